@@ -1,0 +1,168 @@
+#include "model/netutils.h"
+
+#include "platform/seams.h"
+
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+namespace tunemark {
+
+QByteArray NextField(QByteArray& text) {
+    const qsizetype first = text.indexOf('\\');
+    if (first >= 0)
+        text.remove(0, first + 1);
+    if (text.isEmpty())
+        return {};
+    const qsizetype next = text.indexOf('\\');
+    if (next >= 0) {
+        QByteArray field = text.left(next);
+        text.remove(0, next);
+        return field;
+    }
+    QByteArray field = text;
+    text.clear();
+    return field;
+}
+
+std::pair<QByteArray, QByteArray> NextPair(QByteArray& text) {
+    QByteArray key = NextField(text);
+    QByteArray value = NextField(text);
+    return {std::move(key), std::move(value)};
+}
+
+QByteArray ValueOf(QByteArrayView record, QByteArrayView name) {
+    QByteArray pattern;
+    pattern.reserve(name.size() + 2);
+    pattern.append('\\').append(name).append('\\');
+    const qsizetype at = record.indexOf(pattern);
+    if (at < 0)
+        return {};
+    const qsizetype start = at + pattern.size();
+    qsizetype end = start;
+    while (end < record.size()) {
+        const auto c = static_cast<unsigned char>(record[end]);
+        if (c == '\\' || c < 32)
+            break;
+        ++end;
+    }
+    return record.sliced(start, end - start).toByteArray();
+}
+
+QByteArray HostPart(QByteArrayView address) {
+    const qsizetype colon = address.indexOf(':');
+    return (colon < 0 ? address : address.first(colon)).toByteArray();
+}
+
+QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort) {
+    const qsizetype colon = address.indexOf(':');
+    if (colon >= 0) {
+        const QByteArrayView rest = address.sliced(colon + 1);
+        if (ParseInt32(rest))
+            return rest.toByteArray();
+    }
+    return defaultPort.toByteArray();
+}
+
+bool IsAddressText(QByteArrayView text) {
+    if (text.isEmpty() || text.front() == '0')
+        return false;
+    int dots = 0;
+    for (const char c : text) {
+        if (c == '.')
+            ++dots;
+        else if (c != ':' && (c < '0' || c > '9'))
+            return false;
+    }
+    return dots == 3;
+}
+
+std::int32_t RoundByTenths(long double x) {
+    if (std::isnan(x))
+        return 0;
+    if (x > 2147483647.0L)
+        return std::numeric_limits<std::int32_t>::max();
+    if (x < 0.5L)
+        return 0;
+    const long double whole = std::trunc(x);
+    const long double firstDecimal = std::trunc(10.0L * x - 10.0L * whole);
+    auto result = static_cast<std::int64_t>(whole);
+    if (firstDecimal > 5.0L)
+        ++result;
+    if (result > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(result);
+}
+
+std::int32_t TextChecksum(QByteArrayView text) {
+    // Wraps like 32-bit signed arithmetic; unsigned arithmetic keeps that well defined.
+    std::uint32_t sum = 0;
+    std::uint32_t position = 0;
+    for (const char c : text) {
+        ++position;
+        sum += static_cast<unsigned char>(c) + (position % 256u);
+    }
+    return static_cast<std::int32_t>(sum);
+}
+
+std::optional<std::int32_t> ParseInt32(QByteArrayView text) {
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
+    std::int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > limit)
+            return std::nullopt;
+    }
+    return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+void OpenUrl(QByteArrayView text) {
+    const bool webAddress = text.size() >= 7 && QByteArrayView(text.first(7)).compare(
+                                                    "http://", Qt::CaseInsensitive) == 0;
+    if (webAddress && systemServices().openUrl(QString::fromLatin1(text)))
+        return;
+    userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
+                                QStringLiteral("Unable to launch web browser"));
+}
+
+std::optional<QString> RunProgram(const QString& program, const QStringList& arguments,
+                                  const QString& workingDirectory) {
+    int errorCode = 0;
+    if (systemServices().startDetached(program, arguments, workingDirectory, errorCode))
+        return std::nullopt;
+    return QStringLiteral("Failed to execute program.  Error Code %1").arg(errorCode);
+}
+
+QString DisplayText(QByteArrayView bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    static const char16_t cp1252High[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString result;
+    result.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        result.append(b >= 0x80 && b < 0xA0 ? QChar(cp1252High[b - 0x80]) : QChar(b));
+    }
+    return result;
+}
+
+} // namespace tunemark

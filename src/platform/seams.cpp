@@ -1,0 +1,92 @@
+#include "platform/seams.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <cerrno>
+#include <ctime>
+
+namespace tunemark {
+namespace {
+
+class LoggingUserInterface final : public UserInterface {
+public:
+    void showMessage(MessageKind, const QString& caption, const QString& text) override {
+        qWarning().noquote() << caption + ":" << text;
+    }
+    bool askYesNo(const QString& caption, const QString& text) override {
+        qWarning().noquote() << caption + ":" << text << "(answered No)";
+        return false;
+    }
+    QString chooseOpenFile(const QString&, const QString&) override { return {}; }
+    QString chooseSaveFile(const QString&, const QString&) override { return {}; }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+};
+
+class RealSystemServices final : public SystemServices {
+public:
+    bool openUrl(const QString& url) override {
+        return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    }
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory, int& errorCode) override {
+        // QProcess does not report why a start failed; look first so the code means something.
+        const QFileInfo info(program);
+        if (info.isAbsolute() && !info.exists()) {
+            errorCode = ENOENT;
+            return false;
+        }
+        if (info.isAbsolute() && (!info.isFile() || !info.isExecutable())) {
+            errorCode = EACCES;
+            return false;
+        }
+        if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir()) {
+            errorCode = ENOENT;
+            return false;
+        }
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setWorkingDirectory(workingDirectory);
+        process.setStandardInputFile(QProcess::nullDevice());
+        errno = 0;
+        if (process.startDetached())
+            return true;
+        errorCode = errno != 0 ? errno : ENOENT;
+        return false;
+    }
+};
+
+class MonotonicTicks final : public TickSource {
+public:
+    std::uint32_t now() override { return MonotonicMilliseconds(); }
+};
+
+LoggingUserInterface defaultUi;
+RealSystemServices defaultServices;
+MonotonicTicks defaultTicks;
+UserInterface* currentUi = &defaultUi;
+SystemServices* currentServices = &defaultServices;
+TickSource* currentTicks = &defaultTicks;
+
+} // namespace
+
+std::uint32_t MonotonicMilliseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +
+                    static_cast<std::uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<std::uint32_t>(ms);
+}
+
+UserInterface& userInterface() { return *currentUi; }
+SystemServices& systemServices() { return *currentServices; }
+TickSource& tickSource() { return *currentTicks; }
+void installUserInterface(UserInterface* ui) { currentUi = ui ? ui : &defaultUi; }
+void installSystemServices(SystemServices* s) { currentServices = s ? s : &defaultServices; }
+void installTickSource(TickSource* t) { currentTicks = t ? t : &defaultTicks; }
+
+} // namespace tunemark

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Everything that reaches the person or the operating system goes through these interfaces, so
+// tests can record and answer instead of showing dialogs or starting programs.
+namespace tunemark {
+
+enum class MessageKind { Error, Warning, Information };
+
+class UserInterface {
+public:
+    virtual ~UserInterface() = default;
+    virtual void showMessage(MessageKind kind, const QString& caption, const QString& text) = 0;
+    // Yes/No question; false means No.
+    virtual bool askYesNo(const QString& caption, const QString& text) = 0;
+    // Empty result: the person cancelled.
+    virtual QString chooseOpenFile(const QString& caption, const QString& directory) = 0;
+    virtual QString chooseSaveFile(const QString& caption, const QString& suggestedPath) = 0;
+    virtual QString chooseFolder(const QString& title, const QString& directory) = 0;
+};
+
+class SystemServices {
+public:
+    virtual ~SystemServices() = default;
+    virtual bool openUrl(const QString& url) = 0;
+    // Starts without a shell; on failure errorCode holds an errno-style number.
+    virtual bool startDetached(const QString& program, const QStringList& arguments,
+                               const QString& workingDirectory, int& errorCode) = 0;
+};
+
+class TickSource {
+public:
+    virtual ~TickSource() = default;
+    // Milliseconds, wrapping at 2^32; compare only as unsigned differences.
+    virtual std::uint32_t now() = 0;
+};
+
+// The process-wide implementations. Until something is installed, messages go to the log,
+// questions answer No, the desktop and process calls are the real ones and ticks are the
+// monotonic clock. Installing does not take ownership; pass nullptr to restore the default.
+UserInterface& userInterface();
+SystemServices& systemServices();
+TickSource& tickSource();
+void installUserInterface(UserInterface* ui);
+void installSystemServices(SystemServices* services);
+void installTickSource(TickSource* ticks);
+
+// The monotonic clock in milliseconds, cut to 32 bits.
+std::uint32_t MonotonicMilliseconds();
+
+inline std::uint32_t TickNow() { return tickSource().now(); }
+inline std::uint32_t TicksSince(std::uint32_t start) { return TickNow() - start; }
+
+} // namespace tunemark

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/station.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace tunemark {
+
+struct GenreInfo {
+    int tag;
+    const char* caption; // button caption
+    const char* word;    // appended to the list path
+};
+
+// Genres by button tag, 1 ("All") to 14.
+const std::array<GenreInfo, 14>& Genres();
+// The path word for a tag; empty for "All" and for any unknown tag.
+QByteArray GenreWord(int tag);
+inline constexpr int ListServerPort = 8000;
+// "http://<host>:8000/info-<word>"
+QString GenreListAddress(QByteArrayView host, int tag);
+
+// Where the parse reports its totals; the main window shows them in its last status panel.
+class StatusPanelSink {
+public:
+    virtual ~StatusPanelSink() = default;
+    virtual void setPanelText(int panel, const QString& text) = 0;
+};
+inline constexpr int TotalsPanel = 4;
+
+enum class ListParseStatus {
+    Parsed,
+    NoFieldCount,   // the document does not begin with the field count
+    ZeroFieldCount, // a field count of 0 or not a number: the list is unusable
+};
+
+struct ListParseResult {
+    ListParseStatus status = ListParseStatus::Parsed;
+    QByteArray firstKey; // what stood where "fieldcount" was expected
+    std::int32_t listenerTotal = 0;
+    std::int32_t stationCount = 0;
+};
+
+// Parses a list document into stations appended to the list, without reporting anything.
+// Takes any bytes: a NUL ends the document.
+ListParseResult ParseStationList(QByteArrayView document, StationList& list);
+
+// The parse as the refresh pass runs it: errors go to the person through the message seam,
+// the totals to the status panel.
+ListParseResult ParseList(QByteArrayView document, StationList& list, StatusPanelSink* panels);
+
+QString TotalsSummary(std::int32_t listeners, std::int32_t stations);
+
+} // namespace tunemark

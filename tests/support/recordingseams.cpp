@@ -1,0 +1,75 @@
+#include "support/recordingseams.h"
+
+#include <QProcess>
+
+
+namespace tunemark::test {
+
+void RecordingUserInterface::showMessage(MessageKind kind, const QString& caption,
+                                         const QString& text) {
+    messages.append({kind, caption, text});
+}
+
+bool RecordingUserInterface::askYesNo(const QString&, const QString& text) {
+    questions.append(text);
+    return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
+}
+
+QString RecordingUserInterface::chooseOpenFile(const QString&, const QString&) {
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+QString RecordingUserInterface::chooseSaveFile(const QString&, const QString&) {
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+QString RecordingUserInterface::chooseFolder(const QString&, const QString&) {
+    return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+}
+
+bool RecordingSystemServices::openUrl(const QString& url) {
+    openedUrls.append(url);
+    return openSucceeds;
+}
+
+bool RecordingSystemServices::startDetached(const QString& program, const QStringList& arguments,
+                                            const QString& workingDirectory, int& errorCode) {
+    started.append({program, arguments, workingDirectory});
+    if (!reallyStart)
+        return true;
+    installSystemServices(nullptr);
+    const bool ok = systemServices().startDetached(program, arguments, workingDirectory, errorCode);
+    installSystemServices(this);
+    return ok;
+}
+
+OffsetTicks::OffsetTicks(std::uint32_t startAt) : offset_(startAt - MonotonicMilliseconds()) {}
+
+std::uint32_t OffsetTicks::now() { return MonotonicMilliseconds() + offset_; }
+
+ScopedSeams::ScopedSeams() {
+    installUserInterface(&ui);
+    installSystemServices(&services);
+}
+
+ScopedSeams::~ScopedSeams() {
+    installUserInterface(nullptr);
+    installSystemServices(nullptr);
+}
+
+TemporaryHome::TemporaryHome()
+    : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
+    qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toLocal8Bit());
+}
+
+TemporaryHome::~TemporaryHome() {
+    qputenv("XDG_CONFIG_HOME", oldConfig_);
+    qputenv("XDG_DATA_HOME", oldData_);
+}
+
+QString TemporaryHome::settingsFile() const {
+    return dir_.path() + QStringLiteral("/config/tunemark/settings");
+}
+
+} // namespace tunemark::test

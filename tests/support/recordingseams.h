@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/seams.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cstdint>
+
+namespace tunemark::test {
+
+struct ShownMessage {
+    MessageKind kind;
+    QString caption;
+    QString text;
+};
+
+// Records every message and answers questions and file choices from queued answers.
+class RecordingUserInterface final : public UserInterface {
+public:
+    void showMessage(MessageKind kind, const QString& caption, const QString& text) override;
+    bool askYesNo(const QString& caption, const QString& text) override;
+    QString chooseOpenFile(const QString& caption, const QString& directory) override;
+    QString chooseSaveFile(const QString& caption, const QString& suggestedPath) override;
+    QString chooseFolder(const QString& title, const QString& directory) override;
+
+    QList<ShownMessage> messages;
+    QStringList questions;
+    QList<bool> yesNoAnswers; // taken from the front; No when empty
+    QStringList fileAnswers;  // taken from the front; cancelled when empty
+};
+
+struct StartedProgram {
+    QString program;
+    QStringList arguments;
+    QString workingDirectory;
+};
+
+// Records what would be opened or started; by default reports success without doing anything.
+class RecordingSystemServices final : public SystemServices {
+public:
+    bool openUrl(const QString& url) override;
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory, int& errorCode) override;
+
+    QStringList openedUrls;
+    QList<StartedProgram> started;
+    bool openSucceeds = true;
+    // When set, programs really start (through the real services) after being recorded.
+    bool reallyStart = false;
+};
+
+// The monotonic clock shifted by an offset, so tests can place "now" near the 2^32 wrap while
+// time still passes.
+class OffsetTicks final : public TickSource {
+public:
+    explicit OffsetTicks(std::uint32_t startAt);
+    std::uint32_t now() override;
+
+private:
+    std::uint32_t offset_;
+};
+
+// Installs recording seams for the lifetime of the object.
+class ScopedSeams {
+public:
+    ScopedSeams();
+    ~ScopedSeams();
+    ScopedSeams(const ScopedSeams&) = delete;
+    ScopedSeams& operator=(const ScopedSeams&) = delete;
+
+    RecordingUserInterface ui;
+    RecordingSystemServices services;
+};
+
+// Points XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh temporary folder for the lifetime of the
+// object.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    QString path() const { return dir_.path(); }
+    QString settingsFile() const;
+
+private:
+    QTemporaryDir dir_;
+    QByteArray oldConfig_;
+    QByteArray oldData_;
+};
+
+} // namespace tunemark::test
