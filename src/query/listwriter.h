@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/station.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <span>
+
+// Writes list documents: "\fieldcount\8", the eight field names, then eight values per station.
+//
+// The format has no escaping, so a value cannot carry every byte. A backslash would start a new
+// field and shift every later value, so it is written as "/". A NUL would end the document for
+// the reader, and any other control character (CR, LF, tab...) would cut the value short when
+// it is looked up, so each of these is written as a blank. Everything else, bytes above 127
+// included, is written as it stands.
+namespace tunemark {
+
+// The field names, in the order every written document uses.
+const std::array<const char*, 8>& ListFieldNames();
+
+// The value as it can travel in a list document (see above).
+QByteArray ListSafeValue(QByteArrayView value);
+
+// Appends "\fieldcount\8" and the names.
+void AppendListHeader(QByteArray& document);
+// Appends one station's eight values.
+void AppendListStation(QByteArray& document, const TMp3Server& station);
+
+QByteArray WriteStationList(std::span<const TMp3Server> stations);
+QByteArray WriteStationList(const StationList& list);
+
+} // namespace tunemark

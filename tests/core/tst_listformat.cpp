@@ -1,0 +1,239 @@
+#include "query/listformat.h"
+#include "support/recordingseams.h"
+
+#include <QTest>
+
+using namespace tunemark;
+using tunemark::test::ScopedSeams;
+
+namespace {
+
+class RecordingPanels final : public StatusPanelSink {
+public:
+    void setPanelText(int panel, const QString& text) override { texts.append({panel, text}); }
+    QList<QPair<int, QString>> texts;
+};
+
+// Compact view of a parsed station for table comparisons.
+QByteArray describe(const StationList::Entry& e) {
+    const TMp3Server& s = *e.station;
+    return e.key + '|' + s.Name + '|' + QByteArray::number(s.Listeners) + '/' +
+           QByteArray::number(s.MaxListeners) + '|' + QByteArray::number(s.Bitrate) + '|' +
+           s.AvgTime + '|' + s.Uptime + '|' + s.Url;
+}
+
+} // namespace
+
+class TestListFormat : public QObject {
+    Q_OBJECT
+private slots:
+    void genreAddresses_data();
+    void genreAddresses();
+    void parse_data();
+    void parse();
+    void hostnameCutTo200();
+    void badInputNeverCrashes_data();
+    void badInputNeverCrashes();
+    void hugeDocument();
+    void reportsThroughSeamAndPanel_data();
+    void reportsThroughSeamAndPanel();
+};
+
+void TestListFormat::genreAddresses_data() {
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("All") << 1 << "http://127.0.0.1:8000/info-";
+    QTest::newRow("Rock") << 7 << "http://127.0.0.1:8000/info-Rock";
+    QTest::newRow("80s") << 13 << "http://127.0.0.1:8000/info-80s";
+    QTest::newRow("70s") << 14 << "http://127.0.0.1:8000/info-70s";
+    QTest::newRow("unknown tag") << 15 << "http://127.0.0.1:8000/info-";
+    QTest::newRow("zero") << 0 << "http://127.0.0.1:8000/info-";
+}
+
+void TestListFormat::genreAddresses() {
+    QFETCH(int, tag);
+    QFETCH(QString, address);
+    QCOMPARE(GenreListAddress("127.0.0.1", tag), address);
+    QCOMPARE(Genres().size(), std::size_t(14));
+    QCOMPARE(QByteArray(Genres()[6].caption), QByteArray("Rock/Alt."));
+}
+
+void TestListFormat::parse_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<QByteArray>>("stations");
+    QTest::addColumn<int>("listenerTotal");
+
+    const QByteArray header =
+        "\\fieldcount\\8\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime\\uptime\\url";
+    QTest::newRow("full record")
+        << header + "\\10.1.2.3:8000\\Jazz FM\\12\\50\\128\\34\\2d 3h\\http://127.0.0.1/j"
+        << QList<QByteArray>{"10.1.2.3:8000|Jazz FM|12/50|128|34|2d 3h|http://127.0.0.1/j"} << 12;
+    QTest::newRow("two stations without maxplayers")
+        << QByteArray("\\fieldcount\\3\\ip\\hostname\\numplayers\\1.1.1.1:1\\A\\5\\2.2.2.2:2\\B\\7")
+        << QList<QByteArray>{"1.1.1.1:1|A|5/0|0|||", "2.2.2.2:2|B|7/0|0|||"} << 12;
+    QTest::newRow("missing trailing values are empty")
+        << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.1.1.1\\A\\2.2.2.2\\B\\3.3.3.3")
+        << QList<QByteArray>{"1.1.1.1:8000|A|0/0|0|||", "2.2.2.2:8000|B|0/0|0|||",
+                             "3.3.3.3:8000||0/0|0|||"}
+        << 0;
+    QTest::newRow("trailing backslash adds an empty station")
+        << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.1.1.1:5\\A\\")
+        << QList<QByteArray>{"1.1.1.1:5|A|0/0|0|||", ":8000||0/0|0|||"} << 0;
+    QTest::newRow("negative count") << QByteArray("\\fieldcount\\-3\\ip\\x\\y")
+                                    << QList<QByteArray>{} << 0;
+    QTest::newRow("blanks around the count")
+        << QByteArray("\\fieldcount\\ 1 \\ip\\1.1.1.1:2") << QList<QByteArray>{"1.1.1.1:2||0/0|0|||"}
+        << 0;
+    QTest::newRow("line end after the name is dropped")
+        << QByteArray("\\fieldcount\\2\\hostname\\ip\\Rock FM\r\n\\1.2.3.4:9")
+        << QList<QByteArray>{"1.2.3.4:9|Rock FM|0/0|0|||"} << 0;
+    QTest::newRow("line end at the start empties the value")
+        << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.2.3.4\\\r\nRock")
+        << QList<QByteArray>{"1.2.3.4:8000||0/0|0|||"} << 0;
+    QTest::newRow("value equal to a field name")
+        << QByteArray("\\fieldcount\\2\\hostname\\ip\\ip\\10.0.0.1")
+        << QList<QByteArray>{"ip:8000|ip|0/0|0|||"} << 0;
+    QTest::newRow("no ip field") << QByteArray("\\fieldcount\\1\\hostname\\X")
+                                 << QList<QByteArray>{":8000|X|0/0|0|||"} << 0;
+    QTest::newRow("port that is not a number")
+        << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:x") << QList<QByteArray>{"1.2.3.4:8000||0/0|0|||"}
+        << 0;
+    QTest::newRow("port with leading zeros")
+        << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:0080")
+        << QList<QByteArray>{"1.2.3.4:0080||0/0|0|||"} << 0;
+    QTest::newRow("numbers that are not numbers")
+        << QByteArray("\\fieldcount\\3\\numplayers\\maxplayers\\bitrate\\many\\-\\99999999999")
+        << QList<QByteArray>{":8000||0/0|0|||"} << 0;
+    QTest::newRow("unused names are ignored")
+        << QByteArray("\\fieldcount\\2\\genre\\numplayers\\Jazz\\4")
+        << QList<QByteArray>{":8000||4/0|0|||"} << 4;
+    QTest::newRow("NUL ends the document")
+        << QByteArray("\\fieldcount\\1\\ip\\1.1.1.1:1\\2.2.2.2:2") + '\0' + QByteArray("\\3.3.3.3:3")
+        << QList<QByteArray>{"1.1.1.1:1||0/0|0|||", "2.2.2.2:2||0/0|0|||"} << 0;
+    QTest::newRow("count larger than the fields present")
+        << QByteArray("\\fieldcount\\2147483647\\ip\\hostname") << QList<QByteArray>{} << 0;
+    QTest::newRow("negative listeners count in the total")
+        << QByteArray("\\fieldcount\\1\\numplayers\\-5\\7")
+        << QList<QByteArray>{":8000||-5/0|0|||", ":8000||7/0|0|||"} << 2;
+}
+
+void TestListFormat::parse() {
+    QFETCH(QByteArray, document);
+    QFETCH(QList<QByteArray>, stations);
+    QFETCH(int, listenerTotal);
+    StationList list;
+    const ListParseResult r = ParseStationList(document, list);
+    QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
+    QList<QByteArray> got;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        got.append(describe(list[i]));
+        QCOMPARE(list[i].key, list[i].station->key());
+    }
+    QCOMPARE(got, stations);
+    QCOMPARE(r.stationCount, int(stations.size()));
+    QCOMPARE(r.listenerTotal, listenerTotal);
+}
+
+void TestListFormat::hostnameCutTo200() {
+    StationList list;
+    const QByteArray name(250, 'n');
+    ParseStationList("\\fieldcount\\1\\hostname\\" + name, list);
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].station->Name, name.left(200));
+}
+
+void TestListFormat::badInputNeverCrashes_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("status");
+    QTest::newRow("empty") << QByteArray() << int(ListParseStatus::NoFieldCount);
+    QTest::newRow("only backslashes") << QByteArray(1000, '\\')
+                                      << int(ListParseStatus::NoFieldCount);
+    QTest::newRow("NUL first") << QByteArray("\0\\fieldcount\\1", 14)
+                               << int(ListParseStatus::NoFieldCount);
+    QTest::newRow("count not a number") << QByteArray("\\fieldcount\\abc\\ip\\1")
+                                        << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("count zero") << QByteArray("\\fieldcount\\0\\ip\\1")
+                                << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("count missing") << QByteArray("\\fieldcount") << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("count beyond 32 bits") << QByteArray("\\fieldcount\\99999999999\\ip")
+                                          << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("huge negative count") << QByteArray("\\fieldcount\\-2147483648\\ip\\x")
+                                         << int(ListParseStatus::Parsed);
+    QTest::newRow("wrong case") << QByteArray("\\FIELDCOUNT\\1") << int(ListParseStatus::NoFieldCount);
+    QTest::newRow("binary noise") << QByteArray("\\fieldcount\\3\\\xff\xfe\x01\\\x80\\ip\\\x7f\x01\\")
+                                  << int(ListParseStatus::Parsed);
+}
+
+void TestListFormat::badInputNeverCrashes() {
+    QFETCH(QByteArray, document);
+    QFETCH(int, status);
+    StationList list;
+    const ListParseResult r = ParseStationList(document, list);
+    QCOMPARE(int(r.status), status);
+    if (r.status != ListParseStatus::Parsed)
+        QVERIFY(list.empty());
+    QCOMPARE(std::size_t(r.stationCount), list.size());
+}
+
+void TestListFormat::hugeDocument() {
+    // About 20 MB: a count that claims far more fields than exist, then many short values.
+    QByteArray doc = "\\fieldcount\\3\\ip\\numplayers\\hostname";
+    doc.reserve(21 * 1024 * 1024);
+    int n = 0;
+    while (doc.size() < 20 * 1024 * 1024) {
+        doc += "\\127.0." + QByteArray::number(n % 250) + '.' + QByteArray::number(n % 200 + 1) +
+               ":8000\\1\\Station " + QByteArray::number(n);
+        ++n;
+    }
+    StationList list;
+    const ListParseResult r = ParseStationList(doc, list);
+    QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
+    QCOMPARE(r.stationCount, n);
+    QCOMPARE(r.listenerTotal, n);
+    QCOMPARE(list[std::size_t(n - 1)].station->Name, "Station " + QByteArray::number(n - 1));
+}
+
+void TestListFormat::reportsThroughSeamAndPanel_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("error page")
+        << QByteArray("<html>404 Not Found</html>")
+        << "Expected: fieldcount, Got: <html>404 Not Found</html>" << QString();
+    QTest::newRow("other first key") << QByteArray("\\count\\3")
+                                     << "Expected: fieldcount, Got: count" << QString();
+    QTest::newRow("zero count") << QByteArray("\\fieldcount\\0")
+                                << "Assertion failure (mp3query, line 139)" << QString();
+    QTest::newRow("negative count") << QByteArray("\\fieldcount\\-1") << QString()
+                                    << "0 listeners on 0 servers";
+    QTest::newRow("two stations") << QByteArray("\\fieldcount\\1\\numplayers\\3\\4") << QString()
+                                  << "7 listeners on 2 servers";
+}
+
+void TestListFormat::reportsThroughSeamAndPanel() {
+    QFETCH(QByteArray, document);
+    QFETCH(QString, message);
+    QFETCH(QString, panel);
+    ScopedSeams seams;
+    RecordingPanels panels;
+    StationList list;
+    ParseList(document, list, &panels);
+    if (message.isEmpty()) {
+        QVERIFY(seams.ui.messages.isEmpty());
+    } else {
+        QCOMPARE(seams.ui.messages.size(), 1);
+        QCOMPARE(seams.ui.messages[0].caption, QStringLiteral("Error"));
+        QCOMPARE(seams.ui.messages[0].text, message);
+        QVERIFY(list.empty());
+    }
+    if (panel.isEmpty()) {
+        QVERIFY(panels.texts.isEmpty());
+    } else {
+        QCOMPARE(panels.texts.size(), 1);
+        QCOMPARE(panels.texts[0].first, TotalsPanel);
+        QCOMPARE(panels.texts[0].second, panel);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestListFormat)
+#include "tst_listformat.moc"

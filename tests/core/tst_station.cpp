@@ -1,0 +1,128 @@
+#include "model/station.h"
+
+#include <QTest>
+
+using namespace tunemark;
+
+class TestStation : public QObject {
+    Q_OBJECT
+private slots:
+    void pingPicture_data();
+    void pingPicture();
+    void fullnessPicture_data();
+    void fullnessPicture();
+    void placeholderRowShowsKeyUntilQueried();
+    void publishedRowTakesTextsFromStation();
+    void listKeepsOrderAndDuplicates();
+    void statusRecordStartsAndClears();
+};
+
+void TestStation::pingPicture_data() {
+    QTest::addColumn<int>("ping");
+    QTest::addColumn<int>("picture");
+    QTest::newRow("0") << 0 << int(PicPingGood);
+    QTest::newRow("300") << 300 << int(PicPingGood);
+    QTest::newRow("301") << 301 << int(PicPingFair);
+    QTest::newRow("500") << 500 << int(PicPingFair);
+    QTest::newRow("501") << 501 << int(PicPingPoor);
+    QTest::newRow("no answer") << NoPing << int(PicPingPoor);
+}
+
+void TestStation::pingPicture() {
+    QFETCH(int, ping);
+    QFETCH(int, picture);
+    QCOMPARE(int(PingPicture(ping)), picture);
+}
+
+void TestStation::fullnessPicture_data() {
+    QTest::addColumn<int>("listeners");
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("picture");
+    QTest::newRow("full") << 10 << 10 << int(PicFull);
+    QTest::newRow("over full") << 12 << 10 << int(PicFull);
+    QTest::newRow("no maximum is never full") << 10 << 0 << int(PicSomeListeners);
+    QTest::newRow("empty without maximum") << 0 << 0 << int(PicNoListeners);
+    QTest::newRow("negative listeners") << -3 << 10 << int(PicNoListeners);
+    QTest::newRow("some") << 3 << 10 << int(PicSomeListeners);
+    // The fullness test comes first, so negative maxima are not "full".
+    QTest::newRow("negative maximum") << 0 << -1 << int(PicNoListeners);
+}
+
+void TestStation::fullnessPicture() {
+    QFETCH(int, listeners);
+    QFETCH(int, maximum);
+    QFETCH(int, picture);
+    QCOMPARE(int(FullnessPicture(listeners, maximum)), picture);
+}
+
+void TestStation::placeholderRowShowsKeyUntilQueried() {
+    const StationRow row = PlaceholderRow("10.1.2.3:8000");
+    QCOMPARE(row.cells[ColAddress], QByteArray("10.1.2.3:8000"));
+    QCOMPARE(row.cells[ColName], QByteArray("10.1.2.3:8000"));
+    QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+    QCOMPARE(int(row.namePicture), int(PicNotQueried));
+    QCOMPARE(int(row.listenersPicture), int(NoPicture));
+}
+
+void TestStation::publishedRowTakesTextsFromStation() {
+    TMp3Server s;
+    s.Address = "10.1.2.3";
+    s.Port = "0080";
+    s.Name = "Jazz FM";
+    s.Listeners = 10;
+    s.MaxListeners = 10;
+    s.Bitrate = 128;
+    s.Uptime = "2d 3h";
+    s.Url = "http://127.0.0.1/jazz";
+    StationRow row = PublishedRow(s, 320);
+    QCOMPARE(row.cells[ColAddress], QByteArray("10.1.2.3:0080"));
+    QCOMPARE(row.cells[ColName], QByteArray("Jazz FM"));
+    QCOMPARE(row.cells[ColPing], QByteArray("320"));
+    QCOMPARE(int(row.namePicture), int(PicPingFair));
+    QCOMPARE(row.cells[ColListeners], QByteArray("10/10"));
+    QCOMPARE(int(row.listenersPicture), int(PicFull));
+    QCOMPARE(row.cells[ColBitrate], QByteArray("128"));
+    QCOMPARE(row.cells[ColUptime], QByteArray("2d 3h"));
+    QCOMPARE(row.cells[ColUrl], QByteArray("http://127.0.0.1/jazz"));
+    QCOMPARE(row.cells[ColPlayMark], QByteArray());
+
+    // A station that did not answer keeps its name, with the red light.
+    row = PublishedRow(s, NoPing);
+    QCOMPARE(row.cells[ColName], QByteArray("Jazz FM"));
+    QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+    QCOMPARE(int(row.namePicture), int(PicPingPoor));
+}
+
+void TestStation::listKeepsOrderAndDuplicates() {
+    StationList list;
+    const QList<QByteArray> keys{"1.1.1.1:1", "2.2.2.2:2", "1.1.1.1:1"};
+    for (const QByteArray& key : keys) {
+        auto station = std::make_unique<TMp3Server>();
+        station->Address = key.left(key.indexOf(':'));
+        list.append(key, std::move(station));
+    }
+    QCOMPARE(list.size(), std::size_t(3));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        QCOMPARE(list[i].key, keys[int(i)]);
+        QVERIFY(list[i].station);
+    }
+    QVERIFY(list[0].station.get() != list[2].station.get());
+    list.clear();
+    QVERIFY(list.empty());
+}
+
+void TestStation::statusRecordStartsAndClears() {
+    TServerRec rec;
+    QCOMPARE(rec.Address, QByteArray("127.0.0.1"));
+    QCOMPARE(rec.Port, QByteArray("6666"));
+    QCOMPARE(rec.QueryPort, QByteArray("3333"));
+    rec.HostName = "x";
+    rec.Ping = 12;
+    rec.clear();
+    QVERIFY(rec.Address.isEmpty() && rec.Port.isEmpty() && rec.QueryPort.isEmpty());
+    QVERIFY(rec.HostName.isEmpty());
+    QCOMPARE(rec.Ping, 0);
+}
+
+QTEST_GUILESS_MAIN(TestStation)
+#include "tst_station.moc"
