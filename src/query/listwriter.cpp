@@ -22,7 +22,9 @@ void appendValue(QByteArray& document, QByteArrayView value) {
 
 } // namespace
 
-const std::array<const char*, 8>& ListFieldNames() { return fieldNames; }
+const std::array<const char*, 8>& ListFieldNames() {
+    return fieldNames;
+}
 
 QByteArray ListSafeValue(QByteArrayView value) {
     QByteArray out;

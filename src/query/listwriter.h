@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <array>
 #include <span>
 
 // Writes list documents: "\fieldcount\8", the eight field names, then eight values per station.

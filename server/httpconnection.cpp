@@ -1,0 +1,234 @@
+#include "httpconnection.h"
+
+#include "log.h"
+
+#include <QTcpSocket>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#define SHUT_WR SD_SEND
+#else
+#include <sys/socket.h>
+#endif
+
+namespace tunemark::server {
+namespace {
+
+bool isToken(QByteArrayView s) {
+    if (s.isEmpty())
+        return false;
+    for (const char c : s) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_'))
+            return false;
+    }
+    return true;
+}
+
+// The path of an origin-form or absolute-form target ("http://host:port/path"), without
+// query or fragment; empty when the target is neither.
+QByteArray pathOf(QByteArrayView target) {
+    if (target.startsWith("http://") || target.startsWith("HTTP://")) {
+        const qsizetype slash = target.indexOf('/', 7);
+        target = slash < 0 ? QByteArrayView("/") : target.sliced(slash);
+    }
+    if (!target.startsWith('/'))
+        return {};
+    const qsizetype end = target.indexOf('?') >= 0 ? target.indexOf('?') : target.indexOf('#');
+    return (end < 0 ? target : target.first(end)).toByteArray();
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
+                               QObject* parent)
+    : QObject(parent), socket_(socket), site_(site), faults_(faults) {
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::readHead);
+    connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::done);
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
+        if (socket_->state() == QAbstractSocket::UnconnectedState)
+            done();
+    });
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { fail(408); });
+    timer_.start(HeadTimeoutMs);
+}
+
+void HttpConnection::readHead() {
+    if (answered_) {
+        socket_->readAll(); // a request body or pipelined requests: not ours to answer
+        return;
+    }
+    buffer_.append(socket_->read(MaxHeadBytes + 1 - buffer_.size()));
+    qsizetype end = buffer_.indexOf("\r\n\r\n");
+    if (end < 0)
+        end = buffer_.indexOf("\n\n");
+    if (end >= 0) {
+        handle(buffer_.first(end));
+        return;
+    }
+    if (buffer_.size() > MaxHeadBytes) {
+        target_ = buffer_;
+        fail(buffer_.contains('\n') ? 431 : 414);
+    }
+}
+
+void HttpConnection::handle(const QByteArray& head) {
+    timer_.stop();
+    answered_ = true;
+    const qsizetype lineEnd = head.indexOf('\n');
+    QByteArray line = lineEnd < 0 ? head : head.first(lineEnd);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() != 3 || !isToken(parts[0])) {
+        target_ = line;
+        fail(400);
+        return;
+    }
+    method_ = parts[0];
+    target_ = parts[1];
+    const QByteArray& version = parts[2];
+    if (!version.startsWith("HTTP/")) {
+        fail(400);
+        return;
+    }
+    http10_ = version == "HTTP/1.0";
+    if (!http10_ && version != "HTTP/1.1") {
+        fail(505);
+        return;
+    }
+    const QByteArray path = pathOf(target_);
+    if (path.isEmpty()) {
+        fail(400);
+        return;
+    }
+    if (method_ != "GET" && method_ != "HEAD") {
+        fail(405);
+        return;
+    }
+    headOnly_ = method_ == "HEAD";
+    const bool faulty = path.startsWith(faults_.pathPrefix);
+    Reply reply = faulty && faults_.status ? Reply{faults_.status, "text/html; charset=utf-8",
+                                                   HtmlPage(QByteArray::number(faults_.status) +
+                                                                ' ' + ReasonPhrase(faults_.status),
+                                                            "The server was told to fail.")}
+                                           : site_.get(path);
+    answer(std::move(reply), faulty);
+}
+
+void HttpConnection::fail(int status) {
+    answered_ = true;
+    timer_.stop();
+    Reply reply{status, "text/html; charset=utf-8",
+                HtmlPage(QByteArray::number(status) + ' ' + ReasonPhrase(status),
+                         "The request could not be answered.")};
+    answer(std::move(reply), false);
+}
+
+void HttpConnection::answer(Reply reply, bool faulty) {
+    const bool noLength = faulty && faults_.noContentLength;
+    head_ = (http10_ ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(reply.status) + ' ' +
+            ReasonPhrase(reply.status) +
+            "\r\nServer: tunemark-server\r\nContent-Type: " + reply.contentType + "\r\n";
+    if (!noLength)
+        head_ += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (reply.status == 405)
+        head_ += "Allow: GET, HEAD\r\n";
+    head_ += "Connection: close\r\n\r\n";
+    body_ = headOnly_ ? QByteArray() : std::move(reply.body);
+    bodyLimit_ = faulty && faults_.closeMidBody ? body_.size() / 2 : body_.size();
+
+    QStringList notes;
+    if (faulty && faults_.delayMs)
+        notes << QStringLiteral("delay %1 ms").arg(faults_.delayMs);
+    if (noLength)
+        notes << QStringLiteral("no length");
+    if (faulty && faults_.bytesPerSecond)
+        notes << QStringLiteral("slow %1 B/s").arg(faults_.bytesPerSecond);
+    if (faulty && faults_.closeMidBody)
+        notes << QStringLiteral("closed after %1 bytes").arg(bodyLimit_);
+    log(reply.status, notes.join(QStringLiteral(", ")));
+
+    chunk_ = faulty && faults_.bytesPerSecond ? std::max(1, faults_.bytesPerSecond / 10) : 0;
+    timer_.disconnect();
+    if (faulty && faults_.delayMs) {
+        connect(&timer_, &QTimer::timeout, this, &HttpConnection::send);
+        timer_.start(faults_.delayMs);
+    } else {
+        send();
+    }
+}
+
+void HttpConnection::send() {
+    socket_->write(head_);
+    if (chunk_ == 0) {
+        socket_->write(body_.first(bodyLimit_));
+        finishWriting();
+        return;
+    }
+    // Chunks of a tenth of the rate, each after the time the rate allows for it.
+    timer_.disconnect();
+    timer_.setSingleShot(false);
+    connect(&timer_, &QTimer::timeout, this, &HttpConnection::sendChunk);
+    timer_.start(std::max(1, int(1000 * chunk_ / faults_.bytesPerSecond)));
+}
+
+void HttpConnection::sendChunk() {
+    const qsizetype n = std::min(chunk_, bodyLimit_ - sent_);
+    socket_->write(body_.sliced(sent_, n));
+    sent_ += n;
+    if (sent_ >= bodyLimit_) {
+        timer_.stop();
+        finishWriting();
+    }
+}
+
+void HttpConnection::finishWriting() {
+    if (socket_->bytesToWrite() > 0) {
+        connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::finishWriting,
+                Qt::UniqueConnection);
+        return;
+    }
+    disconnect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::finishWriting);
+    // Closing outright while request bytes are still unread makes the kernel send a reset,
+    // which can destroy the answer before the client reads it (a huge request line answered
+    // early is the usual case). So only our sending side closes; the client's close, or a
+    // short grace time, ends the connection.
+    if (socket_->state() == QAbstractSocket::ConnectedState)
+        ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    timer_.disconnect();
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        socket_->abort();
+        done();
+    });
+    timer_.start(LingerMs);
+}
+
+void HttpConnection::done() {
+    if (done_)
+        return;
+    done_ = true;
+    timer_.stop();
+    emit finished();
+}
+
+void HttpConnection::log(int status, const QString& note) {
+    const QString request =
+        method_.isEmpty() ? Printable(target_, 200)
+                          : Printable(method_, 20) + QLatin1Char(' ') + Printable(target_, 200);
+    QString line = QStringLiteral("http %1:%2 from %3:%4 \"%5\" %6 %7 bytes")
+                       .arg(socket_->localAddress().toString())
+                       .arg(socket_->localPort())
+                       .arg(socket_->peerAddress().toString())
+                       .arg(socket_->peerPort())
+                       .arg(request)
+                       .arg(status)
+                       .arg(headOnly_ ? 0 : body_.size());
+    if (!note.isEmpty())
+        line += QStringLiteral(" (") + note + QLatin1Char(')');
+    LogLine(line);
+}
+
+} // namespace tunemark::server

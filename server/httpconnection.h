@@ -1,0 +1,60 @@
+#pragma once
+
+#include "options.h"
+#include "site.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+
+namespace tunemark::server {
+
+// One accepted connection: reads one request head, answers it (faults included) and closes.
+class HttpConnection : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of the socket.
+    HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
+                   QObject* parent = nullptr);
+
+    static constexpr qsizetype MaxHeadBytes = 16 * 1024;
+    static constexpr int HeadTimeoutMs = 15000;
+    static constexpr int LingerMs = 2000;
+
+signals:
+    void finished();
+
+private:
+    void readHead();
+    void handle(const QByteArray& head);
+    void answer(Reply reply, bool faulty);
+    void send();
+    void sendChunk();
+    void fail(int status);
+    void finishWriting();
+    void done();
+    void log(int status, const QString& note = {});
+
+    QTcpSocket* socket_;
+    Site& site_;
+    const HttpFaults& faults_;
+    QByteArray buffer_;
+    QTimer timer_;
+    bool answered_ = false;
+    bool done_ = false;
+    bool headOnly_ = false;
+    bool http10_ = false;
+    QByteArray method_;
+    QByteArray target_;
+
+    // The answer being sent.
+    QByteArray head_;
+    QByteArray body_;
+    qsizetype bodyLimit_ = 0; // bytes of the body that will be sent
+    qsizetype sent_ = 0;
+    qsizetype chunk_ = 0;
+};
+
+} // namespace tunemark::server

@@ -1,0 +1,130 @@
+#include "httpserver.h"
+#include "log.h"
+#include "motdserver.h"
+#include "options.h"
+#include "site.h"
+
+#include "query/catalogue.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_UNIX
+#include "signalwatcher.h"
+#endif
+
+#include <cstdio>
+
+using namespace tunemark;
+using namespace tunemark::server;
+
+namespace {
+
+void printError(const QString& text) {
+    std::fprintf(stderr, "tunemark-server: %s\n", qPrintable(text));
+}
+
+QString endpoint(const QHostAddress& address, quint16 port) {
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                             : address.toString();
+    return host + QLatin1Char(':') + QString::number(port);
+}
+
+int generate(int count, std::uint32_t seed) {
+    const QByteArray text = WriteCatalogue(GenerateCatalogue(count, seed));
+    return std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout) ==
+                   std::size_t(text.size())
+               ? 0
+               : 1;
+}
+
+int exportDocuments(const Site& site, const QString& dirPath) {
+    QDir dir(dirPath);
+    if (!dir.mkpath(QStringLiteral("."))) {
+        printError(QStringLiteral("cannot create %1").arg(dirPath));
+        return 1;
+    }
+    for (const auto& [name, body] : site.staticDocuments()) {
+        QSaveFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
+            printError(
+                QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+            return 1;
+        }
+        LogLine(QStringLiteral("wrote %1 (%2 bytes)").arg(file.fileName()).arg(body.size()));
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tunemark-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));
+
+    const auto parsed = ParseOptions(QCoreApplication::arguments());
+    if (const int* code = std::get_if<int>(&parsed))
+        return *code;
+    const ServerOptions& options = std::get<ServerOptions>(parsed);
+
+    if (options.generateCount)
+        return generate(*options.generateCount, options.seed);
+
+    Site site;
+    QStringList errors, warnings;
+    const bool loaded =
+        site.load(options.cataloguePath, options.scrollerPath, options.bannerDir, errors, warnings);
+    for (const QString& w : std::as_const(warnings))
+        printError(QStringLiteral("warning: ") + w);
+    if (!loaded) {
+        for (const QString& e : std::as_const(errors))
+            printError(e);
+        return 1;
+    }
+    if (!options.exportDir.isEmpty())
+        return exportDocuments(site, options.exportDir);
+    if (!QFileInfo(options.motdReplyPath).isReadable()) {
+        printError(QStringLiteral("cannot read the message of the day reply %1")
+                       .arg(options.motdReplyPath));
+        return 1;
+    }
+
+#ifdef Q_OS_UNIX
+    SignalWatcher watcher;
+    QObject::connect(&watcher, &SignalWatcher::stopRequested, &app, [](int number) {
+        LogLine(QStringLiteral("stopping on signal %1").arg(number));
+        QCoreApplication::quit();
+    });
+#endif
+
+    HttpServer http(site, options.http);
+    MotdServer motd(options.motdReplyPath, options.motdLogPath, options.motd);
+    LogLine(QStringLiteral("serving %1 stations and %2 banners")
+                .arg(site.stationCount())
+                .arg(site.bannerCount()));
+    for (const QString& text : options.listen) {
+        const QHostAddress address(text);
+        QString error;
+        if (options.refuseHttp) {
+            LogLine(QStringLiteral("refusing http %1").arg(endpoint(address, options.httpPort)));
+        } else if (const quint16 port = http.listen(address, options.httpPort, error)) {
+            LogLine(QStringLiteral("listening http %1").arg(endpoint(address, port)));
+        } else {
+            printError(
+                QStringLiteral("http %1: %2").arg(endpoint(address, options.httpPort), error));
+            return 1;
+        }
+        if (const quint16 port = motd.bind(address, options.udpPort, error)) {
+            LogLine(QStringLiteral("listening udp %1").arg(endpoint(address, port)));
+        } else {
+            printError(QStringLiteral("udp %1: %2").arg(endpoint(address, options.udpPort), error));
+            return 1;
+        }
+    }
+    LogLine(QStringLiteral("ready"));
+    return app.exec();
+}

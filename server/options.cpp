@@ -1,0 +1,150 @@
+#include "options.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QHostAddress>
+
+#include <cstdio>
+
+#ifndef TUNEMARK_SERVER_DATA_DIR
+#define TUNEMARK_SERVER_DATA_DIR "data"
+#endif
+
+namespace tunemark::server {
+namespace {
+
+const char* const description =
+    "Serves Tunemark's own protocols on this machine: station lists (GET /info-<genre>), the\n"
+    "news ticker (GET /scroller.txt), banners and their click page, the product's web pages and\n"
+    "the message of the day (UDP). Runs in the foreground and logs one line per request on\n"
+    "standard output. After start it prints one \"listening <http|udp> <address>:<port>\" line "
+    "per\n"
+    "socket and then \"ready\". SIGINT or SIGTERM stops it.\n"
+    "\n"
+    "Fault options change every answer of this run, so clients' error handling can be tested.";
+
+std::optional<int> intValue(const QCommandLineParser& p, const QString& name, int min, int max,
+                            QString& error) {
+    if (!p.isSet(name))
+        return std::nullopt;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < min || v > max) {
+        error = QStringLiteral("--%1 needs a whole number from %2 to %3, not \"%4\"")
+                    .arg(name)
+                    .arg(min)
+                    .arg(max)
+                    .arg(p.value(name));
+        return std::nullopt;
+    }
+    return v;
+}
+
+} // namespace
+
+std::variant<ServerOptions, int> ParseOptions(const QStringList& arguments) {
+    QCommandLineParser p;
+    p.setApplicationDescription(QString::fromLatin1(description));
+    p.addHelpOption();
+    p.addVersionOption();
+    const QString dataDefault = QStringLiteral(TUNEMARK_SERVER_DATA_DIR);
+    p.addOptions({
+        {"listen", "Address to serve on; repeat for several (default 127.0.0.1 and 127.0.0.2).",
+         "address"},
+        {"http-port", "TCP port of every web endpoint (default 8000; 0 picks a free one).", "port"},
+        {"udp-port", "UDP port of the message of the day (default 25636; 0 picks a free one).",
+         "port"},
+        {"data",
+         "Folder with catalogue.txt, scroller.txt, motd.txt and banners/ (default " + dataDefault +
+             ").",
+         "dir"},
+        {"catalogue", "Station catalogue (default <data>/catalogue.txt).", "file"},
+        {"scroller", "News ticker document (default <data>/scroller.txt).", "file"},
+        {"banners",
+         "Folder of GIF and JPEG banners, served in name order (default <data>/banners).", "dir"},
+        {"motd-reply", "Message of the day reply (default <data>/motd.txt).", "file"},
+        {"motd-log",
+         "File each MOTD request, TIME report and rejected datagram is appended to "
+         "(default tunemark-motd.log in the current folder).",
+         "file"},
+        {"delay", "Fault: answer each HTTP request only after this many milliseconds.", "ms"},
+        {"refuse", "Fault: do not listen on HTTP at all, so connections are refused."},
+        {"http-status", "Fault: answer each HTTP request with this status and a small error page.",
+         "code"},
+        {"no-content-length", "Fault: send no Content-Length header; closing ends the body."},
+        {"slow", "Fault: send each HTTP body at this many bytes per second.", "bytes"},
+        {"close-mid-body", "Fault: close the connection after half of each HTTP body."},
+        {"fault-path", "Apply the HTTP faults only to paths beginning with this (default: all).",
+         "prefix"},
+        {"motd-delay", "Fault: send each message of the day reply after this many milliseconds.",
+         "ms"},
+        {"motd-twice", "Fault: send each message of the day reply twice."},
+        {"motd-silent", "Fault: log message of the day requests but never reply."},
+        {"export",
+         "Write the list document of every genre (info-, info-Talk, ...) and "
+         "scroller.txt into this folder, then exit.",
+         "dir"},
+        {"generate",
+         "Write a synthetic catalogue of this many stations to standard output, then "
+         "exit.",
+         "count"},
+        {"seed", "Seed of --generate (default 1); the same seed gives the same catalogue.",
+         "number"},
+    });
+    p.process(arguments); // exits on --help, --version and unknown options
+
+    if (!p.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tunemark-server: unexpected argument \"%s\"\n",
+                     qPrintable(p.positionalArguments().first()));
+        return 2;
+    }
+    ServerOptions o;
+    QString error;
+    o.listen = p.values("listen");
+    if (o.listen.isEmpty())
+        o.listen = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2")};
+    for (const QString& a : std::as_const(o.listen)) {
+        if (QHostAddress(a).isNull()) {
+            error = QStringLiteral("--listen needs an IP address, not \"%1\"").arg(a);
+            break;
+        }
+    }
+    o.httpPort = quint16(intValue(p, "http-port", 0, 65535, error).value_or(o.httpPort));
+    o.udpPort = quint16(intValue(p, "udp-port", 0, 65535, error).value_or(o.udpPort));
+    o.refuseHttp = p.isSet("refuse");
+    o.dataDir = p.isSet("data") ? p.value("data") : dataDefault;
+    const QDir data(o.dataDir);
+    auto pathOr = [&](const char* name, const char* file) {
+        return p.isSet(name) ? p.value(name) : data.filePath(QLatin1String(file));
+    };
+    o.cataloguePath = pathOr("catalogue", "catalogue.txt");
+    o.scrollerPath = pathOr("scroller", "scroller.txt");
+    o.bannerDir = pathOr("banners", "banners");
+    o.motdReplyPath = pathOr("motd-reply", "motd.txt");
+    o.motdLogPath = p.isSet("motd-log") ? p.value("motd-log") : QStringLiteral("tunemark-motd.log");
+
+    o.http.delayMs = intValue(p, "delay", 0, 3600000, error).value_or(0);
+    o.http.status = intValue(p, "http-status", 100, 999, error).value_or(0);
+    o.http.noContentLength = p.isSet("no-content-length");
+    o.http.bytesPerSecond = intValue(p, "slow", 1, 1 << 30, error).value_or(0);
+    o.http.closeMidBody = p.isSet("close-mid-body");
+    o.http.pathPrefix = p.value("fault-path").toLatin1();
+    o.motd.delayMs = intValue(p, "motd-delay", 0, 3600000, error).value_or(0);
+    o.motd.twice = p.isSet("motd-twice");
+    o.motd.silent = p.isSet("motd-silent");
+    o.exportDir = p.value("export");
+    o.generateCount = intValue(p, "generate", 0, 100000000, error);
+    if (p.isSet("seed")) {
+        bool ok = false;
+        o.seed = p.value("seed").toUInt(&ok);
+        if (!ok)
+            error = QStringLiteral("--seed needs a whole number from 0 to 4294967295");
+    }
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "tunemark-server: %s\n", qPrintable(error));
+        return 2;
+    }
+    return o;
+}
+
+} // namespace tunemark::server

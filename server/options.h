@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace tunemark::server {
+
+// What to answer wrongly, and how, so the clients' failure handling can be exercised.
+struct HttpFaults {
+    int delayMs = 0; // wait this long after the request before answering
+    int status = 0;  // answer every request with this status and an error page
+    bool noContentLength = false;
+    int bytesPerSecond = 0; // send the body no faster than this
+    bool closeMidBody = false;
+    QByteArray pathPrefix; // faults apply only to paths beginning with this
+};
+
+struct MotdFaults {
+    int delayMs = 0;
+    bool twice = false;
+    bool silent = false;
+};
+
+struct ServerOptions {
+    QStringList listen;
+    quint16 httpPort = 8000;
+    quint16 udpPort = 25636;
+    bool refuseHttp = false;
+    QString dataDir;
+    QString cataloguePath;
+    QString scrollerPath;
+    QString bannerDir;
+    QString motdReplyPath;
+    QString motdLogPath;
+    HttpFaults http;
+    MotdFaults motd;
+    QString exportDir; // write the documents there and exit
+    std::optional<int> generateCount;
+    std::uint32_t seed = 1;
+};
+
+// Parses the command line. On --help, --version or an error, prints and returns the exit code.
+std::variant<ServerOptions, int> ParseOptions(const QStringList& arguments);
+
+} // namespace tunemark::server

@@ -1,0 +1,143 @@
+#include "query/catalogue.h"
+
+#include "model/netutils.h"
+#include "query/listformat.h"
+#include "query/listwriter.h"
+
+namespace tunemark {
+namespace {
+
+constexpr int FieldCount = 9;
+
+// The genre word as the genre table spells it, or empty when there is none.
+QByteArray canonicalGenre(QByteArrayView word) {
+    for (const GenreInfo& g : Genres()) {
+        const QByteArrayView known(g.word);
+        if (!known.isEmpty() && known.compare(word, Qt::CaseInsensitive) == 0)
+            return known.toByteArray();
+    }
+    return {};
+}
+
+QByteArray catalogueSafe(QByteArrayView value) {
+    QByteArray out;
+    out.reserve(value.size());
+    for (const char c : value) {
+        if (c == '|')
+            out.append('/');
+        else if (static_cast<unsigned char>(c) < 32)
+            out.append(' ');
+        else
+            out.append(c);
+    }
+    return out.trimmed();
+}
+
+std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
+    const QList<QByteArray> fields = line.toByteArray().split('|');
+    if (fields.size() != FieldCount)
+        return QStringLiteral("expected %1 fields separated by \"|\", found %2")
+            .arg(FieldCount)
+            .arg(fields.size());
+    QByteArray genres = fields[0].trimmed();
+    genres.replace(',', ' ');
+    for (const QByteArray& word : genres.simplified().split(' ')) {
+        if (word.isEmpty())
+            continue;
+        const QByteArray genre = canonicalGenre(word);
+        if (genre.isEmpty())
+            return QStringLiteral("unknown genre \"%1\"").arg(QString::fromLatin1(word));
+        if (!entry.genres.contains(genre))
+            entry.genres.append(genre);
+    }
+    TMp3Server& s = entry.station;
+    s.Name = fields[1].trimmed();
+    if (s.Name.isEmpty())
+        return QStringLiteral("the station has no name");
+    const QByteArray address = fields[2].trimmed();
+    const qsizetype colon = address.lastIndexOf(':');
+    const std::optional<std::int32_t> port =
+        colon > 0 ? ParseInt32(address.sliced(colon + 1)) : std::nullopt;
+    if (!port || *port < 1 || *port > 65535)
+        return QStringLiteral("\"%1\" is not address:port").arg(QString::fromLatin1(address));
+    s.Address = address.first(colon);
+    s.Port = QByteArray::number(*port);
+    const char* countNames[] = {"listeners", "max listeners", "bit rate"};
+    std::int32_t* counts[] = {&s.Listeners, &s.MaxListeners, &s.Bitrate};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray text = fields[3 + i].trimmed();
+        const std::optional<std::int32_t> n = ParseInt32(text);
+        if (!n)
+            return QStringLiteral("%1 \"%2\" is not a whole number")
+                .arg(QLatin1String(countNames[i]), QString::fromLatin1(text));
+        *counts[i] = *n;
+    }
+    s.AvgTime = fields[6].trimmed();
+    s.Uptime = fields[7].trimmed();
+    s.Url = fields[8].trimmed();
+    return std::nullopt;
+}
+
+} // namespace
+
+CatalogueParse ParseCatalogue(QByteArrayView text) {
+    CatalogueParse result;
+    int lineNumber = 0;
+    for (const QByteArray& raw : text.toByteArray().split('\n')) {
+        ++lineNumber;
+        QByteArray line = raw;
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        CatalogueStation entry;
+        if (const std::optional<QString> error = parseLine(line, entry))
+            result.errors.append(QStringLiteral("line %1: %2").arg(lineNumber).arg(*error));
+        else
+            result.stations.push_back(std::move(entry));
+    }
+    return result;
+}
+
+QByteArray CatalogueLine(const CatalogueStation& entry) {
+    const TMp3Server& s = entry.station;
+    QByteArray line = catalogueSafe(entry.genres.join(','));
+    for (const QByteArray& field :
+         {catalogueSafe(s.Name), catalogueSafe(s.key()), QByteArray::number(s.Listeners),
+          QByteArray::number(s.MaxListeners), QByteArray::number(s.Bitrate),
+          catalogueSafe(s.AvgTime), catalogueSafe(s.Uptime), catalogueSafe(s.Url)})
+        line.append(" | ").append(field);
+    return line;
+}
+
+QByteArray WriteCatalogue(std::span<const CatalogueStation> stations) {
+    QByteArray text = "# Tunemark station catalogue, one station a line:\n"
+                      "# genres | name | address:port | listeners | max listeners | bit rate"
+                      " | average time | uptime | web page\n";
+    for (const CatalogueStation& entry : stations)
+        text.append(CatalogueLine(entry)).append('\n');
+    return text;
+}
+
+std::vector<TMp3Server> StationsOfGenre(std::span<const CatalogueStation> stations,
+                                        QByteArrayView word) {
+    std::vector<TMp3Server> out;
+    for (const CatalogueStation& entry : stations) {
+        if (word.isEmpty() || entry.genres.contains(word))
+            out.push_back(entry.station);
+    }
+    return out;
+}
+
+QByteArray GenreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word) {
+    QByteArray document;
+    AppendListHeader(document);
+    for (const CatalogueStation& entry : stations) {
+        if (word.isEmpty() || entry.genres.contains(word))
+            AppendListStation(document, entry.station);
+    }
+    return document;
+}
+
+} // namespace tunemark
