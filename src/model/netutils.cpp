@@ -50,19 +50,25 @@ QByteArray ValueOf(QByteArrayView record, QByteArrayView name) {
     return record.sliced(start, end - start).toByteArray();
 }
 
-QByteArray HostPart(QByteArrayView address) {
+QByteArrayView HostPartView(QByteArrayView address) {
     const qsizetype colon = address.indexOf(':');
-    return (colon < 0 ? address : address.first(colon)).toByteArray();
+    return colon < 0 ? address : address.first(colon);
 }
 
-QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort) {
+QByteArrayView PortPartView(QByteArrayView address, QByteArrayView defaultPort) {
     const qsizetype colon = address.indexOf(':');
     if (colon >= 0) {
         const QByteArrayView rest = address.sliced(colon + 1);
         if (ParseInt32(rest))
-            return rest.toByteArray();
+            return rest;
     }
-    return defaultPort.toByteArray();
+    return defaultPort;
+}
+
+QByteArray HostPart(QByteArrayView address) { return HostPartView(address).toByteArray(); }
+
+QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort) {
+    return PortPartView(address, defaultPort).toByteArray();
 }
 
 bool IsAddressText(QByteArrayView text) {

@@ -25,6 +25,9 @@ QByteArray ValueOf(QByteArrayView record, QByteArrayView name);
 
 QByteArray HostPart(QByteArrayView address);
 QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort);
+// The same, as views into the address (or the default) without copying.
+QByteArrayView HostPartView(QByteArrayView address);
+QByteArrayView PortPartView(QByteArrayView address, QByteArrayView defaultPort);
 bool IsAddressText(QByteArrayView text);
 
 // Rounds to a whole number where a first decimal of exactly 5 rounds down.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <array>
 #include <cstdint>
@@ -26,25 +27,69 @@ public:
     QByteArray key() const;
 };
 
+// Builds texts that share one heap block, so a station's handful of short texts costs one
+// allocation instead of one each. Each text is an ordinary QByteArray: copies share the block
+// by reference count, and changing one copies it out first.
+class SharedTextBlock {
+public:
+    explicit SharedTextBlock(qsizetype capacity);
+    ~SharedTextBlock();
+    SharedTextBlock(const SharedTextBlock&) = delete;
+    SharedTextBlock& operator=(const SharedTextBlock&) = delete;
+
+    // Copies the text into the block; when the block is full the text gets its own allocation.
+    QByteArray add(QByteArrayView text);
+
+private:
+    QArrayData* header_ = nullptr;
+    char* begin_ = nullptr;
+    qsizetype capacity_ = 0;
+    qsizetype used_ = 0;
+};
+
 // The stations of one refresh pass in document order. Duplicate keys are kept; the list owns
-// its station objects. Entry i belongs to grid row i + 1.
+// its station objects, which stay at their address until the list is cleared or destroyed.
+// Entry i belongs to grid row i + 1.
 class StationList {
 public:
     struct Entry {
         QByteArray key;
-        std::unique_ptr<TMp3Server> station;
+        TMp3Server* station;
     };
 
+    StationList() = default;
+    ~StationList();
+    StationList(const StationList&) = delete;
+    StationList& operator=(const StationList&) = delete;
+
+    // Takes a station made elsewhere.
     void append(QByteArray key, std::unique_ptr<TMp3Server> station);
+    // A new empty station owned by the list; the caller fills it, then calls commitNew().
+    TMp3Server& appendNew();
+    void commitNew(QByteArray key);
+
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
     const Entry& operator[](std::size_t i) const { return entries_[i]; }
     void reserve(std::size_t n) { entries_.reserve(n); }
     // Destroys every station object, then forgets the entries.
-    void clear() { entries_.clear(); }
+    void clear();
 
 private:
+    // Stations live in chunks that grow from small to large, so a short list stays small and a
+    // long one costs few allocations (and, on Linux, few page faults).
+    struct Chunk {
+        TMp3Server* stations;
+        std::size_t capacity;
+        std::size_t used;
+        bool huge;
+    };
+    void addChunk();
+
     std::vector<Entry> entries_;
+    std::vector<Chunk> chunks_;
+    std::vector<std::unique_ptr<TMp3Server>> adopted_;
+    TMp3Server* pending_ = nullptr;
 };
 
 // What a status worker learns about the station it is querying.

@@ -4,7 +4,6 @@
 #include "platform/seams.h"
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace tunemark {
@@ -61,21 +60,46 @@ private:
     qsizetype pos_ = 0;
 };
 
-// The value lookup over a record held in a reused buffer.
-QByteArrayView valueIn(std::string_view record, std::string_view pattern) {
-    const std::size_t at = record.find(pattern);
-    if (at == std::string_view::npos)
-        return {};
-    const std::size_t start = at + pattern.size();
-    std::size_t end = start;
-    while (end < record.size()) {
-        const auto c = static_cast<unsigned char>(record[end]);
-        if (c == '\\' || c < 32)
-            break;
-        ++end;
+// Looks a name up in a station's record without building the record text. The record is the
+// field sequence name1, value1, name2, value2, ... with a backslash before each field, and the
+// lookup takes the field after the first field equal to the name that is followed by another
+// backslash. That can be a value equal to the name, before the name itself: such a hit yields
+// the next name.
+class RecordLookup {
+public:
+    RecordLookup(const std::vector<QByteArrayView>& names, QByteArrayView wanted)
+        : wanted_(wanted), firstName_(names.size()) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == wanted) {
+                firstName_ = i;
+                break;
+            }
+        }
     }
-    return QByteArrayView(record.data() + start, static_cast<qsizetype>(end - start));
-}
+
+    QByteArrayView find(const std::vector<QByteArrayView>& names,
+                        const std::vector<QByteArrayView>& values) const {
+        const std::size_t fieldCount = names.size();
+        for (std::size_t j = 0; j < firstName_; ++j) {
+            // The last value of a record has no backslash after it, so it cannot match.
+            if (j + 1 < fieldCount && values[j] == wanted_)
+                return untilControl(names[j + 1]);
+        }
+        return firstName_ < fieldCount ? untilControl(values[firstName_]) : QByteArrayView();
+    }
+
+private:
+    static QByteArrayView untilControl(QByteArrayView field) {
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            if (static_cast<unsigned char>(field[i]) < 32)
+                return field.first(i);
+        }
+        return field;
+    }
+
+    QByteArrayView wanted_;
+    std::size_t firstName_;
+};
 
 QByteArrayView trimmedBlanks(QByteArrayView v) {
     while (!v.isEmpty() && static_cast<unsigned char>(v.front()) <= ' ')
@@ -112,7 +136,9 @@ QString TotalsSummary(std::int32_t listeners, std::int32_t stations) {
 
 ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
     ListParseResult result;
-    if (const void* nul = std::memchr(document.data(), '\0', document.size()))
+    if (document.isEmpty())
+        document = QByteArrayView("");
+    if (const void* nul = std::memchr(document.data(), '\0', std::size_t(document.size())))
         document = document.first(static_cast<const char*>(nul) - document.data());
 
     FieldCursor cursor(document);
@@ -135,39 +161,45 @@ ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
     for (std::int32_t i = 0; i < fieldCount && !cursor.atEnd(); ++i)
         names.push_back(cursor.next());
 
-    static constexpr std::string_view ipKey = "\\ip\\", hostnameKey = "\\hostname\\",
-                                      listenersKey = "\\numplayers\\", maxKey = "\\maxplayers\\",
-                                      bitrateKey = "\\bitrate\\", avgKey = "\\avgtime\\",
-                                      uptimeKey = "\\uptime\\", urlKey = "\\url\\";
+    const RecordLookup ip(names, "ip"), hostname(names, "hostname"),
+        listeners(names, "numplayers"), maxListeners(names, "maxplayers"),
+        bitrate(names, "bitrate"), avgTime(names, "avgtime"), uptime(names, "uptime"),
+        url(names, "url");
     std::uint32_t listenerTotal = 0;
     std::int32_t stationCount = 0;
-    std::string record;
+    std::vector<QByteArrayView> values(names.size());
+    QByteArray keyText;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
-        record.clear();
-        for (const QByteArrayView& name : names) {
-            const QByteArrayView value = cursor.next();
-            record.push_back('\\');
-            record.append(name.data(), name.size());
-            record.push_back('\\');
-            record.append(value.data(), value.size());
-        }
-        auto station = std::make_unique<TMp3Server>();
-        const QByteArrayView ip = valueIn(record, ipKey);
-        station->Address = HostPart(ip);
-        station->Port = PortPart(ip, DefaultStationPort);
-        const QByteArrayView name = valueIn(record, hostnameKey);
-        station->Name = name.first(std::min(MaxNameLength, name.size())).toByteArray();
-        station->Listeners = IntOr(valueIn(record, listenersKey), 0);
-        station->MaxListeners = IntOr(valueIn(record, maxKey), 0);
-        station->Bitrate = IntOr(valueIn(record, bitrateKey), 0);
-        station->AvgTime = valueIn(record, avgKey).toByteArray();
-        station->Uptime = valueIn(record, uptimeKey).toByteArray();
-        station->Url = valueIn(record, urlKey).toByteArray();
-        listenerTotal += static_cast<std::uint32_t>(station->Listeners);
+        for (QByteArrayView& value : values)
+            value = cursor.next();
+        const QByteArrayView address = ip.find(names, values);
+        const QByteArrayView host = HostPartView(address);
+        const QByteArrayView port = PortPartView(address, DefaultStationPort);
+        QByteArrayView name = hostname.find(names, values);
+        name = name.first(std::min(MaxNameLength, name.size()));
+        const QByteArrayView avg = avgTime.find(names, values);
+        const QByteArrayView up = uptime.find(names, values);
+        const QByteArrayView link = url.find(names, values);
+
+        TMp3Server& station = list.appendNew();
+        // One block for all texts of the station: one allocation instead of seven.
+        SharedTextBlock texts(2 * (host.size() + port.size()) + name.size() + avg.size() +
+                              up.size() + link.size() + 8);
+        station.Address = texts.add(host);
+        station.Port = texts.add(port);
+        station.Name = texts.add(name);
+        station.Listeners = IntOr(listeners.find(names, values), 0);
+        station.MaxListeners = IntOr(maxListeners.find(names, values), 0);
+        station.Bitrate = IntOr(bitrate.find(names, values), 0);
+        station.AvgTime = texts.add(avg);
+        station.Uptime = texts.add(up);
+        station.Url = texts.add(link);
+        listenerTotal += static_cast<std::uint32_t>(station.Listeners);
         ++stationCount;
-        QByteArray stationKey = station->key();
-        list.append(std::move(stationKey), std::move(station));
+        keyText.clear();
+        keyText.append(host).append(':').append(port);
+        list.commitNew(texts.add(keyText));
     }
     result.listenerTotal = static_cast<std::int32_t>(listenerTotal);
     result.stationCount = stationCount;

@@ -14,6 +14,8 @@ private slots:
     void placeholderRowShowsKeyUntilQueried();
     void publishedRowTakesTextsFromStation();
     void listKeepsOrderAndDuplicates();
+    void stationsMadeInPlaceOutliveGrowthAndTextsOutliveList();
+    void sharedTextBlockOverflowStillCopies();
     void statusRecordStartsAndClears();
 };
 
@@ -106,9 +108,59 @@ void TestStation::listKeepsOrderAndDuplicates() {
         QCOMPARE(list[i].key, keys[int(i)]);
         QVERIFY(list[i].station);
     }
-    QVERIFY(list[0].station.get() != list[2].station.get());
+    QVERIFY(list[0].station != list[2].station);
     list.clear();
     QVERIFY(list.empty());
+}
+
+// Stations made in place keep their address while the list grows through small and large
+// chunks, and texts copied out of them outlive the list.
+void TestStation::stationsMadeInPlaceOutliveGrowthAndTextsOutliveList() {
+    QList<QByteArray> names;
+    QList<QByteArray> keys;
+    {
+        StationList list;
+        std::vector<const TMp3Server*> addresses;
+        for (int i = 0; i < 30000; ++i) {
+            TMp3Server& s = list.appendNew();
+            SharedTextBlock texts(64);
+            s.Address = texts.add("127.0.0." + QByteArray::number(i % 250 + 1));
+            s.Port = texts.add("8000");
+            s.Name = texts.add("Station " + QByteArray::number(i));
+            s.Listeners = i;
+            list.commitNew(texts.add(s.Address + ':' + s.Port));
+            addresses.push_back(&s);
+        }
+        QCOMPARE(list.size(), std::size_t(30000));
+        for (std::size_t i = 0; i < list.size(); i += 997) {
+            QCOMPARE(list[i].station, addresses[i]);
+            QCOMPARE(list[i].station->Listeners, int(i));
+            QCOMPARE(list[i].key, list[i].station->key());
+            names.append(list[i].station->Name);
+            keys.append(list[i].key);
+        }
+    }
+    for (int n = 0; n < names.size(); ++n) {
+        QCOMPARE(names[n], "Station " + QByteArray::number(n * 997));
+        QCOMPARE(names[n].constData()[names[n].size()], '\0');
+    }
+    // Changing a copy never shows through another text of the same block.
+    QByteArray changed = keys[0];
+    changed.append(":extra");
+    QCOMPARE(keys[0], QByteArray("127.0.0.1:8000"));
+    QCOMPARE(changed, QByteArray("127.0.0.1:8000:extra"));
+    QByteArray last = keys.takeLast();
+    last.append("-grown-well-beyond-the-block-" + QByteArray(200, 'x'));
+    QVERIFY(last.startsWith("127.0.0."));
+}
+
+void TestStation::sharedTextBlockOverflowStillCopies() {
+    SharedTextBlock texts(8);
+    const QByteArray a = texts.add("1234");
+    const QByteArray b = texts.add("56789"); // no room left: its own allocation
+    QCOMPARE(a, QByteArray("1234"));
+    QCOMPARE(b, QByteArray("56789"));
+    QCOMPARE(texts.add(""), QByteArray());
 }
 
 void TestStation::statusRecordStartsAndClears() {

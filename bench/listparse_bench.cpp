@@ -1,0 +1,94 @@
+#include "listgen.h"
+#include "mallocstats.h"
+
+#include "query/listformat.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+const QByteArray& documentFor(int stations) {
+    static std::map<int, QByteArray> cache;
+    auto it = cache.find(stations);
+    if (it == cache.end())
+        it = cache.emplace(stations, GenerateListDocument(stations)).first;
+    return it->second;
+}
+
+void BM_ParseList(benchmark::State& state) {
+    const QByteArray& doc = documentFor(int(state.range(0)));
+    for (auto _ : state) {
+        tunemark::StationList list;
+        const auto result = tunemark::ParseStationList(doc, list);
+        benchmark::DoNotOptimize(result.stationCount);
+        state.PauseTiming();
+        // Freeing the stations belongs to the end of a pass, not to the parse.
+        list.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+}
+
+// The least any parser must do: touch every byte once and find every field separator.
+void BM_ScanBackslashes(benchmark::State& state) {
+    const QByteArray& doc = documentFor(int(state.range(0)));
+    for (auto _ : state) {
+        std::size_t count = 0;
+        const char* p = doc.constData();
+        const char* end = p + doc.size();
+        while (p < end) {
+            const void* hit = std::memchr(p, '\\', std::size_t(end - p));
+            if (!hit)
+                break;
+            ++count;
+            p = static_cast<const char*>(hit) + 1;
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+}
+
+BENCHMARK(BM_ParseList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanBackslashes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    const double parse = reporter.seconds["BM_ParseList/100000"];
+    const double scan = reporter.seconds["BM_ScanBackslashes/100000"];
+    if (parse > 0 && scan > 0)
+        std::printf("parse/scan at 100000 stations: %.2f\n", parse / scan);
+
+    const QByteArray& doc = documentFor(100000);
+    double peak = 0;
+    {
+        tunemark::StationList list;
+        mallocstats::start();
+        tunemark::ParseStationList(doc, list);
+        peak = double(mallocstats::stop());
+        benchmark::DoNotOptimize(list.size());
+    }
+    std::printf("parse peak memory/document size at 100000 stations: %.2f (%.1f MB for %.1f MB)\n",
+                peak / double(doc.size()), peak / 1e6, double(doc.size()) / 1e6);
+    benchmark::Shutdown();
+    return 0;
+}
