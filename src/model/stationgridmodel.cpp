@@ -1,0 +1,313 @@
+#include "model/stationgridmodel.h"
+
+#include "model/netutils.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+namespace tunemark {
+namespace {
+
+constexpr std::array<int, StationColumnCount> DefaultWidths = {19, 413, 53, 57, 46, 120, 64, 64, 64};
+const char* const Headings[StationColumnCount] = {
+    "", "Server Name", "Ping", "Listeners", "Bitrate", "Uptime", "IP Address", "Players", "Rules"};
+
+using NumberKey = std::pair<std::int64_t, std::int64_t>;
+
+// Listeners sort by the count before the slash, ties broken by the maximum after it. An empty
+// cell (a station not yet written) has no numbers at all; it sorts before every written one so
+// the order stays consistent.
+NumberKey ListenersKey(QByteArrayView text) {
+    if (text.isEmpty())
+        return {std::numeric_limits<std::int64_t>::min(), 0};
+    const qsizetype slash = text.indexOf('/');
+    if (slash < 0)
+        return {0, IntOr(text, 0)};
+    return {IntOr(text.first(slash), 0), IntOr(text.sliced(slash + 1), 0)};
+}
+
+NumberKey NumberKeyOf(int column, QByteArrayView text) {
+    if (column == ColListeners)
+        return ListenersKey(text);
+    if (column == ColUptime)
+        return {UptimeMinutes(text), 0};
+    return {IntOr(text, 0), 0};
+}
+
+} // namespace
+
+SortStyle ColumnSortStyle(int column) {
+    switch (column) {
+    case ColPing:
+    case ColBitrate:
+        return SortStyle::Numeric;
+    case ColListeners:
+    case ColUptime:
+        return SortStyle::Custom;
+    default:
+        return SortStyle::Text;
+    }
+}
+
+std::int64_t UptimeMinutes(QByteArrayView text) {
+    constexpr std::int64_t Ceiling = std::numeric_limits<std::int64_t>::max() / 2;
+    std::int64_t total = 0;
+    QByteArray pending;
+    for (const char raw : text) {
+        const char c = (raw >= 'a' && raw <= 'z') ? static_cast<char>(raw - 'a' + 'A') : raw;
+        if (c >= '0' && c <= '9') {
+            pending.append(c);
+            continue;
+        }
+        std::int64_t unit = 0;
+        if (c == 'D')
+            unit = 1440;
+        else if (c == 'H')
+            unit = 60;
+        else if (c == 'M')
+            unit = 1;
+        else
+            continue;
+        // Digits beyond 32 bits are not a number and count 0, like any other unreadable value.
+        total = std::min(Ceiling, total + static_cast<std::int64_t>(IntOr(pending, 0)) * unit);
+        pending.clear();
+    }
+    return total;
+}
+
+StationGridModel::StationGridModel(QObject* parent)
+    : QAbstractTableModel(parent), rows_(1), widths_(DefaultWidths) {}
+
+int StationGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int StationGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : StationColumnCount;
+}
+
+QVariant StationGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
+        return {};
+    const StationRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+        return DisplayText(row.cells[static_cast<std::size_t>(column)]);
+    case Qt::CheckStateRole:
+        if (column == ColFavourite && row.hasCheckBox)
+            return row.checked ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case PictureRole:
+        if (column == ColName && row.namePicture != NoPicture)
+            return static_cast<int>(row.namePicture);
+        if (column == ColListeners && row.listenersPicture != NoPicture)
+            return static_cast<int>(row.listenersPicture);
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant StationGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= StationColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromLatin1(Headings[section]);
+    if (role == PictureRole && section == ColFavourite)
+        return static_cast<int>(PicFavouritesHeading);
+    return {};
+}
+
+Qt::ItemFlags StationGridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == ColFavourite)
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+bool StationGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != ColFavourite || role != Qt::CheckStateRole ||
+        index.row() >= static_cast<int>(rows_.size()))
+        return false;
+    StationRow& row = rows_[static_cast<std::size_t>(index.row())];
+    row.hasCheckBox = true;
+    row.checked = value.value<Qt::CheckState>() == Qt::Checked;
+    emit dataChanged(index, index, {Qt::CheckStateRole});
+    emit favouriteToggled(index.row() + 1, row.checked);
+    return true;
+}
+
+void StationGridModel::ResetGrid() {
+    beginResetModel();
+    rows_.assign(1, StationRow{});
+    endResetModel();
+}
+
+void StationGridModel::SetGridRowCount(int gridRows) {
+    const int wanted = std::max(gridRows, 2) - 1;
+    const int have = static_cast<int>(rows_.size());
+    if (wanted > have) {
+        beginInsertRows({}, have, wanted - 1);
+        rows_.resize(static_cast<std::size_t>(wanted));
+        endInsertRows();
+    } else if (wanted < have) {
+        beginRemoveRows({}, wanted, have - 1);
+        rows_.resize(static_cast<std::size_t>(wanted));
+        endRemoveRows();
+    }
+}
+
+void StationGridModel::SetRows(std::vector<StationRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    if (rows_.empty())
+        rows_.emplace_back();
+    endResetModel();
+}
+
+const StationRow& StationGridModel::Row(int gridRow) const {
+    static const StationRow none;
+    return validGridRow(gridRow) ? rows_[static_cast<std::size_t>(gridRow - 1)] : none;
+}
+
+void StationGridModel::SetRow(int gridRow, StationRow row) {
+    if (!validGridRow(gridRow))
+        return;
+    StationRow& target = rows_[static_cast<std::size_t>(gridRow - 1)];
+    // The favourite mark belongs to the grid, not to what a query found out.
+    row.hasCheckBox = target.hasCheckBox;
+    row.checked = target.checked;
+    row.cells[ColFavourite] = std::move(target.cells[ColFavourite]);
+    target = std::move(row);
+    emit dataChanged(index(gridRow - 1, 0), index(gridRow - 1, StationColumnCount - 1));
+}
+
+QByteArray StationGridModel::CellText(int gridRow, int column) const {
+    if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
+        return {};
+    return rows_[static_cast<std::size_t>(gridRow - 1)].cells[static_cast<std::size_t>(column)];
+}
+
+void StationGridModel::SetCellText(int gridRow, int column, QByteArray text) {
+    if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
+        return;
+    rows_[static_cast<std::size_t>(gridRow - 1)].cells[static_cast<std::size_t>(column)] =
+        std::move(text);
+    const QModelIndex at = index(gridRow - 1, column);
+    emit dataChanged(at, at);
+}
+
+void StationGridModel::SetCheckBox(int gridRow, bool checked) {
+    if (!validGridRow(gridRow))
+        return;
+    StationRow& row = rows_[static_cast<std::size_t>(gridRow - 1)];
+    row.hasCheckBox = true;
+    row.checked = checked;
+    const QModelIndex at = index(gridRow - 1, ColFavourite);
+    emit dataChanged(at, at);
+}
+
+void StationGridModel::MarkFavourites(int lastGridRow,
+                                      const std::function<bool(const QByteArray&)>& isFavourite) {
+    const int last = std::min(lastGridRow, static_cast<int>(rows_.size()));
+    if (last < 1)
+        return;
+    for (int r = 0; r < last; ++r) {
+        StationRow& row = rows_[static_cast<std::size_t>(r)];
+        row.hasCheckBox = true;
+        row.checked = isFavourite(row.cells[ColAddress]);
+        row.cells[ColFavourite] = row.checked ? QByteArray(" ") : QByteArray();
+    }
+    emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));
+}
+
+int StationGridModel::ColumnWidth(int column) const {
+    return column >= 0 && column < StationColumnCount ? widths_[static_cast<std::size_t>(column)]
+                                                      : 0;
+}
+
+void StationGridModel::SetColumnWidth(int column, int pixels) {
+    if (column < 0 || column >= StationColumnCount ||
+        widths_[static_cast<std::size_t>(column)] == pixels)
+        return;
+    widths_[static_cast<std::size_t>(column)] = pixels;
+    emit columnWidthChanged(column, pixels);
+}
+
+void StationGridModel::SetExtraColumnsHidden(bool hidden) {
+    if (extraColumnsHidden_ == hidden)
+        return;
+    extraColumnsHidden_ = hidden;
+    emit extraColumnsHiddenChanged(hidden);
+}
+
+void StationGridModel::sort(int column, Qt::SortOrder order) {
+    if (sortLocked_ || column < 0 || column >= StationColumnCount)
+        return;
+    sortColumn_ = column;
+    sortOrder_ = order;
+    sortRows();
+}
+
+void StationGridModel::SortByCurrentColumn() { sortRows(); }
+
+void StationGridModel::sortRows() {
+    const std::size_t n = rows_.size();
+    if (n < 2)
+        return;
+    const auto column = static_cast<std::size_t>(sortColumn_);
+    const bool ascending = sortOrder_ == Qt::AscendingOrder;
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+
+    // Keys are worked out once per row; the comparisons only look them up. The sort is stable,
+    // so rows that compare equal keep their order, in both directions.
+    if (ColumnSortStyle(sortColumn_) == SortStyle::Text) {
+        std::vector<QString> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = DisplayText(rows_[i].cells[column]).toCaseFolded();
+        if (ascending)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        else
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
+    } else {
+        std::vector<NumberKey> keys(n);
+        for (std::size_t i = 0; i < n; ++i)
+            keys[i] = NumberKeyOf(sortColumn_, rows_[i].cells[column]);
+        if (ascending)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        else
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
+    }
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<StationRow> sorted;
+    sorted.reserve(n);
+    std::vector<int> newPosition(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        sorted.push_back(std::move(rows_[order[i]]));
+        newPosition[order[i]] = static_cast<int>(i);
+    }
+    rows_.swap(sorted);
+    const QModelIndexList persistent = persistentIndexList();
+    for (const QModelIndex& old : persistent)
+        changePersistentIndex(old, index(newPosition[static_cast<std::size_t>(old.row())],
+                                         old.column()));
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void StationGridModel::SelectRow(int gridRow) {
+    if (validGridRow(gridRow))
+        emit rowSelected(gridRow);
+}
+
+} // namespace tunemark

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "model/station.h"
+
+#include <QAbstractTableModel>
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace tunemark {
+
+enum class SortStyle {
+    Text,    // without regard to case
+    Numeric, // whole numbers; anything else counts 0
+    Custom,  // listeners by count then maximum; uptime by minutes
+};
+SortStyle ColumnSortStyle(int column);
+
+// Minutes of an uptime text such as "2d 3h 15m": digits are collected and each D, H or M (any
+// case) turns them into days, hours or minutes. Other characters are skipped; digits with no
+// unit after them are dropped.
+std::int64_t UptimeMinutes(QByteArrayView text);
+
+// The station grid's rows. Grid row 0 is the heading (headerData); grid row r is model row
+// r - 1. Rows hold bytes as the list delivered them; they are decoded only for display. Rows
+// are written only on the thread that owns the model.
+class StationGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Index into the grid's picture list, for column 1 and column 3 cells and the heading of
+    // column 0.
+    static constexpr int PictureRole = Qt::UserRole + 1;
+
+    explicit StationGridModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Only the check box of column 0 can be changed; the change is announced through
+    // favouriteToggled so the engine can keep its list.
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    // Makes the column the sort column. Refused while the grid is sort-locked (a refresh pass is
+    // writing rows by their position).
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // The grid operations, rows counted as grid rows (1 = first station).
+    void ResetGrid();
+    int GridRowCount() const { return static_cast<int>(rows_.size()) + 1; }
+    void SetGridRowCount(int gridRows);
+    // Replaces all station rows at once; an empty set leaves one empty row.
+    void SetRows(std::vector<StationRow> rows);
+    const StationRow& Row(int gridRow) const;
+    void SetRow(int gridRow, StationRow row);
+    QByteArray CellText(int gridRow, int column) const;
+    void SetCellText(int gridRow, int column, QByteArray text);
+    void SetCheckBox(int gridRow, bool checked);
+    // Gives rows 1 to lastGridRow a check box, ticked with a blank in column 0 where the
+    // address of column 6 is a favourite, unticked and empty otherwise.
+    void MarkFavourites(int lastGridRow, const std::function<bool(const QByteArray&)>& isFavourite);
+
+    int ColumnWidth(int column) const;
+    void SetColumnWidth(int column, int pixels);
+    bool ExtraColumnsHidden() const { return extraColumnsHidden_; }
+    void SetExtraColumnsHidden(bool hidden);
+
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+    void SortByCurrentColumn();
+    void SetSortLocked(bool locked) { sortLocked_ = locked; }
+    bool SortLocked() const { return sortLocked_; }
+
+    void SelectRow(int gridRow);
+
+signals:
+    void rowSelected(int gridRow);
+    void favouriteToggled(int gridRow, bool on);
+    void columnWidthChanged(int column, int pixels);
+    void extraColumnsHiddenChanged(bool hidden);
+
+private:
+    bool validGridRow(int gridRow) const {
+        return gridRow >= 1 && gridRow <= static_cast<int>(rows_.size());
+    }
+    void sortRows();
+
+    std::vector<StationRow> rows_;
+    std::array<int, StationColumnCount> widths_;
+    int sortColumn_ = ColPing;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    bool sortLocked_ = false;
+    bool extraColumnsHidden_ = true;
+};
+
+} // namespace tunemark

@@ -1,0 +1,294 @@
+#include "platform/echo.h"
+
+#include "platform/netaddress.h"
+#include "platform/seams.h"
+
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+#include <netinet/ip_icmp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <random>
+
+namespace tunemark {
+namespace {
+
+constexpr std::size_t HeaderSize = 8; // ICMP echo header: type, code, checksum, id, sequence
+
+std::uint16_t InternetChecksum(const unsigned char* data, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+        sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+    if (size % 2)
+        sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// The kernel lets a process open a ping socket only when one of its groups lies in this range;
+// reading it first spares a failing socket call and explains the choice in the log.
+bool PingGroupAllowed() {
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QList<QByteArray> parts = file.readAll().simplified().split(' ');
+    if (parts.size() != 2)
+        return false;
+    bool okLow = false, okHigh = false;
+    const qulonglong low = parts[0].toULongLong(&okLow);
+    const qulonglong high = parts[1].toULongLong(&okHigh);
+    if (!okLow || !okHigh || low > high)
+        return false;
+    auto inRange = [&](gid_t g) { return g >= low && g <= high; };
+    if (inRange(getegid()))
+        return true;
+    gid_t groups[256];
+    const int n = getgroups(256, groups);
+    for (int i = 0; i < n; ++i) {
+        if (inRange(groups[i]))
+            return true;
+    }
+    return false;
+}
+
+int OpenSocketFor(EchoMethod method) {
+    switch (method) {
+    case EchoMethod::PingSocket:
+        return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    case EchoMethod::RawSocket:
+        return socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    case EchoMethod::TcpConnect:
+        return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    }
+    return -1;
+}
+
+std::uint16_t NextIdentifier() {
+    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(getpid() * 7919u)};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t NewToken() {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return generator() ^ counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+int RemainingMs(std::uint32_t start, int timeoutMs) {
+    const std::uint32_t spent = TicksSince(start);
+    return spent >= static_cast<std::uint32_t>(timeoutMs) ? 0
+                                                          : timeoutMs - static_cast<int>(spent);
+}
+
+} // namespace
+
+const char* EchoMethodName(EchoMethod method) {
+    switch (method) {
+    case EchoMethod::PingSocket:
+        return "ICMP ping socket";
+    case EchoMethod::RawSocket:
+        return "raw ICMP socket";
+    case EchoMethod::TcpConnect:
+        return "TCP connect time";
+    }
+    return "?";
+}
+
+bool EchoMethodUsable(EchoMethod method) {
+    if (method == EchoMethod::PingSocket && !PingGroupAllowed())
+        return false;
+    const int fd = OpenSocketFor(method);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+EchoMethod PreferredEchoMethod() {
+    static const EchoMethod preferred = [] {
+        if (EchoMethodUsable(EchoMethod::PingSocket))
+            return EchoMethod::PingSocket;
+        if (EchoMethodUsable(EchoMethod::RawSocket))
+            return EchoMethod::RawSocket;
+        return EchoMethod::TcpConnect;
+    }();
+    return preferred;
+}
+
+EchoRequester::EchoRequester(EchoMethod method, int timeoutMs)
+    : method_(method), timeoutMs_(timeoutMs), identifier_(NextIdentifier()), token_(NewToken()) {
+    if (method_ != EchoMethod::TcpConnect && !openIcmpSocket())
+        method_ = EchoMethod::TcpConnect;
+}
+
+EchoRequester::~EchoRequester() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool EchoRequester::openIcmpSocket() {
+    fd_ = OpenSocketFor(method_);
+    if (fd_ < 0)
+        return false;
+    const int ttl = TimeToLive;
+    setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    if (method_ == EchoMethod::RawSocket) {
+        // A raw socket sees every ICMP packet of the machine. Let the kernel drop all but echo
+        // replies carrying our identifier, so ten requesters do not wade through each other's
+        // traffic or overflow their buffers with it.
+        sock_filter code[] = {
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 3),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier_, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    }
+    return true;
+}
+
+bool EchoRequester::resolve(const QByteArray& host) {
+    if (host == lastHost_ && !lastHost_.isNull())
+        return lastResolved_;
+    lastHost_ = host.isNull() ? QByteArray("") : host;
+    const auto found = ResolveIPv4(host);
+    lastResolved_ = found.has_value();
+    address_ = found.value_or(0);
+    return lastResolved_;
+}
+
+std::optional<std::int32_t> EchoRequester::Echo(const QByteArray& host, const QByteArray& port) {
+    if (!resolve(host))
+        return std::nullopt;
+    if (method_ == EchoMethod::TcpConnect)
+        return tcpEcho(port);
+    return icmpEcho();
+}
+
+std::optional<std::int32_t> EchoRequester::icmpEcho() {
+    unsigned char packet[HeaderSize + PayloadSize] = {};
+    const std::uint16_t sequence = ++sequence_;
+    packet[0] = ICMP_ECHO;
+    const std::uint16_t idNet = htons(identifier_), seqNet = htons(sequence);
+    std::memcpy(packet + 4, &idNet, 2);
+    std::memcpy(packet + 6, &seqNet, 2);
+    std::memcpy(packet + HeaderSize, &token_, sizeof token_);
+    for (std::size_t i = HeaderSize + sizeof token_; i < sizeof packet; ++i)
+        packet[i] = static_cast<unsigned char>(i);
+    const std::uint16_t sum = InternetChecksum(packet, sizeof packet);
+    packet[2] = static_cast<unsigned char>(sum >> 8);
+    packet[3] = static_cast<unsigned char>(sum & 0xFF);
+
+    // Replies to earlier requests that timed out may still sit in the buffer.
+    unsigned char buffer[1500];
+    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {
+    }
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address_;
+    const std::uint32_t start = TickNow();
+    if (sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+        return std::nullopt;
+
+    for (;;) {
+        const int remaining = RemainingMs(start, timeoutMs_);
+        if (remaining <= 0)
+            return std::nullopt;
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, remaining);
+        if (ready < 0 && errno != EINTR)
+            return std::nullopt;
+        for (;;) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (got < 0)
+                break;
+            std::size_t offset = 0;
+            if (method_ == EchoMethod::RawSocket) {
+                if (got < 20)
+                    continue;
+                offset = static_cast<std::size_t>(buffer[0] & 0x0F) * 4;
+            }
+            if (static_cast<std::size_t>(got) < offset + HeaderSize + sizeof token_)
+                continue;
+            const unsigned char* icmp = buffer + offset;
+            std::uint16_t replyId = 0, replySeq = 0;
+            std::memcpy(&replyId, icmp + 4, 2);
+            std::memcpy(&replySeq, icmp + 6, 2);
+            std::uint64_t replyToken = 0;
+            std::memcpy(&replyToken, icmp + HeaderSize, sizeof replyToken);
+            // A ping socket's identifier is assigned by the kernel, which already routes only
+            // our replies here; the raw socket must check it.
+            const bool idMatches =
+                method_ == EchoMethod::PingSocket || ntohs(replyId) == identifier_;
+            if (icmp[0] == ICMP_ECHOREPLY && idMatches && ntohs(replySeq) == sequence &&
+                replyToken == token_ && from.sin_addr.s_addr == address_)
+                return static_cast<std::int32_t>(TicksSince(start));
+        }
+    }
+}
+
+std::optional<std::int32_t> EchoRequester::tcpEcho(const QByteArray& port) {
+    const auto portNumber = PortNumber(port);
+    if (!portNumber)
+        return std::nullopt;
+    const int fd = OpenSocketFor(EchoMethod::TcpConnect);
+    if (fd < 0)
+        return std::nullopt;
+    const int ttl = TimeToLive;
+    setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    // Close with a reset: thousands of measured stations must not leave sockets in TIME_WAIT.
+    const linger abortive{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address_;
+    to.sin_port = htons(*portNumber);
+    const std::uint32_t start = TickNow();
+    std::optional<std::int32_t> result;
+    int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    int error = rc == 0 ? 0 : errno;
+    if (error == EINPROGRESS) {
+        for (;;) {
+            const int remaining = RemainingMs(start, timeoutMs_);
+            if (remaining <= 0)
+                break;
+            pollfd p{fd, POLLOUT, 0};
+            rc = poll(&p, 1, remaining);
+            if (rc < 0 && errno == EINTR)
+                continue;
+            if (rc > 0) {
+                socklen_t len = sizeof error;
+                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
+            }
+            break;
+        }
+    }
+    // A refusal is an answer from the station's host all the same.
+    if (error == 0 || error == ECONNREFUSED)
+        result = static_cast<std::int32_t>(TicksSince(start));
+    if (error == EINPROGRESS)
+        result.reset();
+    close(fd);
+    return result;
+}
+
+} // namespace tunemark

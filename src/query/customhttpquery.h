@@ -1,0 +1,66 @@
+#pragma once
+
+#include "query/customgamequery.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tunemark {
+
+// The engine layer that fetches the server list with one HTTP GET, falling back once to a
+// second address, and hands the document to ParseList.
+class TCustomHTTPQuery : public TCustomGameQuery {
+public:
+    static constexpr int HeaderLimitMs = 15000; // from the start of an attempt to the headers
+    static constexpr int BodyLimitMs = 35000;   // from the start of an attempt to the last byte
+    static constexpr int PollMs = 10;
+    // List documents are kilobytes; a body past this is not a list and would only eat memory.
+    static constexpr qint64 DefaultDocumentLimit = 64 * 1024 * 1024;
+
+    explicit TCustomHTTPQuery(QueryHost& host, QString dataFolder = DefaultDataFolder());
+    ~TCustomHTTPQuery() override;
+
+    QString Address() const { return address_; }
+    void SetAddress(const QString& address) { address_ = address; }
+    QString FallbackAddress() const { return fallbackAddress_; }
+    void SetFallbackAddress(const QString& address) { fallbackAddress_ = address; }
+
+    // Proxy for every later download; an empty host means none. The workers limit their echo
+    // requests while a proxy is in use.
+    void SetProxy(const QByteArray& host, const QByteArray& port, const QByteArray& password,
+                  const QByteArray& user);
+
+    void GetServerList(StationList& list) override;
+    virtual void ParseList(StationList& list, const QByteArray& document) = 0;
+
+    std::int32_t ContentLength() const { return contentLength_; }
+    std::int32_t ReceivedBytes() const { return receivedBytes_; }
+    void SetDocumentLimit(qint64 bytes) { documentLimit_ = bytes; }
+
+private:
+    struct Attempt {
+        bool document = false; // a whole body arrived
+        QByteArray body;
+        int status = 0;
+        QString reason;
+    };
+    Attempt Download();
+    void HeadersArrived(QNetworkReply& reply);
+    void DataArrived(qint64 length);
+    QString ProgressText() const;
+
+    std::unique_ptr<QNetworkAccessManager> client_;
+    QString address_;
+    QString fallbackAddress_;
+    std::int32_t contentLength_ = 0;
+    std::int32_t receivedBytes_ = 0;
+    qint64 documentLimit_ = DefaultDocumentLimit;
+};
+
+} // namespace tunemark

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/echo.h"
+#include "platform/seams.h"
+#include "query/queryhost.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace tunemark::test {
+
+// The main window as the engine sees it: records status texts, panel texts and answers the
+// genre.
+class RecordingHost final : public QueryHost {
+public:
+    void SetStatus(const QString& text, bool active) override;
+    int CurrentGenre() override { return genre; }
+    void setPanelText(int panel, const QString& text) override { panels[panel] = text; }
+
+    QStringList shown;    // texts pushed and not yet removed, oldest first
+    QStringList pushed;   // every push in order
+    QStringList removed;  // every removal in order
+    QStringList unmatched; // removals of texts that were not shown
+    QMap<int, QString> panels;
+    int genre = 1;
+};
+
+// A clock that runs faster than real time, so the program's fixed time limits (seconds) pass in
+// milliseconds. Thread-safe.
+class ScaledTicks final : public TickSource {
+public:
+    ScaledTicks(std::uint32_t factor, std::uint32_t startAt = 0);
+    std::uint32_t now() override;
+
+private:
+    std::uint32_t factor_;
+    std::uint32_t origin_;
+    std::uint32_t startAt_;
+};
+
+// Installs a tick source for the lifetime of the object.
+class ScopedTicks {
+public:
+    explicit ScopedTicks(TickSource& ticks) { installTickSource(&ticks); }
+    ~ScopedTicks() { installTickSource(nullptr); }
+};
+
+// Answers echo requests from a script instead of the network. Shared by the requesters of all
+// workers; the answer function decides by host and by how many requests that host has had.
+class EchoScript {
+public:
+    using Answer = std::function<std::optional<std::int32_t>(const QByteArray& host, int nth)>;
+    explicit EchoScript(Answer answer) : answer_(std::move(answer)) {}
+
+    std::unique_ptr<EchoService> MakeRequester();
+    std::optional<std::int32_t> Ask(const QByteArray& host);
+    int RequestsFor(const QByteArray& host);
+    int TotalRequests();
+
+private:
+    Answer answer_;
+    std::mutex mutex_;
+    QMap<QByteArray, int> counts_;
+    int total_ = 0;
+};
+
+} // namespace tunemark::test

@@ -1,0 +1,209 @@
+#include "enginesupport.h"
+#include "query/mp3querythread.h"
+
+#include <QTest>
+
+#include <set>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+std::unique_ptr<TMp3Server> Station(const QByteArray& address, const QByteArray& name) {
+    auto s = std::make_unique<TMp3Server>();
+    s->Address = address;
+    s->Port = "8000";
+    s->Name = name;
+    s->Listeners = 3;
+    s->MaxListeners = 10;
+    s->Bitrate = 128;
+    s->Uptime = "1h";
+    s->Url = "http://127.0.0.1/" + name;
+    return s;
+}
+
+// Appends n stations at 127.0.6.1, 127.0.6.2, ... named s1, s2, ...
+void AddStations(StationList& list, int n) {
+    for (int i = 1; i <= n; ++i) {
+        auto s = Station("127.0.6." + QByteArray::number(i), "s" + QByteArray::number(i));
+        QByteArray key = s->key();
+        list.append(std::move(key), std::move(s));
+    }
+}
+
+// Runs the workers over the list the way a pass does and collects the rows they handed over.
+std::vector<std::pair<int, StationRow>> RunWorkers(StationList& list, PassShared& pass,
+                                                   EchoScript& script, bool pingLimit,
+                                                   int workerCount = 10) {
+    pass.lastIndex = static_cast<int>(list.size());
+    pass.work = &list;
+    std::vector<std::unique_ptr<TMp3QueryThread>> workers;
+    for (int i = 0; i < workerCount; ++i) {
+        workers.push_back(std::make_unique<TMp3QueryThread>(script.MakeRequester()));
+        workers.back()->Spawn();
+    }
+    for (auto& w : workers) {
+        w->WaitUntilWaiting();
+        w->Start(pass, pingLimit);
+    }
+    for (auto& w : workers) {
+        w->Shutdown();
+        if (!w->Finished())
+            qFatal("a worker ended without saying so");
+    }
+    return pass.rows.TakeAll();
+}
+
+} // namespace
+
+class TestQueryThread : public QObject {
+    Q_OBJECT
+
+private slots:
+    void shownPingIsTheSecondEcho_data() {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<int>("ping");
+        QTest::addColumn<int>("picture");
+        const int lost = NoPing;
+        QTest::newRow("40 then 60") << 40 << 60 << 60 << int(PicPingGood);
+        QTest::newRow("lost then 320") << lost << 320 << 320 << int(PicPingFair);
+        QTest::newRow("40 then lost") << 40 << lost << int(NoPing) << int(PicPingPoor);
+        QTest::newRow("300 is still good") << 10 << 300 << 300 << int(PicPingGood);
+        QTest::newRow("501 is poor") << 10 << 501 << 501 << int(PicPingPoor);
+    }
+    void shownPingIsTheSecondEcho() {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(int, ping);
+        QFETCH(int, picture);
+        EchoScript script([&](const QByteArray&, int nth) -> std::optional<std::int32_t> {
+            const int v = nth == 1 ? first : second;
+            return v == NoPing ? std::nullopt : std::optional<std::int32_t>(v);
+        });
+        StationList list;
+        AddStations(list, 1);
+        PassShared pass;
+        const auto rows = RunWorkers(list, pass, script, false);
+        QCOMPARE(rows.size(), std::size_t(1));
+        const StationRow& row = rows[0].second;
+        QCOMPARE(rows[0].first, 1);
+        QCOMPARE(row.cells[ColPing], QByteArray::number(ping));
+        QCOMPARE(int(row.namePicture), picture);
+        // Whatever the echoes did, the texts come from the list.
+        QCOMPARE(row.cells[ColName], QByteArray("s1"));
+        QCOMPARE(row.cells[ColListeners], QByteArray("3/10"));
+        QCOMPARE(row.cells[ColAddress], QByteArray("127.0.6.1:8000"));
+        QCOMPARE(script.TotalRequests(), 2);
+    }
+
+    void everyRowIsWrittenOnceWithItsOwnStation() {
+        EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(1); });
+        StationList list;
+        AddStations(list, 57);
+        PassShared pass;
+        const auto rows = RunWorkers(list, pass, script, false);
+        QCOMPARE(rows.size(), std::size_t(57));
+        std::set<int> seen;
+        for (const auto& [gridRow, row] : rows) {
+            QVERIFY2(seen.insert(gridRow).second, "a row was written twice");
+            QCOMPARE(row.cells[ColAddress], list[static_cast<std::size_t>(gridRow - 1)].key);
+            QCOMPARE(row.cells[ColName], "s" + QByteArray::number(gridRow));
+        }
+        QCOMPARE(*seen.begin(), 1);
+        QCOMPARE(*seen.rbegin(), 57);
+        QCOMPARE(pass.nextIndex, 58);
+        QCOMPARE(script.TotalRequests(), 2 * 57);
+    }
+
+    void emptyListEndsAtOnce() {
+        EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(1); });
+        StationList list;
+        PassShared pass;
+        QVERIFY(RunWorkers(list, pass, script, false).empty());
+        QCOMPARE(script.TotalRequests(), 0);
+    }
+
+    // With a proxy in the way echoes mostly fail; after more than five failures a worker stops
+    // sending them and reports every later station as unreachable.
+    void pingLimit_data() {
+        QTest::addColumn<bool>("pingLimit");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("proxy") << true << 6;
+        QTest::newRow("no proxy") << false << 10;
+    }
+    void pingLimit() {
+        QFETCH(bool, pingLimit);
+        QFETCH(int, requests);
+        EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(); });
+        StationList list;
+        AddStations(list, 5);
+        PassShared pass;
+        const auto rows = RunWorkers(list, pass, script, pingLimit, 1);
+        QCOMPARE(script.TotalRequests(), requests);
+        QCOMPARE(rows.size(), std::size_t(5));
+        for (const auto& [gridRow, row] : rows)
+            QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+    }
+
+    // An abort arrives while station 5 is being measured: that station is finished but not
+    // written, and no further station is taken.
+    void stopLetsTheCurrentStationFinishUnwritten() {
+        PassShared pass;
+        EchoScript script([&pass](const QByteArray& host, int) {
+            if (host == "127.0.6.5")
+                pass.stop.store(true);
+            return std::optional<std::int32_t>(1);
+        });
+        StationList list;
+        AddStations(list, 20);
+        const auto rows = RunWorkers(list, pass, script, false, 1);
+        QCOMPARE(rows.size(), std::size_t(4));
+        QCOMPARE(rows.back().first, 4);
+        QCOMPARE(pass.nextIndex, 6);
+        QCOMPARE(script.RequestsFor("127.0.6.5"), 2);
+        QCOMPARE(script.RequestsFor("127.0.6.6"), 0);
+    }
+
+    // A station whose socket cannot be opened is waited for in both attempts, then shown as
+    // the list describes it with no round trip.
+    void stationWithoutSocketIsNotResponding() {
+        ScaledTicks fast(200);
+        ScopedTicks useFast(fast);
+        EchoScript script([](const QByteArray& host, int) {
+            return host.isEmpty() ? std::optional<std::int32_t>() : std::optional<std::int32_t>(1);
+        });
+        StationList list;
+        auto broken = Station("", "no address");
+        QByteArray key = broken->key();
+        list.append(std::move(key), std::move(broken));
+        PassShared pass;
+        const auto rows = RunWorkers(list, pass, script, false);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QCOMPARE(script.RequestsFor(""), 4); // two attempts, two echoes each
+        const StationRow& row = rows[0].second;
+        QCOMPARE(row.cells[ColName], QByteArray("no address"));
+        QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+        QCOMPARE(row.namePicture, PicPingPoor);
+        QCOMPARE(row.cells[ColAddress], QByteArray(":8000"));
+    }
+
+    void unstartedWorkersEndOnRelease() {
+        EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(1); });
+        std::vector<std::unique_ptr<TMp3QueryThread>> workers;
+        for (int i = 0; i < 10; ++i) {
+            workers.push_back(std::make_unique<TMp3QueryThread>(script.MakeRequester()));
+            workers.back()->Spawn();
+        }
+        workers[3]->WaitUntilWaiting();
+        for (auto& w : workers)
+            w->Shutdown();
+        for (auto& w : workers)
+            QVERIFY(w->Finished());
+        QCOMPARE(script.TotalRequests(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestQueryThread)
+#include "tst_querythread.moc"

@@ -1,0 +1,211 @@
+#include "model/station.h"
+#include "model/stationgridmodel.h"
+
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tunemark;
+
+namespace {
+
+// A grid whose rows carry the given texts in one column and their original position in
+// column 6, so the order after a sort can be read back.
+void FillColumn(StationGridModel& grid, int column, const QList<QByteArray>& texts) {
+    std::vector<StationRow> rows;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        StationRow row;
+        row.cells[static_cast<std::size_t>(column)] = texts[i];
+        row.cells[ColAddress] += "#" + QByteArray::number(i);
+        rows.push_back(row);
+    }
+    grid.SetRows(std::move(rows));
+}
+
+QList<QByteArray> ColumnOrder(const StationGridModel& grid, int column) {
+    QList<QByteArray> texts;
+    for (int r = 1; r < grid.GridRowCount(); ++r)
+        texts.append(grid.CellText(r, column));
+    return texts;
+}
+
+QList<QByteArray> Split(const char* text) { return QByteArray(text).split('|'); }
+
+} // namespace
+
+class TestStationGridModel : public QObject {
+    Q_OBJECT
+
+private slots:
+    void uptimeMinutes_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint64>("minutes");
+        QTest::newRow("days hours minutes") << QByteArray("2d 3h 15m") << qint64(3075);
+        QTest::newRow("minutes only") << QByteArray("45m") << qint64(45);
+        QTest::newRow("digits without unit are dropped") << QByteArray("90") << qint64(0);
+        QTest::newRow("one day") << QByteArray("1d") << qint64(1440);
+        QTest::newRow("upper case units") << QByteArray("1D2H") << qint64(1560);
+        QTest::newRow("a blank does not clear the digits") << QByteArray("1 2m") << qint64(12);
+        QTest::newRow("unit without digits") << QByteArray("dhm") << qint64(0);
+        QTest::newRow("too many digits count nothing") << QByteArray("99999999999m 5m")
+                                                       << qint64(5);
+        QTest::newRow("empty") << QByteArray() << qint64(0);
+    }
+    void uptimeMinutes() {
+        QFETCH(QByteArray, text);
+        QFETCH(qint64, minutes);
+        QCOMPARE(UptimeMinutes(text), minutes);
+    }
+
+    void sortStyles_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        const int up = Qt::AscendingOrder, down = Qt::DescendingOrder;
+        // Text order would put 320 before 60 and 9999.
+        QTest::newRow("ping as numbers") << int(ColPing) << up << QByteArray("9999|60|320|5")
+                                         << QByteArray("5|60|320|9999");
+        QTest::newRow("bitrate as numbers, descending")
+            << int(ColBitrate) << down << QByteArray("128|64|1000|x")
+            << QByteArray("1000|128|64|x");
+        QTest::newRow("listeners by count, then maximum")
+            << int(ColListeners) << up << QByteArray("12/50|9/100|10/50|10/20")
+            << QByteArray("9/100|10/20|10/50|12/50");
+        QTest::newRow("listeners without slash count by the whole text")
+            << int(ColListeners) << up << QByteArray("0/7|15|0/3") << QByteArray("0/3|0/7|15");
+        QTest::newRow("unwritten listeners sort first")
+            << int(ColListeners) << up << QByteArray("5/10||0/0") << QByteArray("|0/0|5/10");
+        QTest::newRow("uptime by minutes")
+            << int(ColUptime) << up << QByteArray("1d|23h 59m|15|1 2m")
+            << QByteArray("15|1 2m|23h 59m|1d");
+        QTest::newRow("uptime descending") << int(ColUptime) << down << QByteArray("2h|3d|45m")
+                                           << QByteArray("3d|2h|45m");
+        QTest::newRow("names without regard to case")
+            << int(ColName) << up << QByteArray("beta|Alpha|alpine|Beat")
+            << QByteArray("Alpha|alpine|Beat|beta");
+        QTest::newRow("favourites group together")
+            << int(ColFavourite) << down << QByteArray("| || ") << QByteArray(" | ||");
+    }
+    void sortStyles() {
+        QFETCH(int, column);
+        QFETCH(int, order);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        StationGridModel grid;
+        FillColumn(grid, column, before.split('|'));
+        grid.sort(column, Qt::SortOrder(order));
+        QCOMPARE(ColumnOrder(grid, column), after.split('|'));
+        QCOMPARE(grid.SortColumn(), column);
+    }
+
+    // Rows that compare equal keep their order in both directions; the row travels whole.
+    void sortIsStableAndMovesWholeRows() {
+        StationGridModel grid;
+        FillColumn(grid, ColPing, Split("7|3|7|3|7"));
+        grid.sort(ColPing, Qt::AscendingOrder);
+        QCOMPARE(ColumnOrder(grid, ColAddress), Split("#1|#3|#0|#2|#4"));
+        grid.sort(ColPing, Qt::DescendingOrder);
+        QCOMPARE(ColumnOrder(grid, ColAddress), Split("#0|#2|#4|#1|#3"));
+    }
+
+    void startsSortedByPingAscending() {
+        StationGridModel grid;
+        QCOMPARE(grid.SortColumn(), int(ColPing));
+        QCOMPARE(grid.SortOrder(), Qt::AscendingOrder);
+        FillColumn(grid, ColPing, Split("300|20|100"));
+        grid.SortByCurrentColumn();
+        QCOMPARE(ColumnOrder(grid, ColPing), Split("20|100|300"));
+    }
+
+    void sortIsRefusedWhileLocked() {
+        StationGridModel grid;
+        FillColumn(grid, ColName, Split("b|a"));
+        grid.SetSortLocked(true);
+        grid.sort(ColName, Qt::AscendingOrder);
+        QCOMPARE(ColumnOrder(grid, ColName), Split("b|a"));
+        QCOMPARE(grid.SortColumn(), int(ColPing));
+    }
+
+    void selectionFollowsItsRowThroughASort() {
+        StationGridModel grid;
+        FillColumn(grid, ColPing, Split("30|10|20"));
+        const QPersistentModelIndex selected = grid.index(0, ColName); // the 30 row
+        grid.sort(ColPing, Qt::AscendingOrder);
+        QCOMPARE(selected.row(), 2);
+    }
+
+    void rolesOfAPublishedRow() {
+        TMp3Server station;
+        station.Address = "127.0.4.9";
+        station.Port = "8000";
+        station.Name = "Caf\xe9 Jazz"; // Windows-1252 bytes
+        station.Listeners = 10;
+        station.MaxListeners = 10;
+        StationGridModel grid;
+        grid.SetGridRowCount(3);
+        grid.SetRow(2, PublishedRow(station, 320));
+        QCOMPARE(grid.rowCount(), 2);
+        const QModelIndex name = grid.index(1, ColName);
+        QCOMPARE(name.data().toString(), QStringLiteral("Caf\u00e9 Jazz"));
+        QCOMPARE(name.data(StationGridModel::PictureRole).toInt(), int(PicPingFair));
+        QCOMPARE(grid.index(1, ColListeners).data(StationGridModel::PictureRole).toInt(),
+                 int(PicFull));
+        QCOMPARE(grid.index(1, ColAddress).data().toString(), QStringLiteral("127.0.4.9:8000"));
+        QVERIFY(!grid.index(1, ColPing).data(StationGridModel::PictureRole).isValid());
+        QCOMPARE(grid.headerData(ColPing, Qt::Horizontal).toString(), QStringLiteral("Ping"));
+        QCOMPARE(grid.headerData(ColFavourite, Qt::Horizontal, StationGridModel::PictureRole)
+                     .toInt(),
+                 int(PicFavouritesHeading));
+        QVERIFY(grid.flags(grid.index(1, ColFavourite)) & Qt::ItemIsUserCheckable);
+        QVERIFY(!(grid.flags(grid.index(1, ColName)) & Qt::ItemIsUserCheckable));
+    }
+
+    // A worker's row replaces what the query found out, not the favourite mark of the row.
+    void writingARowKeepsItsFavouriteMark() {
+        StationGridModel grid;
+        grid.SetRows({PlaceholderRow("127.0.4.1:8000")});
+        grid.MarkFavourites(1, [](const QByteArray&) { return true; });
+        TMp3Server station;
+        station.Address = "127.0.4.1";
+        station.Port = "8000";
+        grid.SetRow(1, PublishedRow(station, 5));
+        QCOMPARE(grid.index(0, ColFavourite).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(grid.CellText(1, ColFavourite), QByteArray(" "));
+        QCOMPARE(grid.CellText(1, ColPing), QByteArray("5"));
+    }
+
+    void checkingABoxIsAnnounced() {
+        StationGridModel grid;
+        grid.SetRows({PlaceholderRow("127.0.4.1:8000"), PlaceholderRow("127.0.4.2:8000")});
+        QSignalSpy toggled(&grid, &StationGridModel::favouriteToggled);
+        QVERIFY(grid.setData(grid.index(1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(!grid.setData(grid.index(1, ColName), Qt::Checked, Qt::CheckStateRole));
+        QCOMPARE(toggled.size(), 1);
+        QCOMPARE(toggled[0][0].toInt(), 2);
+        QCOMPARE(toggled[0][1].toBool(), true);
+    }
+
+    void resetLeavesOneEmptyRow() {
+        StationGridModel grid;
+        grid.SetRows({PlaceholderRow("a"), PlaceholderRow("b")});
+        grid.ResetGrid();
+        QCOMPARE(grid.GridRowCount(), 2);
+        QCOMPARE(grid.CellText(1, ColAddress), QByteArray());
+        grid.SetRows({});
+        QCOMPARE(grid.GridRowCount(), 2);
+    }
+
+    void rowsOutsideTheGridAreIgnored() {
+        StationGridModel grid;
+        QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
+        grid.SetRow(0, PlaceholderRow("heading"));
+        grid.SetRow(5, PlaceholderRow("beyond"));
+        grid.SetCellText(-1, ColName, "x");
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(grid.CellText(1, ColAddress), QByteArray());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationGridModel)
+#include "tst_stationgridmodel.moc"
