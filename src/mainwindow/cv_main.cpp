@@ -1,0 +1,347 @@
+#include "mainwindow/cv_main.h"
+
+#include "mainwindow/artwork.h"
+#include "mainwindow/stationgridview.h"
+#include "model/netutils.h"
+#include "model/settingsstore.h"
+#include "query/mp3query.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace tunemark {
+namespace {
+
+const QColor Background(207, 207, 159);
+const QColor DarkPanel(47, 40, 47);
+const QColor ButtonText(178, 178, 143);
+
+// A panel whose background is a picture drawn for its current size.
+class StripWidget final : public QWidget {
+public:
+    using Painter = std::function<QPixmap(QSize, qreal)>;
+    StripWidget(Painter painter, QWidget* parent) : QWidget(parent), painter_(std::move(painter)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() ||
+            !qFuzzyCompare(cache_.devicePixelRatio(), dpr))
+            cache_ = painter_(size(), dpr);
+        QPainter(this).drawPixmap(0, 0, cache_);
+    }
+
+private:
+    Painter painter_;
+    QPixmap cache_;
+};
+
+void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette p = widget->palette();
+    p.setColor(role, colour);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(role == QPalette::Window);
+}
+
+QToolButton* pictureButton(QWidget* parent, const QRect& geometry, const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setGeometry(geometry);
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setIconSize(geometry.size());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    return button;
+}
+
+QIcon commandIcon(artwork::Command command, QSize size) {
+    QIcon icon;
+    for (const qreal dpr : {1.0, 2.0}) {
+        icon.addPixmap(artwork::commandButton(command, size, dpr, false), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(artwork::commandButton(command, size, dpr, true), QIcon::Normal, QIcon::On);
+    }
+    return icon;
+}
+
+} // namespace
+
+Tcv_form::Tcv_form(const Options& options, QWidget* parent) : QMainWindow(parent) {
+    buildFrame();
+    query_ = std::make_unique<TMp3Query>(*this, options.dataFolder.isEmpty()
+                                                    ? DefaultDataFolder()
+                                                    : options.dataFolder);
+    connect(&serverGridModel_, &StationGridModel::favouriteToggled, this,
+            [this](int gridRow, bool on) {
+                if (!serverGridModel_.CellText(gridRow, ColAddress).isEmpty())
+                    query_->SetFavourite(serverGridModel_, gridRow, on);
+            });
+
+    // Until the configuration dialog takes this over: the stored configuration and proxy.
+    if (LoadConfig(config_) != ConfigLoad::Loaded || config_.GameExe.isEmpty())
+        config_.GameExe = DefaultPlayerProgram;
+    QByteArray proxyPort = ReadSetting("proxyport");
+    if (proxyPort.isEmpty())
+        proxyPort = "80";
+    SetHttpProxy(ReadSetting("proxyaddr"), proxyPort, ReadSetting("proxyuser"),
+                 ReadSetting("proxypass"));
+
+    company_butt->setToolTip(QStringLiteral("Tunemark official web site"));
+    serverGridModel_.SetColumnWidth(ColUptime, 2000);
+    setColour(mainpanel, QPalette::Window, Background);
+    setColour(toppanel, QPalette::Window, DarkPanel);
+    setWindowTitle(QStringLiteral("Corvane Lite - Beta 0.91"));
+
+    if (const auto placement = LoadWindowPlacement())
+        setGeometry(*placement);
+}
+
+Tcv_form::~Tcv_form() = default;
+
+void Tcv_form::buildFrame() {
+    resize(799, 592);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+    setColour(this, QPalette::Window, Background);
+    setWindowIcon(artwork::applicationIcon());
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    setCentralWidget(central);
+
+    toppanel = new StripWidget(&artwork::topStrip, central);
+    toppanel->setFixedHeight(81);
+    outer->addWidget(toppanel);
+    company_butt = pictureButton(toppanel, QRect(3, 4, 140, 69), QString());
+    QIcon logo;
+    for (const qreal dpr : {1.0, 2.0})
+        logo.addPixmap(artwork::productLogo(QSize(140, 69), dpr));
+    company_butt->setIcon(logo);
+    connect(company_butt, &QToolButton::clicked, this, &Tcv_form::company_buttClick);
+    bannerimg = new QLabel(toppanel);
+    bannerimg->setGeometry(256, 10, 468, 60);
+    bannerimg->setScaledContents(true);
+    bannerimg->setCursor(Qt::PointingHandCursor);
+
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    outer->addLayout(middle, 1);
+
+    mainpanel = new StripWidget(&artwork::leftStrip, central);
+    mainpanel->setFixedWidth(129);
+    mainpanel->installEventFilter(this);
+    middle->addWidget(mainpanel);
+
+    refresh_butt = pictureButton(mainpanel, QRect(8, 8, 56, 40),
+                                 QStringLiteral("Reload the server list and refresh all of the information"));
+    refresh_butt->setIcon(commandIcon(artwork::Command::Refresh, QSize(56, 40)));
+    fav_butt = pictureButton(mainpanel, QRect(64, 8, 56, 40),
+                             QStringLiteral("Only show servers with the favorite box checked"));
+    fav_butt->setCheckable(true);
+    fav_butt->setIcon(commandIcon(artwork::Command::Favourites, QSize(56, 40)));
+    configure_butt = pictureButton(mainpanel, QRect(8, 48, 56, 40),
+                                   QStringLiteral("Set Player directory, chat name, and other options"));
+    configure_butt->setIcon(commandIcon(artwork::Command::Configure, QSize(56, 40)));
+    help_butt = pictureButton(mainpanel, QRect(64, 48, 56, 40),
+                              QStringLiteral("Help using the program"));
+    help_butt->setIcon(commandIcon(artwork::Command::Help, QSize(56, 40)));
+    corv_butt = pictureButton(mainpanel, QRect(4, 344, 121, 121),
+                              QStringLiteral("Corvane Home Page"));
+    QIcon maker;
+    for (const qreal dpr : {1.0, 2.0})
+        maker.addPixmap(artwork::makerLogo(QSize(121, 121), dpr));
+    corv_butt->setIcon(maker);
+    corv_butt->hide();
+    connect(refresh_butt, &QToolButton::clicked, this, &Tcv_form::refresh_buttClick);
+    connect(fav_butt, &QToolButton::clicked, this, &Tcv_form::fav_buttClick);
+    connect(help_butt, &QToolButton::clicked, this, &Tcv_form::help_buttClick);
+    connect(corv_butt, &QToolButton::clicked, this, &Tcv_form::corv_buttClick);
+
+    bgPanel = new QWidget(central);
+    auto* bgLayout = new QVBoxLayout(bgPanel);
+    bgLayout->setContentsMargins(0, 0, 0, 0);
+    Splitter1 = new QSplitter(Qt::Vertical, bgPanel);
+    Splitter1->setHandleWidth(3);
+    Splitter1->setChildrenCollapsible(false);
+    bgLayout->addWidget(Splitter1);
+    server_grid = new StationGridView(serverGridModel_, Splitter1);
+    server_grid->setMarksPlayed(true);
+    Panel1 = new QWidget(Splitter1);
+    Panel1->setMinimumHeight(40);
+    Splitter1->addWidget(server_grid);
+    Splitter1->addWidget(Panel1);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({253, 209});
+    middle->addWidget(bgPanel, 1);
+
+    buildStatusBar();
+}
+
+void Tcv_form::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(19);
+    bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: 1px inset rgb(160,160,120); }"));
+    const int widths[5] = {100, 100, 325, 125, 50};
+    for (int i = 0; i < 5; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setMinimumWidth(widths[i]);
+        if (i < 4)
+            panel->setFixedWidth(widths[i]);
+        panel->setContentsMargins(2, 0, 2, 0);
+        statusPanels_[std::size_t(i)] = panel;
+        bar->addWidget(panel, i == 4 ? 1 : 0);
+    }
+    progressbar1 = new QProgressBar(statusPanels_[0]);
+    progressbar1->setGeometry(1, 2, 97, 15);
+    progressbar1->setTextVisible(false);
+    progressbar1->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; background: rgb(207,207,159); }"
+        "QProgressBar::chunk { background: navy; }"));
+    progressbar1->setRange(gauge_.minimum(), gauge_.maximum());
+    progressbar1->setValue(gauge_.position());
+    connect(&gauge_, &ProgressGauge::changed, progressbar1, [this](int min, int max, int pos) {
+        progressbar1->setRange(min, max);
+        progressbar1->setValue(pos);
+    });
+}
+
+QString Tcv_form::statusPanelText(int panel) const {
+    return panel >= 0 && panel < 5 ? statusPanels_[std::size_t(panel)]->text() : QString();
+}
+
+void Tcv_form::SetStatus(const QString& text, bool active) {
+    if (active)
+        statusMessages_.append(text);
+    else
+        statusMessages_.removeOne(text);
+    statusPanels_[1]->setText(statusMessages_.isEmpty() ? QString() : statusMessages_.last());
+}
+
+void Tcv_form::setPanelText(int panel, const QString& text) {
+    if (panel >= 0 && panel < 5)
+        statusPanels_[std::size_t(panel)]->setText(text);
+}
+
+void Tcv_form::SetHttpProxy(const QByteArray& host, const QByteArray& port,
+                            const QByteArray& user, const QByteArray& password) {
+    query_->SetProxy(host, port, password, user);
+}
+
+void Tcv_form::refresh_buttClick() {
+    if (!query_->Idle()) {
+        query_->RequestAbort();
+        return;
+    }
+    do {
+        restartRequested_ = false;
+        serverGridModel_.ResetGrid();
+        infoGridModel_.ResetGrid();
+        ++passesRun_;
+        query_->Refresh(serverGridModel_, gauge_, fav_butt->isChecked());
+        nonFavGridModel_.ResetGrid();
+        if (fav_butt->isChecked())
+            ApplyFavouritesView(true);
+        const QModelIndex current = server_grid->currentIndex();
+        if (current.isValid()) {
+            const QByteArray address = serverGridModel_.CellText(current.row() + 1, ColAddress);
+            if (IsAddressText(address))
+                query_->ShowDetails(serverGridModel_, &infoGridModel_, address, current.row() + 1);
+        }
+    } while (restartRequested_ && !closeAfterPass_);
+    // A close asked for during the pass waited for it, so the engine is never freed under it.
+    if (closeAfterPass_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void Tcv_form::fav_buttClick() {
+    if (!query_->Busy())
+        ApplyFavouritesView(fav_butt->isChecked());
+}
+
+void Tcv_form::ApplyFavouritesView(bool on) {
+    StationGridModel& source = on ? serverGridModel_ : nonFavGridModel_;
+    StationGridModel& destination = on ? nonFavGridModel_ : serverGridModel_;
+    std::vector<StationRow> kept;
+    std::vector<StationRow> moved;
+    const int last = source.GridRowCount() - 1;
+    for (int n = last; n >= 1; --n) {
+        const StationRow& row = source.Row(n);
+        if ((row.hasCheckBox && row.checked) || row.cells[ColAddress].isEmpty()) {
+            kept.push_back(row);
+            continue;
+        }
+        StationRow copy;
+        copy.cells = row.cells; // texts only: pictures and check boxes stay behind
+        if (!on) {
+            const std::int32_t ping = IntOr(copy.cells[ColPing], NoPing);
+            if (ping > 500 || copy.cells[ColName] == NotResponding)
+                copy.namePicture = PicPingPoor;
+            else
+                copy.namePicture = ping <= 300 ? PicPingGood : PicPingFair;
+            copy.hasCheckBox = true;
+            copy.checked = false;
+        }
+        moved.push_back(std::move(copy));
+    }
+    std::reverse(kept.begin(), kept.end());
+
+    std::vector<StationRow> destinationRows;
+    for (int n = 1; n < destination.GridRowCount(); ++n)
+        destinationRows.push_back(destination.Row(n));
+    for (StationRow& row : moved)
+        destinationRows.push_back(std::move(row));
+    // The blank row a reset leaves goes once real rows follow it.
+    if (destinationRows.size() >= 2 && destinationRows.front().cells[ColAddress].isEmpty())
+        destinationRows.erase(destinationRows.begin());
+
+    source.SetRows(std::move(kept)); // an emptied grid keeps one blank row
+    destination.SetRows(std::move(destinationRows));
+}
+
+void Tcv_form::help_buttClick() {}
+
+void Tcv_form::company_buttClick() { OpenUrl(ServerSetting("homepage")); }
+
+void Tcv_form::corv_buttClick() { OpenUrl(ServerSetting("makerpage")); }
+
+void Tcv_form::mainpanelResize() {
+    corv_butt->move(corv_butt->x(), std::max(344, mainpanel->height() - corv_butt->height() - 4));
+    mainpanel->update();
+}
+
+bool Tcv_form::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == mainpanel && event->type() == QEvent::Resize)
+        mainpanelResize();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Tcv_form::closeEvent(QCloseEvent* event) {
+    if (query_->Busy()) {
+        closeAfterPass_ = true;
+        query_->RequestAbort();
+        event->ignore();
+        return;
+    }
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    SaveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
+    event->accept();
+}
+
+} // namespace tunemark

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "model/config.h"
+#include "model/progressgauge.h"
+#include "model/stationgridmodel.h"
+#include "query/queryhost.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QToolButton;
+class QWidget;
+
+namespace tunemark {
+
+class TMp3Query;
+class StationGridView;
+class PictureWidget;
+
+// The generic station-browser window: the frame, the status messages, the refresh loop, the
+// favourites view, the proxy hand-off and the window placement. The program's own window
+// derives from it.
+class Tcv_form : public QMainWindow, public QueryHost {
+    Q_OBJECT
+public:
+    struct Options {
+        // Folder of the favourites file (and, off Windows, the playlist); empty: the default.
+        QString dataFolder;
+    };
+
+    explicit Tcv_form(const Options& options, QWidget* parent = nullptr);
+    ~Tcv_form() override;
+
+    // QueryHost
+    void SetStatus(const QString& text, bool active) override;
+    int CurrentGenre() override { return 1; }
+    void setPanelText(int panel, const QString& text) override;
+
+    virtual void ApplyDisplayOptions() {}
+    virtual void LoadBannerSettings() { LoadLinkButtons(); }
+    virtual void LoadLinkButtons() {}
+    void SetHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
+                      const QByteArray& password);
+
+    // Sets a grid to one empty row.
+    static void ResetGrid(StationGridModel& grid) { grid.ResetGrid(); }
+    // Moves the rows without a ticked box to the hidden grid (on) or back again (off).
+    void ApplyFavouritesView(bool on);
+
+    TMp3Query& query() const { return *query_; }
+    StationGridModel& serverGrid() { return serverGridModel_; }
+    StationGridModel& nonFavouriteGrid() { return nonFavGridModel_; }
+    StationGridView& serverGridView() const { return *server_grid; }
+    TConfig& config() { return config_; }
+    QStringList statusMessages() const { return statusMessages_; }
+    QString statusPanelText(int panel) const;
+    const ProgressGauge& gauge() const { return gauge_; }
+    bool restartRequested() const { return restartRequested_; }
+    int passesRun() const { return passesRun_; }
+
+public slots:
+    void refresh_buttClick();
+    void fav_buttClick();
+    void help_buttClick();
+    void company_buttClick();
+    void corv_buttClick();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Runs after the shared creation steps; the derived window finishes its own parts.
+    QWidget* mainpanel = nullptr;
+    QWidget* toppanel = nullptr;
+    QWidget* bgPanel = nullptr;
+    QWidget* Panel1 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QToolButton* refresh_butt = nullptr;
+    QToolButton* fav_butt = nullptr;
+    QToolButton* configure_butt = nullptr;
+    QToolButton* help_butt = nullptr;
+    QToolButton* company_butt = nullptr;
+    QToolButton* corv_butt = nullptr;
+    QLabel* bannerimg = nullptr;
+    QProgressBar* progressbar1 = nullptr;
+    std::array<QLabel*, 5> statusPanels_{};
+
+    StationGridModel serverGridModel_;
+    StationGridModel infoGridModel_;
+    StationGridModel nonFavGridModel_;
+    StationGridView* server_grid = nullptr;
+    ProgressGauge gauge_;
+    std::unique_ptr<TMp3Query> query_;
+    TConfig config_;
+    bool restartRequested_ = false;
+
+private:
+    void buildFrame();
+    void buildStatusBar();
+    void mainpanelResize();
+
+    QStringList statusMessages_;
+    bool closeAfterPass_ = false;
+    int passesRun_ = 0;
+};
+
+} // namespace tunemark

@@ -1,0 +1,37 @@
+#include "mainwindow/guiseams.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace tunemark {
+
+QWidget* WidgetUserInterface::owner() { return QApplication::activeWindow(); }
+
+void WidgetUserInterface::showMessage(MessageKind kind, const QString& caption,
+                                      const QString& text) {
+    const QMessageBox::Icon icon = kind == MessageKind::Error     ? QMessageBox::Critical
+                                   : kind == MessageKind::Warning ? QMessageBox::Warning
+                                                                  : QMessageBox::Information;
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner());
+    box.exec();
+}
+
+bool WidgetUserInterface::askYesNo(const QString& caption, const QString& text) {
+    return QMessageBox::question(owner(), caption, text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+QString WidgetUserInterface::chooseOpenFile(const QString& caption, const QString& directory) {
+    return QFileDialog::getOpenFileName(owner(), caption, directory);
+}
+
+QString WidgetUserInterface::chooseSaveFile(const QString& caption, const QString& suggestedPath) {
+    return QFileDialog::getSaveFileName(owner(), caption, suggestedPath);
+}
+
+QString WidgetUserInterface::chooseFolder(const QString& title, const QString& directory) {
+    return QFileDialog::getExistingDirectory(owner(), title, directory);
+}
+
+} // namespace tunemark

@@ -1,0 +1,19 @@
+#include "mainwindow/cvmp3_main.h"
+#include "mainwindow/guiseams.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tunemark"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tunemark"));
+    tunemark::WidgetUserInterface ui;
+    tunemark::installUserInterface(&ui);
+
+    // The chat control is part of the program here, so there is nothing to register first.
+    tunemark::Tcvmp3_form window;
+    window.show();
+    const int result = QApplication::exec();
+    tunemark::installUserInterface(nullptr);
+    return result;
+}
