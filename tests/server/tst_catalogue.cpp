@@ -1,0 +1,169 @@
+#include "query/catalogue.h"
+#include "query/listformat.h"
+
+#include <QHostAddress>
+#include <QSet>
+#include <QTest>
+
+using namespace tunemark;
+
+class TestCatalogue : public QObject {
+    Q_OBJECT
+private slots:
+    void parsesAStationLine();
+    void skipsCommentsAndBlankLines();
+    void rejectsBadLines_data();
+    void rejectsBadLines();
+    void writtenCatalogueParsesBack();
+    void lineCannotBreakTheFormat();
+    void genreListsHoldTheirStations();
+    void generatorIsRepeatable();
+    void generatedStationsAreUsable_data();
+    void generatedStationsAreUsable();
+};
+
+void TestCatalogue::parsesAStationLine() {
+    const CatalogueParse p = ParseCatalogue(
+        "rock, 80S Metal | Big Hair | 127.0.10.9:8100 | 7 | 64 | 128 | 35 | 2D 3H 4M |"
+        " http://127.0.0.1:8000/stations/9\r\n");
+    QCOMPARE(p.errors, QStringList());
+    QCOMPARE(p.stations.size(), std::size_t(1));
+    const CatalogueStation& e = p.stations[0];
+    QCOMPARE(e.genres, QByteArrayList({"Rock", "80s", "Metal"}));
+    QCOMPARE(e.station.Name, QByteArray("Big Hair"));
+    QCOMPARE(e.station.key(), QByteArray("127.0.10.9:8100"));
+    QCOMPARE(e.station.Listeners, 7);
+    QCOMPARE(e.station.MaxListeners, 64);
+    QCOMPARE(e.station.Bitrate, 128);
+    QCOMPARE(e.station.AvgTime, QByteArray("35"));
+    QCOMPARE(e.station.Uptime, QByteArray("2D 3H 4M"));
+    QCOMPARE(e.station.Url, QByteArray("http://127.0.0.1:8000/stations/9"));
+}
+
+void TestCatalogue::skipsCommentsAndBlankLines() {
+    const CatalogueParse p = ParseCatalogue("# heading\n\n   \n  # indented comment\n"
+                                            "Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n"
+                                            "| No genre | 127.0.10.2:8000 | 1 | 2 | 3 | | |");
+    QCOMPARE(p.errors, QStringList());
+    QCOMPARE(p.stations.size(), std::size_t(2));
+    QCOMPARE(p.stations[1].genres, QByteArrayList());
+    QCOMPARE(p.stations[1].station.Url, QByteArray());
+}
+
+void TestCatalogue::rejectsBadLines_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("too few fields") << QByteArray("Jazz | A | 127.0.10.1:8000")
+                                    << "line 2: expected 9 fields separated by \"|\", found 3";
+    QTest::newRow("too many fields") << QByteArray("Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
+                                     << "line 2: expected 9 fields separated by \"|\", found 10";
+    QTest::newRow("unknown genre") << QByteArray("Polka | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
+                                   << "line 2: unknown genre \"Polka\"";
+    QTest::newRow("All is implied") << QByteArray("All | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
+                                    << "line 2: unknown genre \"All\"";
+    QTest::newRow("no name") << QByteArray("Jazz |  | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
+                             << "line 2: the station has no name";
+    QTest::newRow("no port") << QByteArray("Jazz | A | 127.0.10.1 | 1 | 2 | 3 | | |")
+                             << "line 2: \"127.0.10.1\" is not address:port";
+    QTest::newRow("port too big") << QByteArray("Jazz | A | 127.0.10.1:70000 | 1 | 2 | 3 | | |")
+                                  << "line 2: \"127.0.10.1:70000\" is not address:port";
+    QTest::newRow("listeners") << QByteArray("Jazz | A | 127.0.10.1:8000 | many | 2 | 3 | | |")
+                               << "line 2: listeners \"many\" is not a whole number";
+    QTest::newRow("bit rate") << QByteArray("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 128k | | |")
+                              << "line 2: bit rate \"128k\" is not a whole number";
+}
+
+void TestCatalogue::rejectsBadLines() {
+    QFETCH(QByteArray, line);
+    QFETCH(QString, error);
+    // The good lines around the bad one survive, and the error names the right line.
+    const CatalogueParse p =
+        ParseCatalogue("Pop | Before | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n" + line +
+                       "\nPop | After | 127.0.10.3:8000 | 1 | 2 | 3 | | |\n");
+    QCOMPARE(p.errors, QStringList{error});
+    QCOMPARE(p.stations.size(), std::size_t(2));
+    QCOMPARE(p.stations[1].station.Name, QByteArray("After"));
+}
+
+void TestCatalogue::writtenCatalogueParsesBack() {
+    const std::vector<CatalogueStation> original = GenerateCatalogue(300, 5);
+    const CatalogueParse p = ParseCatalogue(WriteCatalogue(original));
+    QCOMPARE(p.errors, QStringList());
+    QCOMPARE(p.stations.size(), original.size());
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        QCOMPARE(CatalogueLine(p.stations[i]), CatalogueLine(original[i]));
+        QCOMPARE(p.stations[i].genres, original[i].genres);
+    }
+}
+
+void TestCatalogue::lineCannotBreakTheFormat() {
+    CatalogueStation e;
+    e.genres = {"Talk"};
+    e.station.Name = "Left|Right\nNext";
+    e.station.Address = "127.0.10.1";
+    e.station.Port = "8000";
+    e.station.Url = "http://x/|";
+    const CatalogueParse p = ParseCatalogue(CatalogueLine(e));
+    QCOMPARE(p.errors, QStringList());
+    QCOMPARE(p.stations.size(), std::size_t(1));
+    QCOMPARE(p.stations[0].station.Name, QByteArray("Left/Right Next"));
+    QCOMPARE(p.stations[0].station.Url, QByteArray("http://x//"));
+}
+
+void TestCatalogue::genreListsHoldTheirStations() {
+    const CatalogueParse p = ParseCatalogue("Jazz | J | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n"
+                                            "Jazz,Rock | JR | 127.0.10.2:8000 | 10 | 20 | 3 | | |\n"
+                                            "| Unsorted | 127.0.10.3:8000 | 100 | 200 | 3 | | |\n");
+    auto names = [&](QByteArrayView word) {
+        StationList list;
+        ParseStationList(GenreListDocument(p.stations, word), list);
+        QByteArrayList out;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            out.append(list[i].station->Name);
+        return out;
+    };
+    QCOMPARE(names("Jazz"), QByteArrayList({"J", "JR"}));
+    QCOMPARE(names("Rock"), QByteArrayList({"JR"}));
+    QCOMPARE(names(""), QByteArrayList({"J", "JR", "Unsorted"}));
+    QCOMPARE(names("Pop"), QByteArrayList());
+}
+
+void TestCatalogue::generatorIsRepeatable() {
+    const QByteArray a = WriteCatalogue(GenerateCatalogue(500, 42));
+    QCOMPARE(WriteCatalogue(GenerateCatalogue(500, 42)), a);
+    QVERIFY(WriteCatalogue(GenerateCatalogue(500, 43)) != a);
+    // A longer catalogue of the same seed begins with the shorter one.
+    QVERIFY(WriteCatalogue(GenerateCatalogue(600, 42)).startsWith(a));
+}
+
+void TestCatalogue::generatedStationsAreUsable_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("13") << 13;
+    QTest::newRow("200") << 200;
+    QTest::newRow("70000") << 70000; // past the first block of addresses
+}
+
+void TestCatalogue::generatedStationsAreUsable() {
+    QFETCH(int, count);
+    const std::vector<CatalogueStation> stations = GenerateCatalogue(count, 1);
+    QCOMPARE(int(stations.size()), count);
+    QSet<QByteArray> keys;
+    QSet<QByteArray> genres;
+    const QHostAddress loopback(QStringLiteral("127.0.0.0"));
+    for (const CatalogueStation& e : stations) {
+        const TMp3Server& s = e.station;
+        QVERIFY2(QHostAddress(QString::fromLatin1(s.Address)).isInSubnet(loopback, 8), s.Address);
+        QVERIFY(!s.Address.startsWith("127.0.0."));
+        QVERIFY(s.Listeners >= 0 && s.Listeners <= s.MaxListeners);
+        QVERIFY(!s.Name.isEmpty() && s.Name.size() <= 200);
+        QVERIFY(!e.genres.isEmpty());
+        keys.insert(s.key());
+        for (const QByteArray& g : e.genres)
+            genres.insert(g);
+    }
+    QCOMPARE(keys.size(), count);
+    QCOMPARE(genres.size(), 13);
+}
+
+QTEST_GUILESS_MAIN(TestCatalogue)
+#include "tst_catalogue.moc"

@@ -1,0 +1,179 @@
+#include "query/catalogue.h"
+#include "query/listformat.h"
+#include "query/listwriter.h"
+#include "support/companionserver.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace tunemark;
+
+namespace {
+
+// Every field of two stations, compared one by one so a failure names the field.
+void compareStation(const TMp3Server& got, const TMp3Server& want) {
+    QCOMPARE(got.Address, want.Address);
+    QCOMPARE(got.Port, want.Port);
+    QCOMPARE(got.Name, want.Name);
+    QCOMPARE(got.Listeners, want.Listeners);
+    QCOMPARE(got.MaxListeners, want.MaxListeners);
+    QCOMPARE(got.Bitrate, want.Bitrate);
+    QCOMPARE(got.AvgTime, want.AvgTime);
+    QCOMPARE(got.Uptime, want.Uptime);
+    QCOMPARE(got.Url, want.Url);
+}
+
+void checkRoundTrip(const std::vector<CatalogueStation>& catalogue, QByteArrayView word) {
+    const std::vector<TMp3Server> want = StationsOfGenre(catalogue, word);
+    const QByteArray document = GenreListDocument(catalogue, word);
+    StationList parsed;
+    const ListParseResult result = ParseStationList(document, parsed);
+    QCOMPARE(result.status, ListParseStatus::Parsed);
+    QCOMPARE(parsed.size(), want.size());
+    std::int32_t listeners = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        QCOMPARE(parsed[i].key, want[i].key());
+        compareStation(*parsed[i].station, want[i]);
+        if (QTest::currentTestFailed())
+            return;
+        listeners += want[i].Listeners;
+    }
+    QCOMPARE(result.stationCount, std::int32_t(want.size()));
+    QCOMPARE(result.listenerTotal, listeners);
+}
+
+TMp3Server station(QByteArray name) {
+    TMp3Server s;
+    s.Address = "127.0.10.1";
+    s.Port = "8000";
+    s.Name = std::move(name);
+    s.Listeners = 3;
+    s.MaxListeners = 10;
+    s.Bitrate = 128;
+    s.AvgTime = "12";
+    s.Uptime = "1D 2H 3M";
+    s.Url = "http://127.0.0.1:8000/stations/1";
+    return s;
+}
+
+} // namespace
+
+class TestListWriter : public QObject {
+    Q_OBJECT
+private slots:
+    void writesTheListLayout();
+    void emptyListParsesToNoStations();
+    void unsafeBytesAreReplaced_data();
+    void unsafeBytesAreReplaced();
+    void emptyLastValueAddsNoStation();
+    void sampleCatalogueRoundTrips_data();
+    void sampleCatalogueRoundTrips();
+    void generatedCataloguesRoundTrip_data();
+    void generatedCataloguesRoundTrip();
+    void stationListRoundTrips();
+};
+
+void TestListWriter::writesTheListLayout() {
+    const std::vector<TMp3Server> stations{station("One"), station("Two")};
+    QCOMPARE(WriteStationList(stations),
+             QByteArray("\\fieldcount\\8\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
+                        "\\uptime\\url"
+                        "\\127.0.10.1:8000\\One\\3\\10\\128\\12\\1D 2H 3M"
+                        "\\http://127.0.0.1:8000/stations/1"
+                        "\\127.0.10.1:8000\\Two\\3\\10\\128\\12\\1D 2H 3M"
+                        "\\http://127.0.0.1:8000/stations/1"));
+}
+
+void TestListWriter::emptyListParsesToNoStations() {
+    StationList parsed;
+    const ListParseResult result =
+        ParseStationList(WriteStationList(std::span<const TMp3Server>()), parsed);
+    QCOMPARE(result.status, ListParseStatus::Parsed);
+    QCOMPARE(parsed.size(), std::size_t(0));
+}
+
+// A name the format cannot carry as it stands: what the parser reads back after writing.
+void TestListWriter::unsafeBytesAreReplaced_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("readBack");
+    QTest::newRow("backslash") << QByteArray("AC\\DC Radio") << QByteArray("AC/DC Radio");
+    QTest::newRow("nul") << QByteArray("Null\0Radio", 10) << QByteArray("Null Radio");
+    QTest::newRow("line end") << QByteArray("Two\r\nLines") << QByteArray("Two  Lines");
+    QTest::newRow("tab") << QByteArray("Tab\tRadio") << QByteArray("Tab Radio");
+    QTest::newRow("high bytes kept")
+        << QByteArray("Caf\xc3\xa9 \xe9t\xe9") << QByteArray("Caf\xc3\xa9 \xe9t\xe9");
+    QTest::newRow("field name inside") << QByteArray("x\\url\\evil") << QByteArray("x/url/evil");
+}
+
+void TestListWriter::unsafeBytesAreReplaced() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, readBack);
+    std::vector<TMp3Server> stations{station(name), station("Next")};
+    StationList parsed;
+    QCOMPARE(ParseStationList(WriteStationList(stations), parsed).status, ListParseStatus::Parsed);
+    QCOMPARE(parsed.size(), std::size_t(2));
+    QCOMPARE(parsed[0].station->Name, readBack);
+    QCOMPARE(ListSafeValue(name), readBack);
+    // The values after the replaced one are still in their places.
+    compareStation(*parsed[1].station, stations[1]);
+}
+
+void TestListWriter::emptyLastValueAddsNoStation() {
+    TMp3Server s = station("No page");
+    s.Url.clear();
+    std::vector<TMp3Server> stations{s};
+    StationList parsed;
+    ParseStationList(WriteStationList(stations), parsed);
+    QCOMPARE(parsed.size(), std::size_t(1));
+    compareStation(*parsed[0].station, s);
+}
+
+void TestListWriter::sampleCatalogueRoundTrips_data() {
+    QTest::addColumn<QByteArray>("word");
+    for (const GenreInfo& g : Genres())
+        QTest::newRow(g.caption) << QByteArray(g.word);
+}
+
+void TestListWriter::sampleCatalogueRoundTrips() {
+    QFETCH(QByteArray, word);
+    QFile file(test::CompanionServer::dataDirectory() + QStringLiteral("/catalogue.txt"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const CatalogueParse catalogue = ParseCatalogue(file.readAll());
+    QCOMPARE(catalogue.errors, QStringList());
+    QVERIFY(!StationsOfGenre(catalogue.stations, word).empty());
+    checkRoundTrip(catalogue.stations, word);
+}
+
+void TestListWriter::generatedCataloguesRoundTrip_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<uint>("seed");
+    QTest::newRow("one") << 1 << 7u;
+    QTest::newRow("thirteen") << 13 << 2u;
+    QTest::newRow("thousand") << 1000 << 3u;
+    QTest::newRow("twenty thousand") << 20000 << 4u;
+}
+
+void TestListWriter::generatedCataloguesRoundTrip() {
+    QFETCH(int, count);
+    QFETCH(uint, seed);
+    const std::vector<CatalogueStation> catalogue = GenerateCatalogue(count, seed);
+    for (const GenreInfo& g : Genres()) {
+        checkRoundTrip(catalogue, g.word);
+        if (QTest::currentTestFailed())
+            QFAIL(qPrintable(QStringLiteral("genre %1").arg(QLatin1String(g.caption))));
+    }
+}
+
+void TestListWriter::stationListRoundTrips() {
+    const std::vector<CatalogueStation> catalogue = GenerateCatalogue(50, 11);
+    StationList first;
+    ParseStationList(GenreListDocument(catalogue, ""), first);
+    StationList second;
+    ParseStationList(WriteStationList(first), second);
+    QCOMPARE(second.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+        compareStation(*second[i].station, *first[i].station);
+}
+
+QTEST_GUILESS_MAIN(TestListWriter)
+#include "tst_listwriter.moc"
