@@ -55,8 +55,10 @@ void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) 
     widget->setAutoFillBackground(role == QPalette::Window);
 }
 
-QToolButton* pictureButton(QWidget* parent, const QRect& geometry, const QString& hint) {
+QToolButton* pictureButton(QWidget* parent, const char* name, const QRect& geometry,
+                           const QString& hint) {
     auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
     button->setGeometry(geometry);
     button->setAutoRaise(true);
     button->setToolTip(hint);
@@ -126,7 +128,7 @@ void Tcv_form::buildFrame() {
     toppanel = new StripWidget(&artwork::topStrip, central);
     toppanel->setFixedHeight(81);
     outer->addWidget(toppanel);
-    company_butt = pictureButton(toppanel, QRect(3, 4, 140, 69), QString());
+    company_butt = pictureButton(toppanel, "company_butt", QRect(3, 4, 140, 69), QString());
     QIcon logo;
     for (const qreal dpr : {1.0, 2.0})
         logo.addPixmap(artwork::productLogo(QSize(140, 69), dpr));
@@ -147,20 +149,20 @@ void Tcv_form::buildFrame() {
     mainpanel->installEventFilter(this);
     middle->addWidget(mainpanel);
 
-    refresh_butt = pictureButton(mainpanel, QRect(8, 8, 56, 40),
+    refresh_butt = pictureButton(mainpanel, "refresh_butt", QRect(8, 8, 56, 40),
                                  QStringLiteral("Reload the server list and refresh all of the information"));
     refresh_butt->setIcon(commandIcon(artwork::Command::Refresh, QSize(56, 40)));
-    fav_butt = pictureButton(mainpanel, QRect(64, 8, 56, 40),
+    fav_butt = pictureButton(mainpanel, "fav_butt", QRect(64, 8, 56, 40),
                              QStringLiteral("Only show servers with the favorite box checked"));
     fav_butt->setCheckable(true);
     fav_butt->setIcon(commandIcon(artwork::Command::Favourites, QSize(56, 40)));
-    configure_butt = pictureButton(mainpanel, QRect(8, 48, 56, 40),
+    configure_butt = pictureButton(mainpanel, "configure_butt", QRect(8, 48, 56, 40),
                                    QStringLiteral("Set Player directory, chat name, and other options"));
     configure_butt->setIcon(commandIcon(artwork::Command::Configure, QSize(56, 40)));
-    help_butt = pictureButton(mainpanel, QRect(64, 48, 56, 40),
+    help_butt = pictureButton(mainpanel, "help_butt", QRect(64, 48, 56, 40),
                               QStringLiteral("Help using the program"));
     help_butt->setIcon(commandIcon(artwork::Command::Help, QSize(56, 40)));
-    corv_butt = pictureButton(mainpanel, QRect(4, 344, 121, 121),
+    corv_butt = pictureButton(mainpanel, "corv_butt", QRect(4, 344, 121, 121),
                               QStringLiteral("Corvane Home Page"));
     QIcon maker;
     for (const qreal dpr : {1.0, 2.0})

@@ -1,0 +1,332 @@
+#include "mainwindow/cvmp3_main.h"
+#include "mainwindow/stationgridview.h"
+#include "model/netutils.h"
+#include "model/settingsstore.h"
+#include "query/mp3query.h"
+#include "support/companionserver.h"
+#include "support/recordingseams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+// List servers of this test binary; other tests use other loopback addresses.
+const QString ListServer1 = QStringLiteral("127.0.10.1");
+const QString ListServer2 = QStringLiteral("127.0.10.2");
+
+QList<int> pingsOf(StationGridModel& grid) {
+    QList<int> pings;
+    for (int r = 1; r < grid.GridRowCount(); ++r)
+        pings.append(IntOr(grid.CellText(r, ColPing), -1));
+    return pings;
+}
+
+QList<QByteArray> columnOf(StationGridModel& grid, int column) {
+    QList<QByteArray> cells;
+    for (int r = 1; r < grid.GridRowCount(); ++r)
+        cells.append(grid.CellText(r, column));
+    return cells;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void genreClickFillsAndSortsGrid();
+    void refreshDuringPassOnlyStopsIt();
+    void genreClickDuringPassRunsExactlyOneMorePass();
+    void sortRefusedDuringPass();
+    void favouritesViewHidesAndRestoresInOrder();
+    void overlappingStatusMessagesShowNewest();
+    void doubleClickWritesPlaylistAndStartsPlayer();
+    void placementSurvivesRestart();
+    void genreRestoredAtStart_data();
+    void genreRestoredAtStart();
+    void closeDuringPassWaitsForIt();
+
+private:
+    // Starts the companion server with the given extra options.
+    bool startServer(const QStringList& extra = {});
+    std::unique_ptr<Tcvmp3_form> makeWindow();
+
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<ScopedSeams> seams_;
+    std::unique_ptr<CompanionServer> server_;
+    std::unique_ptr<QTemporaryDir> data_;
+};
+
+void TestMainWindow::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    seams_ = std::make_unique<ScopedSeams>();
+    data_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(WriteSetting("listserver1", ListServer1.toLatin1()));
+    QVERIFY(WriteSetting("listserver2", ListServer2.toLatin1()));
+}
+
+void TestMainWindow::cleanup() {
+    server_.reset();
+    seams_.reset();
+    home_.reset();
+    data_.reset();
+}
+
+bool TestMainWindow::startServer(const QStringList& extra) {
+    QStringList args{QStringLiteral("--listen"), ListServer1, QStringLiteral("--listen"),
+                     ListServer2, QStringLiteral("--udp-port"), QStringLiteral("0"),
+                     QStringLiteral("--motd-log"), data_->filePath(QStringLiteral("motd.log"))};
+    server_ = std::make_unique<CompanionServer>(args + extra);
+    const bool ok = server_->start();
+    if (!ok)
+        qWarning() << server_->errorString();
+    return ok;
+}
+
+std::unique_ptr<Tcvmp3_form> TestMainWindow::makeWindow() {
+    Tcv_form::Options options;
+    options.dataFolder = data_->path();
+    auto window = std::make_unique<Tcvmp3_form>(options);
+    window->show();
+    return window;
+}
+
+void TestMainWindow::genreClickFillsAndSortsGrid() {
+    QVERIFY(startServer());
+    auto window = makeWindow();
+    QCOMPARE(window->serverGrid().CellText(1, ColName),
+             QByteArray("Click a genre button on the left to see servers and start the music"));
+    window->genreButton(11)->click(); // returns when the pass is over
+
+    StationGridModel& grid = window->serverGrid();
+    const int stations = grid.GridRowCount() - 1;
+    QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
+    QCOMPARE(window->passesRun(), 1);
+    QCOMPARE(ReadSetting("genre"), QByteArray("11"));
+    QVERIFY(server_->output().contains("GET /info-Jazz"));
+    QCOMPARE(window->statusPanelText(4).section(' ', 3, 3), QString::number(stations));
+    QCOMPARE(window->statusPanelText(1), QString());
+    QCOMPARE(window->gauge().position(), 0);
+    for (int r = 1; r <= stations; ++r) {
+        QVERIFY(IsAddressText(grid.CellText(r, ColAddress)));
+        QVERIFY(grid.Row(r).hasCheckBox);
+        QVERIFY(grid.Row(r).namePicture >= PicPingGood && grid.Row(r).namePicture <= PicPingPoor);
+    }
+    QList<int> pings = pingsOf(grid);
+    QList<int> sorted = pings;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(pings, sorted);
+    QCOMPARE(grid.SortColumn(), int(ColPing));
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestMainWindow::refreshDuringPassOnlyStopsIt() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("1500")}));
+    auto window = makeWindow();
+    bool sawBusy = false;
+    QTimer::singleShot(300, window.get(), [&] {
+        sawBusy = window->query().Busy();
+        window->refresh_buttClick();
+    });
+    window->genreButton(11)->click();
+    QVERIFY(sawBusy);
+    QCOMPARE(window->passesRun(), 1);
+    QVERIFY(window->query().Idle());
+    QVERIFY(window->serverGrid().CellText(1, ColAddress).isEmpty());
+    QCOMPARE(window->statusMessages(), QStringList());
+    // The next press starts a new pass.
+    window->refresh_buttClick();
+    QCOMPARE(window->passesRun(), 2);
+    QVERIFY(window->serverGrid().GridRowCount() > 3);
+}
+
+void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("800")}));
+    auto window = makeWindow();
+    QTimer::singleShot(300, window.get(), [&] { window->genreButton(7)->click(); });
+    window->genreButton(11)->click();
+    QCOMPARE(window->passesRun(), 2);
+    QCOMPARE(window->CurrentGenre(), 7);
+    QCOMPARE(ReadSetting("genre"), QByteArray("7"));
+    const QByteArray log = server_->output();
+    QCOMPARE(log.count("GET /info-Rock"), 1);
+    QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
+    QVERIFY(window->serverGrid().GridRowCount() > 2);
+    QVERIFY(window->query().Idle());
+}
+
+void TestMainWindow::sortRefusedDuringPass() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
+    auto window = makeWindow();
+    int sortDuringPass = -1;
+    QTimer::singleShot(300, window.get(), [&] {
+        window->server_gridSortRequested(ColName);
+        sortDuringPass = window->serverGrid().SortColumn();
+    });
+    window->genreButton(11)->click();
+    QCOMPARE(sortDuringPass, int(ColPing));
+    QCOMPARE(window->serverGrid().SortColumn(), int(ColPing));
+
+    window->server_gridSortRequested(ColName);
+    QCOMPARE(window->serverGrid().SortColumn(), int(ColName));
+    const QList<QByteArray> names = columnOf(window->serverGrid(), ColName);
+    for (int i = 1; i < names.size(); ++i)
+        QVERIFY(QString::fromLatin1(names[i - 1]).compare(QString::fromLatin1(names[i]),
+                                                           Qt::CaseInsensitive) <= 0);
+}
+
+void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
+    QVERIFY(startServer());
+    auto window = makeWindow();
+    window->genreButton(1)->click();
+    StationGridModel& grid = window->serverGrid();
+    QVERIFY(grid.GridRowCount() > 6);
+    const QList<QByteArray> before = columnOf(grid, ColAddress);
+
+    // Tick rows 2 and 5 as the person would, through the check boxes.
+    for (const int r : {2, 5})
+        QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(window->query().IsFavourite(before[1]));
+    QCOMPARE(grid.CellText(2, ColFavourite), QByteArray(" "));
+
+    auto* fav = window->findChild<QToolButton*>(QStringLiteral("fav_butt"));
+    QVERIFY(fav && fav->isCheckable());
+    fav->click();
+    QCOMPARE(columnOf(grid, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    QCOMPARE(window->nonFavouriteGrid().GridRowCount() - 1, before.size() - 2);
+
+    fav->click();
+    QList<QByteArray> expected{before[1], before[4]};
+    for (int i = 0; i < before.size(); ++i) {
+        if (i != 1 && i != 4)
+            expected.append(before[i]);
+    }
+    QCOMPARE(columnOf(grid, ColAddress), expected);
+    const StationRow& back = grid.Row(3);
+    QVERIFY(back.hasCheckBox);
+    QVERIFY(!back.checked);
+    QVERIFY(back.namePicture != NoPicture);
+    QCOMPARE(int(back.listenersPicture), int(NoPicture));
+
+    // With nothing ticked, hiding leaves one blank row.
+    for (const int r : {1, 2})
+        QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
+    fav->click();
+    QCOMPARE(grid.GridRowCount(), 2);
+    QVERIFY(grid.CellText(1, ColAddress).isEmpty());
+}
+
+void TestMainWindow::overlappingStatusMessagesShowNewest() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("400")}));
+    auto window = makeWindow();
+    window->SetStatus(QStringLiteral("Getting Banner"), true);
+    QString duringPass;
+    QTimer::singleShot(200, window.get(), [&] { duringPass = window->statusPanelText(1); });
+    window->genreButton(11)->click();
+    QVERIFY2(duringPass.startsWith(QStringLiteral("Getting Server List (")) ||
+                 duringPass == QStringLiteral("Querying Servers"),
+             qPrintable(duringPass));
+    QCOMPARE(window->statusPanelText(1), QStringLiteral("Getting Banner"));
+    window->SetStatus(QStringLiteral("Getting Banner"), false);
+    QCOMPARE(window->statusPanelText(1), QString());
+}
+
+void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
+    QVERIFY(startServer());
+    const QString playerDir = data_->filePath(QStringLiteral("My Player"));
+    QVERIFY(QDir().mkpath(playerDir));
+    const QString record = data_->filePath(QStringLiteral("played.txt"));
+    {
+        QFile script(playerDir + QStringLiteral("/stand-in"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" + record.toLocal8Bit() +
+                     ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
+                     record.toLocal8Bit() + "\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    }
+    auto window = makeWindow();
+    window->config().GameDir = playerDir.toLocal8Bit();
+    window->config().GameExe = "stand-in";
+    seams_->services.reallyStart = true;
+    window->genreButton(11)->click();
+
+    const QByteArray key = window->serverGrid().CellText(1, ColAddress);
+    window->server_gridDblClickCell(1, ColName);
+    const QString playlist = window->query().PlaylistPath(window->config());
+    QFile file(playlist);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile played(record);
+    QVERIFY(played.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
+    QCOMPARE(lines.value(0), playlist);
+    QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
+    QCOMPARE(window->serverGrid().CellText(1, ColPlayMark), QByteArray("+"));
+    window->server_gridDblClickCell(1, ColPing);
+    window->server_gridDblClickCell(1, ColPing);
+    QCOMPARE(window->serverGrid().CellText(1, ColPlayMark), QByteArray("+++"));
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestMainWindow::placementSurvivesRestart() {
+    const QRect placed(60, 70, 720, 540);
+    {
+        auto window = makeWindow();
+        window->setGeometry(placed);
+        QTRY_COMPARE(window->geometry(), placed);
+        QVERIFY(window->close());
+    }
+    auto window = makeWindow();
+    QCOMPARE(window->geometry(), placed);
+}
+
+void TestMainWindow::genreRestoredAtStart_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("missing") << QByteArray() << 1 << "#tunemark";
+    QTest::newRow("rock") << QByteArray("7") << 7 << "#Rock/Alt.";
+    QTest::newRow("not a number") << QByteArray("x") << 1 << "#tunemark";
+    QTest::newRow("unknown tag") << QByteArray("99") << 1 << "#tunemark";
+}
+
+void TestMainWindow::genreRestoredAtStart() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, tag);
+    QFETCH(QString, channel);
+    if (!stored.isEmpty())
+        QVERIFY(WriteSetting("genre", stored));
+    auto window = makeWindow();
+    QCOMPARE(window->CurrentGenre(), tag);
+    QCOMPARE(window->statusPanelText(3), channel);
+    QCOMPARE(window->passesRun(), 0); // restoring starts no refresh
+}
+
+void TestMainWindow::closeDuringPassWaitsForIt() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
+    auto window = makeWindow();
+    bool closedAtOnce = true;
+    QTimer::singleShot(200, window.get(), [&] { closedAtOnce = window->close(); });
+    window->genreButton(11)->click();
+    QVERIFY(!closedAtOnce);
+    QTRY_VERIFY(!window->isVisible());
+    QVERIFY(window->query().Idle());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
