@@ -5,12 +5,12 @@
 #include "model/stationgridmodel.h"
 #include "platform/eventwait.h"
 #include "platform/seams.h"
+#include "platform/wholefile.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -72,14 +72,10 @@ void TCustomGameQuery::LoadFavourites() {
 bool TCustomGameQuery::SaveFavourites() const {
     if (!QDir().mkpath(dataFolder_))
         return false;
-    QSaveFile file(FavouritesPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    for (const QByteArray& key : favourites_) {
-        file.write(key);
-        file.write("\r\n", 2);
-    }
-    return file.commit();
+    QByteArray content;
+    for (const QByteArray& key : favourites_)
+        content.append(key).append("\r\n");
+    return !WriteWholeFile(FavouritesPath(), content).has_value();
 }
 
 bool TCustomGameQuery::IsFavourite(QByteArrayView key) const {

@@ -3,12 +3,12 @@
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "platform/seams.h"
+#include "platform/wholefile.h"
 #include "query/mp3querythread.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <stdexcept>
 
@@ -87,14 +87,11 @@ void TMp3Query::Launch(const QByteArray& address, const TConfig& config) {
 #ifndef Q_OS_WIN
     QDir().mkpath(DataFolder());
 #endif
-    QSaveFile playlist(path);
     QByteArray content = "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://";
     content.append(address).append("\r\n");
-    if (!playlist.open(QIODevice::WriteOnly) || playlist.write(content) != content.size() ||
-        !playlist.commit()) {
-        userInterface().showMessage(
-            MessageKind::Error, QStringLiteral("Error"),
-            QStringLiteral("Cannot write %1: %2").arg(path, playlist.errorString()));
+    if (const auto error = WriteWholeFile(path, content)) {
+        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
+                                    QStringLiteral("Cannot write %1: %2").arg(path, *error));
         return;
     }
     launchArgument_ = path;

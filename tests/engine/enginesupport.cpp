@@ -6,8 +6,10 @@ void RecordingHost::SetStatus(const QString& text, bool active) {
     if (active) {
         shown.append(text);
         pushed.append(text);
+        mostShown = std::max(mostShown, shown.size());
         return;
     }
+    mostShown = std::max(mostShown, shown.size());
     removed.append(text);
     const qsizetype at = shown.lastIndexOf(text);
     if (at < 0)
@@ -61,6 +63,40 @@ int EchoScript::RequestsFor(const QByteArray& host) {
 int EchoScript::TotalRequests() {
     std::lock_guard lock(mutex_);
     return total_;
+}
+
+GridWatch::GridWatch(StationGridModel& grid, ProgressGauge& gauge) {
+    QObject::connect(&grid, &QAbstractItemModel::dataChanged, &grid,
+                     [this](const QModelIndex& from, const QModelIndex& to) {
+                         if (from.column() != 0 || to.column() != StationColumnCount - 1)
+                             return;
+                         for (int r = from.row(); r <= to.row(); ++r)
+                             ++rowWrites[r + 1];
+                     });
+    QObject::connect(&grid, &StationGridModel::rowSelected, &grid,
+                     [this](int row) { selectedRows.append(row); });
+    QObject::connect(&gauge, &ProgressGauge::changed, &gauge,
+                     [this](int minimum, int maximum, int position) {
+                         gaugeStates.append({minimum, maximum, position});
+                     });
+}
+
+EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer2) {
+    WriteSetting("listserver1", listServer1);
+    WriteSetting("listserver2", listServer2);
+    engine = std::make_unique<TMp3Query>(host, dataFolder());
+}
+
+QStringList EngineRig::serverArguments(const QString& address) const {
+    return {QStringLiteral("--listen"), address, QStringLiteral("--udp-port"), QStringLiteral("0"),
+            QStringLiteral("--motd-log"), home.path() + QStringLiteral("/motd.log")};
+}
+
+QStringList EngineRig::messages() const {
+    QStringList texts;
+    for (const ShownMessage& m : seams.ui.messages)
+        texts.append(m.caption + QStringLiteral(": ") + m.text);
+    return texts;
 }
 
 } // namespace tunemark::test

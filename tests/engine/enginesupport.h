@@ -1,8 +1,12 @@
 #pragma once
 
+#include "model/progressgauge.h"
+#include "model/stationgridmodel.h"
 #include "platform/echo.h"
 #include "platform/seams.h"
+#include "query/mp3query.h"
 #include "query/queryhost.h"
+#include "support/recordingseams.h"
 
 #include <QList>
 #include <QMap>
@@ -31,6 +35,7 @@ public:
     QStringList unmatched; // removals of texts that were not shown
     QMap<int, QString> panels;
     int genre = 1;
+    qsizetype mostShown = 0; // the most texts shown at one time
 };
 
 // A clock that runs faster than real time, so the program's fixed time limits (seconds) pass in
@@ -70,6 +75,38 @@ private:
     std::mutex mutex_;
     QMap<QByteArray, int> counts_;
     int total_ = 0;
+};
+
+// Counts how often each grid row was written whole, and every gauge state, while it lives.
+class GridWatch {
+public:
+    GridWatch(StationGridModel& grid, ProgressGauge& gauge);
+    QMap<int, int> rowWrites; // grid row -> number of whole-row writes
+    struct GaugeState {
+        int minimum, maximum, position;
+    };
+    QList<GaugeState> gaugeStates;
+    QList<int> selectedRows;
+};
+
+// The engine with a recording main window, a grid and a gauge, settings and data in a
+// temporary home, and the two list servers pointed where the test wants them.
+class EngineRig {
+public:
+    EngineRig(const QByteArray& listServer1, const QByteArray& listServer2);
+    void Refresh() { engine->Refresh(grid, gauge, false); }
+    QString dataFolder() const { return home.path() + QStringLiteral("/data/tunemark"); }
+    // Command-line arguments that keep a companion server's side files in the home.
+    QStringList serverArguments(const QString& address) const;
+    // Messages shown to the person, as "caption: text".
+    QStringList messages() const;
+
+    TemporaryHome home;
+    ScopedSeams seams;
+    RecordingHost host;
+    StationGridModel grid;
+    ProgressGauge gauge;
+    std::unique_ptr<TMp3Query> engine;
 };
 
 } // namespace tunemark::test

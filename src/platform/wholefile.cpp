@@ -1,0 +1,24 @@
+#include "platform/wholefile.h"
+
+#include <QSaveFile>
+
+namespace tunemark {
+
+std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& content) {
+    QSaveFile file(path);
+    // Unbuffered, so a short write (disk full, file size limit) shows in write()'s result:
+    // through the buffer QSaveFile commits the truncated file as though all was well.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(content) != content.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        file.commit();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return std::nullopt;
+}
+
+} // namespace tunemark
