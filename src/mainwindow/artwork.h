@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+// Every picture the program shows is drawn here, so the windows share one palette and stay sharp
+// on high-density screens. Each function takes the size in logical pixels and the device pixel
+// ratio, and returns a pixmap of size * ratio device pixels carrying that ratio.
+namespace tunemark::artwork {
+
+namespace colours {
+inline constexpr QColor background{207, 207, 159};
+inline constexpr QColor darkPanel{47, 40, 47};
+inline constexpr QColor lightText{178, 178, 143};
+// The one warm highlight that ties stars, waves and badges together.
+inline constexpr QColor accent{232, 158, 58};
+} // namespace colours
+
+inline constexpr QSize gridPictureSize{14, 14};
+inline constexpr QSize commandButtonSize{56, 40};
+inline constexpr QSize productLogoSize{140, 69};
+inline constexpr QSize makerLogoSize{121, 121};
+inline constexpr QSize splashSize{350, 230};
+inline constexpr QSize tipsSize{26, 32};
+inline constexpr QSize leftStripSize{129, 463};
+inline constexpr int topStripHeight = 81;
+
+// index is a tunemark::GridPicture (model/station.h); anything outside 0..7 gives an empty
+// transparent picture so a bad index can never crash the grid.
+QPixmap gridPicture(int index, qreal dpr = 1);
+
+QPixmap topStrip(QSize size, qreal dpr = 1);
+QPixmap leftStrip(QSize size = leftStripSize, qreal dpr = 1);
+
+enum class Command { Refresh, Favourites, Configure, Help };
+inline constexpr int commandCount = 4;
+QString commandCaption(Command which);
+// pressed draws the sunken look used while a button is held or a toggle is on.
+QPixmap commandButton(Command which, QSize size = commandButtonSize, qreal dpr = 1,
+                      bool pressed = false);
+
+QPixmap productLogo(QSize size = productLogoSize, qreal dpr = 1);
+QPixmap makerLogo(QSize size = makerLogoSize, qreal dpr = 1);
+QPixmap splashPicture(QSize size = splashSize, qreal dpr = 1);
+QPixmap tipsPicture(QSize size = tipsSize, qreal dpr = 1);
+
+// Square pictures at 16, 32, 64 and 128 pixels.
+QIcon applicationIcon();
+QPixmap applicationIconPicture(int side, qreal dpr = 1);
+
+} // namespace tunemark::artwork
