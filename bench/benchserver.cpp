@@ -1,0 +1,55 @@
+#include "benchserver.h"
+
+#include "model/settingsstore.h"
+
+#include <QDir>
+#include <QFile>
+
+BenchServer::BenchServer(int stations, QStringList listenAddresses)
+    : stations_(stations), addresses_(std::move(listenAddresses)) {}
+
+BenchServer::~BenchServer() {
+    if (process_.state() != QProcess::NotRunning) {
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+    }
+}
+
+bool BenchServer::start() {
+    const QString catalogue = dir_.filePath(QStringLiteral("catalogue.txt"));
+    QProcess generator;
+    generator.setStandardOutputFile(catalogue);
+    generator.start(QStringLiteral(TUNEMARK_SERVER_BINARY),
+                    {QStringLiteral("--generate"), QString::number(stations_)});
+    if (!generator.waitForFinished(60000) || generator.exitCode() != 0) {
+        error_ = QStringLiteral("catalogue generation failed");
+        return false;
+    }
+    QStringList args{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--udp-port"),
+                     QStringLiteral("0"), QStringLiteral("--motd-log"),
+                     dir_.filePath(QStringLiteral("motd.log"))};
+    for (const QString& a : addresses_)
+        args << QStringLiteral("--listen") << a;
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral(TUNEMARK_SERVER_BINARY), args);
+    QByteArray seen;
+    while (!seen.contains("\nready") && !seen.startsWith("ready")) {
+        if (!process_.waitForReadyRead(20000)) {
+            error_ = QStringLiteral("tunemark-server did not start: ") + QString::fromLocal8Bit(seen);
+            return false;
+        }
+        seen += process_.readAll();
+    }
+    // Request logging must not fill the pipe and stall the server.
+    QObject::connect(&process_, &QProcess::readyRead, &process_, [this] { process_.readAll(); });
+    return true;
+}
+
+BenchSettings::BenchSettings(const QString& listServer1, const QString& listServer2) {
+    qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
+    QDir().mkpath(dataFolder());
+    tunemark::WriteSetting("listserver1", listServer1.toLatin1());
+    tunemark::WriteSetting("listserver2", listServer2.toLatin1());
+}

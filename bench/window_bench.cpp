@@ -1,0 +1,102 @@
+// The whole refresh through the main window (offscreen) against the engine's pass alone, both
+// over the same 10,000 loopback stations from tunemark-server, measured in the same run.
+#include "benchserver.h"
+
+#include "mainwindow/cvmp3_main.h"
+#include "model/progressgauge.h"
+#include "model/stationgridmodel.h"
+#include "query/mp3query.h"
+#include "query/queryhost.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int Stations = 10000;
+const QString ListServer1 = QStringLiteral("127.0.22.1");
+const QString ListServer2 = QStringLiteral("127.0.22.2");
+
+class QuietHost final : public tunemark::QueryHost {
+public:
+    void SetStatus(const QString&, bool) override {}
+    int CurrentGenre() override { return 1; }
+    void setPanelText(int, const QString&) override {}
+};
+
+BenchSettings* settings = nullptr;
+
+void BM_EnginePass(benchmark::State& state) {
+    QuietHost host;
+    tunemark::TMp3Query query(host, settings->dataFolder());
+    tunemark::StationGridModel grid;
+    tunemark::ProgressGauge gauge;
+    for (auto _ : state) {
+        query.Refresh(grid, gauge, false);
+        if (grid.GridRowCount() - 1 != Stations)
+            state.SkipWithError("the pass did not list every station");
+    }
+}
+
+void BM_WindowRefresh(benchmark::State& state) {
+    tunemark::Tcv_form::Options options;
+    options.dataFolder = settings->dataFolder();
+    tunemark::Tcvmp3_form window(options);
+    window.show();
+    for (auto _ : state) {
+        window.refresh_buttClick(); // returns when the pass is over
+        if (window.serverGrid().GridRowCount() - 1 != Stations)
+            state.SkipWithError("the window did not list every station");
+    }
+}
+
+// Alternating order keeps warm-up and drift from favouring either side.
+BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+BENCHMARK(BM_WindowRefresh)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
+
+class RecordingReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            double& best = best_[run.run_name.function_name];
+            const double t = run.GetAdjustedRealTime();
+            best = best == 0 ? t : std::min(best, t);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double best(const std::string& name) { return best_[name]; }
+
+private:
+    std::map<std::string, double> best_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    BenchSettings benchSettings(ListServer1, ListServer2);
+    settings = &benchSettings;
+    BenchServer server(Stations, {ListServer1, ListServer2});
+    if (!server.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return 1;
+    }
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double pass = reporter.best("BM_EnginePass");
+    const double window = reporter.best("BM_WindowRefresh");
+    if (pass > 0 && window > 0)
+        std::printf("window refresh/pass at %d stations: %.2f\n", Stations, window / pass);
+    benchmark::Shutdown();
+    return 0;
+}
