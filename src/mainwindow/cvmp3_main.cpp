@@ -115,6 +115,9 @@ void Tcvmp3_form::server_gridSortRequested(int column) {
 void Tcvmp3_form::server_gridSelectCell(int gridRow, int column) {
     if (gridRow < 1 || column < 0)
         return;
+    const QByteArray address = serverGridModel_.CellText(gridRow, ColAddress);
+    if (gridRow != selectedRow_ && !address.isEmpty())
+        query_->ShowDetails(serverGridModel_, &infoGridModel_, address, gridRow);
     selectedRow_ = gridRow;
     joinweb_butt->setEnabled(!serverGridModel_.CellText(gridRow, ColUrl).isEmpty());
 }
