@@ -175,7 +175,7 @@ void TestServerHttp::malformedRequestsAreAnswered_data() {
     QTest::addColumn<QByteArray>("statusLine");
     QTest::newRow("garbage") << QByteArray("hello there\r\n\r\n")
                              << QByteArray("HTTP/1.1 400 Bad Request");
-    QTest::newRow("binary") << QByteArray("\x00\xff\x01\x02 \x80 \x10\n\n", 12)
+    QTest::newRow("binary") << QByteArray("\x00\xff\x01\x02 \x80 \x10\n\n", 10)
                             << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("no version") << QByteArray("GET /info-Rock\r\n\r\n")
                                 << QByteArray("HTTP/1.1 400 Bad Request");

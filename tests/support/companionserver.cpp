@@ -3,6 +3,11 @@
 #include <QDeadlineTimer>
 #include <QRegularExpression>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 #ifndef TUNEMARK_SERVER_BINARY
 #error "TUNEMARK_SERVER_BINARY must name the tunemark-server executable"
 #endif
@@ -10,7 +15,13 @@
 namespace tunemark::test {
 
 CompanionServer::CompanionServer(QStringList arguments)
-    : arguments_(std::move(arguments)), process_(std::make_unique<QProcess>()) {}
+    : arguments_(std::move(arguments)), process_(std::make_unique<QProcess>()) {
+#ifdef Q_OS_LINUX
+    // A test that crashes never runs the destructor; the server must not outlive it and keep
+    // the fixed ports of the next run busy.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+}
 
 CompanionServer::~CompanionServer() {
     if (process_->state() != QProcess::NotRunning && !stop(3000)) {
