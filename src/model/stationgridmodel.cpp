@@ -53,32 +53,48 @@ SortStyle ColumnSortStyle(int column) {
 
 std::int64_t UptimeMinutes(QByteArrayView text) {
     constexpr std::int64_t Ceiling = std::numeric_limits<std::int64_t>::max() / 2;
+    constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
     std::int64_t total = 0;
-    QByteArray pending;
+    // The pending digits as a number; digits beyond 32 bits are not a number and count 0, like
+    // any other unreadable value.
+    std::int64_t pending = 0;
+    bool tooLarge = false;
     for (const char raw : text) {
-        const char c = (raw >= 'a' && raw <= 'z') ? static_cast<char>(raw - 'a' + 'A') : raw;
-        if (c >= '0' && c <= '9') {
-            pending.append(c);
+        if (raw >= '0' && raw <= '9') {
+            pending = pending * 10 + (raw - '0');
+            if (pending > Int32Max) {
+                tooLarge = true;
+                pending = 0;
+            }
             continue;
         }
         std::int64_t unit = 0;
-        if (c == 'D')
+        switch (raw) {
+        case 'D':
+        case 'd':
             unit = 1440;
-        else if (c == 'H')
+            break;
+        case 'H':
+        case 'h':
             unit = 60;
-        else if (c == 'M')
+            break;
+        case 'M':
+        case 'm':
             unit = 1;
-        else
+            break;
+        default:
             continue;
-        // Digits beyond 32 bits are not a number and count 0, like any other unreadable value.
-        total = std::min(Ceiling, total + static_cast<std::int64_t>(IntOr(pending, 0)) * unit);
-        pending.clear();
+        }
+        if (!tooLarge)
+            total = std::min(Ceiling, total + pending * unit);
+        pending = 0;
+        tooLarge = false;
     }
     return total;
 }
 
 StationGridModel::StationGridModel(QObject* parent)
-    : QAbstractTableModel(parent), rows_(1), widths_(DefaultWidths) {}
+    : QAbstractTableModel(parent), rows_(1), order_(1, 0), widths_(DefaultWidths) {}
 
 int StationGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -91,7 +107,7 @@ int StationGridModel::columnCount(const QModelIndex& parent) const {
 QVariant StationGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size()))
         return {};
-    const StationRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const StationRow& row = at(index.row());
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
@@ -134,7 +150,7 @@ bool StationGridModel::setData(const QModelIndex& index, const QVariant& value, 
     if (!index.isValid() || index.column() != ColFavourite || role != Qt::CheckStateRole ||
         index.row() >= static_cast<int>(rows_.size()))
         return false;
-    StationRow& row = rows_[static_cast<std::size_t>(index.row())];
+    StationRow& row = at(index.row());
     row.hasCheckBox = true;
     row.checked = value.value<Qt::CheckState>() == Qt::Checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
@@ -145,6 +161,7 @@ bool StationGridModel::setData(const QModelIndex& index, const QVariant& value, 
 void StationGridModel::ResetGrid() {
     beginResetModel();
     rows_.assign(1, StationRow{});
+    order_.assign(1, 0);
     endResetModel();
 }
 
@@ -154,10 +171,19 @@ void StationGridModel::SetGridRowCount(int gridRows) {
     if (wanted > have) {
         beginInsertRows({}, have, wanted - 1);
         rows_.resize(static_cast<std::size_t>(wanted));
+        for (int i = have; i < wanted; ++i)
+            order_.push_back(static_cast<std::uint32_t>(i));
         endInsertRows();
     } else if (wanted < have) {
         beginRemoveRows({}, wanted, have - 1);
-        rows_.resize(static_cast<std::size_t>(wanted));
+        // The rows shown last go; store the rest in the order they are shown.
+        std::vector<StationRow> kept;
+        kept.reserve(static_cast<std::size_t>(wanted));
+        for (int i = 0; i < wanted; ++i)
+            kept.push_back(std::move(at(i)));
+        rows_.swap(kept);
+        order_.resize(static_cast<std::size_t>(wanted));
+        std::iota(order_.begin(), order_.end(), 0u);
         endRemoveRows();
     }
 }
@@ -167,18 +193,20 @@ void StationGridModel::SetRows(std::vector<StationRow> rows) {
     rows_ = std::move(rows);
     if (rows_.empty())
         rows_.emplace_back();
+    order_.resize(rows_.size());
+    std::iota(order_.begin(), order_.end(), 0u);
     endResetModel();
 }
 
 const StationRow& StationGridModel::Row(int gridRow) const {
     static const StationRow none;
-    return validGridRow(gridRow) ? rows_[static_cast<std::size_t>(gridRow - 1)] : none;
+    return validGridRow(gridRow) ? at(gridRow - 1) : none;
 }
 
 void StationGridModel::SetRow(int gridRow, StationRow row) {
     if (!validGridRow(gridRow))
         return;
-    StationRow& target = rows_[static_cast<std::size_t>(gridRow - 1)];
+    StationRow& target = at(gridRow - 1);
     // The favourite mark belongs to the grid, not to what a query found out.
     row.hasCheckBox = target.hasCheckBox;
     row.checked = target.checked;
@@ -190,14 +218,13 @@ void StationGridModel::SetRow(int gridRow, StationRow row) {
 QByteArray StationGridModel::CellText(int gridRow, int column) const {
     if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
         return {};
-    return rows_[static_cast<std::size_t>(gridRow - 1)].cells[static_cast<std::size_t>(column)];
+    return at(gridRow - 1).cells[static_cast<std::size_t>(column)];
 }
 
 void StationGridModel::SetCellText(int gridRow, int column, QByteArray text) {
     if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
         return;
-    rows_[static_cast<std::size_t>(gridRow - 1)].cells[static_cast<std::size_t>(column)] =
-        std::move(text);
+    at(gridRow - 1).cells[static_cast<std::size_t>(column)] = std::move(text);
     const QModelIndex at = index(gridRow - 1, column);
     emit dataChanged(at, at);
 }
@@ -205,7 +232,7 @@ void StationGridModel::SetCellText(int gridRow, int column, QByteArray text) {
 void StationGridModel::SetCheckBox(int gridRow, bool checked) {
     if (!validGridRow(gridRow))
         return;
-    StationRow& row = rows_[static_cast<std::size_t>(gridRow - 1)];
+    StationRow& row = at(gridRow - 1);
     row.hasCheckBox = true;
     row.checked = checked;
     const QModelIndex at = index(gridRow - 1, ColFavourite);
@@ -218,7 +245,7 @@ void StationGridModel::MarkFavourites(int lastGridRow,
     if (last < 1)
         return;
     for (int r = 0; r < last; ++r) {
-        StationRow& row = rows_[static_cast<std::size_t>(r)];
+        StationRow& row = at(r);
         row.hasCheckBox = true;
         row.checked = isFavourite(row.cells[ColAddress]);
         row.cells[ColFavourite] = row.checked ? QByteArray(" ") : QByteArray();
@@ -265,12 +292,17 @@ void StationGridModel::sortRows() {
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
 
-    // Keys are worked out once per row; the comparisons only look them up. The sort is stable,
-    // so rows that compare equal keep their order, in both directions.
+    // Keys are worked out once per row, walking the rows as they are stored (in display order
+    // the walk would jump through memory), then lined up in display order; the comparisons
+    // only look them up. The sort is stable, so rows that compare equal keep their order, in
+    // both directions.
     if (ColumnSortStyle(sortColumn_) == SortStyle::Text) {
+        std::vector<QString> stored(n);
+        for (std::size_t j = 0; j < n; ++j)
+            stored[j] = DisplayText(rows_[j].cells[column]).toCaseFolded();
         std::vector<QString> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = DisplayText(rows_[i].cells[column]).toCaseFolded();
+            keys[i] = std::move(stored[order_[i]]);
         if (ascending)
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
@@ -278,9 +310,12 @@ void StationGridModel::sortRows() {
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
     } else {
+        std::vector<NumberKey> stored(n);
+        for (std::size_t j = 0; j < n; ++j)
+            stored[j] = NumberKeyOf(sortColumn_, rows_[j].cells[column]);
         std::vector<NumberKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
-            keys[i] = NumberKeyOf(sortColumn_, rows_[i].cells[column]);
+            keys[i] = stored[order_[i]];
         if (ascending)
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
@@ -290,18 +325,19 @@ void StationGridModel::sortRows() {
     }
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<StationRow> sorted;
-    sorted.reserve(n);
-    std::vector<int> newPosition(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        sorted.push_back(std::move(rows_[order[i]]));
-        newPosition[order[i]] = static_cast<int>(i);
-    }
-    rows_.swap(sorted);
+    std::vector<std::uint32_t> shown(n);
+    for (std::size_t i = 0; i < n; ++i)
+        shown[i] = order_[order[i]];
+    order_.swap(shown);
     const QModelIndexList persistent = persistentIndexList();
-    for (const QModelIndex& old : persistent)
-        changePersistentIndex(old, index(newPosition[static_cast<std::size_t>(old.row())],
-                                         old.column()));
+    if (!persistent.isEmpty()) {
+        std::vector<int> newPosition(n);
+        for (std::size_t i = 0; i < n; ++i)
+            newPosition[order[i]] = static_cast<int>(i);
+        for (const QModelIndex& old : persistent)
+            changePersistentIndex(old, index(newPosition[static_cast<std::size_t>(old.row())],
+                                             old.column()));
+    }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

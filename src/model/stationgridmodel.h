@@ -88,9 +88,16 @@ private:
     bool validGridRow(int gridRow) const {
         return gridRow >= 1 && gridRow <= static_cast<int>(rows_.size());
     }
+    StationRow& at(int modelRow) { return rows_[order_[static_cast<std::size_t>(modelRow)]]; }
+    const StationRow& at(int modelRow) const {
+        return rows_[order_[static_cast<std::size_t>(modelRow)]];
+    }
     void sortRows();
 
+    // Rows stay where they were stored; the order says which stored row is shown at each
+    // position, so a sort moves 4-byte numbers instead of whole rows.
     std::vector<StationRow> rows_;
+    std::vector<std::uint32_t> order_;
     std::array<int, StationColumnCount> widths_;
     int sortColumn_ = ColPing;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -10,7 +10,10 @@
 
 namespace tunemark {
 
-StationSocket::~StationSocket() { Close(); }
+StationSocket::~StationSocket() {
+    if (fd_ >= 0)
+        close(fd_);
+}
 
 bool StationSocket::Open(const QByteArray& host, const QByteArray& port) {
     Close();
@@ -18,29 +21,24 @@ bool StationSocket::Open(const QByteArray& host, const QByteArray& port) {
     const auto portNumber = PortNumber(port);
     if (!address || !portNumber)
         return false;
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    if (fd_ < 0)
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0)
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = *address;
     to.sin_port = htons(*portNumber);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    // Connecting again moves the remote end; whatever the previous station still sends is
+    // read and dropped like anything else.
+    open_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    return open_;
 }
 
-void StationSocket::Close() {
-    if (fd_ >= 0)
-        close(fd_);
-    fd_ = -1;
-}
+void StationSocket::Close() { open_ = false; }
 
 void StationSocket::HandleEvents(int waitMs) {
-    if (fd_ < 0)
+    if (!open_)
         return;
     if (waitMs > 0) {
         pollfd p{fd_, POLLIN, 0};

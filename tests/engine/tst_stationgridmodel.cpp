@@ -109,6 +109,19 @@ private slots:
         QCOMPARE(ColumnOrder(grid, ColAddress), Split("#0|#2|#4|#1|#3"));
     }
 
+    // Cutting the grid keeps the rows shown first, not the ones stored first.
+    void fewerRowsKeepTheRowsShownFirst() {
+        StationGridModel grid;
+        FillColumn(grid, ColPing, Split("30|10|20"));
+        grid.sort(ColPing, Qt::AscendingOrder);
+        grid.SetGridRowCount(3);
+        QCOMPARE(ColumnOrder(grid, ColPing), Split("10|20"));
+        grid.SetGridRowCount(4);
+        QCOMPARE(ColumnOrder(grid, ColPing), Split("10|20|"));
+        grid.SetRow(3, PlaceholderRow("new"));
+        QCOMPARE(grid.CellText(3, ColAddress), QByteArray("new"));
+    }
+
     void startsSortedByPingAscending() {
         StationGridModel grid;
         QCOMPARE(grid.SortColumn(), int(ColPing));

@@ -1,0 +1,220 @@
+// Speed of the station directory engine: a whole refresh pass against the echo facility alone,
+// and the station grid's fill and sorts against sorting bare integers.
+#include "benchserver.h"
+
+#include "model/netutils.h"
+#include "model/progressgauge.h"
+#include "model/stationgridmodel.h"
+#include "platform/echo.h"
+#include "query/mp3query.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace tunemark;
+
+namespace {
+
+constexpr int PassStations = 10000;
+constexpr int GridRows = 100000;
+
+class SilentHost final : public QueryHost {
+public:
+    void SetStatus(const QString&, bool) override {}
+    int CurrentGenre() override { return 1; }
+    void setPanelText(int, const QString&) override {}
+};
+
+struct Best {
+    double seconds = std::numeric_limits<double>::infinity();
+    void add(double s) { seconds = std::min(seconds, s); }
+};
+Best passBest, echoBest, gridBest, sortBest;
+double bytesPerRow = 0;
+std::vector<QByteArray> passKeys; // the stations of the pass, for the echo baseline
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+BenchSettings* settings = nullptr;
+
+double RunPass(SilentHost& host) {
+    StationGridModel grid;
+    ProgressGauge gauge;
+    TMp3Query engine(host, settings->dataFolder());
+    const auto start = std::chrono::steady_clock::now();
+    engine.Refresh(grid, gauge, false);
+    const double s = Seconds(start);
+    if (engine.StationCount() != PassStations)
+        return -1;
+    if (passKeys.empty()) {
+        for (int r = 1; r < grid.GridRowCount(); ++r)
+            passKeys.push_back(grid.CellText(r, ColAddress));
+    }
+    return s;
+}
+
+// The same echo requests a pass sends, from ten bare threads, without anything else.
+double RunEchoes() {
+    std::atomic<std::size_t> next{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < TCustomGameQuery::WorkerCount; ++t) {
+        threads.emplace_back([&next] {
+            EchoRequester requester;
+            for (std::size_t i; (i = next.fetch_add(1)) < passKeys.size();) {
+                const QByteArray host = HostPart(passKeys[i]);
+                const QByteArray port = PortPart(passKeys[i], DefaultStationPort);
+                benchmark::DoNotOptimize(requester.Echo(host, port));
+                benchmark::DoNotOptimize(requester.Echo(host, port));
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    return Seconds(start);
+}
+
+// Pass and baseline take turns, so a change in the machine's load hits both alike.
+void BM_RefreshPass(benchmark::State& state) {
+    SilentHost host;
+    for (auto _ : state) {
+        const double pass = RunPass(host);
+        if (pass < 0) {
+            state.SkipWithError("the pass did not get every station");
+            return;
+        }
+        const double echoes = RunEchoes();
+        state.SetIterationTime(pass);
+        passBest.add(pass);
+        echoBest.add(echoes);
+        state.counters["echo_ms"] = echoes * 1000;
+    }
+}
+
+struct GridInput {
+    std::vector<TMp3Server> stations;
+    std::vector<std::int32_t> pings;
+};
+
+const GridInput& Input() {
+    static const GridInput input = [] {
+        GridInput in;
+        std::mt19937 random(7);
+        in.stations.resize(GridRows);
+        for (int i = 0; i < GridRows; ++i) {
+            TMp3Server& s = in.stations[static_cast<std::size_t>(i)];
+            s.Address = "127." + QByteArray::number(i / 65536) + '.' +
+                        QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256);
+            s.Port = "8000";
+            s.Name = "Station number " + QByteArray::number(i);
+            s.Listeners = static_cast<std::int32_t>(random() % 200);
+            s.MaxListeners = static_cast<std::int32_t>(random() % 200);
+            s.Bitrate = 128;
+            s.Uptime = QByteArray::number(random() % 30) + "D " + QByteArray::number(random() % 24) +
+                       "H " + QByteArray::number(random() % 60) + "M";
+            s.Url = "http://127.0.0.1/" + QByteArray::number(i);
+            in.pings.push_back(static_cast<std::int32_t>(random() % 1600));
+        }
+        return in;
+    }();
+    return input;
+}
+
+void FillAndSort(StationGridModel& grid, const GridInput& in) {
+    std::vector<StationRow> placeholders;
+    placeholders.reserve(in.stations.size());
+    for (const TMp3Server& s : in.stations)
+        placeholders.push_back(PlaceholderRow(s.key()));
+    grid.SetRows(std::move(placeholders));
+    for (int i = 0; i < GridRows; ++i)
+        grid.SetRow(i + 1, PublishedRow(in.stations[static_cast<std::size_t>(i)],
+                                        in.pings[static_cast<std::size_t>(i)]));
+    for (int column : {int(ColPing), int(ColListeners), int(ColUptime)})
+        grid.sort(column, Qt::AscendingOrder);
+}
+
+void BM_GridFillSort(benchmark::State& state) {
+    const GridInput& in = Input();
+    for (auto _ : state) {
+        StationGridModel grid;
+        const auto start = std::chrono::steady_clock::now();
+        FillAndSort(grid, in);
+        const double s = Seconds(start);
+        state.SetIterationTime(s);
+        gridBest.add(s);
+        if (grid.CellText(1, ColListeners).isEmpty())
+            state.SkipWithError("grid not filled");
+    }
+}
+
+void BM_StdSortBaseline(benchmark::State& state) {
+    const GridInput& in = Input();
+    std::vector<std::int32_t> keys[3];
+    for (std::size_t i = 0; i < in.stations.size(); ++i) {
+        keys[0].push_back(in.pings[i]);
+        keys[1].push_back(in.stations[i].Listeners);
+        keys[2].push_back(static_cast<std::int32_t>(UptimeMinutes(in.stations[i].Uptime)));
+    }
+    for (auto _ : state) {
+        std::vector<std::int32_t> work[3] = {keys[0], keys[1], keys[2]};
+        const auto start = std::chrono::steady_clock::now();
+        for (auto& k : work)
+            std::sort(k.begin(), k.end());
+        const double s = Seconds(start);
+        benchmark::DoNotOptimize(work[2].data());
+        state.SetIterationTime(s);
+        sortBest.add(s);
+    }
+}
+
+void MeasureRowMemory() {
+    const GridInput& in = Input();
+    const auto before = mallinfo2().uordblks;
+    {
+        auto* grid = new StationGridModel;
+        FillAndSort(*grid, in);
+        bytesPerRow = static_cast<double>(mallinfo2().uordblks - before) / GridRows;
+        delete grid;
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_RefreshPass)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridFillSort)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdSortBaseline)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    BenchSettings benchSettings(QStringLiteral("127.0.9.1"), QStringLiteral("127.0.9.2"));
+    settings = &benchSettings;
+    BenchServer server(PassStations, {QStringLiteral("127.0.9.1")});
+    if (!server.start()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+        return 1;
+    }
+    std::fprintf(stderr, "echo method: %s\n", EchoMethodName(PreferredEchoMethod()));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    MeasureRowMemory();
+    std::printf("pass/echo at %d stations: %.2f\n", PassStations,
+                passBest.seconds / echoBest.seconds);
+    std::printf("grid fill+sort/std::sort at %d rows: %.2f\n", GridRows,
+                gridBest.seconds / sortBest.seconds);
+    std::printf("grid model memory per row: %.0f bytes\n", bytesPerRow);
+    return 0;
+}
