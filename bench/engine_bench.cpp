@@ -123,8 +123,9 @@ const GridInput& Input() {
             s.Listeners = static_cast<std::int32_t>(random() % 200);
             s.MaxListeners = static_cast<std::int32_t>(random() % 200);
             s.Bitrate = 128;
-            s.Uptime = QByteArray::number(random() % 30) + "D " + QByteArray::number(random() % 24) +
-                       "H " + QByteArray::number(random() % 60) + "M";
+            s.Uptime = QByteArray::number(random() % 30) + "D " +
+                       QByteArray::number(random() % 24) + "H " +
+                       QByteArray::number(random() % 60) + "M";
             s.Url = "http://127.0.0.1/" + QByteArray::number(i);
             in.pings.push_back(static_cast<std::int32_t>(random() % 1600));
         }

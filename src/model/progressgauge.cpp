@@ -4,11 +4,17 @@
 
 namespace tunemark {
 
-void ProgressGauge::setMinimum(int value) { apply(value, std::max(value, maximum_), position_); }
+void ProgressGauge::setMinimum(int value) {
+    apply(value, std::max(value, maximum_), position_);
+}
 
-void ProgressGauge::setMaximum(int value) { apply(std::min(minimum_, value), value, position_); }
+void ProgressGauge::setMaximum(int value) {
+    apply(std::min(minimum_, value), value, position_);
+}
 
-void ProgressGauge::setPosition(int value) { apply(minimum_, maximum_, value); }
+void ProgressGauge::setPosition(int value) {
+    apply(minimum_, maximum_, value);
+}
 
 void ProgressGauge::apply(int minimum, int maximum, int position) {
     position = std::clamp(position, minimum, maximum);

@@ -10,7 +10,8 @@
 namespace tunemark {
 namespace {
 
-constexpr std::array<int, StationColumnCount> DefaultWidths = {19, 413, 53, 57, 46, 120, 64, 64, 64};
+constexpr std::array<int, StationColumnCount> DefaultWidths = {19,  413, 53, 57, 46,
+                                                               120, 64,  64, 64};
 const char* const Headings[StationColumnCount] = {
     "", "Server Name", "Ping", "Listeners", "Bitrate", "Uptime", "IP Address", "Players", "Rules"};
 
@@ -281,7 +282,9 @@ void StationGridModel::sort(int column, Qt::SortOrder order) {
     sortRows();
 }
 
-void StationGridModel::SortByCurrentColumn() { sortRows(); }
+void StationGridModel::SortByCurrentColumn() {
+    sortRows();
+}
 
 void StationGridModel::sortRows() {
     const std::size_t n = rows_.size();
@@ -335,8 +338,8 @@ void StationGridModel::sortRows() {
         for (std::size_t i = 0; i < n; ++i)
             newPosition[order[i]] = static_cast<int>(i);
         for (const QModelIndex& old : persistent)
-            changePersistentIndex(old, index(newPosition[static_cast<std::size_t>(old.row())],
-                                             old.column()));
+            changePersistentIndex(
+                old, index(newPosition[static_cast<std::size_t>(old.row())], old.column()));
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

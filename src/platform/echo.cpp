@@ -87,8 +87,7 @@ std::uint64_t NewToken() {
 
 int RemainingMs(std::uint32_t start, int timeoutMs) {
     const std::uint32_t spent = TicksSince(start);
-    return spent >= static_cast<std::uint32_t>(timeoutMs) ? 0
-                                                          : timeoutMs - static_cast<int>(spent);
+    return spent >= static_cast<std::uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
 }
 
 } // namespace

@@ -35,7 +35,9 @@ bool StationSocket::Open(const QByteArray& host, const QByteArray& port) {
     return open_;
 }
 
-void StationSocket::Close() { open_ = false; }
+void StationSocket::Close() {
+    open_ = false;
+}
 
 void StationSocket::HandleEvents(int waitMs) {
     if (!open_)

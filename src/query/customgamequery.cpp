@@ -109,8 +109,8 @@ void TCustomGameQuery::SetFavourite(StationGridModel& grid, int gridRow, bool on
     grid.SetCellText(gridRow, ColFavourite, on ? QByteArray(" ") : QByteArray());
 }
 
-void TCustomGameQuery::ShowDetails(StationGridModel&, StationGridModel* infoGrid,
-                                   const QByteArray&, int) {
+void TCustomGameQuery::ShowDetails(StationGridModel&, StationGridModel* infoGrid, const QByteArray&,
+                                   int) {
     if (infoGrid)
         infoGrid->ResetGrid();
 }

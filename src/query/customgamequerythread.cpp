@@ -22,9 +22,13 @@ std::vector<std::pair<int, StationRow>> RowHandOver::TakeAll() {
 TCustomGameQueryThread::TCustomGameQueryThread(std::unique_ptr<EchoService> echo)
     : echo_(std::move(echo)) {}
 
-TCustomGameQueryThread::~TCustomGameQueryThread() { Shutdown(); }
+TCustomGameQueryThread::~TCustomGameQueryThread() {
+    Shutdown();
+}
 
-void TCustomGameQueryThread::Spawn() { thread_ = std::thread([this] { Body(); }); }
+void TCustomGameQueryThread::Spawn() {
+    thread_ = std::thread([this] { Body(); });
+}
 
 void TCustomGameQueryThread::WaitUntilWaiting() {
     std::unique_lock lock(gateMutex_);

@@ -59,10 +59,9 @@ void TCustomHTTPQuery::GetServerList(StationList& list) {
             address_ = fallbackAddress_;
             continue;
         }
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                    QStringLiteral("GET Failed !\r\n%1 %2")
-                                        .arg(attempt.status)
-                                        .arg(attempt.reason));
+        userInterface().showMessage(
+            MessageKind::Error, QStringLiteral("Error"),
+            QStringLiteral("GET Failed !\r\n%1 %2").arg(attempt.status).arg(attempt.reason));
         break;
     }
     list.clear();

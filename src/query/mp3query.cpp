@@ -65,7 +65,9 @@ void TMp3Query::ParseList(StationList& list, const QByteArray& document) {
         list.clear();
 }
 
-void TMp3Query::FreeListObjects(StationList& list) { list.clear(); }
+void TMp3Query::FreeListObjects(StationList& list) {
+    list.clear();
+}
 
 QString TMp3Query::PlaylistPath(const TConfig& config) const {
 #ifdef Q_OS_WIN

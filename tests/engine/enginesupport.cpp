@@ -88,7 +88,8 @@ EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer
 }
 
 QStringList EngineRig::serverArguments(const QString& address) const {
-    return {QStringLiteral("--listen"), address, QStringLiteral("--udp-port"), QStringLiteral("0"),
+    return {QStringLiteral("--listen"),   address,
+            QStringLiteral("--udp-port"), QStringLiteral("0"),
             QStringLiteral("--motd-log"), home.path() + QStringLiteral("/motd.log")};
 }
 

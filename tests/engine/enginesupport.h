@@ -29,9 +29,9 @@ public:
     int CurrentGenre() override { return genre; }
     void setPanelText(int panel, const QString& text) override { panels[panel] = text; }
 
-    QStringList shown;    // texts pushed and not yet removed, oldest first
-    QStringList pushed;   // every push in order
-    QStringList removed;  // every removal in order
+    QStringList shown;     // texts pushed and not yet removed, oldest first
+    QStringList pushed;    // every push in order
+    QStringList removed;   // every removal in order
     QStringList unmatched; // removals of texts that were not shown
     QMap<int, QString> panels;
     int genre = 1;

@@ -15,8 +15,7 @@ class TestEcho : public QObject {
 private:
     static void AddMethods() {
         QTest::addColumn<EchoMethod>("method");
-        for (EchoMethod m :
-             {EchoMethod::PingSocket, EchoMethod::RawSocket, EchoMethod::TcpConnect})
+        for (EchoMethod m : {EchoMethod::PingSocket, EchoMethod::RawSocket, EchoMethod::TcpConnect})
             QTest::newRow(EchoMethodName(m)) << m;
     }
     static void SkipUnusable(EchoMethod method) {

@@ -54,12 +54,13 @@ private slots:
     void fileIsReadSortedWithoutDuplicates_data() {
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QByteArray>("written");
-        QTest::newRow("duplicate lines") << QByteArray("10.0.0.2:80\r\n10.0.0.1:80\r\n10.0.0.2:80\r\n")
-                                         << QByteArray("10.0.0.1:80\r\n10.0.0.2:80\r\n");
+        QTest::newRow("duplicate lines")
+            << QByteArray("10.0.0.2:80\r\n10.0.0.1:80\r\n10.0.0.2:80\r\n")
+            << QByteArray("10.0.0.1:80\r\n10.0.0.2:80\r\n");
         QTest::newRow("letter case") << QByteArray("b.example:80\nB.EXAMPLE:80\na:1")
                                      << QByteArray("a:1\r\nb.example:80\r\n");
-        QTest::newRow("empty lines name nothing") << QByteArray("\r\n\r\nx:1\r\n\r\n")
-                                                  << QByteArray("x:1\r\n");
+        QTest::newRow("empty lines name nothing")
+            << QByteArray("\r\n\r\nx:1\r\n\r\n") << QByteArray("x:1\r\n");
         QTest::newRow("empty file") << QByteArray() << QByteArray();
     }
     void fileIsReadSortedWithoutDuplicates() {

@@ -123,7 +123,8 @@ private slots:
             QFile file(script);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"$0.tmp\"\n"
-                       "mv \"$0.tmp\" \"" + QFile::encodeName(record) + "\"\n");
+                       "mv \"$0.tmp\" \"" +
+                       QFile::encodeName(record) + "\"\n");
             file.close();
             QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
@@ -131,9 +132,8 @@ private slots:
         engine.Launch("127.0.4.1:8000", Player(dir + "/", "player"));
         QVERIFY(seams.ui.messages.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
-        const QByteArray expected =
-            QFile::encodeName(home.path() + "/data/tunemark.pls") + "\n" + QFile::encodeName(dir) +
-            "\n";
+        const QByteArray expected = QFile::encodeName(home.path() + "/data/tunemark.pls") + "\n" +
+                                    QFile::encodeName(dir) + "\n";
         QCOMPARE(ReadAll(record), expected);
     }
 };

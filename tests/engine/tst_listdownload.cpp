@@ -18,7 +18,9 @@ namespace {
 const QByteArray Server1 = "127.0.4.1";
 const QByteArray Server2 = "127.0.4.2";
 
-QStringList With(QStringList arguments, const QStringList& more) { return arguments + more; }
+QStringList With(QStringList arguments, const QStringList& more) {
+    return arguments + more;
+}
 
 int StationRows(const StationGridModel& grid) {
     int n = 0;

@@ -17,7 +17,9 @@ namespace {
 const QByteArray ListServer = "127.0.7.1";
 const QByteArray NoServer = "127.0.7.2";
 
-QStringList With(QStringList arguments, const QStringList& more) { return arguments + more; }
+QStringList With(QStringList arguments, const QStringList& more) {
+    return arguments + more;
+}
 
 void WriteFile(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -65,8 +67,8 @@ private slots:
             const StationRow& row = rig.grid.Row(r);
             QVERIFY(row.namePicture != PicNotQueried);
             QVERIFY(row.cells[ColPing].toInt() < 1500); // loopback answers
-            const bool favourite = row.cells[ColAddress] == favourite1 ||
-                                   row.cells[ColAddress] == favourite2;
+            const bool favourite =
+                row.cells[ColAddress] == favourite1 || row.cells[ColAddress] == favourite2;
             QCOMPARE(row.checked, favourite);
             QVERIFY(row.hasCheckBox);
             QCOMPARE(row.cells[ColFavourite], favourite ? QByteArray(" ") : QByteArray());
@@ -101,11 +103,10 @@ private slots:
         CompanionServer server(rig.serverArguments(ListServer));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
-        QObject::connect(&rig.grid, &QAbstractItemModel::dataChanged, &rig.grid,
-                         [&] {
-                             if (watch.rowWrites.size() >= 20)
-                                 rig.engine->RequestAbort();
-                         });
+        QObject::connect(&rig.grid, &QAbstractItemModel::dataChanged, &rig.grid, [&] {
+            if (watch.rowWrites.size() >= 20)
+                rig.engine->RequestAbort();
+        });
         rig.Refresh();
 
         const int n = rig.engine->StationCount();

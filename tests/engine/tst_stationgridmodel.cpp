@@ -29,7 +29,9 @@ QList<QByteArray> ColumnOrder(const StationGridModel& grid, int column) {
     return texts;
 }
 
-QList<QByteArray> Split(const char* text) { return QByteArray(text).split('|'); }
+QList<QByteArray> Split(const char* text) {
+    return QByteArray(text).split('|');
+}
 
 } // namespace
 
@@ -47,8 +49,8 @@ private slots:
         QTest::newRow("upper case units") << QByteArray("1D2H") << qint64(1560);
         QTest::newRow("a blank does not clear the digits") << QByteArray("1 2m") << qint64(12);
         QTest::newRow("unit without digits") << QByteArray("dhm") << qint64(0);
-        QTest::newRow("too many digits count nothing") << QByteArray("99999999999m 5m")
-                                                       << qint64(5);
+        QTest::newRow("too many digits count nothing")
+            << QByteArray("99999999999m 5m") << qint64(5);
         QTest::newRow("empty") << QByteArray() << qint64(0);
     }
     void uptimeMinutes() {
@@ -64,8 +66,8 @@ private slots:
         QTest::addColumn<QByteArray>("after");
         const int up = Qt::AscendingOrder, down = Qt::DescendingOrder;
         // Text order would put 320 before 60 and 9999.
-        QTest::newRow("ping as numbers") << int(ColPing) << up << QByteArray("9999|60|320|5")
-                                         << QByteArray("5|60|320|9999");
+        QTest::newRow("ping as numbers")
+            << int(ColPing) << up << QByteArray("9999|60|320|5") << QByteArray("5|60|320|9999");
         QTest::newRow("bitrate as numbers, descending")
             << int(ColBitrate) << down << QByteArray("128|64|1000|x")
             << QByteArray("1000|128|64|x");
@@ -79,8 +81,8 @@ private slots:
         QTest::newRow("uptime by minutes")
             << int(ColUptime) << up << QByteArray("1d|23h 59m|15|1 2m")
             << QByteArray("15|1 2m|23h 59m|1d");
-        QTest::newRow("uptime descending") << int(ColUptime) << down << QByteArray("2h|3d|45m")
-                                           << QByteArray("3d|2h|45m");
+        QTest::newRow("uptime descending")
+            << int(ColUptime) << down << QByteArray("2h|3d|45m") << QByteArray("3d|2h|45m");
         QTest::newRow("names without regard to case")
             << int(ColName) << up << QByteArray("beta|Alpha|alpine|Beat")
             << QByteArray("Alpha|alpine|Beat|beta");
@@ -167,9 +169,9 @@ private slots:
         QCOMPARE(grid.index(1, ColAddress).data().toString(), QStringLiteral("127.0.4.9:8000"));
         QVERIFY(!grid.index(1, ColPing).data(StationGridModel::PictureRole).isValid());
         QCOMPARE(grid.headerData(ColPing, Qt::Horizontal).toString(), QStringLiteral("Ping"));
-        QCOMPARE(grid.headerData(ColFavourite, Qt::Horizontal, StationGridModel::PictureRole)
-                     .toInt(),
-                 int(PicFavouritesHeading));
+        QCOMPARE(
+            grid.headerData(ColFavourite, Qt::Horizontal, StationGridModel::PictureRole).toInt(),
+            int(PicFavouritesHeading));
         QVERIFY(grid.flags(grid.index(1, ColFavourite)) & Qt::ItemIsUserCheckable);
         QVERIFY(!(grid.flags(grid.index(1, ColName)) & Qt::ItemIsUserCheckable));
     }
