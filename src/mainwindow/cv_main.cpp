@@ -1,6 +1,8 @@
 #include "mainwindow/cv_main.h"
 
+#include "config/mp3config_main.h"
 #include "mainwindow/artwork.h"
+#include "mainwindow/dialogrunner.h"
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
@@ -90,14 +92,11 @@ Tcv_form::Tcv_form(const Options& options, QWidget* parent) : QMainWindow(parent
                     query_->SetFavourite(serverGridModel_, gridRow, on);
             });
 
-    // Until the configuration dialog takes this over: the stored configuration and proxy.
-    if (LoadConfig(config_) != ConfigLoad::Loaded || config_.GameExe.isEmpty())
-        config_.GameExe = DefaultPlayerProgram;
-    QByteArray proxyPort = ReadSetting("proxyport");
-    if (proxyPort.isEmpty())
-        proxyPort = "80";
-    SetHttpProxy(ReadSetting("proxyaddr"), proxyPort, ReadSetting("proxyuser"),
-                 ReadSetting("proxypass"));
+    // The dialog loads the configuration into config_, opens itself when it is missing or the
+    // player is not found, and hands on the proxy and display options. While only this generic
+    // part of the window exists, the display options reach the generic handler; the program's
+    // window applies them again once it is complete.
+    configForm_ = new Tmp3ConfigForm(*this, config_);
 
     company_butt->setToolTip(QStringLiteral("Tunemark official web site"));
     serverGridModel_.SetColumnWidth(ColUptime, 2000);
@@ -171,6 +170,7 @@ void Tcv_form::buildFrame() {
     corv_butt->hide();
     connect(refresh_butt, &QToolButton::clicked, this, &Tcv_form::refresh_buttClick);
     connect(fav_butt, &QToolButton::clicked, this, &Tcv_form::fav_buttClick);
+    connect(configure_butt, &QToolButton::clicked, this, &Tcv_form::configure_buttClick);
     connect(help_butt, &QToolButton::clicked, this, &Tcv_form::help_buttClick);
     connect(corv_butt, &QToolButton::clicked, this, &Tcv_form::corv_buttClick);
 
@@ -243,6 +243,7 @@ void Tcv_form::setPanelText(int panel, const QString& text) {
 
 void Tcv_form::SetHttpProxy(const QByteArray& host, const QByteArray& port,
                             const QByteArray& user, const QByteArray& password) {
+    httpProxy_ = HttpProxy{host, port, user, password};
     query_->SetProxy(host, port, password, user);
 }
 
@@ -316,6 +317,8 @@ void Tcv_form::ApplyFavouritesView(bool on) {
     source.SetRows(std::move(kept)); // an emptied grid keeps one blank row
     destination.SetRows(std::move(destinationRows));
 }
+
+void Tcv_form::configure_buttClick() { RunModal(*configForm_); }
 
 void Tcv_form::help_buttClick() {}
 

@@ -20,6 +20,7 @@ class QWidget;
 namespace tunemark {
 
 class TMp3Query;
+class TCustomConfigForm;
 class StationGridView;
 class PictureWidget;
 
@@ -45,8 +46,32 @@ public:
     virtual void ApplyDisplayOptions() {}
     virtual void LoadBannerSettings() { LoadLinkButtons(); }
     virtual void LoadLinkButtons() {}
+    // The one place the proxy enters: the station-list download now, the banner and ticker
+    // clients as they come.
     void SetHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
                       const QByteArray& password);
+    struct HttpProxy {
+        QByteArray host;
+        QByteArray port = "80";
+        QByteArray user;
+        QByteArray password;
+    };
+    const HttpProxy& httpProxy() const { return httpProxy_; }
+
+    // What the person entered for the message-of-the-day request; notify is "1" or "0".
+    struct PersonalData {
+        QByteArray email;
+        QByteArray realName;
+        QByteArray age;
+        QByteArray zip;
+        QByteArray notify = "1";
+    };
+    void SetPersonalData(const PersonalData& data) { personalData_ = data; }
+    const PersonalData& personalData() const { return personalData_; }
+    void SetHideJoinParts(bool hide) { hideJoinParts_ = hide; }
+    bool hideJoinParts() const { return hideJoinParts_; }
+    void SetShowBanners(bool show) { showBanners_ = show; }
+    bool showBanners() const { return showBanners_; }
 
     // Sets a grid to one empty row.
     static void ResetGrid(StationGridModel& grid) { grid.ResetGrid(); }
@@ -58,6 +83,7 @@ public:
     StationGridModel& nonFavouriteGrid() { return nonFavGridModel_; }
     StationGridView& serverGridView() const { return *server_grid; }
     TConfig& config() { return config_; }
+    TCustomConfigForm& configForm() const { return *configForm_; }
     QStringList statusMessages() const { return statusMessages_; }
     QString statusPanelText(int panel) const;
     const ProgressGauge& gauge() const { return gauge_; }
@@ -67,6 +93,7 @@ public:
 public slots:
     void refresh_buttClick();
     void fav_buttClick();
+    void configure_buttClick();
     void help_buttClick();
     void company_buttClick();
     void corv_buttClick();
@@ -97,7 +124,10 @@ protected:
     ProgressGauge gauge_;
     std::unique_ptr<TMp3Query> query_;
     TConfig config_;
+    TCustomConfigForm* configForm_ = nullptr; // a child of this window
     bool restartRequested_ = false;
+    bool showBanners_ = true;
+    bool hideJoinParts_ = false;
 
 private:
     void buildFrame();
@@ -105,6 +135,8 @@ private:
     void mainpanelResize();
 
     QStringList statusMessages_;
+    HttpProxy httpProxy_;
+    PersonalData personalData_;
     bool closeAfterPass_ = false;
     int passesRun_ = 0;
 };

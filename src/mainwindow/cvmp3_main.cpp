@@ -9,6 +9,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QToolButton>
 
 namespace tunemark {
@@ -58,6 +59,7 @@ Tcvmp3_form::Tcvmp3_form(const Options& options, QWidget* parent) : Tcv_form(opt
     targetChannel_ = genre.tag == 1 ? QStringLiteral("#tunemark") : QLatin1Char('#') + genre.caption;
     setPanelText(3, targetChannel_);
 
+    // The configuration dialog applied these while only the generic window existed.
     ApplyDisplayOptions();
     setWindowTitle(QString::fromLatin1(WindowCaption));
     serverGridModel_.SetCellText(1, ColName,
@@ -90,7 +92,10 @@ void Tcvmp3_form::SelectGenreButton(int tag) {
         button->setChecked(true);
 }
 
-void Tcvmp3_form::ApplyDisplayOptions() { corv_butt->show(); }
+void Tcvmp3_form::ApplyDisplayOptions() {
+    corv_butt->show();
+    bannerimg->setVisible(showBanners_);
+}
 
 void Tcvmp3_form::genre1Click(int tag) {
     WriteSetting("genre", QByteArray::number(tag));

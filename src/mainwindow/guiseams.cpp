@@ -1,5 +1,7 @@
 #include "mainwindow/guiseams.h"
 
+#include "config/browsefolder.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -31,7 +33,10 @@ QString WidgetUserInterface::chooseSaveFile(const QString& caption, const QStrin
 }
 
 QString WidgetUserInterface::chooseFolder(const QString& title, const QString& directory) {
-    return QFileDialog::getExistingDirectory(owner(), title, directory);
+    TBrowseFolder picker(owner());
+    picker.Title = title;
+    picker.Directory = directory;
+    return picker.Browse() ? picker.Directory : QString();
 }
 
 } // namespace tunemark

@@ -3,6 +3,7 @@
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "query/mp3query.h"
+#include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
 
@@ -66,6 +67,9 @@ private:
 
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
+    // These settings hold no configuration record, so the configuration dialog opens at every
+    // start; it is answered with Cancel.
+    std::unique_ptr<AnsweringDialogRunner> dialogs_;
     std::unique_ptr<CompanionServer> server_;
     std::unique_ptr<QTemporaryDir> data_;
 };
@@ -73,6 +77,7 @@ private:
 void TestMainWindow::init() {
     home_ = std::make_unique<TemporaryHome>();
     seams_ = std::make_unique<ScopedSeams>();
+    dialogs_ = std::make_unique<AnsweringDialogRunner>();
     data_ = std::make_unique<QTemporaryDir>();
     QVERIFY(WriteSetting("listserver1", ListServer1.toLatin1()));
     QVERIFY(WriteSetting("listserver2", ListServer2.toLatin1()));
@@ -80,6 +85,7 @@ void TestMainWindow::init() {
 
 void TestMainWindow::cleanup() {
     server_.reset();
+    dialogs_.reset();
     seams_.reset();
     home_.reset();
     data_.reset();

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class QTimer;
+
+namespace tunemark {
+
+// A small spinning wheel shown while a search runs.
+class BusyIndicator : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusyIndicator(QWidget* parent = nullptr);
+    void start();
+    void stop();
+    bool running() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTimer* timer_ = nullptr;
+    int step_ = 0;
+};
+
+} // namespace tunemark
