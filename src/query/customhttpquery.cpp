@@ -124,7 +124,7 @@ TCustomHTTPQuery::Attempt TCustomHTTPQuery::Download() {
     attempt.reason = attempt.status != 0
                          ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
                          : reply->errorString();
-    bool whole = !cutShort && !TransferBroken(reply->error());
+    bool whole = !cutShort && !tooLarge && !TransferBroken(reply->error());
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (whole && announced.isValid() && announced.toLongLong() != attempt.body.size())
         whole = false;
