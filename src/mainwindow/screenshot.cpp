@@ -3,6 +3,7 @@
 // Needs tunemark-server on the default loopback addresses and, without a display,
 // QT_QPA_PLATFORM=offscreen.
 #include "mainwindow/cvmp3_main.h"
+#include "mainwindow/dialogrunner.h"
 #include "mainwindow/stationgridview.h"
 #include "model/station.h"
 #include "platform/seams.h"
@@ -13,6 +14,15 @@
 
 #include <cstdio>
 
+namespace {
+// Nobody answers dialogs here: the configuration dialog, which opens on a first start, is
+// cancelled, so the window comes up as it does after that.
+class CancellingDialogRunner final : public tunemark::DialogRunner {
+public:
+    int run(QDialog&) override { return 0; }
+};
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -21,6 +31,8 @@ int main(int argc, char** argv) {
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     const int tag = argc > 2 ? std::atoi(argv[2]) : 11;
+    CancellingDialogRunner runner;
+    tunemark::installDialogRunner(&runner);
     tunemark::Tcvmp3_form window;
     window.show();
     int result = 1;
