@@ -4,10 +4,12 @@
 
 namespace tunemark {
 
-// The datagram socket a status worker opens toward a station. Opening only fixes the remote
-// end; anything that arrives is read and thrown away. Owned and used by one thread. One
-// descriptor serves station after station: creating and closing a socket per station cost
-// more than the round trip it stands beside.
+// The datagram socket a status worker opens toward a station. Opening checks that the remote
+// end is a reachable address and port; nothing is ever sent, and anything that arrives is read
+// and thrown away. Owned and used by one thread. One descriptor serves station after station,
+// and the kernel is not told the remote end (connect) since no datagram goes there: creating,
+// connecting and closing a socket per station cost a large share of the round trip it stands
+// beside.
 class StationSocket {
 public:
     StationSocket() = default;
