@@ -176,7 +176,7 @@ void TCustomGameQuery::RunPass(std::vector<std::unique_ptr<TCustomGameQueryThrea
             worker->Start(pass, proxyInUse_);
         }
         WaitForWorkers(workers, pass);
-        WriteFinishedRows(pass);
+        WriteFinishedRows(workers);
 
         grid_->MarkFavourites(pass.lastIndex,
                               [this](const QByteArray& key) { return IsFavourite(key); });
@@ -198,7 +198,7 @@ void TCustomGameQuery::WaitForWorkers(std::vector<std::unique_ptr<TCustomGameQue
     int finished = 0;
     for (auto& worker : workers) {
         const WaitResult result = wait.Until([&] {
-            WriteFinishedRows(pass);
+            WriteFinishedRows(workers);
             if (abort_) {
                 pass.stop.store(true, std::memory_order_relaxed);
             } else {
@@ -223,9 +223,12 @@ void TCustomGameQuery::WaitForWorkers(std::vector<std::unique_ptr<TCustomGameQue
     }
 }
 
-void TCustomGameQuery::WriteFinishedRows(PassShared& pass) {
-    for (auto& [gridRow, row] : pass.rows.TakeAll())
-        grid_->SetRow(gridRow, std::move(row));
+void TCustomGameQuery::WriteFinishedRows(
+    std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers) {
+    for (auto& worker : workers) {
+        for (auto& [gridRow, row] : worker->TakeRows())
+            grid_->SetRow(gridRow, std::move(row));
+    }
 }
 
 } // namespace tunemark

@@ -88,7 +88,7 @@ private:
     void LoadFavourites();
     void WaitForWorkers(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers,
                         PassShared& pass);
-    void WriteFinishedRows(PassShared& pass);
+    void WriteFinishedRows(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers);
 
     QString dataFolder_;
     bool busy_ = false;

@@ -80,16 +80,18 @@ void TCustomGameQueryThread::StationLoop() {
                 row_ = -1;
             } else {
                 row_ = pass_->nextIndex;
-                const QByteArray& key = (*pass_->work)[static_cast<std::size_t>(row_ - 1)].key;
-                rec_.Address = HostPart(key);
-                rec_.Port = PortPart(key, DefaultStationPort);
-                rec_.QueryPort = PortPart(key, DefaultStationPort);
                 ++pass_->nextIndex;
             }
             ReleaseQueue(lock);
         }
         if (row_ < 0)
             return;
+        // The list does not change during a pass, so the key is read outside the lock, which
+        // is then held only for the hand-out itself.
+        const QByteArray& key = (*pass_->work)[static_cast<std::size_t>(row_ - 1)].key;
+        rec_.Address = HostPart(key);
+        rec_.Port = PortPart(key, DefaultStationPort);
+        rec_.QueryPort = rec_.Port;
         if (pass_->applicationEnding && pass_->applicationEnding->load(std::memory_order_relaxed))
             return;
         QueryStation();
@@ -159,7 +161,7 @@ void TCustomGameQueryThread::PublishRow() {
     row.cells[ColListeners] =
         QByteArray::number(rec_.NumPlayers) + '/' + QByteArray::number(rec_.MaxPlayers);
     row.listenersPicture = FullnessPicture(rec_.NumPlayers, rec_.MaxPlayers);
-    pass_->rows.Push(row_, std::move(row));
+    rows_.Push(row_, std::move(row));
 }
 
 } // namespace tunemark

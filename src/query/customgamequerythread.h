@@ -15,8 +15,9 @@
 
 namespace tunemark {
 
-// Finished rows on their way from the workers to the thread that owns the grid. Rows are only
-// ever written into the grid there, so the grid never meets a half-written row.
+// Finished rows of one worker on their way to the thread that owns the grid. Rows are only
+// ever written into the grid there, so the grid never meets a half-written row. Each worker has
+// its own, so workers never wait for one another to hand a row over.
 class RowHandOver {
 public:
     void Push(int gridRow, StationRow row);
@@ -35,7 +36,6 @@ struct PassShared {
     const StationList* work = nullptr;
     std::atomic<bool> stop{false};
     const std::atomic<bool>* applicationEnding = nullptr;
-    RowHandOver rows;
 };
 
 // A status worker: takes stations from the pass's queue one after the other, measures each with
@@ -66,6 +66,8 @@ public:
     void Shutdown();
 
     std::int32_t FailedEchoes() const { return failedEchoes_; }
+    // The rows this worker finished since the last call.
+    std::vector<std::pair<int, StationRow>> TakeRows() { return rows_.TakeAll(); }
 
 protected:
     // Hands the current row over to the grid.
@@ -83,6 +85,7 @@ protected:
     int row_ = -1;
     TServerRec rec_;
     StationSocket socket_;
+    RowHandOver rows_;
     bool answered_ = true;
     std::int32_t replyTime_ = 0;
     QByteArray reply_;

@@ -28,7 +28,7 @@ void TMp3QueryThread::ParseReply() {
 
 void TMp3QueryThread::PublishRow() {
     if (station_)
-        pass_->rows.Push(row_, PublishedRow(*station_, rec_.Ping));
+        rows_.Push(row_, PublishedRow(*station_, rec_.Ping));
 }
 
 } // namespace tunemark

@@ -47,12 +47,15 @@ std::vector<std::pair<int, StationRow>> RunWorkers(StationList& list, PassShared
         w->WaitUntilWaiting();
         w->Start(pass, pingLimit);
     }
+    std::vector<std::pair<int, StationRow>> rows;
     for (auto& w : workers) {
         w->Shutdown();
         if (!w->Finished())
             qFatal("a worker ended without saying so");
+        for (auto& row : w->TakeRows())
+            rows.push_back(std::move(row));
     }
-    return pass.rows.TakeAll();
+    return rows;
 }
 
 } // namespace
