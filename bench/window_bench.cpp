@@ -3,6 +3,7 @@
 #include "benchserver.h"
 
 #include "mainwindow/cvmp3_main.h"
+#include "mainwindow/dialogrunner.h"
 #include "model/progressgauge.h"
 #include "model/stationgridmodel.h"
 #include "query/mp3query.h"
@@ -83,6 +84,9 @@ private:
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The settings are fresh, so the configuration dialog would wait for an answer at start.
+    tunemark::CancellingDialogRunner runner;
+    tunemark::installDialogRunner(&runner);
     benchmark::Initialize(&argc, argv);
     BenchSettings benchSettings(ListServer1, ListServer2);
     settings = &benchSettings;

@@ -15,6 +15,13 @@ public:
 
 // The process-wide runner; by default QDialog::exec(). Installing does not take ownership;
 // nullptr restores the default.
+// Answers every dialog with Cancel at once: for tools that render or measure the window where
+// nobody is there to answer, such as the configuration dialog of a first start.
+class CancellingDialogRunner final : public DialogRunner {
+public:
+    int run(QDialog&) override { return 0; }
+};
+
 DialogRunner& dialogRunner();
 void installDialogRunner(DialogRunner* runner);
 

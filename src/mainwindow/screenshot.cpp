@@ -14,15 +14,6 @@
 
 #include <cstdio>
 
-namespace {
-// Nobody answers dialogs here: the configuration dialog, which opens on a first start, is
-// cancelled, so the window comes up as it does after that.
-class CancellingDialogRunner final : public tunemark::DialogRunner {
-public:
-    int run(QDialog&) override { return 0; }
-};
-} // namespace
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
@@ -31,7 +22,8 @@ int main(int argc, char** argv) {
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     const int tag = argc > 2 ? std::atoi(argv[2]) : 11;
-    CancellingDialogRunner runner;
+    // Nobody answers dialogs here: a first start's configuration dialog is cancelled.
+    tunemark::CancellingDialogRunner runner;
     tunemark::installDialogRunner(&runner);
     tunemark::Tcvmp3_form window;
     window.show();
