@@ -299,6 +299,14 @@ void StationGridModel::sortRows() {
     // the walk would jump through memory), then lined up in display order; the comparisons
     // only look them up. The sort is stable, so rows that compare equal keep their order, in
     // both directions.
+    const auto sortBy = [&](const auto& keys) {
+        if (ascending)
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+        else
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
+    };
     if (ColumnSortStyle(sortColumn_) == SortStyle::Text) {
         std::vector<QString> stored(n);
         for (std::size_t j = 0; j < n; ++j)
@@ -306,12 +314,7 @@ void StationGridModel::sortRows() {
         std::vector<QString> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = std::move(stored[order_[i]]);
-        if (ascending)
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        else
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
+        sortBy(keys);
     } else {
         std::vector<NumberKey> stored(n);
         for (std::size_t j = 0; j < n; ++j)
@@ -319,12 +322,7 @@ void StationGridModel::sortRows() {
         std::vector<NumberKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = stored[order_[i]];
-        if (ascending)
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
-        else
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
+        sortBy(keys);
     }
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
