@@ -26,9 +26,9 @@ bool BenchServer::start() {
         error_ = QStringLiteral("catalogue generation failed");
         return false;
     }
-    QStringList args{QStringLiteral("--catalogue"), catalogue, QStringLiteral("--udp-port"),
-                     QStringLiteral("0"), QStringLiteral("--motd-log"),
-                     dir_.filePath(QStringLiteral("motd.log"))};
+    QStringList args{QStringLiteral("--catalogue"), catalogue,
+                     QStringLiteral("--udp-port"),  QStringLiteral("0"),
+                     QStringLiteral("--motd-log"),  dir_.filePath(QStringLiteral("motd.log"))};
     for (const QString& a : addresses_)
         args << QStringLiteral("--listen") << a;
     process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -36,7 +36,8 @@ bool BenchServer::start() {
     QByteArray seen;
     while (!seen.contains("\nready") && !seen.startsWith("ready")) {
         if (!process_.waitForReadyRead(20000)) {
-            error_ = QStringLiteral("tunemark-server did not start: ") + QString::fromLocal8Bit(seen);
+            error_ =
+                QStringLiteral("tunemark-server did not start: ") + QString::fromLocal8Bit(seen);
             return false;
         }
         seen += process_.readAll();

@@ -3,8 +3,8 @@
 #include <random>
 
 QByteArray GenerateListDocument(int stations, unsigned seed) {
-    static const char* const words[] = {"Smooth", "Jazz", "Rock", "Radio", "FM", "Classic",
-                                        "Beats", "Talk", "Nights", "Live", "Metal", "Dance"};
+    static const char* const words[] = {"Smooth", "Jazz", "Rock",   "Radio", "FM",    "Classic",
+                                        "Beats",  "Talk", "Nights", "Live",  "Metal", "Dance"};
     std::mt19937 rng(seed);
     QByteArray doc = "\\fieldcount\\8\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
                      "\\uptime\\url\r\n";
@@ -25,8 +25,9 @@ QByteArray GenerateListDocument(int stations, unsigned seed) {
         doc += '\\' + QByteArray::number(maxListeners);
         doc += '\\' + QByteArray::number(32 * (1 + int(rng() % 8)));
         doc += '\\' + QByteArray::number(int(rng() % 3600));
-        doc += '\\' + QByteArray::number(int(rng() % 30)) + "d " + QByteArray::number(int(rng() % 24)) +
-               "h " + QByteArray::number(int(rng() % 60)) + 'm';
+        doc += '\\' + QByteArray::number(int(rng() % 30)) + "d " +
+               QByteArray::number(int(rng() % 24)) + "h " + QByteArray::number(int(rng() % 60)) +
+               'm';
         doc += "\\http://127.0.0.1:8000/station/" + QByteArray::number(i) + "\r\n";
     }
     return doc;

@@ -66,7 +66,9 @@ void* memalign(std::size_t alignment, std::size_t n) {
     added(p);
     return p;
 }
-void* aligned_alloc(std::size_t alignment, std::size_t n) { return memalign(alignment, n); }
+void* aligned_alloc(std::size_t alignment, std::size_t n) {
+    return memalign(alignment, n);
+}
 int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
     void* p = memalign(alignment, n);
     if (!p)

@@ -73,7 +73,8 @@ QToolButton* pictureButton(QWidget* parent, const char* name, const QRect& geome
 QIcon commandIcon(artwork::Command command, QSize size) {
     QIcon icon;
     for (const qreal dpr : {1.0, 2.0}) {
-        icon.addPixmap(artwork::commandButton(command, size, dpr, false), QIcon::Normal, QIcon::Off);
+        icon.addPixmap(artwork::commandButton(command, size, dpr, false), QIcon::Normal,
+                       QIcon::Off);
         icon.addPixmap(artwork::commandButton(command, size, dpr, true), QIcon::Normal, QIcon::On);
     }
     return icon;
@@ -83,9 +84,8 @@ QIcon commandIcon(artwork::Command command, QSize size) {
 
 Tcv_form::Tcv_form(const Options& options, QWidget* parent) : QMainWindow(parent) {
     buildFrame();
-    query_ = std::make_unique<TMp3Query>(*this, options.dataFolder.isEmpty()
-                                                    ? DefaultDataFolder()
-                                                    : options.dataFolder);
+    query_ = std::make_unique<TMp3Query>(*this, options.dataFolder.isEmpty() ? DefaultDataFolder()
+                                                                             : options.dataFolder);
     connect(&serverGridModel_, &StationGridModel::favouriteToggled, this,
             [this](int gridRow, bool on) {
                 if (!serverGridModel_.CellText(gridRow, ColAddress).isEmpty())
@@ -148,15 +148,17 @@ void Tcv_form::buildFrame() {
     mainpanel->installEventFilter(this);
     middle->addWidget(mainpanel);
 
-    refresh_butt = pictureButton(mainpanel, "refresh_butt", QRect(8, 8, 56, 40),
-                                 QStringLiteral("Reload the server list and refresh all of the information"));
+    refresh_butt =
+        pictureButton(mainpanel, "refresh_butt", QRect(8, 8, 56, 40),
+                      QStringLiteral("Reload the server list and refresh all of the information"));
     refresh_butt->setIcon(commandIcon(artwork::Command::Refresh, QSize(56, 40)));
     fav_butt = pictureButton(mainpanel, "fav_butt", QRect(64, 8, 56, 40),
                              QStringLiteral("Only show servers with the favorite box checked"));
     fav_butt->setCheckable(true);
     fav_butt->setIcon(commandIcon(artwork::Command::Favourites, QSize(56, 40)));
-    configure_butt = pictureButton(mainpanel, "configure_butt", QRect(8, 48, 56, 40),
-                                   QStringLiteral("Set Player directory, chat name, and other options"));
+    configure_butt =
+        pictureButton(mainpanel, "configure_butt", QRect(8, 48, 56, 40),
+                      QStringLiteral("Set Player directory, chat name, and other options"));
     configure_butt->setIcon(commandIcon(artwork::Command::Configure, QSize(56, 40)));
     help_butt = pictureButton(mainpanel, "help_butt", QRect(64, 48, 56, 40),
                               QStringLiteral("Help using the program"));
@@ -213,9 +215,9 @@ void Tcv_form::buildStatusBar() {
     progressbar1 = new QProgressBar(statusPanels_[0]);
     progressbar1->setGeometry(1, 2, 97, 15);
     progressbar1->setTextVisible(false);
-    progressbar1->setStyleSheet(QStringLiteral(
-        "QProgressBar { border: none; background: rgb(207,207,159); }"
-        "QProgressBar::chunk { background: navy; }"));
+    progressbar1->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; background: rgb(207,207,159); }"
+                       "QProgressBar::chunk { background: navy; }"));
     progressbar1->setRange(gauge_.minimum(), gauge_.maximum());
     progressbar1->setValue(gauge_.position());
     connect(&gauge_, &ProgressGauge::changed, progressbar1, [this](int min, int max, int pos) {
@@ -241,8 +243,8 @@ void Tcv_form::setPanelText(int panel, const QString& text) {
         statusPanels_[std::size_t(panel)]->setText(text);
 }
 
-void Tcv_form::SetHttpProxy(const QByteArray& host, const QByteArray& port,
-                            const QByteArray& user, const QByteArray& password) {
+void Tcv_form::SetHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
+                            const QByteArray& password) {
     httpProxy_ = HttpProxy{host, port, user, password};
     query_->SetProxy(host, port, password, user);
 }
@@ -318,13 +320,19 @@ void Tcv_form::ApplyFavouritesView(bool on) {
     destination.SetRows(std::move(destinationRows));
 }
 
-void Tcv_form::configure_buttClick() { RunModal(*configForm_); }
+void Tcv_form::configure_buttClick() {
+    RunModal(*configForm_);
+}
 
 void Tcv_form::help_buttClick() {}
 
-void Tcv_form::company_buttClick() { OpenUrl(ServerSetting("homepage")); }
+void Tcv_form::company_buttClick() {
+    OpenUrl(ServerSetting("homepage"));
+}
 
-void Tcv_form::corv_buttClick() { OpenUrl(ServerSetting("makerpage")); }
+void Tcv_form::corv_buttClick() {
+    OpenUrl(ServerSetting("makerpage"));
+}
 
 void Tcv_form::mainpanelResize() {
     corv_butt->move(corv_butt->x(), std::max(344, mainpanel->height() - corv_butt->height() - 4));

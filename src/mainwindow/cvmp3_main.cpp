@@ -56,14 +56,15 @@ Tcvmp3_form::Tcvmp3_form(const Options& options, QWidget* parent) : Tcv_form(opt
 
     SelectGenreButton(IntOr(ReadSetting("genre"), 1));
     const Genre genre = CurrentGenreButton();
-    targetChannel_ = genre.tag == 1 ? QStringLiteral("#tunemark") : QLatin1Char('#') + genre.caption;
+    targetChannel_ =
+        genre.tag == 1 ? QStringLiteral("#tunemark") : QLatin1Char('#') + genre.caption;
     setPanelText(3, targetChannel_);
 
     // The configuration dialog applied these while only the generic window existed.
     ApplyDisplayOptions();
     setWindowTitle(QString::fromLatin1(WindowCaption));
-    serverGridModel_.SetCellText(1, ColName,
-                                 "Click a genre button on the left to see servers and start the music");
+    serverGridModel_.SetCellText(
+        1, ColName, "Click a genre button on the left to see servers and start the music");
 
     connect(&serverGridView(), &StationGridView::cellDoubleClicked, this,
             &Tcvmp3_form::server_gridDblClickCell);

@@ -8,7 +8,9 @@
 
 namespace tunemark {
 
-QWidget* WidgetUserInterface::owner() { return QApplication::activeWindow(); }
+QWidget* WidgetUserInterface::owner() {
+    return QApplication::activeWindow();
+}
 
 void WidgetUserInterface::showMessage(MessageKind kind, const QString& caption,
                                       const QString& text) {

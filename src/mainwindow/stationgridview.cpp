@@ -37,14 +37,14 @@ public:
         QRect area = option.rect.adjusted(2, 0, -2, 0);
         const QVariant picture = index.data(StationGridModel::PictureRole);
         if (picture.isValid()) {
-            const QPixmap pixmap = artwork::gridPicture(picture.toInt(), painter->device()->devicePixelRatioF());
+            const QPixmap pixmap =
+                artwork::gridPicture(picture.toInt(), painter->device()->devicePixelRatioF());
             const QPoint at(area.left(), area.top() + (area.height() - PictureSize) / 2);
             painter->drawPixmap(at, pixmap);
             area.setLeft(area.left() + PictureSize + 2);
         }
-        QColor colour = opt.palette.color(option.state & QStyle::State_Selected
-                                              ? QPalette::HighlightedText
-                                              : QPalette::Text);
+        QColor colour = opt.palette.color(
+            option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
         if (view_.marksPlayed() && index.column() == ColName &&
             view_.gridModel().CellText(index.row() + 1, ColPlayMark).startsWith('+'))
             colour = QColor(255, 0, 0);
@@ -66,8 +66,8 @@ public:
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int section) const override {
         QHeaderView::paintSection(painter, rect, section);
-        const QVariant picture = model()->headerData(section, Qt::Horizontal,
-                                                     StationGridModel::PictureRole);
+        const QVariant picture =
+            model()->headerData(section, Qt::Horizontal, StationGridModel::PictureRole);
         if (!picture.isValid())
             return;
         const QPixmap pixmap = artwork::gridPicture(picture.toInt(), devicePixelRatioF());

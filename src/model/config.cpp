@@ -31,12 +31,12 @@ bool readNumber(const SettingsStore& store, const char* name, std::int32_t& fiel
 ConfigLoad LoadConfig(TConfig& c, const SettingsStore& store) {
     if (!store.keyExists(SettingsKey))
         return ConfigLoad::KeyMissing;
-    const bool ok = readText(store, "playername", c.PlayerName) &&
-                    readText(store, "gamedir", c.GameDir) && readText(store, "config", c.Config) &&
-                    readNumber(store, "hand", c.Hand) && readNumber(store, "hidemotd", c.HideMotd) &&
-                    readText(store, "gameexe", c.GameExe) && readText(store, "model", c.Model) &&
-                    readText(store, "skin", c.Skin) &&
-                    readText(store, "masterserver", c.MasterServer);
+    const bool ok =
+        readText(store, "playername", c.PlayerName) && readText(store, "gamedir", c.GameDir) &&
+        readText(store, "config", c.Config) && readNumber(store, "hand", c.Hand) &&
+        readNumber(store, "hidemotd", c.HideMotd) && readText(store, "gameexe", c.GameExe) &&
+        readText(store, "model", c.Model) && readText(store, "skin", c.Skin) &&
+        readText(store, "masterserver", c.MasterServer);
     return ok ? ConfigLoad::Loaded : ConfigLoad::Unreadable;
 }
 

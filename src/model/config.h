@@ -13,7 +13,7 @@ struct TConfig {
     QByteArray GameDir;    // player directory; ends in a separator once saved by the dialog
     QByteArray PlayerName; // chat nickname, trimmed
     QByteArray Config;
-    QByteArray GameExe;    // the player's program file name
+    QByteArray GameExe; // the player's program file name
     QByteArray Model;
     QByteArray Skin;
     std::int32_t Hand = 0;

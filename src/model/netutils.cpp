@@ -65,7 +65,9 @@ QByteArrayView PortPartView(QByteArrayView address, QByteArrayView defaultPort) 
     return defaultPort;
 }
 
-QByteArray HostPart(QByteArrayView address) { return HostPartView(address).toByteArray(); }
+QByteArray HostPart(QByteArrayView address) {
+    return HostPartView(address).toByteArray();
+}
 
 QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort) {
     return PortPartView(address, defaultPort).toByteArray();
@@ -137,8 +139,9 @@ std::optional<std::int32_t> ParseInt32(QByteArrayView text) {
 }
 
 void OpenUrl(QByteArrayView text) {
-    const bool webAddress = text.size() >= 7 && QByteArrayView(text.first(7)).compare(
-                                                    "http://", Qt::CaseInsensitive) == 0;
+    const bool webAddress =
+        text.size() >= 7 &&
+        QByteArrayView(text.first(7)).compare("http://", Qt::CaseInsensitive) == 0;
     if (webAddress && systemServices().openUrl(QString::fromLatin1(text)))
         return;
     userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),

@@ -33,8 +33,12 @@ bool IsAddressText(QByteArrayView text);
 // Rounds to a whole number where a first decimal of exactly 5 rounds down.
 std::int32_t RoundByTenths(long double x);
 
-inline std::int32_t IntMin(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
-inline std::int32_t IntMax(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
+inline std::int32_t IntMin(std::int32_t a, std::int32_t b) {
+    return a < b ? a : b;
+}
+inline std::int32_t IntMax(std::int32_t a, std::int32_t b) {
+    return a > b ? a : b;
+}
 
 std::int32_t TextChecksum(QByteArrayView text);
 

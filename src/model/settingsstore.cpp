@@ -29,7 +29,9 @@ struct StoredKey {
 };
 using Document = std::vector<StoredKey>;
 
-bool sameName(QByteArrayView a, QByteArrayView b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(QByteArrayView a, QByteArrayView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QByteArray encode(QByteArrayView raw) {
     QByteArray out;
@@ -46,7 +48,9 @@ QByteArray encode(QByteArrayView raw) {
     return out;
 }
 
-QByteArray decode(QByteArrayView text) { return QByteArray::fromPercentEncoding(text.toByteArray()); }
+QByteArray decode(QByteArrayView text) {
+    return QByteArray::fromPercentEncoding(text.toByteArray());
+}
 
 QByteArray normalisedPath(QByteArrayView path) {
     QByteArray p = path.toByteArray();
@@ -94,8 +98,10 @@ QByteArray serialise(const Document& doc) {
             if (const auto* text = std::get_if<QByteArray>(&v.value)) {
                 out.append("sz ").append(encode(v.name)).append('=').append(encode(*text));
             } else {
-                out.append("dword ").append(encode(v.name)).append('=').append(
-                    QByteArray::number(std::get<std::int32_t>(v.value)));
+                out.append("dword ")
+                    .append(encode(v.name))
+                    .append('=')
+                    .append(QByteArray::number(std::get<std::int32_t>(v.value)));
             }
             out.append('\n');
         }
@@ -147,9 +153,8 @@ bool store(const QString& path, const Document& doc) {
     if (!dir.exists()) {
         if (!dir.mkpath(QStringLiteral(".")))
             return false;
-        QFile::setPermissions(dir.absolutePath(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                  QFileDevice::ExeOwner);
+        QFile::setPermissions(dir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner);
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -183,7 +188,7 @@ bool SettingsStore::keyExists(QByteArrayView key) const {
 }
 
 std::optional<SettingsStore::Value> SettingsStore::value(QByteArrayView key,
-                                                          QByteArrayView name) const {
+                                                         QByteArrayView name) const {
     const Document doc = load(filePath());
     const StoredKey* k = findKey(doc, key);
     if (!k)
@@ -243,17 +248,23 @@ SettingsStore& settingsStore() {
     return store;
 }
 
-QByteArray ReadSetting(QByteArrayView name) { return settingsStore().readString(SettingsKey, name); }
+QByteArray ReadSetting(QByteArrayView name) {
+    return settingsStore().readString(SettingsKey, name);
+}
 
 bool WriteSetting(QByteArrayView name, QByteArrayView value) {
     return settingsStore().writeString(SettingsKey, name, value);
 }
 
-QByteArray ReadInstallationCode() { return settingsStore().readString(ProductKey, "code"); }
+QByteArray ReadInstallationCode() {
+    return settingsStore().readString(ProductKey, "code");
+}
 bool WriteInstallationCode(QByteArrayView code) {
     return settingsStore().writeString(ProductKey, "code", code);
 }
-std::int32_t ReadMotdChecksum() { return settingsStore().readInt(ProductKey, "motdck").value_or(0); }
+std::int32_t ReadMotdChecksum() {
+    return settingsStore().readInt(ProductKey, "motdck").value_or(0);
+}
 bool WriteMotdChecksum(std::int32_t checksum) {
     return settingsStore().writeInt(ProductKey, "motdck", checksum);
 }

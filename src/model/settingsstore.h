@@ -61,7 +61,9 @@ QByteArray ReadSetting(QByteArrayView name);
 bool WriteSetting(QByteArrayView name, QByteArrayView value);
 
 // A flag kept as text: set when not empty.
-inline bool SettingFlag(QByteArrayView name) { return !ReadSetting(name).isEmpty(); }
+inline bool SettingFlag(QByteArrayView name) {
+    return !ReadSetting(name).isEmpty();
+}
 
 // Values of the product key used by the message-of-the-day exchange.
 QByteArray ReadInstallationCode();

@@ -41,8 +41,8 @@ QByteArray SharedTextBlock::add(QByteArrayView text) {
     at[text.size()] = '\0';
     used_ += text.size() + 1;
     header_->ref();
-    return QByteArray(QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(header_), at,
-                                              text.size()));
+    return QByteArray(
+        QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(header_), at, text.size()));
 }
 
 void StationList::append(QByteArray key, std::unique_ptr<TMp3Server> station) {
@@ -55,7 +55,9 @@ constexpr std::size_t FirstChunkStations = 64;
 constexpr std::size_t HugeChunkBytes = 2u * 1024 * 1024;
 } // namespace
 
-StationList::~StationList() { clear(); }
+StationList::~StationList() {
+    clear();
+}
 
 void StationList::addChunk() {
     const std::size_t previous = chunks_.empty() ? 0 : chunks_.back().capacity;
@@ -73,8 +75,8 @@ void StationList::addChunk() {
 #endif
     }
     if (!chunk.stations) {
-        chunk.stations = static_cast<TMp3Server*>(
-            ::operator new(chunk.capacity * sizeof(TMp3Server), std::align_val_t(alignof(TMp3Server))));
+        chunk.stations = static_cast<TMp3Server*>(::operator new(
+            chunk.capacity * sizeof(TMp3Server), std::align_val_t(alignof(TMp3Server))));
     }
     chunks_.push_back(chunk);
 }
@@ -139,8 +141,8 @@ StationRow PublishedRow(const TMp3Server& station, std::int32_t ping) {
     row.cells[ColPing] = QByteArray::number(ping);
     row.namePicture = PingPicture(ping);
     row.cells[ColBitrate] = QByteArray::number(station.Bitrate);
-    row.cells[ColListeners] = QByteArray::number(station.Listeners) + '/' +
-                              QByteArray::number(station.MaxListeners);
+    row.cells[ColListeners] =
+        QByteArray::number(station.Listeners) + '/' + QByteArray::number(station.MaxListeners);
     row.listenersPicture = FullnessPicture(station.Listeners, station.MaxListeners);
     row.cells[ColUptime] = station.Uptime;
     row.cells[ColUrl] = station.Url;

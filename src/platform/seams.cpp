@@ -82,11 +82,23 @@ std::uint32_t MonotonicMilliseconds() {
     return static_cast<std::uint32_t>(ms);
 }
 
-UserInterface& userInterface() { return *currentUi; }
-SystemServices& systemServices() { return *currentServices; }
-TickSource& tickSource() { return *currentTicks; }
-void installUserInterface(UserInterface* ui) { currentUi = ui ? ui : &defaultUi; }
-void installSystemServices(SystemServices* s) { currentServices = s ? s : &defaultServices; }
-void installTickSource(TickSource* t) { currentTicks = t ? t : &defaultTicks; }
+UserInterface& userInterface() {
+    return *currentUi;
+}
+SystemServices& systemServices() {
+    return *currentServices;
+}
+TickSource& tickSource() {
+    return *currentTicks;
+}
+void installUserInterface(UserInterface* ui) {
+    currentUi = ui ? ui : &defaultUi;
+}
+void installSystemServices(SystemServices* s) {
+    currentServices = s ? s : &defaultServices;
+}
+void installTickSource(TickSource* t) {
+    currentTicks = t ? t : &defaultTicks;
+}
 
 } // namespace tunemark

@@ -52,7 +52,11 @@ void installTickSource(TickSource* ticks);
 // The monotonic clock in milliseconds, cut to 32 bits.
 std::uint32_t MonotonicMilliseconds();
 
-inline std::uint32_t TickNow() { return tickSource().now(); }
-inline std::uint32_t TicksSince(std::uint32_t start) { return TickNow() - start; }
+inline std::uint32_t TickNow() {
+    return tickSource().now();
+}
+inline std::uint32_t TicksSince(std::uint32_t start) {
+    return TickNow() - start;
+}
 
 } // namespace tunemark

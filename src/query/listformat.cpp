@@ -113,7 +113,9 @@ constexpr qsizetype MaxNameLength = 200;
 
 } // namespace
 
-const std::array<GenreInfo, 14>& Genres() { return genreTable; }
+const std::array<GenreInfo, 14>& Genres() {
+    return genreTable;
+}
 
 QByteArray GenreWord(int tag) {
     for (const GenreInfo& g : genreTable) {
@@ -161,10 +163,9 @@ ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
     for (std::int32_t i = 0; i < fieldCount && !cursor.atEnd(); ++i)
         names.push_back(cursor.next());
 
-    const RecordLookup ip(names, "ip"), hostname(names, "hostname"),
-        listeners(names, "numplayers"), maxListeners(names, "maxplayers"),
-        bitrate(names, "bitrate"), avgTime(names, "avgtime"), uptime(names, "uptime"),
-        url(names, "url");
+    const RecordLookup ip(names, "ip"), hostname(names, "hostname"), listeners(names, "numplayers"),
+        maxListeners(names, "maxplayers"), bitrate(names, "bitrate"), avgTime(names, "avgtime"),
+        uptime(names, "uptime"), url(names, "url");
     std::uint32_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());

@@ -79,11 +79,10 @@ void TestListFormat::parse_data() {
     QTest::newRow("trailing backslash adds an empty station")
         << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.1.1.1:5\\A\\")
         << QList<QByteArray>{"1.1.1.1:5|A|0/0|0|||", ":8000||0/0|0|||"} << 0;
-    QTest::newRow("negative count") << QByteArray("\\fieldcount\\-3\\ip\\x\\y")
-                                    << QList<QByteArray>{} << 0;
-    QTest::newRow("blanks around the count")
-        << QByteArray("\\fieldcount\\ 1 \\ip\\1.1.1.1:2") << QList<QByteArray>{"1.1.1.1:2||0/0|0|||"}
-        << 0;
+    QTest::newRow("negative count")
+        << QByteArray("\\fieldcount\\-3\\ip\\x\\y") << QList<QByteArray>{} << 0;
+    QTest::newRow("blanks around the count") << QByteArray("\\fieldcount\\ 1 \\ip\\1.1.1.1:2")
+                                             << QList<QByteArray>{"1.1.1.1:2||0/0|0|||"} << 0;
     QTest::newRow("line end after the name is dropped")
         << QByteArray("\\fieldcount\\2\\hostname\\ip\\Rock FM\r\n\\1.2.3.4:9")
         << QList<QByteArray>{"1.2.3.4:9|Rock FM|0/0|0|||"} << 0;
@@ -95,12 +94,10 @@ void TestListFormat::parse_data() {
         << QList<QByteArray>{"ip:8000|ip|0/0|0|||"} << 0;
     QTest::newRow("no ip field") << QByteArray("\\fieldcount\\1\\hostname\\X")
                                  << QList<QByteArray>{":8000|X|0/0|0|||"} << 0;
-    QTest::newRow("port that is not a number")
-        << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:x") << QList<QByteArray>{"1.2.3.4:8000||0/0|0|||"}
-        << 0;
-    QTest::newRow("port with leading zeros")
-        << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:0080")
-        << QList<QByteArray>{"1.2.3.4:0080||0/0|0|||"} << 0;
+    QTest::newRow("port that is not a number") << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:x")
+                                               << QList<QByteArray>{"1.2.3.4:8000||0/0|0|||"} << 0;
+    QTest::newRow("port with leading zeros") << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:0080")
+                                             << QList<QByteArray>{"1.2.3.4:0080||0/0|0|||"} << 0;
     QTest::newRow("numbers that are not numbers")
         << QByteArray("\\fieldcount\\3\\numplayers\\maxplayers\\bitrate\\many\\-\\99999999999")
         << QList<QByteArray>{":8000||0/0|0|||"} << 0;
@@ -108,7 +105,8 @@ void TestListFormat::parse_data() {
         << QByteArray("\\fieldcount\\2\\genre\\numplayers\\Jazz\\4")
         << QList<QByteArray>{":8000||4/0|0|||"} << 4;
     QTest::newRow("NUL ends the document")
-        << QByteArray("\\fieldcount\\1\\ip\\1.1.1.1:1\\2.2.2.2:2") + '\0' + QByteArray("\\3.3.3.3:3")
+        << QByteArray("\\fieldcount\\1\\ip\\1.1.1.1:1\\2.2.2.2:2") + '\0' +
+               QByteArray("\\3.3.3.3:3")
         << QList<QByteArray>{"1.1.1.1:1||0/0|0|||", "2.2.2.2:2||0/0|0|||"} << 0;
     QTest::newRow("count larger than the fields present")
         << QByteArray("\\fieldcount\\2147483647\\ip\\hostname") << QList<QByteArray>{} << 0;
@@ -146,21 +144,24 @@ void TestListFormat::badInputNeverCrashes_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<int>("status");
     QTest::newRow("empty") << QByteArray() << int(ListParseStatus::NoFieldCount);
-    QTest::newRow("only backslashes") << QByteArray(1000, '\\')
-                                      << int(ListParseStatus::NoFieldCount);
+    QTest::newRow("only backslashes")
+        << QByteArray(1000, '\\') << int(ListParseStatus::NoFieldCount);
     QTest::newRow("NUL first") << QByteArray("\0\\fieldcount\\1", 14)
                                << int(ListParseStatus::NoFieldCount);
-    QTest::newRow("count not a number") << QByteArray("\\fieldcount\\abc\\ip\\1")
-                                        << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("count not a number")
+        << QByteArray("\\fieldcount\\abc\\ip\\1") << int(ListParseStatus::ZeroFieldCount);
     QTest::newRow("count zero") << QByteArray("\\fieldcount\\0\\ip\\1")
                                 << int(ListParseStatus::ZeroFieldCount);
-    QTest::newRow("count missing") << QByteArray("\\fieldcount") << int(ListParseStatus::ZeroFieldCount);
-    QTest::newRow("count beyond 32 bits") << QByteArray("\\fieldcount\\99999999999\\ip")
-                                          << int(ListParseStatus::ZeroFieldCount);
-    QTest::newRow("huge negative count") << QByteArray("\\fieldcount\\-2147483648\\ip\\x")
-                                         << int(ListParseStatus::Parsed);
-    QTest::newRow("wrong case") << QByteArray("\\FIELDCOUNT\\1") << int(ListParseStatus::NoFieldCount);
-    QTest::newRow("binary noise") << QByteArray("\\fieldcount\\3\\\xff\xfe\x01\\\x80\\ip\\\x7f\x01\\")
+    QTest::newRow("count missing")
+        << QByteArray("\\fieldcount") << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("count beyond 32 bits")
+        << QByteArray("\\fieldcount\\99999999999\\ip") << int(ListParseStatus::ZeroFieldCount);
+    QTest::newRow("huge negative count")
+        << QByteArray("\\fieldcount\\-2147483648\\ip\\x") << int(ListParseStatus::Parsed);
+    QTest::newRow("wrong case") << QByteArray("\\FIELDCOUNT\\1")
+                                << int(ListParseStatus::NoFieldCount);
+    QTest::newRow("binary noise") << QByteArray(
+                                         "\\fieldcount\\3\\\xff\xfe\x01\\\x80\\ip\\\x7f\x01\\")
                                   << int(ListParseStatus::Parsed);
 }
 
@@ -197,15 +198,15 @@ void TestListFormat::reportsThroughSeamAndPanel_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("panel");
-    QTest::newRow("error page")
-        << QByteArray("<html>404 Not Found</html>")
-        << "Expected: fieldcount, Got: <html>404 Not Found</html>" << QString();
-    QTest::newRow("other first key") << QByteArray("\\count\\3")
-                                     << "Expected: fieldcount, Got: count" << QString();
+    QTest::newRow("error page") << QByteArray("<html>404 Not Found</html>")
+                                << "Expected: fieldcount, Got: <html>404 Not Found</html>"
+                                << QString();
+    QTest::newRow("other first key")
+        << QByteArray("\\count\\3") << "Expected: fieldcount, Got: count" << QString();
     QTest::newRow("zero count") << QByteArray("\\fieldcount\\0")
                                 << "Assertion failure (mp3query, line 139)" << QString();
-    QTest::newRow("negative count") << QByteArray("\\fieldcount\\-1") << QString()
-                                    << "0 listeners on 0 servers";
+    QTest::newRow("negative count")
+        << QByteArray("\\fieldcount\\-1") << QString() << "0 listeners on 0 servers";
     QTest::newRow("two stations") << QByteArray("\\fieldcount\\1\\numplayers\\3\\4") << QString()
                                   << "7 listeners on 2 servers";
 }

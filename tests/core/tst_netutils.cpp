@@ -82,14 +82,13 @@ void TestNetUtils::valueOf_data() {
         << QByteArray("\\hostname\\ip\\ip\\10.0.0.1") << QByteArray("ip") << QByteArray("ip");
     QTest::newRow("line end ends the value")
         << QByteArray("\\uptime\\2d 3h\r\n") << QByteArray("uptime") << QByteArray("2d 3h");
-    QTest::newRow("empty last value") << QByteArray("\\a\\1\\b\\") << QByteArray("b")
-                                      << QByteArray();
+    QTest::newRow("empty last value")
+        << QByteArray("\\a\\1\\b\\") << QByteArray("b") << QByteArray();
     QTest::newRow("missing name") << QByteArray("\\a\\1") << QByteArray("b") << QByteArray();
     QTest::newRow("case-sensitive") << QByteArray("\\IP\\1") << QByteArray("ip") << QByteArray();
     QTest::newRow("leading control character empties it")
         << QByteArray("\\a\\\n1") << QByteArray("a") << QByteArray();
-    QTest::newRow("name at the very end") << QByteArray("\\a\\") << QByteArray("a")
-                                          << QByteArray();
+    QTest::newRow("name at the very end") << QByteArray("\\a\\") << QByteArray("a") << QByteArray();
 }
 
 void TestNetUtils::valueOf() {
@@ -103,20 +102,20 @@ void TestNetUtils::hostAndPort_data() {
     QTest::addColumn<QByteArray>("address");
     QTest::addColumn<QByteArray>("host");
     QTest::addColumn<QByteArray>("port");
-    QTest::newRow("host and port") << QByteArray("10.1.2.3:8000") << QByteArray("10.1.2.3")
-                                   << QByteArray("8000");
+    QTest::newRow("host and port")
+        << QByteArray("10.1.2.3:8000") << QByteArray("10.1.2.3") << QByteArray("8000");
     QTest::newRow("no colon") << QByteArray("1.2.3.4") << QByteArray("1.2.3.4")
                               << QByteArray("8000");
-    QTest::newRow("colon and nothing") << QByteArray("10.1.2.3:") << QByteArray("10.1.2.3")
-                                       << QByteArray("8000");
-    QTest::newRow("blank before port kept") << QByteArray("10.1.2.3: 80")
-                                            << QByteArray("10.1.2.3") << QByteArray(" 80");
-    QTest::newRow("leading zeros kept") << QByteArray("1.2.3.4:0080") << QByteArray("1.2.3.4")
-                                        << QByteArray("0080");
+    QTest::newRow("colon and nothing")
+        << QByteArray("10.1.2.3:") << QByteArray("10.1.2.3") << QByteArray("8000");
+    QTest::newRow("blank before port kept")
+        << QByteArray("10.1.2.3: 80") << QByteArray("10.1.2.3") << QByteArray(" 80");
+    QTest::newRow("leading zeros kept")
+        << QByteArray("1.2.3.4:0080") << QByteArray("1.2.3.4") << QByteArray("0080");
     QTest::newRow("not a number") << QByteArray("1.2.3.4:x") << QByteArray("1.2.3.4")
                                   << QByteArray("8000");
-    QTest::newRow("beyond 32 bits") << QByteArray("1.2.3.4:99999999999")
-                                    << QByteArray("1.2.3.4") << QByteArray("8000");
+    QTest::newRow("beyond 32 bits")
+        << QByteArray("1.2.3.4:99999999999") << QByteArray("1.2.3.4") << QByteArray("8000");
     QTest::newRow("second colon") << QByteArray("a:1:2") << QByteArray("a") << QByteArray("8000");
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray("8000");
 }

@@ -69,9 +69,9 @@ void TestSettingsStore::namesAndKeysIgnoreCase_data() {
     QTest::newRow("lower-case product spelling")
         << QByteArray("Software\\Corvane\\tunemark\\cv_form") << QByteArray("NormPos")
         << QByteArray("SOFTWARE\\CORVANE\\TUNEMARK\\CV_FORM") << QByteArray("normpos");
-    QTest::newRow("leading backslash") << QByteArray("\\Software\\Corvane\\tunemark")
-                                       << QByteArray("code") << QByteArray(ProductKey)
-                                       << QByteArray("CODE");
+    QTest::newRow("leading backslash")
+        << QByteArray("\\Software\\Corvane\\tunemark") << QByteArray("code")
+        << QByteArray(ProductKey) << QByteArray("CODE");
 }
 
 void TestSettingsStore::namesAndKeysIgnoreCase() {
@@ -219,11 +219,11 @@ void TestSettingsStore::configMissingKeyAndUnreadableValues_data() {
         << "playername=int" << int(ConfigLoad::Unreadable) << QByteArray("old") << -1
         << QByteArray("old");
     QTest::newRow("integer stored as text stops after the texts")
-        << "playername,hand=text,hidemotd" << int(ConfigLoad::Unreadable) << QByteArray("p")
-        << -1 << QByteArray("old");
-    QTest::newRow("everything readable") << "playername,hand,hidemotd,gameexe"
-                                         << int(ConfigLoad::Loaded) << QByteArray("p") << 4
-                                         << QByteArray("exe");
+        << "playername,hand=text,hidemotd" << int(ConfigLoad::Unreadable) << QByteArray("p") << -1
+        << QByteArray("old");
+    QTest::newRow("everything readable")
+        << "playername,hand,hidemotd,gameexe" << int(ConfigLoad::Loaded) << QByteArray("p") << 4
+        << QByteArray("exe");
 }
 
 void TestSettingsStore::configMissingKeyAndUnreadableValues() {

@@ -92,8 +92,9 @@ void TestMainWindow::cleanup() {
 }
 
 bool TestMainWindow::startServer(const QStringList& extra) {
-    QStringList args{QStringLiteral("--listen"), ListServer1, QStringLiteral("--listen"),
-                     ListServer2, QStringLiteral("--udp-port"), QStringLiteral("0"),
+    QStringList args{QStringLiteral("--listen"),   ListServer1,
+                     QStringLiteral("--listen"),   ListServer2,
+                     QStringLiteral("--udp-port"), QStringLiteral("0"),
                      QStringLiteral("--motd-log"), data_->filePath(QStringLiteral("motd.log"))};
     server_ = std::make_unique<CompanionServer>(args + extra);
     const bool ok = server_->start();
@@ -190,8 +191,8 @@ void TestMainWindow::sortRefusedDuringPass() {
     QCOMPARE(window->serverGrid().SortColumn(), int(ColName));
     const QList<QByteArray> names = columnOf(window->serverGrid(), ColName);
     for (int i = 1; i < names.size(); ++i)
-        QVERIFY(QString::fromLatin1(names[i - 1]).compare(QString::fromLatin1(names[i]),
-                                                           Qt::CaseInsensitive) <= 0);
+        QVERIFY(QString::fromLatin1(names[i - 1])
+                    .compare(QString::fromLatin1(names[i]), Qt::CaseInsensitive) <= 0);
 }
 
 void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
@@ -258,8 +259,8 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     {
         QFile script(playerDir + QStringLiteral("/stand-in"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" + record.toLocal8Bit() +
-                     ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
+        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" +
+                     record.toLocal8Bit() + ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
                      record.toLocal8Bit() + "\"\n");
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ExeOwner);

@@ -2,7 +2,6 @@
 
 #include <QProcess>
 
-
 namespace tunemark::test {
 
 void RecordingUserInterface::showMessage(MessageKind kind, const QString& caption,
@@ -45,7 +44,9 @@ bool RecordingSystemServices::startDetached(const QString& program, const QStrin
 
 OffsetTicks::OffsetTicks(std::uint32_t startAt) : offset_(startAt - MonotonicMilliseconds()) {}
 
-std::uint32_t OffsetTicks::now() { return MonotonicMilliseconds() + offset_; }
+std::uint32_t OffsetTicks::now() {
+    return MonotonicMilliseconds() + offset_;
+}
 
 ScopedSeams::ScopedSeams() {
     installUserInterface(&ui);
