@@ -70,14 +70,24 @@ QToolButton* pictureButton(QWidget* parent, const char* name, const QRect& geome
     return button;
 }
 
-QIcon commandIcon(artwork::Command command, QSize size) {
+// An icon drawn at 1x and 2x, so it stays crisp on high-density screens.
+template <typename Draw> QIcon crispIcon(Draw draw) {
     QIcon icon;
-    for (const qreal dpr : {1.0, 2.0}) {
+    for (const qreal dpr : {1.0, 2.0})
+        draw(icon, dpr);
+    return icon;
+}
+
+QToolButton* commandButton(QWidget* parent, const char* name, QPoint at, const QString& hint,
+                           artwork::Command command) {
+    const QSize size = artwork::commandButtonSize;
+    QToolButton* button = pictureButton(parent, name, QRect(at, size), hint);
+    button->setIcon(crispIcon([&](QIcon& icon, qreal dpr) {
         icon.addPixmap(artwork::commandButton(command, size, dpr, false), QIcon::Normal,
                        QIcon::Off);
         icon.addPixmap(artwork::commandButton(command, size, dpr, true), QIcon::Normal, QIcon::On);
-    }
-    return icon;
+    }));
+    return button;
 }
 
 } // namespace
@@ -128,10 +138,9 @@ void Tcv_form::buildFrame() {
     toppanel->setFixedHeight(81);
     outer->addWidget(toppanel);
     company_butt = pictureButton(toppanel, "company_butt", QRect(3, 4, 140, 69), QString());
-    QIcon logo;
-    for (const qreal dpr : {1.0, 2.0})
-        logo.addPixmap(artwork::productLogo(QSize(140, 69), dpr));
-    company_butt->setIcon(logo);
+    company_butt->setIcon(crispIcon([](QIcon& icon, qreal dpr) {
+        icon.addPixmap(artwork::productLogo(artwork::productLogoSize, dpr));
+    }));
     connect(company_butt, &QToolButton::clicked, this, &Tcv_form::company_buttClick);
     bannerimg = new QLabel(toppanel);
     bannerimg->setGeometry(256, 10, 468, 60);
@@ -149,26 +158,24 @@ void Tcv_form::buildFrame() {
     middle->addWidget(mainpanel);
 
     refresh_butt =
-        pictureButton(mainpanel, "refresh_butt", QRect(8, 8, 56, 40),
-                      QStringLiteral("Reload the server list and refresh all of the information"));
-    refresh_butt->setIcon(commandIcon(artwork::Command::Refresh, QSize(56, 40)));
-    fav_butt = pictureButton(mainpanel, "fav_butt", QRect(64, 8, 56, 40),
-                             QStringLiteral("Only show servers with the favorite box checked"));
+        commandButton(mainpanel, "refresh_butt", QPoint(8, 8),
+                      QStringLiteral("Reload the server list and refresh all of the information"),
+                      artwork::Command::Refresh);
+    fav_butt = commandButton(mainpanel, "fav_butt", QPoint(64, 8),
+                             QStringLiteral("Only show servers with the favorite box checked"),
+                             artwork::Command::Favourites);
     fav_butt->setCheckable(true);
-    fav_butt->setIcon(commandIcon(artwork::Command::Favourites, QSize(56, 40)));
     configure_butt =
-        pictureButton(mainpanel, "configure_butt", QRect(8, 48, 56, 40),
-                      QStringLiteral("Set Player directory, chat name, and other options"));
-    configure_butt->setIcon(commandIcon(artwork::Command::Configure, QSize(56, 40)));
-    help_butt = pictureButton(mainpanel, "help_butt", QRect(64, 48, 56, 40),
-                              QStringLiteral("Help using the program"));
-    help_butt->setIcon(commandIcon(artwork::Command::Help, QSize(56, 40)));
+        commandButton(mainpanel, "configure_butt", QPoint(8, 48),
+                      QStringLiteral("Set Player directory, chat name, and other options"),
+                      artwork::Command::Configure);
+    help_butt = commandButton(mainpanel, "help_butt", QPoint(64, 48),
+                              QStringLiteral("Help using the program"), artwork::Command::Help);
     corv_butt = pictureButton(mainpanel, "corv_butt", QRect(4, 344, 121, 121),
                               QStringLiteral("Corvane Home Page"));
-    QIcon maker;
-    for (const qreal dpr : {1.0, 2.0})
-        maker.addPixmap(artwork::makerLogo(QSize(121, 121), dpr));
-    corv_butt->setIcon(maker);
+    corv_butt->setIcon(crispIcon([](QIcon& icon, qreal dpr) {
+        icon.addPixmap(artwork::makerLogo(artwork::makerLogoSize, dpr));
+    }));
     corv_butt->hide();
     connect(refresh_butt, &QToolButton::clicked, this, &Tcv_form::refresh_buttClick);
     connect(fav_butt, &QToolButton::clicked, this, &Tcv_form::fav_buttClick);

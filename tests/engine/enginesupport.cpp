@@ -1,6 +1,13 @@
 #include "enginesupport.h"
 
+#include <QFile>
+
 namespace tunemark::test {
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
 
 void RecordingHost::SetStatus(const QString& text, bool active) {
     if (active) {

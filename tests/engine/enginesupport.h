@@ -21,6 +21,9 @@
 
 namespace tunemark::test {
 
+// A file's whole content, or "<missing>" when it cannot be read.
+QByteArray ReadAll(const QString& path);
+
 // The main window as the engine sees it: records status texts, panel texts and answers the
 // genre.
 class RecordingHost final : public QueryHost {

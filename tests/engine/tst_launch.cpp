@@ -9,11 +9,6 @@ using namespace tunemark::test;
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 TConfig Player(const QString& directory, const QByteArray& program) {
     TConfig config;
     config.GameDir = QFile::encodeName(directory);
