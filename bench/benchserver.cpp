@@ -51,6 +51,6 @@ BenchSettings::BenchSettings(const QString& listServer1, const QString& listServ
     qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
     QDir().mkpath(dataFolder());
-    tunemark::WriteSetting("listserver1", listServer1.toLatin1());
-    tunemark::WriteSetting("listserver2", listServer2.toLatin1());
+    tunemark::writeSetting("listserver1", listServer1.toLatin1());
+    tunemark::writeSetting("listserver2", listServer2.toLatin1());
 }

@@ -31,8 +31,8 @@ constexpr int GridRows = 100000;
 
 class SilentHost final : public QueryHost {
 public:
-    void SetStatus(const QString&, bool) override {}
-    int CurrentGenre() override { return 1; }
+    void setStatus(const QString&, bool) override {}
+    int currentGenre() override { return 1; }
     void setPanelText(int, const QString&) override {}
 };
 
@@ -50,18 +50,18 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 BenchSettings* settings = nullptr;
 
-double RunPass(SilentHost& host) {
+double runPass(SilentHost& host) {
     StationGridModel grid;
     ProgressGauge gauge;
-    TMp3Query engine(host, settings->dataFolder());
+    StationDirectory engine(host, settings->dataFolder());
     const auto start = std::chrono::steady_clock::now();
-    engine.Refresh(grid, gauge, false);
+    engine.refresh(grid, gauge, false);
     const double s = Seconds(start);
-    if (engine.StationCount() != PassStations)
+    if (engine.stationCount() != PassStations)
         return -1;
     if (passKeys.empty()) {
-        for (int r = 1; r < grid.GridRowCount(); ++r)
-            passKeys.push_back(grid.CellText(r, ColAddress));
+        for (int r = 1; r < grid.gridRowCount(); ++r)
+            passKeys.push_back(grid.cellText(r, ColAddress));
     }
     return s;
 }
@@ -71,14 +71,14 @@ double RunEchoes() {
     std::atomic<std::size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (int t = 0; t < TCustomGameQuery::WorkerCount; ++t) {
+    for (int t = 0; t < StationDirectoryBase::WorkerCount; ++t) {
         threads.emplace_back([&next] {
             EchoRequester requester;
             for (std::size_t i; (i = next.fetch_add(1)) < passKeys.size();) {
-                const QByteArray host = HostPart(passKeys[i]);
-                const QByteArray port = PortPart(passKeys[i], DefaultStationPort);
-                benchmark::DoNotOptimize(requester.Echo(host, port));
-                benchmark::DoNotOptimize(requester.Echo(host, port));
+                const QByteArray host = hostPart(passKeys[i]);
+                const QByteArray port = portPart(passKeys[i], DefaultStationPort);
+                benchmark::DoNotOptimize(requester.echo(host, port));
+                benchmark::DoNotOptimize(requester.echo(host, port));
             }
         });
     }
@@ -91,7 +91,7 @@ double RunEchoes() {
 void BM_RefreshPass(benchmark::State& state) {
     SilentHost host;
     for (auto _ : state) {
-        const double pass = RunPass(host);
+        const double pass = runPass(host);
         if (pass < 0) {
             state.SkipWithError("the pass did not get every station");
             return;
@@ -105,7 +105,7 @@ void BM_RefreshPass(benchmark::State& state) {
 }
 
 struct GridInput {
-    std::vector<TMp3Server> stations;
+    std::vector<Station> stations;
     std::vector<std::int32_t> pings;
 };
 
@@ -115,18 +115,18 @@ const GridInput& Input() {
         std::mt19937 random(7);
         in.stations.resize(GridRows);
         for (int i = 0; i < GridRows; ++i) {
-            TMp3Server& s = in.stations[static_cast<std::size_t>(i)];
-            s.Address = "127." + QByteArray::number(i / 65536) + '.' +
+            Station& s = in.stations[static_cast<std::size_t>(i)];
+            s.address = "127." + QByteArray::number(i / 65536) + '.' +
                         QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256);
-            s.Port = "8000";
-            s.Name = "Station number " + QByteArray::number(i);
-            s.Listeners = static_cast<std::int32_t>(random() % 200);
-            s.MaxListeners = static_cast<std::int32_t>(random() % 200);
-            s.Bitrate = 128;
-            s.Uptime = QByteArray::number(random() % 30) + "D " +
+            s.port = "8000";
+            s.name = "Station number " + QByteArray::number(i);
+            s.listeners = static_cast<std::int32_t>(random() % 200);
+            s.maxListeners = static_cast<std::int32_t>(random() % 200);
+            s.bitrate = 128;
+            s.uptime = QByteArray::number(random() % 30) + "D " +
                        QByteArray::number(random() % 24) + "H " +
                        QByteArray::number(random() % 60) + "M";
-            s.Url = "http://127.0.0.1/" + QByteArray::number(i);
+            s.url = "http://127.0.0.1/" + QByteArray::number(i);
             in.pings.push_back(static_cast<std::int32_t>(random() % 1600));
         }
         return in;
@@ -137,11 +137,11 @@ const GridInput& Input() {
 void FillAndSort(StationGridModel& grid, const GridInput& in) {
     std::vector<StationRow> placeholders;
     placeholders.reserve(in.stations.size());
-    for (const TMp3Server& s : in.stations)
-        placeholders.push_back(PlaceholderRow(s.key()));
-    grid.SetRows(std::move(placeholders));
+    for (const Station& s : in.stations)
+        placeholders.push_back(placeholderRow(s.key()));
+    grid.setRows(std::move(placeholders));
     for (int i = 0; i < GridRows; ++i)
-        grid.SetRow(i + 1, PublishedRow(in.stations[static_cast<std::size_t>(i)],
+        grid.setRow(i + 1, publishedRow(in.stations[static_cast<std::size_t>(i)],
                                         in.pings[static_cast<std::size_t>(i)]));
     for (int column : {int(ColPing), int(ColListeners), int(ColUptime)})
         grid.sort(column, Qt::AscendingOrder);
@@ -156,7 +156,7 @@ void BM_GridFillSort(benchmark::State& state) {
         const double s = Seconds(start);
         state.SetIterationTime(s);
         gridBest.add(s);
-        if (grid.CellText(1, ColListeners).isEmpty())
+        if (grid.cellText(1, ColListeners).isEmpty())
             state.SkipWithError("grid not filled");
     }
 }
@@ -166,8 +166,8 @@ void BM_StdSortBaseline(benchmark::State& state) {
     std::vector<std::int32_t> keys[3];
     for (std::size_t i = 0; i < in.stations.size(); ++i) {
         keys[0].push_back(in.pings[i]);
-        keys[1].push_back(in.stations[i].Listeners);
-        keys[2].push_back(static_cast<std::int32_t>(UptimeMinutes(in.stations[i].Uptime)));
+        keys[1].push_back(in.stations[i].listeners);
+        keys[2].push_back(static_cast<std::int32_t>(uptimeMinutes(in.stations[i].uptime)));
     }
     for (auto _ : state) {
         std::vector<std::int32_t> work[3] = {keys[0], keys[1], keys[2]};
@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 1;
     }
-    std::fprintf(stderr, "echo method: %s\n", EchoMethodName(PreferredEchoMethod()));
+    std::fprintf(stderr, "echo method: %s\n", echoMethodName(preferredEchoMethod()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

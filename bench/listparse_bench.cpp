@@ -24,7 +24,7 @@ void BM_ParseList(benchmark::State& state) {
     const QByteArray& doc = documentFor(int(state.range(0)));
     for (auto _ : state) {
         tunemark::StationList list;
-        const auto result = tunemark::ParseStationList(doc, list);
+        const auto result = tunemark::parseStationList(doc, list);
         benchmark::DoNotOptimize(result.stationCount);
         state.PauseTiming();
         // Freeing the stations belongs to the end of a pass, not to the parse.
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     {
         tunemark::StationList list;
         mallocstats::start();
-        tunemark::ParseStationList(doc, list);
+        tunemark::parseStationList(doc, list);
         peak = double(mallocstats::stop());
         benchmark::DoNotOptimize(list.size());
     }

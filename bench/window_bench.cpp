@@ -26,8 +26,8 @@ const QString ListServer2 = QStringLiteral("127.0.22.2");
 
 class QuietHost final : public tunemark::QueryHost {
 public:
-    void SetStatus(const QString&, bool) override {}
-    int CurrentGenre() override { return 1; }
+    void setStatus(const QString&, bool) override {}
+    int currentGenre() override { return 1; }
     void setPanelText(int, const QString&) override {}
 };
 
@@ -35,24 +35,24 @@ BenchSettings* settings = nullptr;
 
 void BM_EnginePass(benchmark::State& state) {
     QuietHost host;
-    tunemark::TMp3Query query(host, settings->dataFolder());
+    tunemark::StationDirectory query(host, settings->dataFolder());
     tunemark::StationGridModel grid;
     tunemark::ProgressGauge gauge;
     for (auto _ : state) {
-        query.Refresh(grid, gauge, false);
-        if (grid.GridRowCount() - 1 != Stations)
+        query.refresh(grid, gauge, false);
+        if (grid.gridRowCount() - 1 != Stations)
             state.SkipWithError("the pass did not list every station");
     }
 }
 
 void BM_WindowRefresh(benchmark::State& state) {
-    tunemark::Tcv_form::Options options;
+    tunemark::MainWindowBase::Options options;
     options.dataFolder = settings->dataFolder();
-    tunemark::Tcvmp3_form window(options);
+    tunemark::MainWindow window(options);
     window.show();
     for (auto _ : state) {
         window.refresh_buttClick(); // returns when the pass is over
-        if (window.serverGrid().GridRowCount() - 1 != Stations)
+        if (window.serverGrid().gridRowCount() - 1 != Stations)
             state.SkipWithError("the window did not list every station");
     }
 }

@@ -110,8 +110,8 @@ void HttpConnection::handle(const QByteArray& head) {
     headOnly_ = method_ == "HEAD";
     const bool faulty = path.startsWith(faults_.pathPrefix);
     Reply reply = faulty && faults_.status ? Reply{faults_.status, "text/html; charset=utf-8",
-                                                   HtmlPage(QByteArray::number(faults_.status) +
-                                                                ' ' + ReasonPhrase(faults_.status),
+                                                   htmlPage(QByteArray::number(faults_.status) +
+                                                                ' ' + reasonPhrase(faults_.status),
                                                             "The server was told to fail.")}
                                            : site_.get(path);
     answer(std::move(reply), faulty);
@@ -121,7 +121,7 @@ void HttpConnection::fail(int status) {
     answered_ = true;
     timer_.stop();
     Reply reply{status, "text/html; charset=utf-8",
-                HtmlPage(QByteArray::number(status) + ' ' + ReasonPhrase(status),
+                htmlPage(QByteArray::number(status) + ' ' + reasonPhrase(status),
                          "The request could not be answered.")};
     answer(std::move(reply), false);
 }
@@ -129,7 +129,7 @@ void HttpConnection::fail(int status) {
 void HttpConnection::answer(Reply reply, bool faulty) {
     const bool noLength = faulty && faults_.noContentLength;
     head_ = (http10_ ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(reply.status) + ' ' +
-            ReasonPhrase(reply.status) +
+            reasonPhrase(reply.status) +
             "\r\nServer: tunemark-server\r\nContent-Type: " + reply.contentType + "\r\n";
     if (!noLength)
         head_ += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -216,8 +216,8 @@ void HttpConnection::done() {
 
 void HttpConnection::log(int status, const QString& note) {
     const QString request =
-        method_.isEmpty() ? Printable(target_, 200)
-                          : Printable(method_, 20) + QLatin1Char(' ') + Printable(target_, 200);
+        method_.isEmpty() ? printable(target_, 200)
+                          : printable(method_, 20) + QLatin1Char(' ') + printable(target_, 200);
     QString line = QStringLiteral("http %1:%2 from %3:%4 \"%5\" %6 %7 bytes")
                        .arg(socket_->localAddress().toString())
                        .arg(socket_->localPort())
@@ -228,7 +228,7 @@ void HttpConnection::log(int status, const QString& note) {
                        .arg(headOnly_ ? 0 : body_.size());
     if (!note.isEmpty())
         line += QStringLiteral(" (") + note + QLatin1Char(')');
-    LogLine(line);
+    logLine(line);
 }
 
 } // namespace tunemark::server

@@ -33,7 +33,7 @@ quint16 HttpServer::listen(const QHostAddress& address, quint16 port, QString& e
 void HttpServer::accept(QTcpServer* server) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         if (open_ >= MaxOpenConnections) {
-            LogLine(QStringLiteral("http %1 too many connections, closed")
+            logLine(QStringLiteral("http %1 too many connections, closed")
                         .arg(socket->peerAddress().toString()));
             socket->abort();
             socket->deleteLater();

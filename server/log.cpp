@@ -4,13 +4,13 @@
 
 namespace tunemark::server {
 
-void LogLine(const QString& line) {
+void logLine(const QString& line) {
     const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
     std::fflush(stdout);
 }
 
-QString Printable(QByteArrayView bytes, qsizetype limit) {
+QString printable(QByteArrayView bytes, qsizetype limit) {
     QString out;
     const QByteArrayView shown = bytes.first(std::min(limit, bytes.size()));
     for (const char c : shown) {

@@ -8,9 +8,9 @@ namespace tunemark::server {
 
 // One line on standard output, flushed at once: whoever started the server (a test, a shell
 // pipe) sees each request as it happens.
-void LogLine(const QString& line);
+void logLine(const QString& line);
 // Bytes from the network made fit for one log line: control characters, backslashes and
 // bytes above 126 become \xHH, and anything past `limit` bytes becomes "...(N bytes)".
-QString Printable(QByteArrayView bytes, qsizetype limit = 300);
+QString printable(QByteArrayView bytes, qsizetype limit = 300);
 
 } // namespace tunemark::server

@@ -34,7 +34,7 @@ QString endpoint(const QHostAddress& address, quint16 port) {
 }
 
 int generate(int count, std::uint32_t seed) {
-    const QByteArray text = WriteCatalogue(GenerateCatalogue(count, seed));
+    const QByteArray text = writeCatalogue(generateCatalogue(count, seed));
     return std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout) ==
                    std::size_t(text.size())
                ? 0
@@ -54,7 +54,7 @@ int exportDocuments(const Site& site, const QString& dirPath) {
                 QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
             return 1;
         }
-        LogLine(QStringLiteral("wrote %1 (%2 bytes)").arg(file.fileName()).arg(body.size()));
+        logLine(QStringLiteral("wrote %1 (%2 bytes)").arg(file.fileName()).arg(body.size()));
     }
     return 0;
 }
@@ -66,7 +66,7 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("tunemark-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));
 
-    const auto parsed = ParseOptions(QCoreApplication::arguments());
+    const auto parsed = parseOptions(QCoreApplication::arguments());
     if (const int* code = std::get_if<int>(&parsed))
         return *code;
     const ServerOptions& options = std::get<ServerOptions>(parsed);
@@ -96,35 +96,35 @@ int main(int argc, char* argv[]) {
 #ifdef Q_OS_UNIX
     SignalWatcher watcher;
     QObject::connect(&watcher, &SignalWatcher::stopRequested, &app, [](int number) {
-        LogLine(QStringLiteral("stopping on signal %1").arg(number));
+        logLine(QStringLiteral("stopping on signal %1").arg(number));
         QCoreApplication::quit();
     });
 #endif
 
     HttpServer http(site, options.http);
     MotdServer motd(options.motdReplyPath, options.motdLogPath, options.motd);
-    LogLine(QStringLiteral("serving %1 stations and %2 banners")
+    logLine(QStringLiteral("serving %1 stations and %2 banners")
                 .arg(site.stationCount())
                 .arg(site.bannerCount()));
     for (const QString& text : options.listen) {
         const QHostAddress address(text);
         QString error;
         if (options.refuseHttp) {
-            LogLine(QStringLiteral("refusing http %1").arg(endpoint(address, options.httpPort)));
+            logLine(QStringLiteral("refusing http %1").arg(endpoint(address, options.httpPort)));
         } else if (const quint16 port = http.listen(address, options.httpPort, error)) {
-            LogLine(QStringLiteral("listening http %1").arg(endpoint(address, port)));
+            logLine(QStringLiteral("listening http %1").arg(endpoint(address, port)));
         } else {
             printError(
                 QStringLiteral("http %1: %2").arg(endpoint(address, options.httpPort), error));
             return 1;
         }
         if (const quint16 port = motd.bind(address, options.udpPort, error)) {
-            LogLine(QStringLiteral("listening udp %1").arg(endpoint(address, port)));
+            logLine(QStringLiteral("listening udp %1").arg(endpoint(address, port)));
         } else {
             printError(QStringLiteral("udp %1: %2").arg(endpoint(address, options.udpPort), error));
             return 1;
         }
     }
-    LogLine(QStringLiteral("ready"));
+    logLine(QStringLiteral("ready"));
     return app.exec();
 }

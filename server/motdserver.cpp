@@ -56,20 +56,20 @@ void MotdServer::record(const QString& kind, const QHostAddress& peer, quint16 p
         QStringLiteral("%1 %2:%3 %4 %5")
             .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), peer.toString())
             .arg(port)
-            .arg(kind, Printable(datagram, 2000));
-    LogLine(QStringLiteral("udp ") + line);
+            .arg(kind, printable(datagram, 2000));
+    logLine(QStringLiteral("udp ") + line);
     QFile log(logPath_);
     if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         log.write(line.toUtf8() + '\n');
     else
-        LogLine(QStringLiteral("udp cannot append to %1: %2").arg(logPath_, log.errorString()));
+        logLine(QStringLiteral("udp cannot append to %1: %2").arg(logPath_, log.errorString()));
 }
 
 void MotdServer::reply(QUdpSocket* socket, const QHostAddress& peer, quint16 port) {
     // Read for every request, so the message can be changed while the server runs.
     QFile file(replyPath_);
     if (!file.open(QIODevice::ReadOnly)) {
-        LogLine(
+        logLine(
             QStringLiteral("udp cannot read %1: %2; no reply").arg(replyPath_, file.errorString()));
         return;
     }
@@ -78,7 +78,7 @@ void MotdServer::reply(QUdpSocket* socket, const QHostAddress& peer, quint16 por
     auto send = [socket = QPointer<QUdpSocket>(socket), peer, port, text, copies] {
         for (int i = 0; socket && i < copies; ++i)
             socket->writeDatagram(text, peer, port);
-        LogLine(QStringLiteral("udp reply of %1 bytes to %2:%3%4")
+        logLine(QStringLiteral("udp reply of %1 bytes to %2:%3%4")
                     .arg(text.size())
                     .arg(peer.toString())
                     .arg(port)

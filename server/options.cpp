@@ -42,7 +42,7 @@ std::optional<int> intValue(const QCommandLineParser& p, const QString& name, in
 
 } // namespace
 
-std::variant<ServerOptions, int> ParseOptions(const QStringList& arguments) {
+std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     QCommandLineParser p;
     p.setApplicationDescription(QString::fromLatin1(description));
     p.addHelpOption();

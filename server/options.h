@@ -45,6 +45,6 @@ struct ServerOptions {
 };
 
 // Parses the command line. On --help, --version or an error, prints and returns the exit code.
-std::variant<ServerOptions, int> ParseOptions(const QStringList& arguments);
+std::variant<ServerOptions, int> parseOptions(const QStringList& arguments);
 
 } // namespace tunemark::server

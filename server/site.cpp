@@ -56,7 +56,7 @@ Reply html(int status, QByteArray body) {
 
 } // namespace
 
-QByteArray ReasonPhrase(int status) {
+QByteArray reasonPhrase(int status) {
     switch (status) {
     case 200:
         return "OK";
@@ -91,7 +91,7 @@ QByteArray ReasonPhrase(int status) {
     }
 }
 
-QByteArray HtmlPage(QByteArrayView title, QByteArrayView paragraph) {
+QByteArray htmlPage(QByteArrayView title, QByteArrayView paragraph) {
     QByteArray page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
     page.append(title).append("</title></head>\n<body><h1>").append(title);
     page.append("</h1>\n<p>").append(paragraph).append("</p>\n");
@@ -104,12 +104,12 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
                 QStringList& errors, QStringList& warnings) {
     QByteArray text;
     if (readFile(cataloguePath, text, errors)) {
-        CatalogueParse catalogue = ParseCatalogue(text);
+        CatalogueParse catalogue = parseCatalogue(text);
         for (const QString& e : std::as_const(catalogue.errors))
             warnings.append(cataloguePath + QStringLiteral(", ") + e);
         stationCount_ = int(catalogue.stations.size());
-        for (const GenreInfo& g : Genres())
-            lists_[g.word] = GenreListDocument(catalogue.stations, g.word);
+        for (const GenreInfo& g : genres())
+            lists_[g.word] = genreListDocument(catalogue.stations, g.word);
     }
     readFile(scrollerPath, scroller_, errors);
 
@@ -132,40 +132,40 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
 
 Reply Site::get(QByteArrayView path) {
     if (!path.startsWith('/'))
-        return html(404, HtmlPage("Not Found", "Nothing lives at this address."));
+        return html(404, htmlPage("Not Found", "Nothing lives at this address."));
     if (path.startsWith(listPrefix)) {
         const auto it = lists_.find(path.sliced(listPrefix.size()).toByteArray());
         if (it != lists_.end())
             return {200, "text/plain", it->second};
-        return html(404, HtmlPage("Not Found", "There is no list for this genre."));
+        return html(404, htmlPage("Not Found", "There is no list for this genre."));
     }
     if (path == "/scroller.txt")
         return {200, "text/plain", scroller_};
     if (path.startsWith(bannerPrefix)) {
         if (banners_.empty())
-            return html(404, HtmlPage("Not Found", "No banners today."));
+            return html(404, htmlPage("Not Found", "No banners today."));
         const Banner& b = banners_[nextBanner_];
         nextBanner_ = (nextBanner_ + 1) % banners_.size();
         return {200, b.type, b.data};
     }
     if (path.startsWith(clickPrefix))
-        return html(200, HtmlPage("Thank you for visiting our sponsor",
+        return html(200, htmlPage("Thank you for visiting our sponsor",
                                   "This banner was made by the Tunemark developers; the local "
                                   "demo has no advertisers."));
     if (path.startsWith(stationPrefix))
-        return html(200, HtmlPage("Station page", "Every station of the demo catalogue plays "
+        return html(200, htmlPage("Station page", "Every station of the demo catalogue plays "
                                                   "on this machine only."));
     if (path == "/" || path == "/index.html")
-        return html(200, HtmlPage("Tunemark companion server",
+        return html(200, htmlPage("Tunemark companion server",
                                   "Lists at /info-&lt;genre&gt;, news at /scroller.txt."));
     QByteArrayView name = path.sliced(1);
     if (name.endsWith('/'))
         name.chop(1);
     for (const Page& page : pages) {
         if (name == page.name)
-            return html(200, HtmlPage(page.title, page.text));
+            return html(200, htmlPage(page.title, page.text));
     }
-    return html(404, HtmlPage("Not Found", "Nothing lives at this address."));
+    return html(404, htmlPage("Not Found", "Nothing lives at this address."));
 }
 
 std::vector<std::pair<QString, QByteArray>> Site::staticDocuments() const {

@@ -51,7 +51,7 @@ private:
 };
 
 // A small HTML page with a heading, a paragraph and links home.
-QByteArray HtmlPage(QByteArrayView title, QByteArrayView paragraph);
-QByteArray ReasonPhrase(int status);
+QByteArray htmlPage(QByteArrayView title, QByteArrayView paragraph);
+QByteArray reasonPhrase(int status);
 
 } // namespace tunemark::server

@@ -16,7 +16,7 @@
 
 namespace tunemark {
 
-TBrowseFolder::TBrowseFolder(QWidget* owner) : QDialog(owner) {
+FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("TBrowseFolder"));
     setWindowTitle(QStringLiteral("Browse for Folder"));
     resize(320, 380);
@@ -46,33 +46,33 @@ TBrowseFolder::TBrowseFolder(QWidget* owner) : QDialog(owner) {
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &TBrowseFolder::selectionChanged);
+            &FolderPicker::selectionChanged);
 }
 
-TBrowseFolder::~TBrowseFolder() = default;
+FolderPicker::~FolderPicker() = default;
 
-bool TBrowseFolder::Browse() {
-    title_->setText(Title);
-    status_->setVisible(ShowPathInStatusArea);
+bool FolderPicker::browse() {
+    title_->setText(title);
+    status_->setVisible(showPathInStatusArea);
     tree_->expand(model_->index(QDir::rootPath()));
     tree_->selectionModel()->clearCurrentIndex();
     ok_->setEnabled(false);
     status_->clear();
-    if (!Directory.isEmpty() && QFileInfo(Directory).isDir())
-        selectPath(Directory);
+    if (!directory.isEmpty() && QFileInfo(directory).isDir())
+        selectPath(directory);
     placeOverForegroundWindow();
-    emit OnInitialized();
+    emit onInitialized();
 
-    if (RunModal(*this) != QDialog::Accepted)
+    if (runModal(*this) != QDialog::Accepted)
         return false;
     const QString chosen = selectedPath();
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return false;
-    Directory = chosen;
+    directory = chosen;
     return true;
 }
 
-void TBrowseFolder::placeOverForegroundWindow() {
+void FolderPicker::placeOverForegroundWindow() {
     const QWidget* foreground = QApplication::activeWindow();
     if (!foreground || foreground == this)
         foreground = parentWidget() ? parentWidget()->window() : nullptr;
@@ -82,12 +82,12 @@ void TBrowseFolder::placeOverForegroundWindow() {
     move(over.x() + (over.width() - width()) / 2, over.y() + over.height() / 4);
 }
 
-QString TBrowseFolder::selectedPath() const {
+QString FolderPicker::selectedPath() const {
     const QModelIndex current = tree_->currentIndex();
     return current.isValid() ? model_->filePath(current) : QString();
 }
 
-void TBrowseFolder::selectPath(const QString& path) {
+void FolderPicker::selectPath(const QString& path) {
     const QModelIndex index = model_->index(QDir::cleanPath(path));
     if (!index.isValid())
         return;
@@ -96,20 +96,20 @@ void TBrowseFolder::selectPath(const QString& path) {
     selectionChanged(); // the index may have been current already
 }
 
-QString TBrowseFolder::statusText() const {
+QString FolderPicker::statusText() const {
     return status_->text();
 }
 
-bool TBrowseFolder::okEnabled() const {
+bool FolderPicker::okEnabled() const {
     return ok_->isEnabled();
 }
 
-void TBrowseFolder::selectionChanged() {
+void FolderPicker::selectionChanged() {
     const QString path = selectedPath();
-    if (ShowPathInStatusArea)
-        status_->setText(ShortenPath(QDir::toNativeSeparators(path), 35, QDir::separator()));
+    if (showPathInStatusArea)
+        status_->setText(shortenPath(QDir::toNativeSeparators(path), 35, QDir::separator()));
     ok_->setEnabled(!path.isEmpty() && QFileInfo(path).isDir());
-    emit OnSelectionChanged(path);
+    emit onSelectionChanged(path);
 }
 
 } // namespace tunemark

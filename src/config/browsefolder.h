@@ -13,18 +13,18 @@ namespace tunemark {
 
 // The folder picker: a tree of the file system's folders with a title above it and a status
 // line showing the selected path. OK is enabled only while a folder is selected.
-class TBrowseFolder : public QDialog {
+class FolderPicker : public QDialog {
     Q_OBJECT
 public:
-    explicit TBrowseFolder(QWidget* owner = nullptr);
-    ~TBrowseFolder() override;
+    explicit FolderPicker(QWidget* owner = nullptr);
+    ~FolderPicker() override;
 
-    QString Directory; // preselected when it names a folder; the chosen folder after Browse()
-    QString Title;
-    bool ShowPathInStatusArea = true;
+    QString directory; // preselected when it names a folder; the chosen folder after Browse()
+    QString title;
+    bool showPathInStatusArea = true;
 
     // Shows the picker modally (through the dialog runner); true when a folder was chosen.
-    bool Browse();
+    bool browse();
 
     // The selection, status line and OK button, as the person sees them.
     QString selectedPath() const;
@@ -33,8 +33,8 @@ public:
     bool okEnabled() const;
 
 signals:
-    void OnInitialized();
-    void OnSelectionChanged(const QString& path);
+    void onInitialized();
+    void onSelectionChanged(const QString& path);
 
 private:
     void selectionChanged();

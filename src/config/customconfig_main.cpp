@@ -63,8 +63,8 @@ QIcon findIcon() {
 
 } // namespace
 
-QToolButton* TCustomConfigForm::flatButton(QWidget* parent, const char* name,
-                                           const QString& caption, const QRect& geometry) {
+QToolButton* SettingsDialogBase::flatButton(QWidget* parent, const char* name,
+                                            const QString& caption, const QRect& geometry) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setText(caption);
@@ -74,22 +74,22 @@ QToolButton* TCustomConfigForm::flatButton(QWidget* parent, const char* name,
     return button;
 }
 
-QLabel* TCustomConfigForm::label(QWidget* parent, const char* name, const QString& caption,
-                                 const QRect& geometry) {
+QLabel* SettingsDialogBase::label(QWidget* parent, const char* name, const QString& caption,
+                                  const QRect& geometry) {
     auto* l = new QLabel(caption, parent);
     l->setObjectName(QLatin1String(name));
     l->setGeometry(geometry);
     return l;
 }
 
-TCustomConfigForm::TCustomConfigForm(Tcv_form& window, TConfig& config)
+SettingsDialogBase::SettingsDialogBase(MainWindowBase& window, PlayerConfig& config)
     : QDialog(&window), window_(window), config_(config) {
     setObjectName(QStringLiteral("TCustomConfigForm"));
     setWindowTitle(QStringLiteral("Configuration"));
     setFont(QFont(QStringLiteral("Arial"), 8, QFont::Bold));
     executableName_ = QString::fromLatin1(DefaultPlayerProgram);
     pickerTitle_ = QStringLiteral("Select Game Directory");
-    searchRoots_ = DefaultSearchRoots();
+    searchRoots_ = defaultSearchRoots();
 
     buttonPanel = new QWidget(this);
     buttonPanel->setObjectName(QStringLiteral("buttonPanel"));
@@ -133,15 +133,15 @@ TCustomConfigForm::TCustomConfigForm(Tcv_form& window, TConfig& config)
     search_animation->setGeometry(16, 96, 48, 50);
     search_animation->hide();
 
-    connect(ok_butt, &QToolButton::clicked, this, &TCustomConfigForm::ok_buttClick);
-    connect(cancel_butt, &QToolButton::clicked, this, &TCustomConfigForm::cancel_buttClick);
-    connect(find_butt, &QToolButton::clicked, this, &TCustomConfigForm::find_buttClick);
-    connect(dir_edit, &QLineEdit::textChanged, this, &TCustomConfigForm::directoryChanged);
+    connect(ok_butt, &QToolButton::clicked, this, &SettingsDialogBase::ok_buttClick);
+    connect(cancel_butt, &QToolButton::clicked, this, &SettingsDialogBase::cancel_buttClick);
+    connect(find_butt, &QToolButton::clicked, this, &SettingsDialogBase::find_buttClick);
+    connect(dir_edit, &QLineEdit::textChanged, this, &SettingsDialogBase::directoryChanged);
 }
 
-TCustomConfigForm::~TCustomConfigForm() = default;
+SettingsDialogBase::~SettingsDialogBase() = default;
 
-void TCustomConfigForm::create() {
+void SettingsDialogBase::create() {
     // The colours are shared with the other windows of the program.
     QPalette p = palette();
     p.setColor(QPalette::Window, Background);
@@ -158,64 +158,64 @@ void TCustomConfigForm::create() {
     buttonPanel->setGeometry(width() - 81, 0, 81, height());
     separator->setGeometry(width() - 81 - 8, 0, 8, height());
 
-    candidates_ = DiscoveryCandidates(searchRoots_, searchSubPath_);
-    LoadConfig();
-    ConfigToControls();
+    candidates_ = discoveryCandidates(searchRoots_, searchSubPath_);
+    loadConfig();
+    configToControls();
 }
 
-void TCustomConfigForm::setSearchRoots(const QStringList& roots) {
+void SettingsDialogBase::setSearchRoots(const QStringList& roots) {
     searchRoots_ = roots;
-    candidates_ = DiscoveryCandidates(searchRoots_, searchSubPath_);
+    candidates_ = discoveryCandidates(searchRoots_, searchSubPath_);
 }
 
-QString TCustomConfigForm::directoryText() const {
+QString SettingsDialogBase::directoryText() const {
     return dir_edit->text();
 }
 
-void TCustomConfigForm::openModal() {
+void SettingsDialogBase::openModal() {
     if (running_ || isVisible())
         return;
     running_ = true;
-    RunModal(*this);
+    runModal(*this);
     running_ = false;
 }
 
-void TCustomConfigForm::LoadConfig() {
-    if (tunemark::LoadConfig(config_) != ConfigLoad::Loaded)
+void SettingsDialogBase::loadConfig() {
+    if (tunemark::loadConfig(config_) != ConfigLoad::Loaded)
         openModal();
 }
 
-void TCustomConfigForm::SaveConfig() {
-    if (!tunemark::SaveConfig(config_))
+void SettingsDialogBase::saveConfig() {
+    if (!tunemark::saveConfig(config_))
         userInterface().showMessage(
             MessageKind::Error, QStringLiteral("Error"),
             QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
 }
 
-void TCustomConfigForm::ConfigToControls() {
-    dir_edit->setText(QFile::decodeName(config_.GameDir));
-    name_edit->setText(QString::fromUtf8(config_.PlayerName).trimmed());
-    config_combo->setEditText(QString::fromUtf8(config_.Config));
-    skin_combo->setEditText(QString::fromUtf8(config_.Skin));
-    config_.GameExe = QFile::encodeName(executableName());
-    config_.MasterServer = DefaultMasterServer;
+void SettingsDialogBase::configToControls() {
+    dir_edit->setText(QFile::decodeName(config_.playerFolder));
+    name_edit->setText(QString::fromUtf8(config_.playerName).trimmed());
+    config_combo->setEditText(QString::fromUtf8(config_.customConfig));
+    skin_combo->setEditText(QString::fromUtf8(config_.skin));
+    config_.playerProgram = QFile::encodeName(executableName());
+    config_.masterServer = DefaultMasterServer;
 }
 
-void TCustomConfigForm::ControlsToConfig() {
+void SettingsDialogBase::controlsToConfig() {
     QString directory = dir_edit->text();
     if (directory.isEmpty())
         directory = QString::fromLatin1(EmptyDirectory);
     if (!directory.endsWith(DirSeparator))
         directory.append(DirSeparator);
     dir_edit->setText(directory); // a change is checked like any other
-    config_.GameExe = QFile::encodeName(executableName());
-    config_.GameDir = QFile::encodeName(dir_edit->text());
-    config_.PlayerName = name_edit->text().trimmed().toUtf8();
-    config_.Config = config_combo->currentText().toUtf8();
-    config_.Skin = skin_combo->currentText().toUtf8();
+    config_.playerProgram = QFile::encodeName(executableName());
+    config_.playerFolder = QFile::encodeName(dir_edit->text());
+    config_.playerName = name_edit->text().trimmed().toUtf8();
+    config_.customConfig = config_combo->currentText().toUtf8();
+    config_.skin = skin_combo->currentText().toUtf8();
 }
 
-void TCustomConfigForm::directoryChanged() {
+void SettingsDialogBase::directoryChanged() {
     if (busy_)
         return;
     // An emptied field names the file-system root, as an empty directory does at OK.
@@ -238,13 +238,13 @@ void TCustomConfigForm::directoryChanged() {
     }
 }
 
-void TCustomConfigForm::browseDirectory() {
+void SettingsDialogBase::browseDirectory() {
     const QString chosen = userInterface().chooseFolder(pickerTitle_, dir_edit->text());
     if (!chosen.isEmpty())
         dir_edit->setText(QDir::toNativeSeparators(chosen));
 }
 
-void TCustomConfigForm::fillConfigList() {
+void SettingsDialogBase::fillConfigList() {
     const QString text = config_combo->currentText();
     config_combo->clear();
     if (!dir_edit->text().isEmpty()) {
@@ -254,7 +254,7 @@ void TCustomConfigForm::fillConfigList() {
     config_combo->setEditText(text);
 }
 
-bool TCustomConfigForm::eventFilter(QObject* watched, QEvent* event) {
+bool SettingsDialogBase::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dir_edit && isVisible()) {
         if (event->type() == QEvent::MouseButtonPress) {
             browseDirectory();
@@ -280,7 +280,7 @@ bool TCustomConfigForm::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void TCustomConfigForm::find_buttClick() {
+void SettingsDialogBase::find_buttClick() {
     if (busy_)
         return; // a search is running already
     busy_ = true;
@@ -288,18 +288,18 @@ void TCustomConfigForm::find_buttClick() {
     search_animation->start();
     const QString exe = executableName();
 
-    TTreeScanner scanner;
+    FolderSearch scanner;
     scanner_ = &scanner;
-    scanner.OnFileFound = [this](TTreeScanner& s) {
+    scanner.OnFileFound = [this](FolderSearch& s) {
         if (dir_edit->text().isEmpty()) // the first match wins
-            dir_edit->setText(QDir::toNativeSeparators(s.FileRecFound().absolutePath()) +
+            dir_edit->setText(QDir::toNativeSeparators(s.fileRecFound().absolutePath()) +
                               DirSeparator);
-        s.ContinueSearch = false;
+        s.continueSearch = false;
     };
     for (const QString& candidate : std::as_const(candidates_)) {
-        scanner.InitialDirectory = candidate;
-        scanner.FileMask = exe;
-        scanner.StartScan();
+        scanner.initialDirectory = candidate;
+        scanner.fileMask = exe;
+        scanner.startScan();
         if (!dir_edit->text().isEmpty() || !busy_)
             break;
     }
@@ -319,31 +319,31 @@ void TCustomConfigForm::find_buttClick() {
     }
 }
 
-void TCustomConfigForm::ok_buttClick() {
+void SettingsDialogBase::ok_buttClick() {
     done(QDialog::Accepted);
 }
 
-void TCustomConfigForm::cancel_buttClick() {
+void SettingsDialogBase::cancel_buttClick() {
     done(QDialog::Rejected);
 }
 
-void TCustomConfigForm::showEvent(QShowEvent* event) {
+void SettingsDialogBase::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous())
-        ConfigToControls();
+        configToControls();
 }
 
-void TCustomConfigForm::done(int result) {
+void SettingsDialogBase::done(int result) {
     if (scanner_) {
         // A running search ends first; the dialog closes once it has unwound.
         busy_ = false;
-        scanner_->ContinueSearch = false;
+        scanner_->continueSearch = false;
         pendingResult_ = result;
         return;
     }
     if (result == QDialog::Accepted) {
-        ControlsToConfig();
-        SaveConfig();
+        controlsToConfig();
+        saveConfig();
     }
     QDialog::done(result);
 }

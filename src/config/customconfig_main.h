@@ -18,27 +18,27 @@ class QWidget;
 namespace tunemark {
 
 class BusyIndicator;
-class TTreeScanner;
-class Tcv_form;
+class FolderSearch;
+class MainWindowBase;
 
 // The generic configuration dialog of the station browser: the player directory with its
 // discovery, the player name, the custom configuration and skin, and the loading and saving of
 // the window's configuration record. The program's dialog derives from it.
-class TCustomConfigForm : public QDialog {
+class SettingsDialogBase : public QDialog {
     Q_OBJECT
 public:
-    TCustomConfigForm(Tcv_form& window, TConfig& config);
-    ~TCustomConfigForm() override;
+    SettingsDialogBase(MainWindowBase& window, PlayerConfig& config);
+    ~SettingsDialogBase() override;
 
-    virtual void ConfigToControls();
-    virtual void ControlsToConfig();
-    virtual void SaveConfig();
-    virtual void LoadConfig();
+    virtual void configToControls();
+    virtual void controlsToConfig();
+    virtual void saveConfig();
+    virtual void loadConfig();
 
     // The program file that marks the player's directory.
     virtual QString executableName() const { return executableName_; }
 
-    // Folders discovery starts from; by default those of DefaultSearchRoots().
+    // Folders discovery starts from; by default those of defaultSearchRoots().
     void setSearchRoots(const QStringList& roots);
     const QStringList& candidates() const { return candidates_; }
     bool busy() const { return busy_; }
@@ -65,8 +65,8 @@ protected:
     static QLabel* label(QWidget* parent, const char* name, const QString& caption,
                          const QRect& geometry);
 
-    Tcv_form& window_;
-    TConfig& config_;
+    MainWindowBase& window_;
+    PlayerConfig& config_;
 
     QString executableName_;
     QString configSubfolder_;
@@ -101,7 +101,7 @@ private:
 
     bool busy_ = false;
     bool running_ = false;
-    TTreeScanner* scanner_ = nullptr;
+    FolderSearch* scanner_ = nullptr;
     std::optional<int> pendingResult_;
 };
 

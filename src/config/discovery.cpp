@@ -15,7 +15,7 @@ QString asRoot(const QString& path) {
 
 } // namespace
 
-QStringList DefaultSearchRoots(const QByteArray& searchPath, const QString& home) {
+QStringList defaultSearchRoots(const QByteArray& searchPath, const QString& home) {
     QStringList roots;
     const auto add = [&roots](const QString& path) {
         // A relative entry would make the result depend on wherever the program was started.
@@ -36,11 +36,11 @@ QStringList DefaultSearchRoots(const QByteArray& searchPath, const QString& home
     return roots;
 }
 
-QStringList DefaultSearchRoots() {
-    return DefaultSearchRoots(qgetenv("PATH"), QDir::homePath());
+QStringList defaultSearchRoots() {
+    return defaultSearchRoots(qgetenv("PATH"), QDir::homePath());
 }
 
-QStringList DiscoveryCandidates(const QStringList& roots, const QString& subPath) {
+QStringList discoveryCandidates(const QStringList& roots, const QString& subPath) {
     QStringList candidates;
     for (const QString& root : roots) {
         candidates.append(root + subPath);

@@ -47,8 +47,8 @@ QByteArray flag(bool set) {
 
 } // namespace
 
-Tmp3ConfigForm::Tmp3ConfigForm(Tcv_form& window, TConfig& config)
-    : TCustomConfigForm(window, config) {
+SettingsDialog::SettingsDialog(MainWindowBase& window, PlayerConfig& config)
+    : SettingsDialogBase(window, config) {
     setObjectName(QStringLiteral("Tmp3ConfigForm"));
     executableName_ = QString::fromLatin1(PlayerProgram);
     configSubfolder_ = QString::fromLatin1(ConfigSubfolder);
@@ -59,9 +59,9 @@ Tmp3ConfigForm::Tmp3ConfigForm(Tcv_form& window, TConfig& config)
     create();
 }
 
-Tmp3ConfigForm::~Tmp3ConfigForm() = default;
+SettingsDialog::~SettingsDialog() = default;
 
-QLineEdit* Tmp3ConfigForm::edit(const char* name, const QRect& geometry, int maxLength) {
+QLineEdit* SettingsDialog::edit(const char* name, const QRect& geometry, int maxLength) {
     auto* e = new QLineEdit(this);
     e->setObjectName(QLatin1String(name));
     e->setGeometry(geometry);
@@ -70,7 +70,7 @@ QLineEdit* Tmp3ConfigForm::edit(const char* name, const QRect& geometry, int max
     return e;
 }
 
-QCheckBox* Tmp3ConfigForm::box(const char* name, const QRect& geometry, bool checked) {
+QCheckBox* SettingsDialog::box(const char* name, const QRect& geometry, bool checked) {
     auto* b = new QCheckBox(this);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(geometry);
@@ -78,13 +78,13 @@ QCheckBox* Tmp3ConfigForm::box(const char* name, const QRect& geometry, bool che
     return b;
 }
 
-void Tmp3ConfigForm::toggleOnClick(QLabel* l, QCheckBox* b) {
+void SettingsDialog::toggleOnClick(QLabel* l, QCheckBox* b) {
     l->setProperty("toggles", QVariant::fromValue(static_cast<QObject*>(b)));
     l->setCursor(Qt::PointingHandCursor);
     l->installEventFilter(this);
 }
 
-void Tmp3ConfigForm::buildControls() {
+void SettingsDialog::buildControls() {
     setFixedSize(361, 321);
     setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
 
@@ -169,11 +169,11 @@ void Tmp3ConfigForm::buildControls() {
         }
     });
 
-    connect(about_butt, &QToolButton::clicked, this, &Tmp3ConfigForm::about_buttClick);
-    connect(why_butt, &QToolButton::clicked, this, &Tmp3ConfigForm::why_buttClick);
+    connect(about_butt, &QToolButton::clicked, this, &SettingsDialog::about_buttClick);
+    connect(why_butt, &QToolButton::clicked, this, &SettingsDialog::why_buttClick);
 }
 
-QString Tmp3ConfigForm::executableName() const {
+QString SettingsDialog::executableName() const {
 #ifdef Q_OS_WIN
     return executableName_;
 #else
@@ -182,83 +182,84 @@ QString Tmp3ConfigForm::executableName() const {
 #endif
 }
 
-bool Tmp3ConfigForm::versionLineShown() const {
+bool SettingsDialog::versionLineShown() const {
     return version_label->height() > 0;
 }
 
-void Tmp3ConfigForm::ConfigToControls() {
+void SettingsDialog::configToControls() {
     // The directory check in the base needs the program name first.
-    program_edit->setText(config_.GameExe.isEmpty() ? QString::fromLatin1(PlayerProgram)
-                                                    : QFile::decodeName(config_.GameExe));
-    TCustomConfigForm::ConfigToControls();
-    motd_box->setChecked(config_.HideMotd == 0);
-    realname_edit->setText(QString::fromUtf8(ReadSetting("realname")));
-    email_edit->setText(QString::fromUtf8(ReadSetting("email2")));
-    age_edit->setText(QString::fromUtf8(ReadSetting("age")));
-    zip_edit->setText(QString::fromUtf8(ReadSetting("zip")));
-    notify_box->setChecked(!SettingFlag("nonotify"));
-    hidejoin_box->setChecked(SettingFlag("hidejoin"));
-    proxyaddr_edit->setText(QString::fromUtf8(ReadSetting("proxyaddr")));
-    const QByteArray port = ReadSetting("proxyport");
+    program_edit->setText(config_.playerProgram.isEmpty()
+                              ? QString::fromLatin1(PlayerProgram)
+                              : QFile::decodeName(config_.playerProgram));
+    SettingsDialogBase::configToControls();
+    motd_box->setChecked(config_.hideMotd == 0);
+    realname_edit->setText(QString::fromUtf8(readSetting("realname")));
+    email_edit->setText(QString::fromUtf8(readSetting("email2")));
+    age_edit->setText(QString::fromUtf8(readSetting("age")));
+    zip_edit->setText(QString::fromUtf8(readSetting("zip")));
+    notify_box->setChecked(!settingFlag("nonotify"));
+    hidejoin_box->setChecked(settingFlag("hidejoin"));
+    proxyaddr_edit->setText(QString::fromUtf8(readSetting("proxyaddr")));
+    const QByteArray port = readSetting("proxyport");
     proxyport_edit->setText(port.isEmpty() ? QStringLiteral("80") : QString::fromUtf8(port));
-    proxyuser_edit->setText(QString::fromUtf8(ReadSetting("proxyuser")));
-    proxypass_edit->setText(QString::fromUtf8(ReadSecretSetting("proxypass")));
-    ApplySettings();
-    banner_box->setChecked(SettingFlag("banners"));
-    window_.SetShowBanners(!banner_box->isChecked());
-    window_.ApplyDisplayOptions();
+    proxyuser_edit->setText(QString::fromUtf8(readSetting("proxyuser")));
+    proxypass_edit->setText(QString::fromUtf8(readSecretSetting("proxypass")));
+    applySettings();
+    banner_box->setChecked(settingFlag("banners"));
+    window_.setShowBanners(!banner_box->isChecked());
+    window_.applyDisplayOptions();
 }
 
-void Tmp3ConfigForm::ControlsToConfig() {
-    config_.GameExe = QFile::encodeName(executableName());
-    config_.MasterServer = DefaultMasterServer;
-    config_.HideMotd = motd_box->isChecked() ? 0 : 1;
-    bool written = WriteSetting("realname", realname_edit->text().toUtf8()) &&
-                   WriteSetting("email2", email_edit->text().toUtf8()) &&
-                   WriteSetting("age", age_edit->text().toUtf8()) &&
-                   WriteSetting("zip", zip_edit->text().toUtf8()) &&
-                   WriteSetting("proxyaddr", proxyaddr_edit->text().toUtf8()) &&
-                   WriteSetting("proxyport", proxyport_edit->text().toUtf8()) &&
-                   WriteSetting("proxyuser", proxyuser_edit->text().toUtf8()) &&
-                   WriteSecretSetting("proxypass", proxypass_edit->text().toUtf8()) &&
-                   WriteSetting("nonotify", flag(!notify_box->isChecked())) &&
-                   WriteSetting("banners", flag(banner_box->isChecked())) &&
-                   WriteSetting("hidejoin", flag(hidejoin_box->isChecked()));
+void SettingsDialog::controlsToConfig() {
+    config_.playerProgram = QFile::encodeName(executableName());
+    config_.masterServer = DefaultMasterServer;
+    config_.hideMotd = motd_box->isChecked() ? 0 : 1;
+    bool written = writeSetting("realname", realname_edit->text().toUtf8()) &&
+                   writeSetting("email2", email_edit->text().toUtf8()) &&
+                   writeSetting("age", age_edit->text().toUtf8()) &&
+                   writeSetting("zip", zip_edit->text().toUtf8()) &&
+                   writeSetting("proxyaddr", proxyaddr_edit->text().toUtf8()) &&
+                   writeSetting("proxyport", proxyport_edit->text().toUtf8()) &&
+                   writeSetting("proxyuser", proxyuser_edit->text().toUtf8()) &&
+                   writeSecretSetting("proxypass", proxypass_edit->text().toUtf8()) &&
+                   writeSetting("nonotify", flag(!notify_box->isChecked())) &&
+                   writeSetting("banners", flag(banner_box->isChecked())) &&
+                   writeSetting("hidejoin", flag(hidejoin_box->isChecked()));
     if (!written)
         userInterface().showMessage(
             MessageKind::Error, QStringLiteral("Error"),
             QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
-    ApplySettings();
-    window_.SetShowBanners(!banner_box->isChecked());
-    TCustomConfigForm::ControlsToConfig();
-    window_.ApplyDisplayOptions();
+    applySettings();
+    window_.setShowBanners(!banner_box->isChecked());
+    SettingsDialogBase::controlsToConfig();
+    window_.applyDisplayOptions();
 }
 
-void Tmp3ConfigForm::ApplySettings() {
-    Tcv_form::PersonalData personal;
+void SettingsDialog::applySettings() {
+    MainWindowBase::PersonalData personal;
     personal.email = email_edit->text().toUtf8();
     personal.realName = realname_edit->text().toUtf8();
     personal.age = age_edit->text().toUtf8();
     personal.zip = zip_edit->text().toUtf8();
     personal.notify = notify_box->isChecked() ? "1" : "0";
-    window_.SetPersonalData(personal);
+    window_.setPersonalData(personal);
     // A cleared port field means the port the field shows by default, not port 0.
     QByteArray port = proxyport_edit->text().trimmed().toUtf8();
     if (port.isEmpty())
         port = "80";
-    window_.SetHttpProxy(proxyaddr_edit->text().trimmed().toUtf8(), port,
+    window_.setHttpProxy(proxyaddr_edit->text().trimmed().toUtf8(), port,
                          proxyuser_edit->text().toUtf8(), proxypass_edit->text().toUtf8());
-    window_.SetHideJoinParts(hidejoin_box->isChecked());
+    window_.setHideJoinParts(hidejoin_box->isChecked());
 }
 
-void Tmp3ConfigForm::about_buttClick() {
+void SettingsDialog::about_buttClick() {
     userInterface().showMessage(
         MessageKind::Information, QStringLiteral("About"),
         QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion 100105\n") +
-            QString::fromLatin1(ServerSetting("makerpage")));
+            QString::fromLatin1(serverSetting("makerpage")));
 }
 
-void Tmp3ConfigForm::why_buttClick() {
+void SettingsDialog::why_buttClick() {
     userInterface().showMessage(
         MessageKind::Information, QStringLiteral("Information"),
         QStringLiteral(
@@ -268,7 +269,7 @@ void Tmp3ConfigForm::why_buttClick() {
             "banner space is what pays for development, the servers and the bandwidth."));
 }
 
-bool Tmp3ConfigForm::eventFilter(QObject* watched, QEvent* event) {
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         if (auto* target = qobject_cast<QCheckBox*>(watched->property("toggles").value<QObject*>());
             target && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
@@ -288,7 +289,7 @@ bool Tmp3ConfigForm::eventFilter(QObject* watched, QEvent* event) {
         if (keyBuffer_ == VersionPhrase)
             version_label->resize(version_label->width(), 14);
     }
-    return TCustomConfigForm::eventFilter(watched, event);
+    return SettingsDialogBase::eventFilter(watched, event);
 }
 
 } // namespace tunemark

@@ -9,18 +9,18 @@ namespace tunemark {
 // The program's configuration dialog: the player directory and program, the chat nickname, the
 // personal data sent with the message-of-the-day request, the HTTP proxy and the display
 // options. The values beyond the configuration record are single values of the settings key.
-class Tmp3ConfigForm : public TCustomConfigForm {
+class SettingsDialog : public SettingsDialogBase {
     Q_OBJECT
 public:
-    Tmp3ConfigForm(Tcv_form& window, TConfig& config);
-    ~Tmp3ConfigForm() override;
+    SettingsDialog(MainWindowBase& window, PlayerConfig& config);
+    ~SettingsDialog() override;
 
-    void ConfigToControls() override;
-    void ControlsToConfig() override;
+    void configToControls() override;
+    void controlsToConfig() override;
     QString executableName() const override;
 
     // Hands the values as they stand in the controls to their users, saving nothing.
-    void ApplySettings();
+    void applySettings();
 
     // Characters typed into the text fields since the last Enter.
     const QString& keyBuffer() const { return keyBuffer_; }

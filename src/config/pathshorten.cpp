@@ -4,7 +4,7 @@
 
 namespace tunemark {
 
-QString ShortenPath(const QString& path, qsizetype limit, QChar separator) {
+QString shortenPath(const QString& path, qsizetype limit, QChar separator) {
     if (path.size() <= limit)
         return path;
     QStringList parts = path.split(separator);

@@ -17,7 +17,7 @@
 namespace tunemark {
 namespace {
 
-std::atomic<bool> keychainEnabled{true};
+std::atomic<bool> keychainOn{true};
 
 // A keychain that does not answer within this time counts as absent.
 constexpr std::uint32_t KeychainTimeoutMs = 3000;
@@ -50,8 +50,8 @@ std::shared_ptr<JobState> runJob(QKeychain::Job* job) {
     });
     job->start();
     EventWait wait(20);
-    const std::uint32_t start = TickNow();
-    wait.Until([&] { return state->finished || TicksSince(start) >= KeychainTimeoutMs; });
+    const std::uint32_t start = tickNow();
+    wait.until([&] { return state->finished || ticksSince(start) >= KeychainTimeoutMs; });
     return state;
 }
 
@@ -86,27 +86,27 @@ bool keychainWrite(QByteArrayView, QByteArrayView) {
 
 } // namespace
 
-void SetKeychainEnabled(bool enabled) {
-    keychainEnabled = enabled;
+void setKeychainEnabled(bool enabled) {
+    keychainOn = enabled;
 }
-bool KeychainEnabled() {
-    return keychainEnabled;
+bool keychainEnabled() {
+    return keychainOn;
 }
 
-QByteArray ReadSecretSetting(QByteArrayView name) {
-    if (SettingFlag(markerName(name))) {
-        if (!keychainEnabled)
+QByteArray readSecretSetting(QByteArrayView name) {
+    if (settingFlag(markerName(name))) {
+        if (!keychainOn)
             return {};
         return keychainRead(name).value_or(QByteArray());
     }
-    return ReadSetting(name);
+    return readSetting(name);
 }
 
-bool WriteSecretSetting(QByteArrayView name, QByteArrayView value) {
+bool writeSecretSetting(QByteArrayView name, QByteArrayView value) {
     // An empty secret needs no protection, and storing it plainly forgets any keychain copy.
-    if (keychainEnabled && !value.isEmpty() && keychainWrite(name, value))
-        return WriteSetting(name, QByteArray()) && WriteSetting(markerName(name), "X");
-    return WriteSetting(name, value) && WriteSetting(markerName(name), QByteArray());
+    if (keychainOn && !value.isEmpty() && keychainWrite(name, value))
+        return writeSetting(name, QByteArray()) && writeSetting(markerName(name), "X");
+    return writeSetting(name, value) && writeSetting(markerName(name), QByteArray());
 }
 
 } // namespace tunemark

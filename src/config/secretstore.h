@@ -9,13 +9,13 @@ namespace tunemark {
 // one answers, and the settings file then only notes that it lives there; otherwise it is kept
 // in the settings file, which only its owner can read. A value stored in the file before is
 // still read.
-QByteArray ReadSecretSetting(QByteArrayView name);
+QByteArray readSecretSetting(QByteArrayView name);
 // False when neither the keychain nor the settings file took the value.
-bool WriteSecretSetting(QByteArrayView name, QByteArrayView value);
+bool writeSecretSetting(QByteArrayView name, QByteArrayView value);
 
 // Whether the keychain is tried at all. Tests switch it off so they never touch a developer's
 // real keyring.
-void SetKeychainEnabled(bool enabled);
-bool KeychainEnabled();
+void setKeychainEnabled(bool enabled);
+bool keychainEnabled();
 
 } // namespace tunemark

@@ -23,27 +23,27 @@ bool byPathIgnoringCase(const QString& a, const QString& b) {
 
 } // namespace
 
-void TTreeScanner::StartScan() {
+void FolderSearch::startScan() {
     searchInProgress_ = true;
     fileFound_.clear();
     fileRecFound_ = QFileInfo();
     visited_.clear();
-    const QString start = InitialDirectory.isEmpty() ? QDir::currentPath()
-                                                     : QDir::fromNativeSeparators(InitialDirectory);
-    ContinueSearch = true;
+    const QString start = initialDirectory.isEmpty() ? QDir::currentPath()
+                                                     : QDir::fromNativeSeparators(initialDirectory);
+    continueSearch = true;
     scan(withSeparator(start));
     searchInProgress_ = false;
 }
 
-void TTreeScanner::raise(const Event& event) {
+void FolderSearch::raise(const Event& event) {
     if (event)
         event(*this);
 }
 
-void TTreeScanner::scan(const QString& directory) {
+void FolderSearch::scan(const QString& directory) {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
-    if (!ContinueSearch)
+    if (!continueSearch)
         return;
     // Links can lead back into a directory already searched, or round in a circle.
     const QString canonical = QFileInfo(directory).canonicalFilePath();
@@ -60,8 +60,8 @@ void TTreeScanner::scan(const QString& directory) {
          dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         subdirectories.append(directory + name + Separator);
     QFileInfoList files;
-    if (!FileMask.isEmpty()) {
-        QDir matching(directory, FileMask, QDir::NoSort,
+    if (!fileMask.isEmpty()) {
+        QDir matching(directory, fileMask, QDir::NoSort,
                       QDir::Files | QDir::Hidden | QDir::System
 #ifndef Q_OS_WIN
                           | QDir::CaseSensitive

@@ -12,26 +12,26 @@ namespace tunemark {
 // come first, then the subdirectories, each sorted by path without regard to case; the search
 // goes depth first. Every match of a directory is reported even when a handler asks to stop,
 // and no directory is entered twice, however many links lead to it.
-class TTreeScanner {
+class FolderSearch {
 public:
-    using Event = std::function<void(TTreeScanner&)>;
+    using Event = std::function<void(FolderSearch&)>;
 
-    QString InitialDirectory; // empty: the current directory
-    QString FileMask;         // a wildcard pattern, e.g. "audacious" or "*.cfg"
-    // Set by StartScan; a handler clears it to end the search after the current directory.
-    bool ContinueSearch = false;
+    QString initialDirectory; // empty: the current directory
+    QString fileMask;         // a wildcard pattern, e.g. "audacious" or "*.cfg"
+    // Set by startScan; a handler clears it to end the search after the current directory.
+    bool continueSearch = false;
 
-    Event OnDirectoryFound; // FileFound() is the directory being entered
-    Event OnFileFound;      // FileFound() and FileRecFound() describe the match
-    Event OnDirectoryDone;  // FileFound() is the directory whose subtree is finished
+    Event OnDirectoryFound; // fileFound() is the directory being entered
+    Event OnFileFound;      // fileFound() and fileRecFound() describe the match
+    Event OnDirectoryDone;  // fileFound() is the directory whose subtree is finished
 
     // Runs the whole search and returns when it is over or stopped. Pending user-interface
     // events are handled once per directory, so a dialog stays responsive meanwhile.
-    void StartScan();
+    void startScan();
 
-    const QString& FileFound() const { return fileFound_; }
-    const QFileInfo& FileRecFound() const { return fileRecFound_; }
-    bool SearchInProgress() const { return searchInProgress_; }
+    const QString& fileFound() const { return fileFound_; }
+    const QFileInfo& fileRecFound() const { return fileRecFound_; }
+    bool searchInProgress() const { return searchInProgress_; }
 
 private:
     void scan(const QString& directory);

@@ -92,35 +92,35 @@ QToolButton* commandButton(QWidget* parent, const char* name, QPoint at, const Q
 
 } // namespace
 
-Tcv_form::Tcv_form(const Options& options, QWidget* parent) : QMainWindow(parent) {
+MainWindowBase::MainWindowBase(const Options& options, QWidget* parent) : QMainWindow(parent) {
     buildFrame();
-    query_ = std::make_unique<TMp3Query>(*this, options.dataFolder.isEmpty() ? DefaultDataFolder()
-                                                                             : options.dataFolder);
+    query_ = std::make_unique<StationDirectory>(
+        *this, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
     connect(&serverGridModel_, &StationGridModel::favouriteToggled, this,
             [this](int gridRow, bool on) {
-                if (!serverGridModel_.CellText(gridRow, ColAddress).isEmpty())
-                    query_->SetFavourite(serverGridModel_, gridRow, on);
+                if (!serverGridModel_.cellText(gridRow, ColAddress).isEmpty())
+                    query_->setFavourite(serverGridModel_, gridRow, on);
             });
 
     // The dialog loads the configuration into config_, opens itself when it is missing or the
     // player is not found, and hands on the proxy and display options. While only this generic
     // part of the window exists, the display options reach the generic handler; the program's
     // window applies them again once it is complete.
-    configForm_ = new Tmp3ConfigForm(*this, config_);
+    configForm_ = new SettingsDialog(*this, config_);
 
     company_butt->setToolTip(QStringLiteral("Tunemark official web site"));
-    serverGridModel_.SetColumnWidth(ColUptime, 2000);
+    serverGridModel_.setColumnWidth(ColUptime, 2000);
     setColour(mainpanel, QPalette::Window, Background);
     setColour(toppanel, QPalette::Window, DarkPanel);
     setWindowTitle(QStringLiteral("Corvane Lite - Beta 0.91"));
 
-    if (const auto placement = LoadWindowPlacement())
+    if (const auto placement = loadWindowPlacement())
         setGeometry(*placement);
 }
 
-Tcv_form::~Tcv_form() = default;
+MainWindowBase::~MainWindowBase() = default;
 
-void Tcv_form::buildFrame() {
+void MainWindowBase::buildFrame() {
     resize(799, 592);
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(11);
@@ -141,7 +141,7 @@ void Tcv_form::buildFrame() {
     company_butt->setIcon(crispIcon([](QIcon& icon, qreal dpr) {
         icon.addPixmap(artwork::productLogo(artwork::productLogoSize, dpr));
     }));
-    connect(company_butt, &QToolButton::clicked, this, &Tcv_form::company_buttClick);
+    connect(company_butt, &QToolButton::clicked, this, &MainWindowBase::company_buttClick);
     bannerimg = new QLabel(toppanel);
     bannerimg->setGeometry(256, 10, 468, 60);
     bannerimg->setScaledContents(true);
@@ -160,10 +160,10 @@ void Tcv_form::buildFrame() {
     refresh_butt =
         commandButton(mainpanel, "refresh_butt", QPoint(8, 8),
                       QStringLiteral("Reload the server list and refresh all of the information"),
-                      artwork::Command::Refresh);
+                      artwork::Command::refresh);
     fav_butt = commandButton(mainpanel, "fav_butt", QPoint(64, 8),
                              QStringLiteral("Only show servers with the favorite box checked"),
-                             artwork::Command::Favourites);
+                             artwork::Command::favourites);
     fav_butt->setCheckable(true);
     configure_butt =
         commandButton(mainpanel, "configure_butt", QPoint(8, 48),
@@ -177,11 +177,11 @@ void Tcv_form::buildFrame() {
         icon.addPixmap(artwork::makerLogo(artwork::makerLogoSize, dpr));
     }));
     corv_butt->hide();
-    connect(refresh_butt, &QToolButton::clicked, this, &Tcv_form::refresh_buttClick);
-    connect(fav_butt, &QToolButton::clicked, this, &Tcv_form::fav_buttClick);
-    connect(configure_butt, &QToolButton::clicked, this, &Tcv_form::configure_buttClick);
-    connect(help_butt, &QToolButton::clicked, this, &Tcv_form::help_buttClick);
-    connect(corv_butt, &QToolButton::clicked, this, &Tcv_form::corv_buttClick);
+    connect(refresh_butt, &QToolButton::clicked, this, &MainWindowBase::refresh_buttClick);
+    connect(fav_butt, &QToolButton::clicked, this, &MainWindowBase::fav_buttClick);
+    connect(configure_butt, &QToolButton::clicked, this, &MainWindowBase::configure_buttClick);
+    connect(help_butt, &QToolButton::clicked, this, &MainWindowBase::help_buttClick);
+    connect(corv_butt, &QToolButton::clicked, this, &MainWindowBase::corv_buttClick);
 
     bgPanel = new QWidget(central);
     auto* bgLayout = new QVBoxLayout(bgPanel);
@@ -204,7 +204,7 @@ void Tcv_form::buildFrame() {
     buildStatusBar();
 }
 
-void Tcv_form::buildStatusBar() {
+void MainWindowBase::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     bar->setFixedHeight(19);
@@ -233,11 +233,11 @@ void Tcv_form::buildStatusBar() {
     });
 }
 
-QString Tcv_form::statusPanelText(int panel) const {
+QString MainWindowBase::statusPanelText(int panel) const {
     return panel >= 0 && panel < 5 ? statusPanels_[std::size_t(panel)]->text() : QString();
 }
 
-void Tcv_form::SetStatus(const QString& text, bool active) {
+void MainWindowBase::setStatus(const QString& text, bool active) {
     if (active)
         statusMessages_.append(text);
     else
@@ -245,36 +245,36 @@ void Tcv_form::SetStatus(const QString& text, bool active) {
     statusPanels_[1]->setText(statusMessages_.isEmpty() ? QString() : statusMessages_.last());
 }
 
-void Tcv_form::setPanelText(int panel, const QString& text) {
+void MainWindowBase::setPanelText(int panel, const QString& text) {
     if (panel >= 0 && panel < 5)
         statusPanels_[std::size_t(panel)]->setText(text);
 }
 
-void Tcv_form::SetHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
-                            const QByteArray& password) {
+void MainWindowBase::setHttpProxy(const QByteArray& host, const QByteArray& port,
+                                  const QByteArray& user, const QByteArray& password) {
     httpProxy_ = HttpProxy{host, port, user, password};
-    query_->SetProxy(host, port, password, user);
+    query_->setProxy(host, port, password, user);
 }
 
-void Tcv_form::refresh_buttClick() {
-    if (!query_->Idle()) {
-        query_->RequestAbort();
+void MainWindowBase::refresh_buttClick() {
+    if (!query_->idle()) {
+        query_->requestAbort();
         return;
     }
     do {
         restartRequested_ = false;
-        serverGridModel_.ResetGrid();
-        infoGridModel_.ResetGrid();
+        serverGridModel_.resetGrid();
+        infoGridModel_.resetGrid();
         ++passesRun_;
-        query_->Refresh(serverGridModel_, gauge_, fav_butt->isChecked());
-        nonFavGridModel_.ResetGrid();
+        query_->refresh(serverGridModel_, gauge_, fav_butt->isChecked());
+        nonFavGridModel_.resetGrid();
         if (fav_butt->isChecked())
-            ApplyFavouritesView(true);
+            applyFavouritesView(true);
         const QModelIndex current = server_grid->currentIndex();
         if (current.isValid()) {
-            const QByteArray address = serverGridModel_.CellText(current.row() + 1, ColAddress);
-            if (IsAddressText(address))
-                query_->ShowDetails(serverGridModel_, &infoGridModel_, address, current.row() + 1);
+            const QByteArray address = serverGridModel_.cellText(current.row() + 1, ColAddress);
+            if (isAddressText(address))
+                query_->showDetails(serverGridModel_, &infoGridModel_, address, current.row() + 1);
         }
     } while (restartRequested_ && !closeAfterPass_);
     // A close asked for during the pass waited for it, so the engine is never freed under it.
@@ -282,19 +282,19 @@ void Tcv_form::refresh_buttClick() {
         QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void Tcv_form::fav_buttClick() {
-    if (!query_->Busy())
-        ApplyFavouritesView(fav_butt->isChecked());
+void MainWindowBase::fav_buttClick() {
+    if (!query_->busy())
+        applyFavouritesView(fav_butt->isChecked());
 }
 
-void Tcv_form::ApplyFavouritesView(bool on) {
+void MainWindowBase::applyFavouritesView(bool on) {
     StationGridModel& source = on ? serverGridModel_ : nonFavGridModel_;
     StationGridModel& destination = on ? nonFavGridModel_ : serverGridModel_;
     std::vector<StationRow> kept;
     std::vector<StationRow> moved;
-    const int last = source.GridRowCount() - 1;
+    const int last = source.gridRowCount() - 1;
     for (int n = last; n >= 1; --n) {
-        const StationRow& row = source.Row(n);
+        const StationRow& row = source.row(n);
         if ((row.hasCheckBox && row.checked) || row.cells[ColAddress].isEmpty()) {
             kept.push_back(row);
             continue;
@@ -302,7 +302,7 @@ void Tcv_form::ApplyFavouritesView(bool on) {
         StationRow copy;
         copy.cells = row.cells; // texts only: pictures and check boxes stay behind
         if (!on) {
-            const std::int32_t ping = IntOr(copy.cells[ColPing], NoPing);
+            const std::int32_t ping = intOr(copy.cells[ColPing], NoPing);
             if (ping > 500 || copy.cells[ColName] == NotResponding)
                 copy.namePicture = PicPingPoor;
             else
@@ -315,52 +315,52 @@ void Tcv_form::ApplyFavouritesView(bool on) {
     std::reverse(kept.begin(), kept.end());
 
     std::vector<StationRow> destinationRows;
-    for (int n = 1; n < destination.GridRowCount(); ++n)
-        destinationRows.push_back(destination.Row(n));
+    for (int n = 1; n < destination.gridRowCount(); ++n)
+        destinationRows.push_back(destination.row(n));
     for (StationRow& row : moved)
         destinationRows.push_back(std::move(row));
     // The blank row a reset leaves goes once real rows follow it.
     if (destinationRows.size() >= 2 && destinationRows.front().cells[ColAddress].isEmpty())
         destinationRows.erase(destinationRows.begin());
 
-    source.SetRows(std::move(kept)); // an emptied grid keeps one blank row
-    destination.SetRows(std::move(destinationRows));
+    source.setRows(std::move(kept)); // an emptied grid keeps one blank row
+    destination.setRows(std::move(destinationRows));
 }
 
-void Tcv_form::configure_buttClick() {
-    RunModal(*configForm_);
+void MainWindowBase::configure_buttClick() {
+    runModal(*configForm_);
 }
 
-void Tcv_form::help_buttClick() {}
+void MainWindowBase::help_buttClick() {}
 
-void Tcv_form::company_buttClick() {
-    OpenUrl(ServerSetting("homepage"));
+void MainWindowBase::company_buttClick() {
+    openUrl(serverSetting("homepage"));
 }
 
-void Tcv_form::corv_buttClick() {
-    OpenUrl(ServerSetting("makerpage"));
+void MainWindowBase::corv_buttClick() {
+    openUrl(serverSetting("makerpage"));
 }
 
-void Tcv_form::mainpanelResize() {
+void MainWindowBase::mainpanelResize() {
     corv_butt->move(corv_butt->x(), std::max(344, mainpanel->height() - corv_butt->height() - 4));
     mainpanel->update();
 }
 
-bool Tcv_form::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindowBase::eventFilter(QObject* watched, QEvent* event) {
     if (watched == mainpanel && event->type() == QEvent::Resize)
         mainpanelResize();
     return QMainWindow::eventFilter(watched, event);
 }
 
-void Tcv_form::closeEvent(QCloseEvent* event) {
-    if (query_->Busy()) {
+void MainWindowBase::closeEvent(QCloseEvent* event) {
+    if (query_->busy()) {
         closeAfterPass_ = true;
-        query_->RequestAbort();
+        query_->requestAbort();
         event->ignore();
         return;
     }
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
-    SaveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
+    saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
     event->accept();
 }
 

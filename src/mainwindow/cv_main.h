@@ -19,15 +19,15 @@ class QWidget;
 
 namespace tunemark {
 
-class TMp3Query;
-class TCustomConfigForm;
+class StationDirectory;
+class SettingsDialogBase;
 class StationGridView;
 class PictureWidget;
 
 // The generic station-browser window: the frame, the status messages, the refresh loop, the
 // favourites view, the proxy hand-off and the window placement. The program's own window
 // derives from it.
-class Tcv_form : public QMainWindow, public QueryHost {
+class MainWindowBase : public QMainWindow, public QueryHost {
     Q_OBJECT
 public:
     struct Options {
@@ -35,20 +35,20 @@ public:
         QString dataFolder;
     };
 
-    explicit Tcv_form(const Options& options, QWidget* parent = nullptr);
-    ~Tcv_form() override;
+    explicit MainWindowBase(const Options& options, QWidget* parent = nullptr);
+    ~MainWindowBase() override;
 
     // QueryHost
-    void SetStatus(const QString& text, bool active) override;
-    int CurrentGenre() override { return 1; }
+    void setStatus(const QString& text, bool active) override;
+    int currentGenre() override { return 1; }
     void setPanelText(int panel, const QString& text) override;
 
-    virtual void ApplyDisplayOptions() {}
-    virtual void LoadBannerSettings() { LoadLinkButtons(); }
-    virtual void LoadLinkButtons() {}
+    virtual void applyDisplayOptions() {}
+    virtual void loadBannerSettings() { loadLinkButtons(); }
+    virtual void loadLinkButtons() {}
     // The one place the proxy enters: the station-list download now, the banner and ticker
     // clients as they come.
-    void SetHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
+    void setHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
                       const QByteArray& password);
     struct HttpProxy {
         QByteArray host;
@@ -66,24 +66,24 @@ public:
         QByteArray zip;
         QByteArray notify = "1";
     };
-    void SetPersonalData(const PersonalData& data) { personalData_ = data; }
+    void setPersonalData(const PersonalData& data) { personalData_ = data; }
     const PersonalData& personalData() const { return personalData_; }
-    void SetHideJoinParts(bool hide) { hideJoinParts_ = hide; }
+    void setHideJoinParts(bool hide) { hideJoinParts_ = hide; }
     bool hideJoinParts() const { return hideJoinParts_; }
-    void SetShowBanners(bool show) { showBanners_ = show; }
+    void setShowBanners(bool show) { showBanners_ = show; }
     bool showBanners() const { return showBanners_; }
 
     // Sets a grid to one empty row.
-    static void ResetGrid(StationGridModel& grid) { grid.ResetGrid(); }
+    static void resetGrid(StationGridModel& grid) { grid.resetGrid(); }
     // Moves the rows without a ticked box to the hidden grid (on) or back again (off).
-    void ApplyFavouritesView(bool on);
+    void applyFavouritesView(bool on);
 
-    TMp3Query& query() const { return *query_; }
+    StationDirectory& query() const { return *query_; }
     StationGridModel& serverGrid() { return serverGridModel_; }
     StationGridModel& nonFavouriteGrid() { return nonFavGridModel_; }
     StationGridView& serverGridView() const { return *server_grid; }
-    TConfig& config() { return config_; }
-    TCustomConfigForm& configForm() const { return *configForm_; }
+    PlayerConfig& config() { return config_; }
+    SettingsDialogBase& configForm() const { return *configForm_; }
     QStringList statusMessages() const { return statusMessages_; }
     QString statusPanelText(int panel) const;
     const ProgressGauge& gauge() const { return gauge_; }
@@ -122,9 +122,9 @@ protected:
     StationGridModel nonFavGridModel_;
     StationGridView* server_grid = nullptr;
     ProgressGauge gauge_;
-    std::unique_ptr<TMp3Query> query_;
-    TConfig config_;
-    TCustomConfigForm* configForm_ = nullptr; // a child of this window
+    std::unique_ptr<StationDirectory> query_;
+    PlayerConfig config_;
+    SettingsDialogBase* configForm_ = nullptr; // a child of this window
     bool restartRequested_ = false;
     bool showBanners_ = true;
     bool hideJoinParts_ = false;

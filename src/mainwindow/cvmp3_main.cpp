@@ -35,15 +35,15 @@ QToolButton* genreButtonFor(QWidget* parent, const GenreInfo& genre) {
 
 } // namespace
 
-Tcvmp3_form::Tcvmp3_form(const Options& options, QWidget* parent) : Tcv_form(options, parent) {
+MainWindow::MainWindow(const Options& options, QWidget* parent) : MainWindowBase(options, parent) {
     genreGroup_ = new QButtonGroup(this);
     genreGroup_->setExclusive(true);
-    for (const GenreInfo& genre : Genres()) {
+    for (const GenreInfo& genre : genres()) {
         QToolButton* button = genreButtonFor(mainpanel, genre);
         genreGroup_->addButton(button, genre.tag);
     }
     genreButton(1)->setChecked(true);
-    connect(genreGroup_, &QButtonGroup::idClicked, this, &Tcvmp3_form::genre1Click);
+    connect(genreGroup_, &QButtonGroup::idClicked, this, &MainWindow::genre1Click);
 
     // The web-page button of the chat area.
     auto* chatBar = new QHBoxLayout(Panel1);
@@ -52,103 +52,103 @@ Tcvmp3_form::Tcvmp3_form(const Options& options, QWidget* parent) : Tcv_form(opt
     joinweb_butt->setText(QStringLiteral("Web Page"));
     joinweb_butt->setToolTip(QStringLiteral("Visit the web page for the selected server"));
     chatBar->addWidget(joinweb_butt, 0, Qt::AlignLeft | Qt::AlignTop);
-    connect(joinweb_butt, &QToolButton::clicked, this, &Tcvmp3_form::joinweb_buttClick);
+    connect(joinweb_butt, &QToolButton::clicked, this, &MainWindow::joinweb_buttClick);
 
-    SelectGenreButton(IntOr(ReadSetting("genre"), 1));
-    const Genre genre = CurrentGenreButton();
+    selectGenreButton(intOr(readSetting("genre"), 1));
+    const Genre genre = currentGenreButton();
     targetChannel_ =
         genre.tag == 1 ? QStringLiteral("#tunemark") : QLatin1Char('#') + genre.caption;
     setPanelText(3, targetChannel_);
 
     // The configuration dialog applied these while only the generic window existed.
-    ApplyDisplayOptions();
+    applyDisplayOptions();
     setWindowTitle(QString::fromLatin1(WindowCaption));
-    serverGridModel_.SetCellText(
+    serverGridModel_.setCellText(
         1, ColName, "Click a genre button on the left to see servers and start the music");
 
     connect(&serverGridView(), &StationGridView::cellDoubleClicked, this,
-            &Tcvmp3_form::server_gridDblClickCell);
+            &MainWindow::server_gridDblClickCell);
     connect(&serverGridView(), &StationGridView::cellSelected, this,
-            &Tcvmp3_form::server_gridSelectCell);
+            &MainWindow::server_gridSelectCell);
     connect(&serverGridView(), &StationGridView::sortRequested, this,
-            &Tcvmp3_form::server_gridSortRequested);
+            &MainWindow::server_gridSortRequested);
 }
 
-Tcvmp3_form::~Tcvmp3_form() = default;
+MainWindow::~MainWindow() = default;
 
-QToolButton* Tcvmp3_form::genreButton(int tag) const {
+QToolButton* MainWindow::genreButton(int tag) const {
     return qobject_cast<QToolButton*>(genreGroup_->button(tag));
 }
 
-Tcvmp3_form::Genre Tcvmp3_form::CurrentGenreButton() const {
-    for (const GenreInfo& g : Genres()) {
+MainWindow::Genre MainWindow::currentGenreButton() const {
+    for (const GenreInfo& g : genres()) {
         if (const QToolButton* b = genreButton(g.tag); b && b->isChecked())
             return Genre{g.tag, b->text()};
     }
     return Genre{1, QString()};
 }
 
-void Tcvmp3_form::SelectGenreButton(int tag) {
+void MainWindow::selectGenreButton(int tag) {
     if (QToolButton* button = genreButton(tag))
         button->setChecked(true);
 }
 
-void Tcvmp3_form::ApplyDisplayOptions() {
+void MainWindow::applyDisplayOptions() {
     corv_butt->show();
     bannerimg->setVisible(showBanners_);
 }
 
-void Tcvmp3_form::genre1Click(int tag) {
-    WriteSetting("genre", QByteArray::number(tag));
-    if (query_->Idle()) {
+void MainWindow::genre1Click(int tag) {
+    writeSetting("genre", QByteArray::number(tag));
+    if (query_->idle()) {
         refresh_butt->click();
     } else {
-        query_->RequestAbort();
+        query_->requestAbort();
         restartRequested_ = true;
     }
 }
 
-void Tcvmp3_form::server_gridSortRequested(int column) {
+void MainWindow::server_gridSortRequested(int column) {
     // The pass writes rows by position; reordering them under it is refused.
-    if (!query_->Busy())
-        serverGridModel_.sort(column, column == serverGridModel_.SortColumn() &&
-                                              serverGridModel_.SortOrder() == Qt::AscendingOrder
+    if (!query_->busy())
+        serverGridModel_.sort(column, column == serverGridModel_.sortColumn() &&
+                                              serverGridModel_.sortOrder() == Qt::AscendingOrder
                                           ? Qt::DescendingOrder
                                           : Qt::AscendingOrder);
     serverGridView().syncSortMark();
 }
 
-void Tcvmp3_form::server_gridSelectCell(int gridRow, int column) {
+void MainWindow::server_gridSelectCell(int gridRow, int column) {
     if (gridRow < 1 || column < 0)
         return;
-    const QByteArray address = serverGridModel_.CellText(gridRow, ColAddress);
+    const QByteArray address = serverGridModel_.cellText(gridRow, ColAddress);
     if (gridRow != selectedRow_ && !address.isEmpty())
-        query_->ShowDetails(serverGridModel_, &infoGridModel_, address, gridRow);
+        query_->showDetails(serverGridModel_, &infoGridModel_, address, gridRow);
     selectedRow_ = gridRow;
-    joinweb_butt->setEnabled(!serverGridModel_.CellText(gridRow, ColUrl).isEmpty());
+    joinweb_butt->setEnabled(!serverGridModel_.cellText(gridRow, ColUrl).isEmpty());
 }
 
-void Tcvmp3_form::server_gridDblClickCell(int gridRow, int column) {
+void MainWindow::server_gridDblClickCell(int gridRow, int column) {
     if (gridRow < 1 || column < 0)
         return;
-    const QByteArray address = serverGridModel_.CellText(gridRow, ColAddress);
-    if (IsAddressText(address))
-        query_->Launch(address, config_);
+    const QByteArray address = serverGridModel_.cellText(gridRow, ColAddress);
+    if (isAddressText(address))
+        query_->launch(address, config_);
     if (!address.isEmpty()) {
-        serverGridModel_.SetCellText(gridRow, ColPlayMark,
-                                     '+' + serverGridModel_.CellText(gridRow, ColPlayMark));
+        serverGridModel_.setCellText(gridRow, ColPlayMark,
+                                     '+' + serverGridModel_.cellText(gridRow, ColPlayMark));
     }
 }
 
-void Tcvmp3_form::joinweb_buttClick() {
+void MainWindow::joinweb_buttClick() {
     if (selectedRow_ < 1)
         return;
-    const QByteArray page = serverGridModel_.CellText(selectedRow_, ColUrl);
+    const QByteArray page = serverGridModel_.cellText(selectedRow_, ColUrl);
     if (page.isEmpty())
         userInterface().showMessage(MessageKind::Information, QStringLiteral("Information"),
                                     QStringLiteral("No web page listed for that server"));
     else
-        OpenUrl(page);
+        openUrl(page);
 }
 
 } // namespace tunemark

@@ -11,22 +11,22 @@ namespace tunemark {
 
 // The program's window: genre buttons, the station grid's handlers and the radio-specific
 // captions over the generic frame.
-class Tcvmp3_form : public Tcv_form {
+class MainWindow : public MainWindowBase {
     Q_OBJECT
 public:
-    explicit Tcvmp3_form(const Options& options = {}, QWidget* parent = nullptr);
-    ~Tcvmp3_form() override;
+    explicit MainWindow(const Options& options = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     struct Genre {
         int tag = 1;
         QString caption;
     };
-    int CurrentGenre() override { return CurrentGenreButton().tag; }
-    Genre CurrentGenreButton() const;
-    void SelectGenreButton(int tag);
+    int currentGenre() override { return currentGenreButton().tag; }
+    Genre currentGenreButton() const;
+    void selectGenreButton(int tag);
     QToolButton* genreButton(int tag) const;
 
-    void ApplyDisplayOptions() override;
+    void applyDisplayOptions() override;
 
     int selectedRow() const { return selectedRow_; }
     QToolButton* joinwebButton() const { return joinweb_butt; }

@@ -25,7 +25,7 @@ public:
 DialogRunner& dialogRunner();
 void installDialogRunner(DialogRunner* runner);
 
-inline int RunModal(QDialog& dialog) {
+inline int runModal(QDialog& dialog) {
     return dialogRunner().run(dialog);
 }
 

@@ -35,10 +35,10 @@ QString WidgetUserInterface::chooseSaveFile(const QString& caption, const QStrin
 }
 
 QString WidgetUserInterface::chooseFolder(const QString& title, const QString& directory) {
-    TBrowseFolder picker(owner());
-    picker.Title = title;
-    picker.Directory = directory;
-    return picker.Browse() ? picker.Directory : QString();
+    FolderPicker picker(owner());
+    picker.title = title;
+    picker.directory = directory;
+    return picker.browse() ? picker.directory : QString();
 }
 
 } // namespace tunemark

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     tunemark::installUserInterface(&ui);
 
     // The chat control is part of the program here, so there is nothing to register first.
-    tunemark::Tcvmp3_form window;
+    tunemark::MainWindow window;
     window.show();
     const int result = QApplication::exec();
     tunemark::installUserInterface(nullptr);

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     // Nobody answers dialogs here: a first start's configuration dialog is cancelled.
     tunemark::CancellingDialogRunner runner;
     tunemark::installDialogRunner(&runner);
-    tunemark::Tcvmp3_form window;
+    tunemark::MainWindow window;
     window.show();
     int result = 1;
     QTimer::singleShot(100, &window, [&] {

@@ -46,7 +46,7 @@ public:
         QColor colour = opt.palette.color(
             option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
         if (view_.marksPlayed() && index.column() == ColName &&
-            view_.gridModel().CellText(index.row() + 1, ColPlayMark).startsWith('+'))
+            view_.gridModel().cellText(index.row() + 1, ColPlayMark).startsWith('+'))
             colour = QColor(255, 0, 0);
         painter->save();
         painter->setPen(colour);
@@ -128,13 +128,13 @@ StationGridView::StationGridView(StationGridModel& model, QWidget* parent)
 
 void StationGridView::applyColumnWidths() {
     for (int c = 0; c < StationColumnCount; ++c) {
-        setColumnWidth(c, model_.ColumnWidth(c));
-        setColumnHidden(c, model_.ExtraColumnsHidden() && (c == ColUrl || c == ColPlayMark));
+        setColumnWidth(c, model_.columnWidth(c));
+        setColumnHidden(c, model_.extraColumnsHidden() && (c == ColUrl || c == ColPlayMark));
     }
 }
 
 void StationGridView::syncSortMark() {
-    horizontalHeader()->setSortIndicator(model_.SortColumn(), model_.SortOrder());
+    horizontalHeader()->setSortIndicator(model_.sortColumn(), model_.sortOrder());
 }
 
 bool StationGridView::viewportEvent(QEvent* event) {

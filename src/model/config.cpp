@@ -28,28 +28,28 @@ bool readNumber(const SettingsStore& store, const char* name, std::int32_t& fiel
 
 } // namespace
 
-ConfigLoad LoadConfig(TConfig& c, const SettingsStore& store) {
+ConfigLoad loadConfig(PlayerConfig& c, const SettingsStore& store) {
     if (!store.keyExists(SettingsKey))
         return ConfigLoad::KeyMissing;
     const bool ok =
-        readText(store, "playername", c.PlayerName) && readText(store, "gamedir", c.GameDir) &&
-        readText(store, "config", c.Config) && readNumber(store, "hand", c.Hand) &&
-        readNumber(store, "hidemotd", c.HideMotd) && readText(store, "gameexe", c.GameExe) &&
-        readText(store, "model", c.Model) && readText(store, "skin", c.Skin) &&
-        readText(store, "masterserver", c.MasterServer);
+        readText(store, "playername", c.playerName) && readText(store, "gamedir", c.playerFolder) &&
+        readText(store, "config", c.customConfig) && readNumber(store, "hand", c.hand) &&
+        readNumber(store, "hidemotd", c.hideMotd) && readText(store, "gameexe", c.playerProgram) &&
+        readText(store, "model", c.model) && readText(store, "skin", c.skin) &&
+        readText(store, "masterserver", c.masterServer);
     return ok ? ConfigLoad::Loaded : ConfigLoad::Unreadable;
 }
 
-bool SaveConfig(const TConfig& c, SettingsStore& store) {
-    return store.writeString(SettingsKey, "playername", c.PlayerName) &&
-           store.writeString(SettingsKey, "gamedir", c.GameDir) &&
-           store.writeString(SettingsKey, "config", c.Config) &&
-           store.writeInt(SettingsKey, "hand", c.Hand) &&
-           store.writeInt(SettingsKey, "hidemotd", c.HideMotd) &&
-           store.writeString(SettingsKey, "gameexe", c.GameExe) &&
-           store.writeString(SettingsKey, "skin", c.Skin) &&
-           store.writeString(SettingsKey, "model", c.Model) &&
-           store.writeString(SettingsKey, "masterserver", c.MasterServer);
+bool saveConfig(const PlayerConfig& c, SettingsStore& store) {
+    return store.writeString(SettingsKey, "playername", c.playerName) &&
+           store.writeString(SettingsKey, "gamedir", c.playerFolder) &&
+           store.writeString(SettingsKey, "config", c.customConfig) &&
+           store.writeInt(SettingsKey, "hand", c.hand) &&
+           store.writeInt(SettingsKey, "hidemotd", c.hideMotd) &&
+           store.writeString(SettingsKey, "gameexe", c.playerProgram) &&
+           store.writeString(SettingsKey, "skin", c.skin) &&
+           store.writeString(SettingsKey, "model", c.model) &&
+           store.writeString(SettingsKey, "masterserver", c.masterServer);
 }
 
 } // namespace tunemark

@@ -9,16 +9,16 @@
 namespace tunemark {
 
 // The configuration record the dialog edits and the playlist hand-off reads.
-struct TConfig {
-    QByteArray GameDir;    // player directory; ends in a separator once saved by the dialog
-    QByteArray PlayerName; // chat nickname, trimmed
-    QByteArray Config;
-    QByteArray GameExe; // the player's program file name
-    QByteArray Model;
-    QByteArray Skin;
-    std::int32_t Hand = 0;
-    QByteArray MasterServer;
-    std::int32_t HideMotd = 0; // 0: always show the message of the day
+struct PlayerConfig {
+    QByteArray playerFolder; // player directory; ends in a separator once saved by the dialog
+    QByteArray playerName;   // chat nickname, trimmed
+    QByteArray customConfig;
+    QByteArray playerProgram; // the player's program file name
+    QByteArray model;
+    QByteArray skin;
+    std::int32_t hand = 0;
+    QByteArray masterServer;
+    std::int32_t hideMotd = 0; // 0: always show the message of the day
 };
 
 enum class ConfigLoad {
@@ -29,9 +29,9 @@ enum class ConfigLoad {
 
 // Reads the record from the settings key. Text values that are missing read as empty; an
 // integer that is missing or any value of the wrong type stops the reading there.
-ConfigLoad LoadConfig(TConfig& config, const SettingsStore& store = settingsStore());
+ConfigLoad loadConfig(PlayerConfig& config, const SettingsStore& store = settingsStore());
 // Writes every field; false when a write failed.
-bool SaveConfig(const TConfig& config, SettingsStore& store = settingsStore());
+bool saveConfig(const PlayerConfig& config, SettingsStore& store = settingsStore());
 
 inline constexpr const char* DefaultPlayerProgram = "audacious";
 inline constexpr const char* DefaultMasterServer = "master.tunemark.invalid";

@@ -9,7 +9,7 @@
 
 namespace tunemark {
 
-QByteArray NextField(QByteArray& text) {
+QByteArray nextField(QByteArray& text) {
     const qsizetype first = text.indexOf('\\');
     if (first >= 0)
         text.remove(0, first + 1);
@@ -26,13 +26,13 @@ QByteArray NextField(QByteArray& text) {
     return field;
 }
 
-std::pair<QByteArray, QByteArray> NextPair(QByteArray& text) {
-    QByteArray key = NextField(text);
-    QByteArray value = NextField(text);
+std::pair<QByteArray, QByteArray> nextPair(QByteArray& text) {
+    QByteArray key = nextField(text);
+    QByteArray value = nextField(text);
     return {std::move(key), std::move(value)};
 }
 
-QByteArray ValueOf(QByteArrayView record, QByteArrayView name) {
+QByteArray valueOf(QByteArrayView record, QByteArrayView name) {
     QByteArray pattern;
     pattern.reserve(name.size() + 2);
     pattern.append('\\').append(name).append('\\');
@@ -50,30 +50,30 @@ QByteArray ValueOf(QByteArrayView record, QByteArrayView name) {
     return record.sliced(start, end - start).toByteArray();
 }
 
-QByteArrayView HostPartView(QByteArrayView address) {
+QByteArrayView hostPartView(QByteArrayView address) {
     const qsizetype colon = address.indexOf(':');
     return colon < 0 ? address : address.first(colon);
 }
 
-QByteArrayView PortPartView(QByteArrayView address, QByteArrayView defaultPort) {
+QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort) {
     const qsizetype colon = address.indexOf(':');
     if (colon >= 0) {
         const QByteArrayView rest = address.sliced(colon + 1);
-        if (ParseInt32(rest))
+        if (parseInt32(rest))
             return rest;
     }
     return defaultPort;
 }
 
-QByteArray HostPart(QByteArrayView address) {
-    return HostPartView(address).toByteArray();
+QByteArray hostPart(QByteArrayView address) {
+    return hostPartView(address).toByteArray();
 }
 
-QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort) {
-    return PortPartView(address, defaultPort).toByteArray();
+QByteArray portPart(QByteArrayView address, QByteArrayView defaultPort) {
+    return portPartView(address, defaultPort).toByteArray();
 }
 
-bool IsAddressText(QByteArrayView text) {
+bool isAddressText(QByteArrayView text) {
     if (text.isEmpty() || text.front() == '0')
         return false;
     int dots = 0;
@@ -86,7 +86,7 @@ bool IsAddressText(QByteArrayView text) {
     return dots == 3;
 }
 
-std::int32_t RoundByTenths(long double x) {
+std::int32_t roundByTenths(long double x) {
     if (std::isnan(x))
         return 0;
     if (x > 2147483647.0L)
@@ -103,7 +103,7 @@ std::int32_t RoundByTenths(long double x) {
     return static_cast<std::int32_t>(result);
 }
 
-std::int32_t TextChecksum(QByteArrayView text) {
+std::int32_t textChecksum(QByteArrayView text) {
     // Wraps like 32-bit signed arithmetic; unsigned arithmetic keeps that well defined.
     std::uint32_t sum = 0;
     std::uint32_t position = 0;
@@ -114,7 +114,7 @@ std::int32_t TextChecksum(QByteArrayView text) {
     return static_cast<std::int32_t>(sum);
 }
 
-std::optional<std::int32_t> ParseInt32(QByteArrayView text) {
+std::optional<std::int32_t> parseInt32(QByteArrayView text) {
     qsizetype i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
@@ -138,7 +138,7 @@ std::optional<std::int32_t> ParseInt32(QByteArrayView text) {
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
-void OpenUrl(QByteArrayView text) {
+void openUrl(QByteArrayView text) {
     const bool webAddress =
         text.size() >= 7 &&
         QByteArrayView(text.first(7)).compare("http://", Qt::CaseInsensitive) == 0;
@@ -148,7 +148,7 @@ void OpenUrl(QByteArrayView text) {
                                 QStringLiteral("Unable to launch web browser"));
 }
 
-std::optional<QString> RunProgram(const QString& program, const QStringList& arguments,
+std::optional<QString> runProgram(const QString& program, const QStringList& arguments,
                                   const QString& workingDirectory) {
     int errorCode = 0;
     if (systemServices().startDetached(program, arguments, workingDirectory, errorCode))
@@ -156,7 +156,7 @@ std::optional<QString> RunProgram(const QString& program, const QStringList& arg
     return QStringLiteral("Failed to execute program.  Error Code %1").arg(errorCode);
 }
 
-QString DisplayText(QByteArrayView bytes) {
+QString displayText(QByteArrayView bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8(bytes);
     if (!utf8.hasError())

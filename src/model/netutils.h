@@ -14,51 +14,51 @@
 namespace tunemark {
 
 // Reads one field of a backslash-separated stream. The text is consumed in place.
-QByteArray NextField(QByteArray& text);
+QByteArray nextField(QByteArray& text);
 
-// Key, then value, as two NextField calls.
-std::pair<QByteArray, QByteArray> NextPair(QByteArray& text);
+// Key, then value, as two nextField calls.
+std::pair<QByteArray, QByteArray> nextPair(QByteArray& text);
 
 // Value that follows the first "\name\" anywhere in the record, up to the next backslash or
 // control character. Case-sensitive; the first hit wins even when it lies inside a value.
-QByteArray ValueOf(QByteArrayView record, QByteArrayView name);
+QByteArray valueOf(QByteArrayView record, QByteArrayView name);
 
-QByteArray HostPart(QByteArrayView address);
-QByteArray PortPart(QByteArrayView address, QByteArrayView defaultPort);
+QByteArray hostPart(QByteArrayView address);
+QByteArray portPart(QByteArrayView address, QByteArrayView defaultPort);
 // The same, as views into the address (or the default) without copying.
-QByteArrayView HostPartView(QByteArrayView address);
-QByteArrayView PortPartView(QByteArrayView address, QByteArrayView defaultPort);
-bool IsAddressText(QByteArrayView text);
+QByteArrayView hostPartView(QByteArrayView address);
+QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort);
+bool isAddressText(QByteArrayView text);
 
 // Rounds to a whole number where a first decimal of exactly 5 rounds down.
-std::int32_t RoundByTenths(long double x);
+std::int32_t roundByTenths(long double x);
 
-inline std::int32_t IntMin(std::int32_t a, std::int32_t b) {
+inline std::int32_t intMin(std::int32_t a, std::int32_t b) {
     return a < b ? a : b;
 }
-inline std::int32_t IntMax(std::int32_t a, std::int32_t b) {
+inline std::int32_t intMax(std::int32_t a, std::int32_t b) {
     return a > b ? a : b;
 }
 
-std::int32_t TextChecksum(QByteArrayView text);
+std::int32_t textChecksum(QByteArrayView text);
 
 // Whole number the way list values and settings read them: leading blanks and a sign allowed,
 // nothing after the digits, and within 32 bits. Anything else reads as "not a number".
-std::optional<std::int32_t> ParseInt32(QByteArrayView text);
-inline std::int32_t IntOr(QByteArrayView text, std::int32_t fallback) {
-    return ParseInt32(text).value_or(fallback);
+std::optional<std::int32_t> parseInt32(QByteArrayView text);
+inline std::int32_t intOr(QByteArrayView text, std::int32_t fallback) {
+    return parseInt32(text).value_or(fallback);
 }
 
 // Opens a web address in the user's browser. Only "http://" addresses (any case) are handed
 // over; anything else, or a refusal of the desktop, shows "Unable to launch web browser".
-void OpenUrl(QByteArrayView text);
+void openUrl(QByteArrayView text);
 
 // Starts a program with its arguments directly (no shell) in the given working directory and
 // returns at once. On failure the result holds "Failed to execute program.  Error Code N".
-std::optional<QString> RunProgram(const QString& program, const QStringList& arguments,
+std::optional<QString> runProgram(const QString& program, const QStringList& arguments,
                                   const QString& workingDirectory);
 
 // Text from protocol or file bytes for display: UTF-8 when valid, else Windows-1252.
-QString DisplayText(QByteArrayView bytes);
+QString displayText(QByteArrayView bytes);
 
 } // namespace tunemark

@@ -83,7 +83,7 @@ Document parse(const QByteArray& bytes) {
         if (type == "sz") {
             current->values.push_back({name, SettingsStore::Value(text)});
         } else if (type == "dword") {
-            if (const auto number = ParseInt32(text))
+            if (const auto number = parseInt32(text))
                 current->values.push_back({name, SettingsStore::Value(*number)});
         }
     }
@@ -248,35 +248,35 @@ SettingsStore& settingsStore() {
     return store;
 }
 
-QByteArray ReadSetting(QByteArrayView name) {
+QByteArray readSetting(QByteArrayView name) {
     return settingsStore().readString(SettingsKey, name);
 }
 
-bool WriteSetting(QByteArrayView name, QByteArrayView value) {
+bool writeSetting(QByteArrayView name, QByteArrayView value) {
     return settingsStore().writeString(SettingsKey, name, value);
 }
 
-QByteArray ReadInstallationCode() {
+QByteArray readInstallationCode() {
     return settingsStore().readString(ProductKey, "code");
 }
-bool WriteInstallationCode(QByteArrayView code) {
+bool writeInstallationCode(QByteArrayView code) {
     return settingsStore().writeString(ProductKey, "code", code);
 }
-std::int32_t ReadMotdChecksum() {
+std::int32_t readMotdChecksum() {
     return settingsStore().readInt(ProductKey, "motdck").value_or(0);
 }
-bool WriteMotdChecksum(std::int32_t checksum) {
+bool writeMotdChecksum(std::int32_t checksum) {
     return settingsStore().writeInt(ProductKey, "motdck", checksum);
 }
 
-std::optional<QRect> LoadWindowPlacement() {
+std::optional<QRect> loadWindowPlacement() {
     const QByteArray normPos = settingsStore().readString(PlacementKey, "NormPos");
     const QList<QByteArray> parts = normPos.split(',');
     if (parts.size() != 4)
         return std::nullopt;
     int n[4];
     for (int i = 0; i < 4; ++i) {
-        const auto number = ParseInt32(parts[i].trimmed());
+        const auto number = parseInt32(parts[i].trimmed());
         if (!number)
             return std::nullopt;
         n[i] = *number;
@@ -287,7 +287,7 @@ std::optional<QRect> LoadWindowPlacement() {
     return frame;
 }
 
-bool SaveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixelsPerInch) {
+bool saveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixelsPerInch) {
     SettingsStore& s = settingsStore();
     const QByteArray normPos = QByteArray::number(frame.left()) + ',' +
                                QByteArray::number(frame.top()) + ',' +
@@ -305,7 +305,7 @@ bool SaveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixels
            s.writeString(PlacementKey, "Visible", "1");
 }
 
-QByteArray ServerSetting(QByteArrayView name) {
+QByteArray serverSetting(QByteArrayView name) {
     struct Default {
         const char* name;
         const char* value;
@@ -322,7 +322,7 @@ QByteArray ServerSetting(QByteArrayView name) {
         {"playerpage", "http://127.0.0.1:8000/player/"},
         {"makerweb", "127.0.0.1:8000"},
     };
-    const QByteArray stored = ReadSetting(name);
+    const QByteArray stored = readSetting(name);
     if (!stored.isEmpty())
         return stored;
     for (const Default& d : defaults) {

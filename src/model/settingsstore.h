@@ -56,27 +56,27 @@ private:
 SettingsStore& settingsStore();
 
 // One text value of the settings key; empty on any failure.
-QByteArray ReadSetting(QByteArrayView name);
+QByteArray readSetting(QByteArrayView name);
 // Writes one text value of the settings key; false when it could not be written.
-bool WriteSetting(QByteArrayView name, QByteArrayView value);
+bool writeSetting(QByteArrayView name, QByteArrayView value);
 
 // A flag kept as text: set when not empty.
-inline bool SettingFlag(QByteArrayView name) {
-    return !ReadSetting(name).isEmpty();
+inline bool settingFlag(QByteArrayView name) {
+    return !readSetting(name).isEmpty();
 }
 
 // Values of the product key used by the message-of-the-day exchange.
-QByteArray ReadInstallationCode();
-bool WriteInstallationCode(QByteArrayView code);
-std::int32_t ReadMotdChecksum();
-bool WriteMotdChecksum(std::int32_t checksum);
+QByteArray readInstallationCode();
+bool writeInstallationCode(QByteArrayView code);
+std::int32_t readMotdChecksum();
+bool writeMotdChecksum(std::int32_t checksum);
 
 // Main window placement: position and size only.
-std::optional<QRect> LoadWindowPlacement();
-bool SaveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixelsPerInch);
+std::optional<QRect> loadWindowPlacement();
+bool saveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixelsPerInch);
 
 // Server host names of the settings key with the defaults that point at the local companion
 // server.
-QByteArray ServerSetting(QByteArrayView name);
+QByteArray serverSetting(QByteArrayView name);
 
 } // namespace tunemark

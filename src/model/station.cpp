@@ -11,10 +11,10 @@
 
 namespace tunemark {
 
-QByteArray TMp3Server::key() const {
+QByteArray Station::key() const {
     QByteArray k;
-    k.reserve(Address.size() + 1 + Port.size());
-    k.append(Address).append(':').append(Port);
+    k.reserve(address.size() + 1 + port.size());
+    k.append(address).append(':').append(port);
     return k;
 }
 
@@ -45,7 +45,7 @@ QByteArray SharedTextBlock::add(QByteArrayView text) {
         QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(header_), at, text.size()));
 }
 
-void StationList::append(QByteArray key, std::unique_ptr<TMp3Server> station) {
+void StationList::append(QByteArray key, std::unique_ptr<Station> station) {
     adopted_.push_back(std::move(station));
     entries_.push_back(Entry{std::move(key), adopted_.back().get()});
 }
@@ -62,30 +62,30 @@ StationList::~StationList() {
 void StationList::addChunk() {
     const std::size_t previous = chunks_.empty() ? 0 : chunks_.back().capacity;
     Chunk chunk{nullptr, previous == 0 ? FirstChunkStations : previous * 2, 0, false};
-    if (chunk.capacity * sizeof(TMp3Server) >= HugeChunkBytes) {
-        chunk.capacity = HugeChunkBytes / sizeof(TMp3Server);
+    if (chunk.capacity * sizeof(Station) >= HugeChunkBytes) {
+        chunk.capacity = HugeChunkBytes / sizeof(Station);
 #if defined(__linux__)
         // One huge page instead of hundreds of small ones: large lists spent much of their
         // parse time in page faults.
         if (void* memory = std::aligned_alloc(HugeChunkBytes, HugeChunkBytes)) {
             madvise(memory, HugeChunkBytes, MADV_HUGEPAGE);
-            chunk.stations = static_cast<TMp3Server*>(memory);
+            chunk.stations = static_cast<Station*>(memory);
             chunk.huge = true;
         }
 #endif
     }
     if (!chunk.stations) {
-        chunk.stations = static_cast<TMp3Server*>(::operator new(
-            chunk.capacity * sizeof(TMp3Server), std::align_val_t(alignof(TMp3Server))));
+        chunk.stations = static_cast<Station*>(
+            ::operator new(chunk.capacity * sizeof(Station), std::align_val_t(alignof(Station))));
     }
     chunks_.push_back(chunk);
 }
 
-TMp3Server& StationList::appendNew() {
+Station& StationList::appendNew() {
     if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity)
         addChunk();
     Chunk& chunk = chunks_.back();
-    pending_ = new (chunk.stations + chunk.used) TMp3Server();
+    pending_ = new (chunk.stations + chunk.used) Station();
     ++chunk.used;
     return *pending_;
 }
@@ -102,14 +102,14 @@ void StationList::clear() {
         if (chunk.huge)
             std::free(chunk.stations);
         else
-            ::operator delete(chunk.stations, std::align_val_t(alignof(TMp3Server)));
+            ::operator delete(chunk.stations, std::align_val_t(alignof(Station)));
     }
     chunks_.clear();
     adopted_.clear();
     pending_ = nullptr;
 }
 
-GridPicture PingPicture(std::int32_t ping) {
+GridPicture pingPicture(std::int32_t ping) {
     if (ping > 500)
         return PicPingPoor;
     if (ping > 300)
@@ -117,7 +117,7 @@ GridPicture PingPicture(std::int32_t ping) {
     return PicPingGood;
 }
 
-GridPicture FullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
+GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
     if (maxListeners > 0 && listeners >= maxListeners)
         return PicFull;
     if (listeners <= 0)
@@ -125,7 +125,7 @@ GridPicture FullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
     return PicSomeListeners;
 }
 
-StationRow PlaceholderRow(const QByteArray& key) {
+StationRow placeholderRow(const QByteArray& key) {
     StationRow row;
     row.cells[ColAddress] = key;
     row.cells[ColName] = key;
@@ -134,18 +134,18 @@ StationRow PlaceholderRow(const QByteArray& key) {
     return row;
 }
 
-StationRow PublishedRow(const TMp3Server& station, std::int32_t ping) {
+StationRow publishedRow(const Station& station, std::int32_t ping) {
     StationRow row;
     row.cells[ColAddress] = station.key();
-    row.cells[ColName] = station.Name;
+    row.cells[ColName] = station.name;
     row.cells[ColPing] = QByteArray::number(ping);
-    row.namePicture = PingPicture(ping);
-    row.cells[ColBitrate] = QByteArray::number(station.Bitrate);
+    row.namePicture = pingPicture(ping);
+    row.cells[ColBitrate] = QByteArray::number(station.bitrate);
     row.cells[ColListeners] =
-        QByteArray::number(station.Listeners) + '/' + QByteArray::number(station.MaxListeners);
-    row.listenersPicture = FullnessPicture(station.Listeners, station.MaxListeners);
-    row.cells[ColUptime] = station.Uptime;
-    row.cells[ColUrl] = station.Url;
+        QByteArray::number(station.listeners) + '/' + QByteArray::number(station.maxListeners);
+    row.listenersPicture = fullnessPicture(station.listeners, station.maxListeners);
+    row.cells[ColUptime] = station.uptime;
+    row.cells[ColUrl] = station.url;
     return row;
 }
 

@@ -11,17 +11,17 @@
 namespace tunemark {
 
 // One station as a list document describes it; filled once by the parser, read-only afterwards.
-class TMp3Server {
+class Station {
 public:
-    QByteArray Address;
-    QByteArray Port;
-    QByteArray Name;
-    std::int32_t Listeners = 0;
-    std::int32_t MaxListeners = 0;
-    std::int32_t Bitrate = 0;
-    QByteArray AvgTime;
-    QByteArray Uptime;
-    QByteArray Url;
+    QByteArray address;
+    QByteArray port;
+    QByteArray name;
+    std::int32_t listeners = 0;
+    std::int32_t maxListeners = 0;
+    std::int32_t bitrate = 0;
+    QByteArray avgTime;
+    QByteArray uptime;
+    QByteArray url;
 
     // The one form of a station's key: address, colon, port.
     QByteArray key() const;
@@ -54,7 +54,7 @@ class StationList {
 public:
     struct Entry {
         QByteArray key;
-        TMp3Server* station;
+        Station* station;
     };
 
     StationList() = default;
@@ -63,9 +63,9 @@ public:
     StationList& operator=(const StationList&) = delete;
 
     // Takes a station made elsewhere.
-    void append(QByteArray key, std::unique_ptr<TMp3Server> station);
+    void append(QByteArray key, std::unique_ptr<Station> station);
     // A new empty station owned by the list; the caller fills it, then calls commitNew().
-    TMp3Server& appendNew();
+    Station& appendNew();
     void commitNew(QByteArray key);
 
     std::size_t size() const { return entries_.size(); }
@@ -79,7 +79,7 @@ private:
     // Stations live in chunks that grow from small to large, so a short list stays small and a
     // long one costs few allocations (and, on Linux, few page faults).
     struct Chunk {
-        TMp3Server* stations;
+        Station* stations;
         std::size_t capacity;
         std::size_t used;
         bool huge;
@@ -88,30 +88,30 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<Chunk> chunks_;
-    std::vector<std::unique_ptr<TMp3Server>> adopted_;
-    TMp3Server* pending_ = nullptr;
+    std::vector<std::unique_ptr<Station>> adopted_;
+    Station* pending_ = nullptr;
 };
 
 // What a status worker learns about the station it is querying.
-struct TServerRec {
-    QByteArray Address = "127.0.0.1";
-    QByteArray Port = "6666";
-    QByteArray QueryPort = "3333";
-    QByteArray HostName;
-    std::int32_t Ping = 0;
-    std::int32_t NumPlayers = 0;
-    std::int32_t MaxPlayers = 0;
-    QByteArray MapName;
-    QByteArray GameType;
-    QByteArray Players;
-    QByteArray Rules;
+struct WorkerRecord {
+    QByteArray address = "127.0.0.1";
+    QByteArray port = "6666";
+    QByteArray queryPort = "3333";
+    QByteArray hostName;
+    std::int32_t ping = 0;
+    std::int32_t numPlayers = 0;
+    std::int32_t maxPlayers = 0;
+    QByteArray mapName;
+    QByteArray gameType;
+    QByteArray players;
+    QByteArray rules;
 
     // Every field empty or 0, as after a station that gave no answer.
     void clear() {
-        *this = TServerRec();
-        Address.clear();
-        Port.clear();
-        QueryPort.clear();
+        *this = WorkerRecord();
+        address.clear();
+        port.clear();
+        queryPort.clear();
     }
 };
 
@@ -147,8 +147,8 @@ enum GridPicture : int {
     GridPictureCount = 8
 };
 
-GridPicture PingPicture(std::int32_t ping);
-GridPicture FullnessPicture(std::int32_t listeners, std::int32_t maxListeners);
+GridPicture pingPicture(std::int32_t ping);
+GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners);
 
 // One row of the station grid as text and pictures; the grid model stores these.
 struct StationRow {
@@ -160,8 +160,8 @@ struct StationRow {
 };
 
 // The placeholder written for every listed station before it has been queried.
-StationRow PlaceholderRow(const QByteArray& key);
+StationRow placeholderRow(const QByteArray& key);
 // The finished row of a queried station: all texts from the station, the ping from the query.
-StationRow PublishedRow(const TMp3Server& station, std::int32_t ping);
+StationRow publishedRow(const Station& station, std::int32_t ping);
 
 } // namespace tunemark

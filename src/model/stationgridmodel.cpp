@@ -20,26 +20,26 @@ using NumberKey = std::pair<std::int64_t, std::int64_t>;
 // Listeners sort by the count before the slash, ties broken by the maximum after it. An empty
 // cell (a station not yet written) has no numbers at all; it sorts before every written one so
 // the order stays consistent.
-NumberKey ListenersKey(QByteArrayView text) {
+NumberKey listenersKey(QByteArrayView text) {
     if (text.isEmpty())
         return {std::numeric_limits<std::int64_t>::min(), 0};
     const qsizetype slash = text.indexOf('/');
     if (slash < 0)
-        return {0, IntOr(text, 0)};
-    return {IntOr(text.first(slash), 0), IntOr(text.sliced(slash + 1), 0)};
+        return {0, intOr(text, 0)};
+    return {intOr(text.first(slash), 0), intOr(text.sliced(slash + 1), 0)};
 }
 
-NumberKey NumberKeyOf(int column, QByteArrayView text) {
+NumberKey numberKeyOf(int column, QByteArrayView text) {
     if (column == ColListeners)
-        return ListenersKey(text);
+        return listenersKey(text);
     if (column == ColUptime)
-        return {UptimeMinutes(text), 0};
-    return {IntOr(text, 0), 0};
+        return {uptimeMinutes(text), 0};
+    return {intOr(text, 0), 0};
 }
 
 } // namespace
 
-SortStyle ColumnSortStyle(int column) {
+SortStyle columnSortStyle(int column) {
     switch (column) {
     case ColPing:
     case ColBitrate:
@@ -52,7 +52,7 @@ SortStyle ColumnSortStyle(int column) {
     }
 }
 
-std::int64_t UptimeMinutes(QByteArrayView text) {
+std::int64_t uptimeMinutes(QByteArrayView text) {
     constexpr std::int64_t Ceiling = std::numeric_limits<std::int64_t>::max() / 2;
     constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
     std::int64_t total = 0;
@@ -112,7 +112,7 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return DisplayText(row.cells[static_cast<std::size_t>(column)]);
+        return displayText(row.cells[static_cast<std::size_t>(column)]);
     case Qt::CheckStateRole:
         if (column == ColFavourite && row.hasCheckBox)
             return row.checked ? Qt::Checked : Qt::Unchecked;
@@ -159,14 +159,14 @@ bool StationGridModel::setData(const QModelIndex& index, const QVariant& value, 
     return true;
 }
 
-void StationGridModel::ResetGrid() {
+void StationGridModel::resetGrid() {
     beginResetModel();
     rows_.assign(1, StationRow{});
     order_.assign(1, 0);
     endResetModel();
 }
 
-void StationGridModel::SetGridRowCount(int gridRows) {
+void StationGridModel::setGridRowCount(int gridRows) {
     const int wanted = std::max(gridRows, 2) - 1;
     const int have = static_cast<int>(rows_.size());
     if (wanted > have) {
@@ -189,7 +189,7 @@ void StationGridModel::SetGridRowCount(int gridRows) {
     }
 }
 
-void StationGridModel::SetRows(std::vector<StationRow> rows) {
+void StationGridModel::setRows(std::vector<StationRow> rows) {
     beginResetModel();
     rows_ = std::move(rows);
     if (rows_.empty())
@@ -199,12 +199,12 @@ void StationGridModel::SetRows(std::vector<StationRow> rows) {
     endResetModel();
 }
 
-const StationRow& StationGridModel::Row(int gridRow) const {
+const StationRow& StationGridModel::row(int gridRow) const {
     static const StationRow none;
     return validGridRow(gridRow) ? at(gridRow - 1) : none;
 }
 
-void StationGridModel::SetRow(int gridRow, StationRow row) {
+void StationGridModel::setRow(int gridRow, StationRow row) {
     if (!validGridRow(gridRow))
         return;
     StationRow& target = at(gridRow - 1);
@@ -216,13 +216,13 @@ void StationGridModel::SetRow(int gridRow, StationRow row) {
     emit dataChanged(index(gridRow - 1, 0), index(gridRow - 1, StationColumnCount - 1));
 }
 
-QByteArray StationGridModel::CellText(int gridRow, int column) const {
+QByteArray StationGridModel::cellText(int gridRow, int column) const {
     if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
         return {};
     return at(gridRow - 1).cells[static_cast<std::size_t>(column)];
 }
 
-void StationGridModel::SetCellText(int gridRow, int column, QByteArray text) {
+void StationGridModel::setCellText(int gridRow, int column, QByteArray text) {
     if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
         return;
     at(gridRow - 1).cells[static_cast<std::size_t>(column)] = std::move(text);
@@ -230,7 +230,7 @@ void StationGridModel::SetCellText(int gridRow, int column, QByteArray text) {
     emit dataChanged(at, at);
 }
 
-void StationGridModel::SetCheckBox(int gridRow, bool checked) {
+void StationGridModel::setCheckBox(int gridRow, bool checked) {
     if (!validGridRow(gridRow))
         return;
     StationRow& row = at(gridRow - 1);
@@ -240,7 +240,7 @@ void StationGridModel::SetCheckBox(int gridRow, bool checked) {
     emit dataChanged(at, at);
 }
 
-void StationGridModel::MarkFavourites(int lastGridRow,
+void StationGridModel::markFavourites(int lastGridRow,
                                       const std::function<bool(const QByteArray&)>& isFavourite) {
     const int last = std::min(lastGridRow, static_cast<int>(rows_.size()));
     if (last < 1)
@@ -254,12 +254,12 @@ void StationGridModel::MarkFavourites(int lastGridRow,
     emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));
 }
 
-int StationGridModel::ColumnWidth(int column) const {
+int StationGridModel::columnWidth(int column) const {
     return column >= 0 && column < StationColumnCount ? widths_[static_cast<std::size_t>(column)]
                                                       : 0;
 }
 
-void StationGridModel::SetColumnWidth(int column, int pixels) {
+void StationGridModel::setColumnWidth(int column, int pixels) {
     if (column < 0 || column >= StationColumnCount ||
         widths_[static_cast<std::size_t>(column)] == pixels)
         return;
@@ -267,7 +267,7 @@ void StationGridModel::SetColumnWidth(int column, int pixels) {
     emit columnWidthChanged(column, pixels);
 }
 
-void StationGridModel::SetExtraColumnsHidden(bool hidden) {
+void StationGridModel::setExtraColumnsHidden(bool hidden) {
     if (extraColumnsHidden_ == hidden)
         return;
     extraColumnsHidden_ = hidden;
@@ -282,7 +282,7 @@ void StationGridModel::sort(int column, Qt::SortOrder order) {
     sortRows();
 }
 
-void StationGridModel::SortByCurrentColumn() {
+void StationGridModel::sortByCurrentColumn() {
     sortRows();
 }
 
@@ -307,10 +307,10 @@ void StationGridModel::sortRows() {
             std::stable_sort(order.begin(), order.end(),
                              [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
     };
-    if (ColumnSortStyle(sortColumn_) == SortStyle::Text) {
+    if (columnSortStyle(sortColumn_) == SortStyle::Text) {
         std::vector<QString> stored(n);
         for (std::size_t j = 0; j < n; ++j)
-            stored[j] = DisplayText(rows_[j].cells[column]).toCaseFolded();
+            stored[j] = displayText(rows_[j].cells[column]).toCaseFolded();
         std::vector<QString> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = std::move(stored[order_[i]]);
@@ -318,7 +318,7 @@ void StationGridModel::sortRows() {
     } else {
         std::vector<NumberKey> stored(n);
         for (std::size_t j = 0; j < n; ++j)
-            stored[j] = NumberKeyOf(sortColumn_, rows_[j].cells[column]);
+            stored[j] = numberKeyOf(sortColumn_, rows_[j].cells[column]);
         std::vector<NumberKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = stored[order_[i]];
@@ -342,7 +342,7 @@ void StationGridModel::sortRows() {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void StationGridModel::SelectRow(int gridRow) {
+void StationGridModel::selectRow(int gridRow) {
     if (validGridRow(gridRow))
         emit rowSelected(gridRow);
 }

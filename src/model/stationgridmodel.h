@@ -18,12 +18,12 @@ enum class SortStyle {
     Numeric, // whole numbers; anything else counts 0
     Custom,  // listeners by count then maximum; uptime by minutes
 };
-SortStyle ColumnSortStyle(int column);
+SortStyle columnSortStyle(int column);
 
 // Minutes of an uptime text such as "2d 3h 15m": digits are collected and each D, H or M (any
 // case) turns them into days, hours or minutes. Other characters are skipped; digits with no
 // unit after them are dropped.
-std::int64_t UptimeMinutes(QByteArrayView text);
+std::int64_t uptimeMinutes(QByteArrayView text);
 
 // The station grid's rows. Grid row 0 is the heading (headerData); grid row r is model row
 // r - 1. Rows hold bytes as the list delivered them; they are decoded only for display. Rows
@@ -51,32 +51,32 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // The grid operations, rows counted as grid rows (1 = first station).
-    void ResetGrid();
-    int GridRowCount() const { return static_cast<int>(rows_.size()) + 1; }
-    void SetGridRowCount(int gridRows);
+    void resetGrid();
+    int gridRowCount() const { return static_cast<int>(rows_.size()) + 1; }
+    void setGridRowCount(int gridRows);
     // Replaces all station rows at once; an empty set leaves one empty row.
-    void SetRows(std::vector<StationRow> rows);
-    const StationRow& Row(int gridRow) const;
-    void SetRow(int gridRow, StationRow row);
-    QByteArray CellText(int gridRow, int column) const;
-    void SetCellText(int gridRow, int column, QByteArray text);
-    void SetCheckBox(int gridRow, bool checked);
+    void setRows(std::vector<StationRow> rows);
+    const StationRow& row(int gridRow) const;
+    void setRow(int gridRow, StationRow row);
+    QByteArray cellText(int gridRow, int column) const;
+    void setCellText(int gridRow, int column, QByteArray text);
+    void setCheckBox(int gridRow, bool checked);
     // Gives rows 1 to lastGridRow a check box, ticked with a blank in column 0 where the
     // address of column 6 is a favourite, unticked and empty otherwise.
-    void MarkFavourites(int lastGridRow, const std::function<bool(const QByteArray&)>& isFavourite);
+    void markFavourites(int lastGridRow, const std::function<bool(const QByteArray&)>& isFavourite);
 
-    int ColumnWidth(int column) const;
-    void SetColumnWidth(int column, int pixels);
-    bool ExtraColumnsHidden() const { return extraColumnsHidden_; }
-    void SetExtraColumnsHidden(bool hidden);
+    int columnWidth(int column) const;
+    void setColumnWidth(int column, int pixels);
+    bool extraColumnsHidden() const { return extraColumnsHidden_; }
+    void setExtraColumnsHidden(bool hidden);
 
-    int SortColumn() const { return sortColumn_; }
-    Qt::SortOrder SortOrder() const { return sortOrder_; }
-    void SortByCurrentColumn();
-    void SetSortLocked(bool locked) { sortLocked_ = locked; }
-    bool SortLocked() const { return sortLocked_; }
+    int sortColumn() const { return sortColumn_; }
+    Qt::SortOrder sortOrder() const { return sortOrder_; }
+    void sortByCurrentColumn();
+    void setSortLocked(bool locked) { sortLocked_ = locked; }
+    bool sortLocked() const { return sortLocked_; }
 
-    void SelectRow(int gridRow);
+    void selectRow(int gridRow);
 
 signals:
     void rowSelected(int gridRow);

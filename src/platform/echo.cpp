@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::size_t HeaderSize = 8; // ICMP echo header: type, code, checksum, id, sequence
 
-std::uint16_t InternetChecksum(const unsigned char* data, std::size_t size) {
+std::uint16_t internetChecksum(const unsigned char* data, std::size_t size) {
     std::uint32_t sum = 0;
     for (std::size_t i = 0; i + 1 < size; i += 2)
         sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
@@ -38,7 +38,7 @@ std::uint16_t InternetChecksum(const unsigned char* data, std::size_t size) {
 
 // The kernel lets a process open a ping socket only when one of its groups lies in this range;
 // reading it first spares a failing socket call and explains the choice in the log.
-bool PingGroupAllowed() {
+bool pingGroupAllowed() {
     QFile file(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -62,7 +62,7 @@ bool PingGroupAllowed() {
     return false;
 }
 
-int OpenSocketFor(EchoMethod method) {
+int openSocketFor(EchoMethod method) {
     switch (method) {
     case EchoMethod::PingSocket:
         return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
@@ -74,25 +74,25 @@ int OpenSocketFor(EchoMethod method) {
     return -1;
 }
 
-std::uint16_t NextIdentifier() {
+std::uint16_t nextIdentifier() {
     static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(getpid() * 7919u)};
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-std::uint64_t NewToken() {
+std::uint64_t newToken() {
     static std::atomic<std::uint64_t> counter{0};
     thread_local std::mt19937_64 generator{std::random_device{}()};
     return generator() ^ counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-int RemainingMs(std::uint32_t start, int timeoutMs) {
-    const std::uint32_t spent = TicksSince(start);
+int remainingMs(std::uint32_t start, int timeoutMs) {
+    const std::uint32_t spent = ticksSince(start);
     return spent >= static_cast<std::uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
 }
 
 } // namespace
 
-const char* EchoMethodName(EchoMethod method) {
+const char* echoMethodName(EchoMethod method) {
     switch (method) {
     case EchoMethod::PingSocket:
         return "ICMP ping socket";
@@ -104,21 +104,21 @@ const char* EchoMethodName(EchoMethod method) {
     return "?";
 }
 
-bool EchoMethodUsable(EchoMethod method) {
-    if (method == EchoMethod::PingSocket && !PingGroupAllowed())
+bool echoMethodUsable(EchoMethod method) {
+    if (method == EchoMethod::PingSocket && !pingGroupAllowed())
         return false;
-    const int fd = OpenSocketFor(method);
+    const int fd = openSocketFor(method);
     if (fd < 0)
         return false;
     close(fd);
     return true;
 }
 
-EchoMethod PreferredEchoMethod() {
+EchoMethod preferredEchoMethod() {
     static const EchoMethod preferred = [] {
-        if (EchoMethodUsable(EchoMethod::PingSocket))
+        if (echoMethodUsable(EchoMethod::PingSocket))
             return EchoMethod::PingSocket;
-        if (EchoMethodUsable(EchoMethod::RawSocket))
+        if (echoMethodUsable(EchoMethod::RawSocket))
             return EchoMethod::RawSocket;
         return EchoMethod::TcpConnect;
     }();
@@ -126,7 +126,7 @@ EchoMethod PreferredEchoMethod() {
 }
 
 EchoRequester::EchoRequester(EchoMethod method, int timeoutMs)
-    : method_(method), timeoutMs_(timeoutMs), identifier_(NextIdentifier()), token_(NewToken()) {
+    : method_(method), timeoutMs_(timeoutMs), identifier_(nextIdentifier()), token_(newToken()) {
     if (method_ != EchoMethod::TcpConnect && !openIcmpSocket())
         method_ = EchoMethod::TcpConnect;
 }
@@ -137,7 +137,7 @@ EchoRequester::~EchoRequester() {
 }
 
 bool EchoRequester::openIcmpSocket() {
-    fd_ = OpenSocketFor(method_);
+    fd_ = openSocketFor(method_);
     if (fd_ < 0)
         return false;
     const int ttl = TimeToLive;
@@ -165,13 +165,13 @@ bool EchoRequester::resolve(const QByteArray& host) {
     if (host == lastHost_ && !lastHost_.isNull())
         return lastResolved_;
     lastHost_ = host.isNull() ? QByteArray("") : host;
-    const auto found = ResolveIPv4(host);
+    const auto found = resolveIPv4(host);
     lastResolved_ = found.has_value();
     address_ = found.value_or(0);
     return lastResolved_;
 }
 
-std::optional<std::int32_t> EchoRequester::Echo(const QByteArray& host, const QByteArray& port) {
+std::optional<std::int32_t> EchoRequester::echo(const QByteArray& host, const QByteArray& port) {
     if (!resolve(host))
         return std::nullopt;
     if (method_ == EchoMethod::TcpConnect)
@@ -189,7 +189,7 @@ std::optional<std::int32_t> EchoRequester::icmpEcho() {
     std::memcpy(packet + HeaderSize, &token_, sizeof token_);
     for (std::size_t i = HeaderSize + sizeof token_; i < sizeof packet; ++i)
         packet[i] = static_cast<unsigned char>(i);
-    const std::uint16_t sum = InternetChecksum(packet, sizeof packet);
+    const std::uint16_t sum = internetChecksum(packet, sizeof packet);
     packet[2] = static_cast<unsigned char>(sum >> 8);
     packet[3] = static_cast<unsigned char>(sum & 0xFF);
 
@@ -201,12 +201,12 @@ std::optional<std::int32_t> EchoRequester::icmpEcho() {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address_;
-    const std::uint32_t start = TickNow();
+    const std::uint32_t start = tickNow();
     if (sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
         return std::nullopt;
 
     for (;;) {
-        const int remaining = RemainingMs(start, timeoutMs_);
+        const int remaining = remainingMs(start, timeoutMs_);
         if (remaining <= 0)
             return std::nullopt;
         pollfd p{fd_, POLLIN, 0};
@@ -240,16 +240,16 @@ std::optional<std::int32_t> EchoRequester::icmpEcho() {
                 method_ == EchoMethod::PingSocket || ntohs(replyId) == identifier_;
             if (icmp[0] == ICMP_ECHOREPLY && idMatches && ntohs(replySeq) == sequence &&
                 replyToken == token_ && from.sin_addr.s_addr == address_)
-                return static_cast<std::int32_t>(TicksSince(start));
+                return static_cast<std::int32_t>(ticksSince(start));
         }
     }
 }
 
 std::optional<std::int32_t> EchoRequester::tcpEcho(const QByteArray& port) {
-    const auto portNumber = PortNumber(port);
-    if (!portNumber)
+    const auto number = portNumber(port);
+    if (!number)
         return std::nullopt;
-    const int fd = OpenSocketFor(EchoMethod::TcpConnect);
+    const int fd = openSocketFor(EchoMethod::TcpConnect);
     if (fd < 0)
         return std::nullopt;
     const int ttl = TimeToLive;
@@ -260,14 +260,14 @@ std::optional<std::int32_t> EchoRequester::tcpEcho(const QByteArray& port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address_;
-    to.sin_port = htons(*portNumber);
-    const std::uint32_t start = TickNow();
+    to.sin_port = htons(*number);
+    const std::uint32_t start = tickNow();
     std::optional<std::int32_t> result;
     int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
     int error = rc == 0 ? 0 : errno;
     if (error == EINPROGRESS) {
         for (;;) {
-            const int remaining = RemainingMs(start, timeoutMs_);
+            const int remaining = remainingMs(start, timeoutMs_);
             if (remaining <= 0)
                 break;
             pollfd p{fd, POLLOUT, 0};
@@ -283,7 +283,7 @@ std::optional<std::int32_t> EchoRequester::tcpEcho(const QByteArray& port) {
     }
     // A refusal is an answer from the station's host all the same.
     if (error == 0 || error == ECONNREFUSED)
-        result = static_cast<std::int32_t>(TicksSince(start));
+        result = static_cast<std::int32_t>(ticksSince(start));
     if (error == EINPROGRESS)
         result.reset();
     close(fd);

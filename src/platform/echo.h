@@ -13,10 +13,10 @@ namespace tunemark {
 // everywhere and times the handshake (or its refusal) with the station's own port.
 enum class EchoMethod { PingSocket, RawSocket, TcpConnect };
 
-const char* EchoMethodName(EchoMethod method);
-bool EchoMethodUsable(EchoMethod method);
+const char* echoMethodName(EchoMethod method);
+bool echoMethodUsable(EchoMethod method);
 // The best usable method; probed once per process.
-EchoMethod PreferredEchoMethod();
+EchoMethod preferredEchoMethod();
 
 // One echo: what a status worker needs of the facility. Tests substitute scripted answers.
 class EchoService {
@@ -24,9 +24,9 @@ public:
     virtual ~EchoService() = default;
     // Round trip in milliseconds, or nothing when no reply came in time or the host does not
     // resolve. The port is only used when the method needs one.
-    virtual std::optional<std::int32_t> Echo(const QByteArray& host, const QByteArray& port) = 0;
+    virtual std::optional<std::int32_t> echo(const QByteArray& host, const QByteArray& port) = 0;
     // For the log: how the round trips are measured.
-    virtual QString MethodName() const = 0;
+    virtual QString methodName() const = 0;
 };
 
 // Sends ICMP echo requests (64 bytes of payload, TTL 64) and waits up to the time-out for the
@@ -39,15 +39,15 @@ public:
     static constexpr int TimeToLive = 64;
     static constexpr int DefaultTimeoutMs = 1500;
 
-    explicit EchoRequester(EchoMethod method = PreferredEchoMethod(),
+    explicit EchoRequester(EchoMethod method = preferredEchoMethod(),
                            int timeoutMs = DefaultTimeoutMs);
     ~EchoRequester() override;
     EchoRequester(const EchoRequester&) = delete;
     EchoRequester& operator=(const EchoRequester&) = delete;
 
     EchoMethod method() const { return method_; }
-    QString MethodName() const override { return QString::fromLatin1(EchoMethodName(method_)); }
-    std::optional<std::int32_t> Echo(const QByteArray& host, const QByteArray& port) override;
+    QString methodName() const override { return QString::fromLatin1(echoMethodName(method_)); }
+    std::optional<std::int32_t> echo(const QByteArray& host, const QByteArray& port) override;
 
 private:
     bool resolve(const QByteArray& host);

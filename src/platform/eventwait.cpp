@@ -7,13 +7,13 @@ namespace tunemark {
 
 EventWait::EventWait(int pollMilliseconds) : pollMs_(pollMilliseconds) {}
 
-WaitResult EventWait::Until(const std::function<bool()>& done) {
+WaitResult EventWait::until(const std::function<bool()>& done) {
     if (done())
         return WaitResult::Done;
     QEventLoop loop;
     QTimer poll;
     poll.setInterval(pollMs_);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [this] { Wake(); });
+    QObject::connect(&poll, &QTimer::timeout, &loop, [this] { wake(); });
     loop_ = &loop;
     done_ = &done;
     satisfied_ = false;
@@ -27,7 +27,7 @@ WaitResult EventWait::Until(const std::function<bool()>& done) {
     return satisfied_ ? WaitResult::Done : WaitResult::ApplicationEnding;
 }
 
-void EventWait::Wake() {
+void EventWait::wake() {
     if (!loop_ || satisfied_)
         return;
     if ((*done_)()) {

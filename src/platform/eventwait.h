@@ -21,10 +21,10 @@ public:
     EventWait& operator=(const EventWait&) = delete;
 
     // Returns once done() is true, or at once when the application is ending.
-    WaitResult Until(const std::function<bool()>& done);
+    WaitResult until(const std::function<bool()>& done);
 
     // Re-checks the condition now; connect the signals that can end a wait to this.
-    void Wake();
+    void wake();
 
 private:
     int pollMs_;

@@ -11,7 +11,7 @@
 
 namespace tunemark {
 
-std::optional<std::uint32_t> ResolveIPv4(const QByteArray& host) {
+std::optional<std::uint32_t> resolveIPv4(const QByteArray& host) {
     if (host.isEmpty() || host.contains('\0'))
         return std::nullopt;
     in_addr numeric{};
@@ -29,8 +29,8 @@ std::optional<std::uint32_t> ResolveIPv4(const QByteArray& host) {
     return first.sin_addr.s_addr;
 }
 
-std::optional<std::uint16_t> PortNumber(const QByteArray& port) {
-    const auto value = ParseInt32(port);
+std::optional<std::uint16_t> portNumber(const QByteArray& port) {
+    const auto value = parseInt32(port);
     if (!value || *value < 1 || *value > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(*value);

@@ -62,7 +62,7 @@ public:
 
 class MonotonicTicks final : public TickSource {
 public:
-    std::uint32_t now() override { return MonotonicMilliseconds(); }
+    std::uint32_t now() override { return monotonicMilliseconds(); }
 };
 
 LoggingUserInterface defaultUi;
@@ -74,7 +74,7 @@ TickSource* currentTicks = &defaultTicks;
 
 } // namespace
 
-std::uint32_t MonotonicMilliseconds() {
+std::uint32_t monotonicMilliseconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     const auto ms = static_cast<std::uint64_t>(ts.tv_sec) * 1000u +

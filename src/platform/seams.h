@@ -50,13 +50,13 @@ void installSystemServices(SystemServices* services);
 void installTickSource(TickSource* ticks);
 
 // The monotonic clock in milliseconds, cut to 32 bits.
-std::uint32_t MonotonicMilliseconds();
+std::uint32_t monotonicMilliseconds();
 
-inline std::uint32_t TickNow() {
+inline std::uint32_t tickNow() {
     return tickSource().now();
 }
-inline std::uint32_t TicksSince(std::uint32_t start) {
-    return TickNow() - start;
+inline std::uint32_t ticksSince(std::uint32_t start) {
+    return tickNow() - start;
 }
 
 } // namespace tunemark

@@ -10,12 +10,12 @@ namespace tunemark {
 
 StationSocket::~StationSocket() {
     if (fd_ >= 0)
-        close(fd_);
+        ::close(fd_);
 }
 
-bool StationSocket::Open(const QByteArray& host, const QByteArray& port) {
-    Close();
-    if (!ResolveIPv4(host) || !PortNumber(port))
+bool StationSocket::open(const QByteArray& host, const QByteArray& port) {
+    close();
+    if (!resolveIPv4(host) || !portNumber(port))
         return false;
     if (fd_ < 0)
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -23,11 +23,11 @@ bool StationSocket::Open(const QByteArray& host, const QByteArray& port) {
     return open_;
 }
 
-void StationSocket::Close() {
+void StationSocket::close() {
     open_ = false;
 }
 
-void StationSocket::HandleEvents(int waitMs) {
+void StationSocket::handleEvents(int waitMs) {
     if (!open_)
         return;
     if (waitMs > 0) {

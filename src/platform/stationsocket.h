@@ -18,11 +18,11 @@ public:
     StationSocket& operator=(const StationSocket&) = delete;
 
     // False when the host does not resolve or the port is not a port; the socket stays closed.
-    bool Open(const QByteArray& host, const QByteArray& port);
-    bool IsOpen() const { return open_; }
-    void Close();
+    bool open(const QByteArray& host, const QByteArray& port);
+    bool isOpen() const { return open_; }
+    void close();
     // Waits up to the given time for a datagram, then reads and discards whatever is pending.
-    void HandleEvents(int waitMs);
+    void handleEvents(int waitMs);
 
 private:
     int fd_ = -1;

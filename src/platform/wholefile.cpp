@@ -4,7 +4,7 @@
 
 namespace tunemark {
 
-std::optional<QString> WriteWholeFile(const QString& path, const QByteArray& content) {
+std::optional<QString> writeWholeFile(const QString& path, const QByteArray& content) {
     QSaveFile file(path);
     // Unbuffered, so a short write (disk full, file size limit) shows in write()'s result:
     // through the buffer QSaveFile commits the truncated file as though all was well.

@@ -11,7 +11,7 @@ constexpr int FieldCount = 9;
 
 // The genre word as the genre table spells it, or empty when there is none.
 QByteArray canonicalGenre(QByteArrayView word) {
-    for (const GenreInfo& g : Genres()) {
+    for (const GenreInfo& g : genres()) {
         const QByteArrayView known(g.word);
         if (!known.isEmpty() && known.compare(word, Qt::CaseInsensitive) == 0)
             return known.toByteArray();
@@ -50,37 +50,37 @@ std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
         if (!entry.genres.contains(genre))
             entry.genres.append(genre);
     }
-    TMp3Server& s = entry.station;
-    s.Name = fields[1].trimmed();
-    if (s.Name.isEmpty())
+    Station& s = entry.station;
+    s.name = fields[1].trimmed();
+    if (s.name.isEmpty())
         return QStringLiteral("the station has no name");
     const QByteArray address = fields[2].trimmed();
     const qsizetype colon = address.lastIndexOf(':');
     const std::optional<std::int32_t> port =
-        colon > 0 ? ParseInt32(address.sliced(colon + 1)) : std::nullopt;
+        colon > 0 ? parseInt32(address.sliced(colon + 1)) : std::nullopt;
     if (!port || *port < 1 || *port > 65535)
         return QStringLiteral("\"%1\" is not address:port").arg(QString::fromLatin1(address));
-    s.Address = address.first(colon);
-    s.Port = QByteArray::number(*port);
+    s.address = address.first(colon);
+    s.port = QByteArray::number(*port);
     const char* countNames[] = {"listeners", "max listeners", "bit rate"};
-    std::int32_t* counts[] = {&s.Listeners, &s.MaxListeners, &s.Bitrate};
+    std::int32_t* counts[] = {&s.listeners, &s.maxListeners, &s.bitrate};
     for (int i = 0; i < 3; ++i) {
         const QByteArray text = fields[3 + i].trimmed();
-        const std::optional<std::int32_t> n = ParseInt32(text);
+        const std::optional<std::int32_t> n = parseInt32(text);
         if (!n)
             return QStringLiteral("%1 \"%2\" is not a whole number")
                 .arg(QLatin1String(countNames[i]), QString::fromLatin1(text));
         *counts[i] = *n;
     }
-    s.AvgTime = fields[6].trimmed();
-    s.Uptime = fields[7].trimmed();
-    s.Url = fields[8].trimmed();
+    s.avgTime = fields[6].trimmed();
+    s.uptime = fields[7].trimmed();
+    s.url = fields[8].trimmed();
     return std::nullopt;
 }
 
 } // namespace
 
-CatalogueParse ParseCatalogue(QByteArrayView text) {
+CatalogueParse parseCatalogue(QByteArrayView text) {
     CatalogueParse result;
     int lineNumber = 0;
     for (const QByteArray& raw : text.toByteArray().split('\n')) {
@@ -100,29 +100,29 @@ CatalogueParse ParseCatalogue(QByteArrayView text) {
     return result;
 }
 
-QByteArray CatalogueLine(const CatalogueStation& entry) {
-    const TMp3Server& s = entry.station;
+QByteArray catalogueLine(const CatalogueStation& entry) {
+    const Station& s = entry.station;
     QByteArray line = catalogueSafe(entry.genres.join(','));
     for (const QByteArray& field :
-         {catalogueSafe(s.Name), catalogueSafe(s.key()), QByteArray::number(s.Listeners),
-          QByteArray::number(s.MaxListeners), QByteArray::number(s.Bitrate),
-          catalogueSafe(s.AvgTime), catalogueSafe(s.Uptime), catalogueSafe(s.Url)})
+         {catalogueSafe(s.name), catalogueSafe(s.key()), QByteArray::number(s.listeners),
+          QByteArray::number(s.maxListeners), QByteArray::number(s.bitrate),
+          catalogueSafe(s.avgTime), catalogueSafe(s.uptime), catalogueSafe(s.url)})
         line.append(" | ").append(field);
     return line;
 }
 
-QByteArray WriteCatalogue(std::span<const CatalogueStation> stations) {
+QByteArray writeCatalogue(std::span<const CatalogueStation> stations) {
     QByteArray text = "# Tunemark station catalogue, one station a line:\n"
                       "# genres | name | address:port | listeners | max listeners | bit rate"
                       " | average time | uptime | web page\n";
     for (const CatalogueStation& entry : stations)
-        text.append(CatalogueLine(entry)).append('\n');
+        text.append(catalogueLine(entry)).append('\n');
     return text;
 }
 
-std::vector<TMp3Server> StationsOfGenre(std::span<const CatalogueStation> stations,
-                                        QByteArrayView word) {
-    std::vector<TMp3Server> out;
+std::vector<Station> stationsOfGenre(std::span<const CatalogueStation> stations,
+                                     QByteArrayView word) {
+    std::vector<Station> out;
     for (const CatalogueStation& entry : stations) {
         if (word.isEmpty() || entry.genres.contains(word))
             out.push_back(entry.station);
@@ -130,12 +130,12 @@ std::vector<TMp3Server> StationsOfGenre(std::span<const CatalogueStation> statio
     return out;
 }
 
-QByteArray GenreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word) {
+QByteArray genreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word) {
     QByteArray document;
-    AppendListHeader(document);
+    appendListHeader(document);
     for (const CatalogueStation& entry : stations) {
         if (word.isEmpty() || entry.genres.contains(word))
-            AppendListStation(document, entry.station);
+            appendListStation(document, entry.station);
     }
     return document;
 }

@@ -26,7 +26,7 @@ namespace tunemark {
 
 struct CatalogueStation {
     QByteArrayList genres; // spelled as in the genre table
-    TMp3Server station;
+    Station station;
 };
 
 struct CatalogueParse {
@@ -34,22 +34,22 @@ struct CatalogueParse {
     QStringList errors; // "line N: ...", one per skipped line
 };
 
-CatalogueParse ParseCatalogue(QByteArrayView text);
+CatalogueParse parseCatalogue(QByteArrayView text);
 
 // One station as a catalogue line without its line end. Bytes the format cannot carry ("|" and
 // control characters) are written as "/" and blanks.
-QByteArray CatalogueLine(const CatalogueStation& entry);
+QByteArray catalogueLine(const CatalogueStation& entry);
 // A whole catalogue file: a comment that explains the format, then one line per station.
-QByteArray WriteCatalogue(std::span<const CatalogueStation> stations);
+QByteArray writeCatalogue(std::span<const CatalogueStation> stations);
 
 // The stations listed under a genre word; the empty word (All) takes every station.
-std::vector<TMp3Server> StationsOfGenre(std::span<const CatalogueStation> stations,
-                                        QByteArrayView word);
+std::vector<Station> stationsOfGenre(std::span<const CatalogueStation> stations,
+                                     QByteArrayView word);
 // The list document a list server answers for the genre word.
-QByteArray GenreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word);
+QByteArray genreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word);
 
 // A synthetic catalogue of `count` stations on 127.0.0.0/8, the same for the same seed. Every
 // genre gets stations as soon as there are at least thirteen.
-std::vector<CatalogueStation> GenerateCatalogue(int count, std::uint32_t seed);
+std::vector<CatalogueStation> generateCatalogue(int count, std::uint32_t seed);
 
 } // namespace tunemark

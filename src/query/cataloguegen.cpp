@@ -52,9 +52,9 @@ QByteArray uptimeText(Rng& rng) {
 
 } // namespace
 
-std::vector<CatalogueStation> GenerateCatalogue(int count, std::uint32_t seed) {
+std::vector<CatalogueStation> generateCatalogue(int count, std::uint32_t seed) {
     std::vector<QByteArray> words;
-    for (const GenreInfo& g : Genres()) {
+    for (const GenreInfo& g : genres()) {
         if (*g.word)
             words.emplace_back(g.word);
     }
@@ -70,30 +70,30 @@ std::vector<CatalogueStation> GenerateCatalogue(int count, std::uint32_t seed) {
             if (second != genre)
                 entry.genres.append(second);
         }
-        TMp3Server& s = entry.station;
-        s.Name = QByteArray(rng.pick(adjectives)) + ' ' + rng.pick(nouns) + ' ' + genre + " #" +
+        Station& s = entry.station;
+        s.name = QByteArray(rng.pick(adjectives)) + ' ' + rng.pick(nouns) + ' ' + genre + " #" +
                  QByteArray::number(i + 1);
         // 127.N.10-249.1-250: unique for the first 15 million stations, never one of the
         // 127.0.0.x addresses the servers themselves use.
-        s.Address = "127." + QByteArray::number(i / 60000 % 256) + '.' +
+        s.address = "127." + QByteArray::number(i / 60000 % 256) + '.' +
                     QByteArray::number(10 + i / 250 % 240) + '.' + QByteArray::number(1 + i % 250);
-        s.Port = QByteArray::number(rng.pick(ports));
-        s.MaxListeners = rng.pick(maxima);
+        s.port = QByteArray::number(rng.pick(ports));
+        s.maxListeners = rng.pick(maxima);
         switch (rng.below(8)) {
         case 0:
-            s.Listeners = 0;
+            s.listeners = 0;
             break;
         case 1:
-            s.Listeners = s.MaxListeners;
+            s.listeners = s.maxListeners;
             break;
         default:
-            s.Listeners = rng.below(s.MaxListeners + 1);
+            s.listeners = rng.below(s.maxListeners + 1);
         }
-        s.Bitrate = rng.pick(bitrates);
-        s.AvgTime = QByteArray::number(1 + rng.below(180));
-        s.Uptime = uptimeText(rng);
+        s.bitrate = rng.pick(bitrates);
+        s.avgTime = QByteArray::number(1 + rng.below(180));
+        s.uptime = uptimeText(rng);
         if (rng.below(6) != 0)
-            s.Url = "http://127.0.0.1:8000/stations/" + QByteArray::number(i + 1);
+            s.url = "http://127.0.0.1:8000/stations/" + QByteArray::number(i + 1);
         out.push_back(std::move(entry));
     }
     return out;

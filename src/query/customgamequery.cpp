@@ -18,13 +18,13 @@
 namespace tunemark {
 namespace {
 
-bool LessIgnoringCase(const QByteArray& a, QByteArrayView b) {
+bool lessIgnoringCase(const QByteArray& a, QByteArrayView b) {
     return QByteArrayView(a).compare(b, Qt::CaseInsensitive) < 0;
 }
 
 } // namespace
 
-QString DefaultDataFolder() {
+QString defaultDataFolder() {
 #ifdef Q_OS_WIN
     return QCoreApplication::applicationDirPath();
 #else
@@ -32,7 +32,7 @@ QString DefaultDataFolder() {
 #endif
 }
 
-QString JoinPlayerPath(const QString& directory, const QString& fileName) {
+QString joinPlayerPath(const QString& directory, const QString& fileName) {
     if (directory.isEmpty())
         return fileName;
     const bool hasSeparator = directory.endsWith(QLatin1Char('/'))
@@ -43,90 +43,90 @@ QString JoinPlayerPath(const QString& directory, const QString& fileName) {
     return hasSeparator ? directory + fileName : directory + QLatin1Char('/') + fileName;
 }
 
-TCustomGameQuery::TCustomGameQuery(QueryHost& host, QString dataFolder)
+StationDirectoryBase::StationDirectoryBase(QueryHost& host, QString dataFolder)
     : host_(host), dataFolder_(std::move(dataFolder)) {
-    LoadFavourites();
+    loadFavourites();
 }
 
-TCustomGameQuery::~TCustomGameQuery() {
-    if (!SaveFavourites())
-        qWarning().noquote() << "Could not write" << FavouritesPath();
+StationDirectoryBase::~StationDirectoryBase() {
+    if (!saveFavourites())
+        qWarning().noquote() << "Could not write" << favouritesPath();
 }
 
-QString TCustomGameQuery::FavouritesPath() const {
+QString StationDirectoryBase::favouritesPath() const {
     return QDir(dataFolder_).filePath(QString::fromLatin1(FavouritesFileName));
 }
 
-void TCustomGameQuery::LoadFavourites() {
-    QFile file(FavouritesPath());
+void StationDirectoryBase::loadFavourites() {
+    QFile file(favouritesPath());
     if (!file.open(QIODevice::ReadOnly))
         return;
     const QList<QByteArray> lines = file.readAll().split('\n');
     for (QByteArray line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
-        AddFavourite(line);
+        addFavourite(line);
     }
 }
 
-bool TCustomGameQuery::SaveFavourites() const {
+bool StationDirectoryBase::saveFavourites() const {
     if (!QDir().mkpath(dataFolder_))
         return false;
     QByteArray content;
     for (const QByteArray& key : favourites_)
         content.append(key).append("\r\n");
-    return !WriteWholeFile(FavouritesPath(), content).has_value();
+    return !writeWholeFile(favouritesPath(), content).has_value();
 }
 
-bool TCustomGameQuery::IsFavourite(QByteArrayView key) const {
-    const auto at = std::lower_bound(favourites_.begin(), favourites_.end(), key, LessIgnoringCase);
+bool StationDirectoryBase::isFavourite(QByteArrayView key) const {
+    const auto at = std::lower_bound(favourites_.begin(), favourites_.end(), key, lessIgnoringCase);
     return at != favourites_.end() && QByteArrayView(*at).compare(key, Qt::CaseInsensitive) == 0;
 }
 
-void TCustomGameQuery::AddFavourite(const QByteArray& key) {
+void StationDirectoryBase::addFavourite(const QByteArray& key) {
     // An empty key names no station; it would only tick the grid's empty rows.
     if (key.isEmpty())
         return;
-    const auto at = std::lower_bound(favourites_.begin(), favourites_.end(), key, LessIgnoringCase);
+    const auto at = std::lower_bound(favourites_.begin(), favourites_.end(), key, lessIgnoringCase);
     if (at != favourites_.end() && QByteArrayView(*at).compare(key, Qt::CaseInsensitive) == 0)
         return;
     favourites_.insert(at, key);
 }
 
-void TCustomGameQuery::RemoveFavourite(QByteArrayView key) {
-    const auto at = std::lower_bound(favourites_.begin(), favourites_.end(), key, LessIgnoringCase);
+void StationDirectoryBase::removeFavourite(QByteArrayView key) {
+    const auto at = std::lower_bound(favourites_.begin(), favourites_.end(), key, lessIgnoringCase);
     if (at != favourites_.end() && QByteArrayView(*at).compare(key, Qt::CaseInsensitive) == 0)
         favourites_.erase(at);
 }
 
-void TCustomGameQuery::SetFavourite(StationGridModel& grid, int gridRow, bool on) {
-    const QByteArray key = grid.CellText(gridRow, ColAddress);
+void StationDirectoryBase::setFavourite(StationGridModel& grid, int gridRow, bool on) {
+    const QByteArray key = grid.cellText(gridRow, ColAddress);
     if (on)
-        AddFavourite(key);
+        addFavourite(key);
     else
-        RemoveFavourite(key);
-    grid.SetCheckBox(gridRow, on);
-    grid.SetCellText(gridRow, ColFavourite, on ? QByteArray(" ") : QByteArray());
+        removeFavourite(key);
+    grid.setCheckBox(gridRow, on);
+    grid.setCellText(gridRow, ColFavourite, on ? QByteArray(" ") : QByteArray());
 }
 
-void TCustomGameQuery::ShowDetails(StationGridModel&, StationGridModel* infoGrid, const QByteArray&,
-                                   int) {
+void StationDirectoryBase::showDetails(StationGridModel&, StationGridModel* infoGrid,
+                                       const QByteArray&, int) {
     if (infoGrid)
-        infoGrid->ResetGrid();
+        infoGrid->resetGrid();
 }
 
-void TCustomGameQuery::Launch(const QByteArray&, const TConfig& config) {
+void StationDirectoryBase::launch(const QByteArray&, const PlayerConfig& config) {
     // The player gets its own directory as working directory; ours stays where it is.
-    const QString directory = QFile::decodeName(config.GameDir);
-    const QString program = JoinPlayerPath(directory, QFile::decodeName(config.GameExe));
-    if (const auto error = RunProgram(program, {launchArgument_}, directory))
+    const QString directory = QFile::decodeName(config.playerFolder);
+    const QString program = joinPlayerPath(directory, QFile::decodeName(config.playerProgram));
+    if (const auto error = runProgram(program, {launchArgument_}, directory))
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"), *error);
 }
 
-void TCustomGameQuery::FreeListObjects(StationList&) {}
+void StationDirectoryBase::freeListObjects(StationList&) {}
 
-void TCustomGameQuery::BeginRefresh(StationGridModel& grid, ProgressGauge& gauge,
-                                    bool favouritesOnly) {
+void StationDirectoryBase::beginRefresh(StationGridModel& grid, ProgressGauge& gauge,
+                                        bool favouritesOnly) {
     idle_ = false;
     busy_ = true;
     grid_ = &grid;
@@ -134,35 +134,34 @@ void TCustomGameQuery::BeginRefresh(StationGridModel& grid, ProgressGauge& gauge
     favouritesOnly_ = favouritesOnly;
 }
 
-void TCustomGameQuery::EndRefresh() {
+void StationDirectoryBase::endRefresh() {
     busy_ = false;
     idle_ = true;
 }
 
-void TCustomGameQuery::ReleaseWorkers(
-    std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers) {
+void StationDirectoryBase::releaseWorkers(std::vector<std::unique_ptr<PingWorkerBase>>& workers) {
     for (auto& worker : workers)
-        worker->Shutdown();
+        worker->shutdown();
     workers.clear();
 }
 
-void TCustomGameQuery::RunPass(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers) {
+void StationDirectoryBase::runPass(std::vector<std::unique_ptr<PingWorkerBase>>& workers) {
     const QString querying = QStringLiteral("Querying Servers");
-    host_.SetStatus(querying, true);
+    host_.setStatus(querying, true);
     StationList list;
-    GetServerList(list);
-    grid_->ResetGrid();
+    getServerList(list);
+    grid_->resetGrid();
 
     if (!abort_) {
         // Rows are written by position until the pass is over; a sort in between would send
         // them to the wrong stations.
-        grid_->SetSortLocked(true);
+        grid_->setSortLocked(true);
         std::vector<StationRow> placeholders;
         placeholders.reserve(list.size());
         for (std::size_t i = 0; i < list.size(); ++i)
-            placeholders.push_back(PlaceholderRow(list[i].key));
-        grid_->SetRows(std::move(placeholders));
-        grid_->SetColumnWidth(ColUptime, 2000);
+            placeholders.push_back(placeholderRow(list[i].key));
+        grid_->setRows(std::move(placeholders));
+        grid_->setColumnWidth(ColUptime, 2000);
 
         PassShared pass;
         pass.lastIndex = static_cast<int>(list.size());
@@ -172,33 +171,33 @@ void TCustomGameQuery::RunPass(std::vector<std::unique_ptr<TCustomGameQueryThrea
         gauge_->setMinimum(0);
 
         for (auto& worker : workers) {
-            worker->WaitUntilWaiting();
-            worker->Start(pass, proxyInUse_);
+            worker->waitUntilWaiting();
+            worker->start(pass, proxyInUse_);
         }
-        WaitForWorkers(workers, pass);
-        WriteFinishedRows(workers);
+        waitForWorkers(workers, pass);
+        writeFinishedRows(workers);
 
-        grid_->MarkFavourites(pass.lastIndex,
-                              [this](const QByteArray& key) { return IsFavourite(key); });
-        grid_->SetSortLocked(false);
-        grid_->SortByCurrentColumn();
-        grid_->SelectRow(1);
+        grid_->markFavourites(pass.lastIndex,
+                              [this](const QByteArray& key) { return isFavourite(key); });
+        grid_->setSortLocked(false);
+        grid_->sortByCurrentColumn();
+        grid_->selectRow(1);
         gauge_->setPosition(0);
     }
 
-    host_.SetStatus(querying, false);
-    FreeListObjects(list);
+    host_.setStatus(querying, false);
+    freeListObjects(list);
     abort_ = false;
 }
 
-void TCustomGameQuery::WaitForWorkers(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers,
-                                      PassShared& pass) {
+void StationDirectoryBase::waitForWorkers(std::vector<std::unique_ptr<PingWorkerBase>>& workers,
+                                          PassShared& pass) {
     EventWait wait(PassPollMs);
     const int workerCount = static_cast<int>(workers.size());
     int finished = 0;
     for (auto& worker : workers) {
-        const WaitResult result = wait.Until([&] {
-            WriteFinishedRows(workers);
+        const WaitResult result = wait.until([&] {
+            writeFinishedRows(workers);
             if (abort_) {
                 pass.stop.store(true, std::memory_order_relaxed);
             } else {
@@ -209,25 +208,25 @@ void TCustomGameQuery::WaitForWorkers(std::vector<std::unique_ptr<TCustomGameQue
                 }
                 gauge_->setPosition(next - workerCount + finished);
             }
-            return worker->Finished();
+            return worker->finished();
         });
         if (result == WaitResult::ApplicationEnding) {
             // No event loop will run again; the workers end after their current station.
             applicationEnding_.store(true, std::memory_order_relaxed);
             pass.stop.store(true, std::memory_order_relaxed);
             for (auto& w : workers)
-                w->Shutdown();
+                w->shutdown();
             return;
         }
         ++finished;
     }
 }
 
-void TCustomGameQuery::WriteFinishedRows(
-    std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers) {
+void StationDirectoryBase::writeFinishedRows(
+    std::vector<std::unique_ptr<PingWorkerBase>>& workers) {
     for (auto& worker : workers) {
-        for (auto& [gridRow, row] : worker->TakeRows())
-            grid_->SetRow(gridRow, std::move(row));
+        for (auto& [gridRow, row] : worker->takeRows())
+            grid_->setRow(gridRow, std::move(row));
     }
 }
 

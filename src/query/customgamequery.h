@@ -19,62 +19,62 @@ class StationGridModel;
 
 // Where the favourites file lives unless told otherwise: beside the program on Windows, the
 // per-user data folder elsewhere.
-QString DefaultDataFolder();
+QString defaultDataFolder();
 inline constexpr const char* FavouritesFileName = "favors.txt";
 
 // Directory and file name joined by exactly one separator.
-QString JoinPlayerPath(const QString& directory, const QString& fileName);
+QString joinPlayerPath(const QString& directory, const QString& fileName);
 
 // The generic directory engine: the refresh pass over a list of servers with ten status
 // workers, the favourites and the start of the player. Everything here runs on the GUI thread
 // except the workers.
-class TCustomGameQuery {
+class StationDirectoryBase {
 public:
     static constexpr int WorkerCount = 10;
     static constexpr int PassPollMs = 10;
 
     // Reads the favourites file of the folder if there is one.
-    explicit TCustomGameQuery(QueryHost& host, QString dataFolder = DefaultDataFolder());
+    explicit StationDirectoryBase(QueryHost& host, QString dataFolder = defaultDataFolder());
     // Writes the favourites file.
-    virtual ~TCustomGameQuery();
-    TCustomGameQuery(const TCustomGameQuery&) = delete;
-    TCustomGameQuery& operator=(const TCustomGameQuery&) = delete;
+    virtual ~StationDirectoryBase();
+    StationDirectoryBase(const StationDirectoryBase&) = delete;
+    StationDirectoryBase& operator=(const StationDirectoryBase&) = delete;
 
-    virtual void Refresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly) = 0;
+    virtual void refresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly) = 0;
     // Stations have no details: the info grid is only emptied.
-    virtual void ShowDetails(StationGridModel& grid, StationGridModel* infoGrid,
+    virtual void showDetails(StationGridModel& grid, StationGridModel* infoGrid,
                              const QByteArray& address, int row);
     // Starts the player with the launch argument, in the player directory.
-    virtual void Launch(const QByteArray& address, const TConfig& config);
+    virtual void launch(const QByteArray& address, const PlayerConfig& config);
     // Fills the list; it stays empty when no usable list arrived.
-    virtual void GetServerList(StationList& list) = 0;
-    virtual void FreeListObjects(StationList& list);
+    virtual void getServerList(StationList& list) = 0;
+    virtual void freeListObjects(StationList& list);
 
-    void RequestAbort() { abort_ = true; }
-    bool AbortRequested() const { return abort_; }
-    bool Busy() const { return busy_; }
-    bool Idle() const { return idle_; }
-    bool FavouritesOnly() const { return favouritesOnly_; }
-    bool ProxyInUse() const { return proxyInUse_; }
-    QString LaunchArgument() const { return launchArgument_; }
+    void requestAbort() { abort_ = true; }
+    bool abortRequested() const { return abort_; }
+    bool busy() const { return busy_; }
+    bool idle() const { return idle_; }
+    bool favouritesOnly() const { return favouritesOnly_; }
+    bool proxyInUse() const { return proxyInUse_; }
+    QString launchArgument() const { return launchArgument_; }
 
-    bool IsFavourite(QByteArrayView key) const;
-    void AddFavourite(const QByteArray& key);
-    void RemoveFavourite(QByteArrayView key);
+    bool isFavourite(QByteArrayView key) const;
+    void addFavourite(const QByteArray& key);
+    void removeFavourite(QByteArrayView key);
     // The check box of a grid row changed: keeps the list and column 0 of the row in step.
-    void SetFavourite(StationGridModel& grid, int gridRow, bool on);
-    const std::vector<QByteArray>& Favourites() const { return favourites_; }
-    QString FavouritesPath() const;
+    void setFavourite(StationGridModel& grid, int gridRow, bool on);
+    const std::vector<QByteArray>& favourites() const { return favourites_; }
+    QString favouritesPath() const;
     // Writes the whole list, replacing the file only once the new one is complete.
-    bool SaveFavourites() const;
-    QString DataFolder() const { return dataFolder_; }
+    bool saveFavourites() const;
+    QString dataFolder() const { return dataFolder_; }
 
 protected:
     // The pass of a refresh with workers that are already waiting for their start signal.
-    void RunPass(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers);
-    void BeginRefresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly);
-    void EndRefresh();
-    static void ReleaseWorkers(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers);
+    void runPass(std::vector<std::unique_ptr<PingWorkerBase>>& workers);
+    void beginRefresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly);
+    void endRefresh();
+    static void releaseWorkers(std::vector<std::unique_ptr<PingWorkerBase>>& workers);
 
     QueryHost& host_;
     StationGridModel* grid_ = nullptr;
@@ -85,10 +85,9 @@ protected:
     std::atomic<bool> applicationEnding_{false};
 
 private:
-    void LoadFavourites();
-    void WaitForWorkers(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers,
-                        PassShared& pass);
-    void WriteFinishedRows(std::vector<std::unique_ptr<TCustomGameQueryThread>>& workers);
+    void loadFavourites();
+    void waitForWorkers(std::vector<std::unique_ptr<PingWorkerBase>>& workers, PassShared& pass);
+    void writeFinishedRows(std::vector<std::unique_ptr<PingWorkerBase>>& workers);
 
     QString dataFolder_;
     bool busy_ = false;

@@ -7,35 +7,34 @@
 
 namespace tunemark {
 
-void RowHandOver::Push(int gridRow, StationRow row) {
+void RowHandOver::push(int gridRow, StationRow row) {
     std::lock_guard lock(mutex_);
     rows_.emplace_back(gridRow, std::move(row));
 }
 
-std::vector<std::pair<int, StationRow>> RowHandOver::TakeAll() {
+std::vector<std::pair<int, StationRow>> RowHandOver::takeAll() {
     std::vector<std::pair<int, StationRow>> taken;
     std::lock_guard lock(mutex_);
     taken.swap(rows_);
     return taken;
 }
 
-TCustomGameQueryThread::TCustomGameQueryThread(std::unique_ptr<EchoService> echo)
-    : echo_(std::move(echo)) {}
+PingWorkerBase::PingWorkerBase(std::unique_ptr<EchoService> echo) : echo_(std::move(echo)) {}
 
-TCustomGameQueryThread::~TCustomGameQueryThread() {
-    Shutdown();
+PingWorkerBase::~PingWorkerBase() {
+    shutdown();
 }
 
-void TCustomGameQueryThread::Spawn() {
-    thread_ = std::thread([this] { Body(); });
+void PingWorkerBase::spawn() {
+    thread_ = std::thread([this] { body(); });
 }
 
-void TCustomGameQueryThread::WaitUntilWaiting() {
+void PingWorkerBase::waitUntilWaiting() {
     std::unique_lock lock(gateMutex_);
     gate_.wait(lock, [this] { return waiting_ || !thread_.joinable(); });
 }
 
-void TCustomGameQueryThread::Start(PassShared& pass, bool pingLimit) {
+void PingWorkerBase::start(PassShared& pass, bool pingLimit) {
     std::lock_guard lock(gateMutex_);
     pass_ = &pass;
     pingLimit_ = pingLimit;
@@ -43,7 +42,7 @@ void TCustomGameQueryThread::Start(PassShared& pass, bool pingLimit) {
     gate_.notify_all();
 }
 
-void TCustomGameQueryThread::Shutdown() {
+void PingWorkerBase::shutdown() {
     {
         std::lock_guard lock(gateMutex_);
         if (!started_)
@@ -54,7 +53,7 @@ void TCustomGameQueryThread::Shutdown() {
         thread_.join();
 }
 
-void TCustomGameQueryThread::Body() {
+void PingWorkerBase::body() {
     {
         std::unique_lock lock(gateMutex_);
         // Announced only now, right before waiting, so a start signal cannot be missed.
@@ -66,13 +65,13 @@ void TCustomGameQueryThread::Body() {
             return;
         }
     }
-    StationLoop();
+    stationLoop();
     finished_.store(true, std::memory_order_release);
 }
 
-void TCustomGameQueryThread::StationLoop() {
+void PingWorkerBase::stationLoop() {
     for (;;) {
-        if (Stopping())
+        if (stopping())
             return;
         {
             std::unique_lock lock(pass_->queueLock);
@@ -82,86 +81,86 @@ void TCustomGameQueryThread::StationLoop() {
                 row_ = pass_->nextIndex;
                 ++pass_->nextIndex;
             }
-            ReleaseQueue(lock);
+            releaseQueue(lock);
         }
         if (row_ < 0)
             return;
         // The list does not change during a pass, so the key is read outside the lock, which
         // is then held only for the hand-out itself.
         const QByteArray& key = (*pass_->work)[static_cast<std::size_t>(row_ - 1)].key;
-        rec_.Address = HostPart(key);
-        rec_.Port = PortPart(key, DefaultStationPort);
-        rec_.QueryPort = rec_.Port;
+        rec_.address = hostPart(key);
+        rec_.port = portPart(key, DefaultStationPort);
+        rec_.queryPort = rec_.port;
         if (pass_->applicationEnding && pass_->applicationEnding->load(std::memory_order_relaxed))
             return;
-        QueryStation();
+        queryStation();
     }
 }
 
-void TCustomGameQueryThread::QueryStation() {
+void PingWorkerBase::queryStation() {
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         answered_ = false;
         replyTime_ = 0;
         reply_.clear();
-        if (OpenSocket() && socket_.IsOpen())
-            SendQuery();
-        const std::uint32_t start = TickNow();
+        if (openSocket() && socket_.isOpen())
+            sendQuery();
+        const std::uint32_t start = tickNow();
         while (!answered_) {
-            if (TicksSince(start) >= static_cast<std::uint32_t>(AnswerWaitMs) || Stopping())
+            if (ticksSince(start) >= static_cast<std::uint32_t>(AnswerWaitMs) || stopping())
                 break;
-            if (socket_.IsOpen())
-                socket_.HandleEvents(AnswerPollMs);
+            if (socket_.isOpen())
+                socket_.handleEvents(AnswerPollMs);
             else
                 std::this_thread::sleep_for(std::chrono::milliseconds(AnswerPollMs));
         }
         std::int64_t sum = 0;
-        std::int32_t echo = 0;
+        std::int32_t roundTrip = 0;
         for (int i = 0; i < EchoesPerAttempt; ++i) {
-            echo = Echo(rec_.Address);
-            sum += echo;
+            roundTrip = echo(rec_.address);
+            sum += roundTrip;
         }
-        replyTime_ = echo;
-        rec_.Ping = static_cast<std::int32_t>(sum / EchoesPerAttempt);
-        socket_.Close();
-        if (answered_ || Stopping())
+        replyTime_ = roundTrip;
+        rec_.ping = static_cast<std::int32_t>(sum / EchoesPerAttempt);
+        socket_.close();
+        if (answered_ || stopping())
             break;
     }
-    if (!answered_ || Stopping()) {
+    if (!answered_ || stopping()) {
         rec_.clear();
-        rec_.HostName = NotResponding;
-        rec_.Ping = NoPing;
+        rec_.hostName = NotResponding;
+        rec_.ping = NoPing;
     } else {
-        ParseReply();
+        parseReply();
     }
     // Datagrams that still arrive belong to a station that is done with.
     answered_ = true;
-    if (!Stopping())
-        PublishRow();
+    if (!stopping())
+        publishRow();
 }
 
-std::int32_t TCustomGameQueryThread::Echo(const QByteArray& host) {
+std::int32_t PingWorkerBase::echo(const QByteArray& host) {
     if (pingLimit_ && failedEchoes_ > FailedEchoLimit)
         return NoPing;
-    const std::int32_t result = echo_->Echo(host, rec_.Port).value_or(NoPing);
+    const std::int32_t result = echo_->echo(host, rec_.port).value_or(NoPing);
     if (result == NoPing && pingLimit_)
         ++failedEchoes_;
     return result;
 }
 
-void TCustomGameQueryThread::ReleaseQueue(std::unique_lock<std::mutex>& queueLock) {
+void PingWorkerBase::releaseQueue(std::unique_lock<std::mutex>& queueLock) {
     queueLock.unlock();
 }
 
-void TCustomGameQueryThread::PublishRow() {
+void PingWorkerBase::publishRow() {
     StationRow row;
-    row.cells[ColAddress] = rec_.Address + ':' + rec_.Port;
-    row.cells[ColName] = rec_.HostName;
-    row.cells[ColPing] = QByteArray::number(rec_.Ping);
-    row.namePicture = PingPicture(rec_.Ping);
+    row.cells[ColAddress] = rec_.address + ':' + rec_.port;
+    row.cells[ColName] = rec_.hostName;
+    row.cells[ColPing] = QByteArray::number(rec_.ping);
+    row.namePicture = pingPicture(rec_.ping);
     row.cells[ColListeners] =
-        QByteArray::number(rec_.NumPlayers) + '/' + QByteArray::number(rec_.MaxPlayers);
-    row.listenersPicture = FullnessPicture(rec_.NumPlayers, rec_.MaxPlayers);
-    rows_.Push(row_, std::move(row));
+        QByteArray::number(rec_.numPlayers) + '/' + QByteArray::number(rec_.maxPlayers);
+    row.listenersPicture = fullnessPicture(rec_.numPlayers, rec_.maxPlayers);
+    rows_.push(row_, std::move(row));
 }
 
 } // namespace tunemark

@@ -20,8 +20,8 @@ namespace tunemark {
 // its own, so workers never wait for one another to hand a row over.
 class RowHandOver {
 public:
-    void Push(int gridRow, StationRow row);
-    std::vector<std::pair<int, StationRow>> TakeAll();
+    void push(int gridRow, StationRow row);
+    std::vector<std::pair<int, StationRow>> takeAll();
 
 private:
     std::mutex mutex_;
@@ -42,7 +42,7 @@ struct PassShared {
 // two echo requests and hands its row over. The variant decides how a station is asked and how
 // its row looks. The thread is started by Spawn() once the object is complete, and ended by
 // Shutdown(), which every owner must call before destroying it.
-class TCustomGameQueryThread {
+class PingWorkerBase {
 public:
     static constexpr int AnswerWaitMs = 2000;
     static constexpr int Attempts = 2;
@@ -50,40 +50,40 @@ public:
     static constexpr int AnswerPollMs = 5;
     static constexpr int FailedEchoLimit = 5;
 
-    explicit TCustomGameQueryThread(std::unique_ptr<EchoService> echo);
-    virtual ~TCustomGameQueryThread();
-    TCustomGameQueryThread(const TCustomGameQueryThread&) = delete;
-    TCustomGameQueryThread& operator=(const TCustomGameQueryThread&) = delete;
+    explicit PingWorkerBase(std::unique_ptr<EchoService> echo);
+    virtual ~PingWorkerBase();
+    PingWorkerBase(const PingWorkerBase&) = delete;
+    PingWorkerBase& operator=(const PingWorkerBase&) = delete;
 
     // Starts the thread; it announces that it is waiting and waits for its start signal.
-    void Spawn();
+    void spawn();
     // Blocks until the thread waits for its start signal.
-    void WaitUntilWaiting();
+    void waitUntilWaiting();
     // The start signal: the thread begins taking stations from the pass.
-    void Start(PassShared& pass, bool pingLimit);
-    bool Finished() const { return finished_.load(std::memory_order_acquire); }
+    void start(PassShared& pass, bool pingLimit);
+    bool finished() const { return finished_.load(std::memory_order_acquire); }
     // Ends a thread that was never started and waits for the thread to end.
-    void Shutdown();
+    void shutdown();
 
-    std::int32_t FailedEchoes() const { return failedEchoes_; }
+    std::int32_t failedEchoes() const { return failedEchoes_; }
     // The rows this worker finished since the last call.
-    std::vector<std::pair<int, StationRow>> TakeRows() { return rows_.TakeAll(); }
+    std::vector<std::pair<int, StationRow>> takeRows() { return rows_.takeAll(); }
 
 protected:
     // Hands the current row over to the grid.
-    virtual void PublishRow();
+    virtual void publishRow();
     // Called with the queue lock held; must release it.
-    virtual void ReleaseQueue(std::unique_lock<std::mutex>& queueLock);
-    virtual bool OpenSocket() = 0;
-    virtual void SendQuery() = 0;
-    virtual void ParseReply() = 0;
+    virtual void releaseQueue(std::unique_lock<std::mutex>& queueLock);
+    virtual bool openSocket() = 0;
+    virtual void sendQuery() = 0;
+    virtual void parseReply() = 0;
 
-    std::int32_t Echo(const QByteArray& host);
-    bool Stopping() const { return pass_->stop.load(std::memory_order_relaxed); }
+    std::int32_t echo(const QByteArray& host);
+    bool stopping() const { return pass_->stop.load(std::memory_order_relaxed); }
 
     PassShared* pass_ = nullptr;
     int row_ = -1;
-    TServerRec rec_;
+    WorkerRecord rec_;
     StationSocket socket_;
     RowHandOver rows_;
     bool answered_ = true;
@@ -91,9 +91,9 @@ protected:
     QByteArray reply_;
 
 private:
-    void Body();
-    void StationLoop();
-    void QueryStation();
+    void body();
+    void stationLoop();
+    void queryStation();
 
     std::atomic<bool> finished_{false};
     bool pingLimit_ = false;

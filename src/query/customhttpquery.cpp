@@ -15,44 +15,44 @@ namespace {
 
 // Errors that mean the transfer itself broke off, as opposed to an answer that arrived whole
 // with an error status.
-bool TransferBroken(QNetworkReply::NetworkError error) {
+bool transferBroken(QNetworkReply::NetworkError error) {
     return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
            error == QNetworkReply::ProtocolFailure;
 }
 
 } // namespace
 
-TCustomHTTPQuery::TCustomHTTPQuery(QueryHost& host, QString dataFolder)
-    : TCustomGameQuery(host, std::move(dataFolder)),
+ListDownloadBase::ListDownloadBase(QueryHost& host, QString dataFolder)
+    : StationDirectoryBase(host, std::move(dataFolder)),
       client_(std::make_unique<QNetworkAccessManager>()) {
     client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
 }
 
-TCustomHTTPQuery::~TCustomHTTPQuery() = default;
+ListDownloadBase::~ListDownloadBase() = default;
 
-void TCustomHTTPQuery::SetProxy(const QByteArray& host, const QByteArray& port,
+void ListDownloadBase::setProxy(const QByteArray& host, const QByteArray& port,
                                 const QByteArray& password, const QByteArray& user) {
     proxyInUse_ = !host.isEmpty();
     if (!proxyInUse_) {
         client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         return;
     }
-    const auto portNumber = static_cast<quint16>(std::clamp(IntOr(port, 0), 0, 65535));
+    const auto portNumber = static_cast<quint16>(std::clamp(intOr(port, 0), 0, 65535));
     client_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLocal8Bit(host),
                                     portNumber, QString::fromLocal8Bit(user),
                                     QString::fromLocal8Bit(password)));
 }
 
-QString TCustomHTTPQuery::ProgressText() const {
+QString ListDownloadBase::progressText() const {
     return QStringLiteral("Getting Server List (%1)").arg(receivedBytes_);
 }
 
-void TCustomHTTPQuery::GetServerList(StationList& list) {
+void ListDownloadBase::getServerList(StationList& list) {
     receivedBytes_ = 0;
-    host_.SetStatus(ProgressText(), true);
+    host_.setStatus(progressText(), true);
     Attempt attempt;
     for (;;) {
-        attempt = Download();
+        attempt = download();
         if (attempt.document)
             break;
         if (!fallbackAddress_.isEmpty() && fallbackAddress_ != address_) {
@@ -66,16 +66,16 @@ void TCustomHTTPQuery::GetServerList(StationList& list) {
     }
     list.clear();
     if (attempt.document)
-        ParseList(list, attempt.body);
-    host_.SetStatus(ProgressText(), false);
+        parseList(list, attempt.body);
+    host_.setStatus(progressText(), false);
 }
 
-TCustomHTTPQuery::Attempt TCustomHTTPQuery::Download() {
+ListDownloadBase::Attempt ListDownloadBase::download() {
     // Bytes of an attempt that broke off count for nothing; the next one starts the count anew.
     if (receivedBytes_ != 0) {
-        host_.SetStatus(ProgressText(), false);
+        host_.setStatus(progressText(), false);
         receivedBytes_ = 0;
-        host_.SetStatus(ProgressText(), true);
+        host_.setStatus(progressText(), true);
     }
     Attempt attempt;
     QNetworkRequest request{QUrl(address_)};
@@ -85,30 +85,30 @@ TCustomHTTPQuery::Attempt TCustomHTTPQuery::Download() {
     bool tooLarge = false;
     bool timedOut = false;
     EventWait wait(PollMs);
-    const std::uint32_t start = TickNow();
+    const std::uint32_t start = tickNow();
     std::unique_ptr<QNetworkReply> reply(client_->get(request));
     QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&] {
         headersSeen = true;
-        HeadersArrived(*reply);
+        headersArrived(*reply);
     });
     QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
         const QByteArray block = reply->readAll();
         if (block.isEmpty())
             return;
         attempt.body.append(block);
-        DataArrived(block.size());
+        dataArrived(block.size());
         if (attempt.body.size() > documentLimit_) {
             tooLarge = true;
-            wait.Wake();
+            wait.wake();
         }
     });
-    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [&] { wait.Wake(); });
+    QObject::connect(reply.get(), &QNetworkReply::finished, reply.get(), [&] { wait.wake(); });
 
-    const WaitResult result = wait.Until([&] {
-        if (reply->isFinished() || tooLarge || AbortRequested() ||
+    const WaitResult result = wait.until([&] {
+        if (reply->isFinished() || tooLarge || abortRequested() ||
             applicationEnding_.load(std::memory_order_relaxed))
             return true;
-        const std::uint32_t spent = TicksSince(start);
+        const std::uint32_t spent = ticksSince(start);
         const std::uint32_t limit = headersSeen ? BodyLimitMs : HeaderLimitMs;
         timedOut = spent > limit;
         return timedOut;
@@ -124,7 +124,7 @@ TCustomHTTPQuery::Attempt TCustomHTTPQuery::Download() {
     attempt.reason = attempt.status != 0
                          ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
                          : reply->errorString();
-    bool whole = !cutShort && !tooLarge && !TransferBroken(reply->error());
+    bool whole = !cutShort && !tooLarge && !transferBroken(reply->error());
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
     if (whole && announced.isValid() && announced.toLongLong() != attempt.body.size())
         whole = false;
@@ -144,7 +144,7 @@ TCustomHTTPQuery::Attempt TCustomHTTPQuery::Download() {
     return attempt;
 }
 
-void TCustomHTTPQuery::HeadersArrived(QNetworkReply& reply) {
+void ListDownloadBase::headersArrived(QNetworkReply& reply) {
     bool found = false;
     for (const auto& [name, value] : reply.rawHeaderPairs()) {
         if (!name.toLower().contains("content-length"))
@@ -152,7 +152,7 @@ void TCustomHTTPQuery::HeadersArrived(QNetworkReply& reply) {
         found = true;
         if (value.isEmpty()) {
             contentLength_ = 0;
-        } else if (const auto length = ParseInt32(value)) {
+        } else if (const auto length = parseInt32(value)) {
             contentLength_ = *length;
         }
         break;
@@ -160,16 +160,16 @@ void TCustomHTTPQuery::HeadersArrived(QNetworkReply& reply) {
     if (!found)
         contentLength_ = 0;
     if (gauge_)
-        gauge_->setMaximum(IntMax(RoundByTenths(contentLength_ / 1024.0L), 1));
+        gauge_->setMaximum(intMax(roundByTenths(contentLength_ / 1024.0L), 1));
 }
 
-void TCustomHTTPQuery::DataArrived(qint64 length) {
-    host_.SetStatus(ProgressText(), false);
+void ListDownloadBase::dataArrived(qint64 length) {
+    host_.setStatus(progressText(), false);
     receivedBytes_ = static_cast<std::int32_t>(
         std::min<qint64>(static_cast<qint64>(receivedBytes_) + length, INT32_MAX));
-    host_.SetStatus(ProgressText(), true);
+    host_.setStatus(progressText(), true);
     if (gauge_)
-        gauge_->setPosition(RoundByTenths(receivedBytes_ / 1024.0L));
+        gauge_->setPosition(roundByTenths(receivedBytes_ / 1024.0L));
 }
 
 } // namespace tunemark

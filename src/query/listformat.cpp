@@ -26,7 +26,7 @@ constexpr std::array<GenreInfo, 14> genreTable{{
     {14, "70's", "70s"},
 }};
 
-// Reads fields the way NextField does, but walks a view instead of cutting the text, so a
+// Reads fields the way nextField does, but walks a view instead of cutting the text, so a
 // large document is read once rather than copied once per field.
 class FieldCursor {
 public:
@@ -113,11 +113,11 @@ constexpr qsizetype MaxNameLength = 200;
 
 } // namespace
 
-const std::array<GenreInfo, 14>& Genres() {
+const std::array<GenreInfo, 14>& genres() {
     return genreTable;
 }
 
-QByteArray GenreWord(int tag) {
+QByteArray genreWord(int tag) {
     for (const GenreInfo& g : genreTable) {
         if (g.tag == tag)
             return g.word;
@@ -125,18 +125,18 @@ QByteArray GenreWord(int tag) {
     return {};
 }
 
-QString GenreListAddress(QByteArrayView host, int tag) {
+QString genreListAddress(QByteArrayView host, int tag) {
     return QStringLiteral("http://%1:%2/info-%3")
         .arg(QString::fromLatin1(host))
         .arg(ListServerPort)
-        .arg(QString::fromLatin1(GenreWord(tag)));
+        .arg(QString::fromLatin1(genreWord(tag)));
 }
 
-QString TotalsSummary(std::int32_t listeners, std::int32_t stations) {
+QString totalsSummary(std::int32_t listeners, std::int32_t stations) {
     return QStringLiteral("%1 listeners on %2 servers").arg(listeners).arg(stations);
 }
 
-ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
+ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     ListParseResult result;
     if (document.isEmpty())
         document = QByteArrayView("");
@@ -151,7 +151,7 @@ ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
         result.firstKey = key.toByteArray();
         return result;
     }
-    const std::int32_t fieldCount = IntOr(trimmedBlanks(countText), 0);
+    const std::int32_t fieldCount = intOr(trimmedBlanks(countText), 0);
     if (fieldCount == 0) {
         result.status = ListParseStatus::ZeroFieldCount;
         return result;
@@ -175,28 +175,28 @@ ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
         for (QByteArrayView& value : values)
             value = cursor.next();
         const QByteArrayView address = ip.find(names, values);
-        const QByteArrayView host = HostPartView(address);
-        const QByteArrayView port = PortPartView(address, DefaultStationPort);
+        const QByteArrayView host = hostPartView(address);
+        const QByteArrayView port = portPartView(address, DefaultStationPort);
         QByteArrayView name = hostname.find(names, values);
         name = name.first(std::min(MaxNameLength, name.size()));
         const QByteArrayView avg = avgTime.find(names, values);
         const QByteArrayView up = uptime.find(names, values);
         const QByteArrayView link = url.find(names, values);
 
-        TMp3Server& station = list.appendNew();
+        Station& station = list.appendNew();
         // One block for all texts of the station: one allocation instead of seven.
         SharedTextBlock texts(2 * (host.size() + port.size()) + name.size() + avg.size() +
                               up.size() + link.size() + 8);
-        station.Address = texts.add(host);
-        station.Port = texts.add(port);
-        station.Name = texts.add(name);
-        station.Listeners = IntOr(listeners.find(names, values), 0);
-        station.MaxListeners = IntOr(maxListeners.find(names, values), 0);
-        station.Bitrate = IntOr(bitrate.find(names, values), 0);
-        station.AvgTime = texts.add(avg);
-        station.Uptime = texts.add(up);
-        station.Url = texts.add(link);
-        listenerTotal += static_cast<std::uint32_t>(station.Listeners);
+        station.address = texts.add(host);
+        station.port = texts.add(port);
+        station.name = texts.add(name);
+        station.listeners = intOr(listeners.find(names, values), 0);
+        station.maxListeners = intOr(maxListeners.find(names, values), 0);
+        station.bitrate = intOr(bitrate.find(names, values), 0);
+        station.avgTime = texts.add(avg);
+        station.uptime = texts.add(up);
+        station.url = texts.add(link);
+        listenerTotal += static_cast<std::uint32_t>(station.listeners);
         ++stationCount;
         keyText.clear();
         keyText.append(host).append(':').append(port);
@@ -207,13 +207,13 @@ ListParseResult ParseStationList(QByteArrayView document, StationList& list) {
     return result;
 }
 
-ListParseResult ParseList(QByteArrayView document, StationList& list, StatusPanelSink* panels) {
-    ListParseResult result = ParseStationList(document, list);
+ListParseResult parseList(QByteArrayView document, StationList& list, StatusPanelSink* panels) {
+    ListParseResult result = parseStationList(document, list);
     switch (result.status) {
     case ListParseStatus::NoFieldCount:
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QStringLiteral("Expected: fieldcount, Got: ") +
-                                        DisplayText(result.firstKey));
+                                        displayText(result.firstKey));
         break;
     case ListParseStatus::ZeroFieldCount:
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
@@ -222,7 +222,7 @@ ListParseResult ParseList(QByteArrayView document, StationList& list, StatusPane
     case ListParseStatus::Parsed:
         if (panels)
             panels->setPanelText(TotalsPanel,
-                                 TotalsSummary(result.listenerTotal, result.stationCount));
+                                 totalsSummary(result.listenerTotal, result.stationCount));
         break;
     }
     return result;

@@ -18,12 +18,12 @@ struct GenreInfo {
 };
 
 // Genres by button tag, 1 ("All") to 14.
-const std::array<GenreInfo, 14>& Genres();
+const std::array<GenreInfo, 14>& genres();
 // The path word for a tag; empty for "All" and for any unknown tag.
-QByteArray GenreWord(int tag);
+QByteArray genreWord(int tag);
 inline constexpr int ListServerPort = 8000;
 // "http://<host>:8000/info-<word>"
-QString GenreListAddress(QByteArrayView host, int tag);
+QString genreListAddress(QByteArrayView host, int tag);
 
 // Where the parse reports its totals; the main window shows them in its last status panel.
 class StatusPanelSink {
@@ -48,12 +48,12 @@ struct ListParseResult {
 
 // Parses a list document into stations appended to the list, without reporting anything.
 // Takes any bytes: a NUL ends the document.
-ListParseResult ParseStationList(QByteArrayView document, StationList& list);
+ListParseResult parseStationList(QByteArrayView document, StationList& list);
 
 // The parse as the refresh pass runs it: errors go to the person through the message seam,
 // the totals to the status panel.
-ListParseResult ParseList(QByteArrayView document, StationList& list, StatusPanelSink* panels);
+ListParseResult parseList(QByteArrayView document, StationList& list, StatusPanelSink* panels);
 
-QString TotalsSummary(std::int32_t listeners, std::int32_t stations);
+QString totalsSummary(std::int32_t listeners, std::int32_t stations);
 
 } // namespace tunemark

@@ -22,48 +22,48 @@ void appendValue(QByteArray& document, QByteArrayView value) {
 
 } // namespace
 
-const std::array<const char*, 8>& ListFieldNames() {
+const std::array<const char*, 8>& listFieldNames() {
     return fieldNames;
 }
 
-QByteArray ListSafeValue(QByteArrayView value) {
+QByteArray listSafeValue(QByteArrayView value) {
     QByteArray out;
     appendValue(out, value);
     return out.sliced(1);
 }
 
-void AppendListHeader(QByteArray& document) {
+void appendListHeader(QByteArray& document) {
     document.append("\\fieldcount\\").append(QByteArray::number(qsizetype(fieldNames.size())));
     for (const char* name : fieldNames)
         document.append('\\').append(name);
 }
 
-void AppendListStation(QByteArray& document, const TMp3Server& station) {
+void appendListStation(QByteArray& document, const Station& station) {
     appendValue(document, station.key());
-    appendValue(document, station.Name);
-    appendValue(document, QByteArray::number(station.Listeners));
-    appendValue(document, QByteArray::number(station.MaxListeners));
-    appendValue(document, QByteArray::number(station.Bitrate));
-    appendValue(document, station.AvgTime);
-    appendValue(document, station.Uptime);
-    appendValue(document, station.Url);
+    appendValue(document, station.name);
+    appendValue(document, QByteArray::number(station.listeners));
+    appendValue(document, QByteArray::number(station.maxListeners));
+    appendValue(document, QByteArray::number(station.bitrate));
+    appendValue(document, station.avgTime);
+    appendValue(document, station.uptime);
+    appendValue(document, station.url);
 }
 
-QByteArray WriteStationList(std::span<const TMp3Server> stations) {
+QByteArray writeStationList(std::span<const Station> stations) {
     QByteArray document;
     document.reserve(128 + qsizetype(stations.size()) * 160);
-    AppendListHeader(document);
-    for (const TMp3Server& station : stations)
-        AppendListStation(document, station);
+    appendListHeader(document);
+    for (const Station& station : stations)
+        appendListStation(document, station);
     return document;
 }
 
-QByteArray WriteStationList(const StationList& list) {
+QByteArray writeStationList(const StationList& list) {
     QByteArray document;
     document.reserve(128 + qsizetype(list.size()) * 160);
-    AppendListHeader(document);
+    appendListHeader(document);
     for (std::size_t i = 0; i < list.size(); ++i)
-        AppendListStation(document, *list[i].station);
+        appendListStation(document, *list[i].station);
     return document;
 }
 

@@ -18,17 +18,17 @@
 namespace tunemark {
 
 // The field names, in the order every written document uses.
-const std::array<const char*, 8>& ListFieldNames();
+const std::array<const char*, 8>& listFieldNames();
 
 // The value as it can travel in a list document (see above).
-QByteArray ListSafeValue(QByteArrayView value);
+QByteArray listSafeValue(QByteArrayView value);
 
 // Appends "\fieldcount\8" and the names.
-void AppendListHeader(QByteArray& document);
+void appendListHeader(QByteArray& document);
 // Appends one station's eight values.
-void AppendListStation(QByteArray& document, const TMp3Server& station);
+void appendListStation(QByteArray& document, const Station& station);
 
-QByteArray WriteStationList(std::span<const TMp3Server> stations);
-QByteArray WriteStationList(const StationList& list);
+QByteArray writeStationList(std::span<const Station> stations);
+QByteArray writeStationList(const StationList& list);
 
 } // namespace tunemark

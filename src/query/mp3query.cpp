@@ -14,50 +14,50 @@
 
 namespace tunemark {
 
-TMp3Query::TMp3Query(QueryHost& host, QString dataFolder)
-    : TCustomHTTPQuery(host, std::move(dataFolder)),
+StationDirectory::StationDirectory(QueryHost& host, QString dataFolder)
+    : ListDownloadBase(host, std::move(dataFolder)),
       echoFactory_([] { return std::make_unique<EchoRequester>(); }) {}
 
-TMp3Query::~TMp3Query() = default;
+StationDirectory::~StationDirectory() = default;
 
-void TMp3Query::Refresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly) {
+void StationDirectory::refresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly) {
     // A handler that runs inside a pass's wait must not start a second pass.
-    if (!Idle())
+    if (!idle())
         return;
-    BeginRefresh(grid, gauge, favouritesOnly);
-    std::vector<std::unique_ptr<TCustomGameQueryThread>> workers;
+    beginRefresh(grid, gauge, favouritesOnly);
+    std::vector<std::unique_ptr<PingWorkerBase>> workers;
     try {
         for (int i = 0; i < WorkerCount; ++i) {
             std::unique_ptr<EchoService> echo = echoFactory_();
             if (!echo)
                 throw std::runtime_error("No echo facility");
             if (i == 0)
-                qInfo().noquote() << "Station round trips measured by" << echo->MethodName();
-            auto worker = std::make_unique<TMp3QueryThread>(std::move(echo));
-            worker->Spawn();
+                qInfo().noquote() << "Station round trips measured by" << echo->methodName();
+            auto worker = std::make_unique<PingWorker>(std::move(echo));
+            worker->spawn();
             workers.push_back(std::move(worker));
         }
     } catch (const std::exception& e) {
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QString::fromLocal8Bit(e.what()));
-        ReleaseWorkers(workers);
-        EndRefresh();
+        releaseWorkers(workers);
+        endRefresh();
         return;
     }
-    RunPass(workers);
-    ReleaseWorkers(workers);
-    EndRefresh();
+    runPass(workers);
+    releaseWorkers(workers);
+    endRefresh();
 }
 
-void TMp3Query::GetServerList(StationList& list) {
-    const int genre = host_.CurrentGenre();
-    SetAddress(GenreListAddress(ServerSetting("listserver1"), genre));
-    SetFallbackAddress(GenreListAddress(ServerSetting("listserver2"), genre));
-    TCustomHTTPQuery::GetServerList(list);
+void StationDirectory::getServerList(StationList& list) {
+    const int genre = host_.currentGenre();
+    setAddress(genreListAddress(serverSetting("listserver1"), genre));
+    setFallbackAddress(genreListAddress(serverSetting("listserver2"), genre));
+    ListDownloadBase::getServerList(list);
 }
 
-void TMp3Query::ParseList(StationList& list, const QByteArray& document) {
-    const ListParseResult result = tunemark::ParseList(document, list, &host_);
+void StationDirectory::parseList(StationList& list, const QByteArray& document) {
+    const ListParseResult result = tunemark::parseList(document, list, &host_);
     listenerTotal_ = result.listenerTotal;
     stationCount_ = result.stationCount;
     // A list without fields cannot be used at all; the pass goes on as after a failed download.
@@ -65,39 +65,40 @@ void TMp3Query::ParseList(StationList& list, const QByteArray& document) {
         list.clear();
 }
 
-void TMp3Query::FreeListObjects(StationList& list) {
+void StationDirectory::freeListObjects(StationList& list) {
     list.clear();
 }
 
-QString TMp3Query::PlaylistPath(const TConfig& config) const {
+QString StationDirectory::playlistPath(const PlayerConfig& config) const {
 #ifdef Q_OS_WIN
-    return JoinPlayerPath(QFile::decodeName(config.GameDir), QString::fromLatin1(PlaylistFileName));
+    return joinPlayerPath(QFile::decodeName(config.playerFolder),
+                          QString::fromLatin1(PlaylistFileName));
 #else
     // Program folders are not writable here; the playlist lives with the user's data.
     (void)config;
-    return QDir(DataFolder()).filePath(QString::fromLatin1(PlaylistFileName));
+    return QDir(dataFolder()).filePath(QString::fromLatin1(PlaylistFileName));
 #endif
 }
 
-void TMp3Query::Launch(const QByteArray& address, const TConfig& config) {
+void StationDirectory::launch(const QByteArray& address, const PlayerConfig& config) {
     // The address becomes a line of the playlist; anything but a station key could add lines.
-    if (!IsAddressText(address)) {
-        qWarning().noquote() << "Not a station address:" << DisplayText(address);
+    if (!isAddressText(address)) {
+        qWarning().noquote() << "Not a station address:" << displayText(address);
         return;
     }
-    const QString path = PlaylistPath(config);
+    const QString path = playlistPath(config);
 #ifndef Q_OS_WIN
-    QDir().mkpath(DataFolder());
+    QDir().mkpath(dataFolder());
 #endif
     QByteArray content = "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://";
     content.append(address).append("\r\n");
-    if (const auto error = WriteWholeFile(path, content)) {
+    if (const auto error = writeWholeFile(path, content)) {
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QStringLiteral("Cannot write %1: %2").arg(path, *error));
         return;
     }
     launchArgument_ = path;
-    TCustomGameQuery::Launch(address, config);
+    StationDirectoryBase::launch(address, config);
 }
 
 } // namespace tunemark

@@ -12,27 +12,27 @@ inline constexpr const char* PlaylistFileName = "tunemark.pls";
 
 // The station directory: genre lists from the two list servers, ten station workers per
 // refresh, and the hand-off of a station to the player through a one-entry playlist.
-class TMp3Query final : public TCustomHTTPQuery {
+class StationDirectory final : public ListDownloadBase {
 public:
     using EchoFactory = std::function<std::unique_ptr<EchoService>()>;
 
-    explicit TMp3Query(QueryHost& host, QString dataFolder = DefaultDataFolder());
-    ~TMp3Query() override;
+    explicit StationDirectory(QueryHost& host, QString dataFolder = defaultDataFolder());
+    ~StationDirectory() override;
 
-    void Refresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly) override;
+    void refresh(StationGridModel& grid, ProgressGauge& gauge, bool favouritesOnly) override;
     // Writes the playlist for the station key, then starts the player with it.
-    void Launch(const QByteArray& address, const TConfig& config) override;
-    void GetServerList(StationList& list) override;
-    void FreeListObjects(StationList& list) override;
-    void ParseList(StationList& list, const QByteArray& document) override;
+    void launch(const QByteArray& address, const PlayerConfig& config) override;
+    void getServerList(StationList& list) override;
+    void freeListObjects(StationList& list) override;
+    void parseList(StationList& list, const QByteArray& document) override;
 
-    std::int32_t ListenerTotal() const { return listenerTotal_; }
-    std::int32_t StationCount() const { return stationCount_; }
+    std::int32_t listenerTotal() const { return listenerTotal_; }
+    std::int32_t stationCount() const { return stationCount_; }
     // Where the playlist goes for this configuration.
-    QString PlaylistPath(const TConfig& config) const;
+    QString playlistPath(const PlayerConfig& config) const;
 
     // How each worker measures round trips; the echo facility unless replaced.
-    void SetEchoFactory(EchoFactory factory) { echoFactory_ = std::move(factory); }
+    void setEchoFactory(EchoFactory factory) { echoFactory_ = std::move(factory); }
 
 private:
     std::int32_t listenerTotal_ = 0;

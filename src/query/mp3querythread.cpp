@@ -3,32 +3,32 @@
 namespace tunemark {
 
 // The thread runs this object's overrides; it must have ended before they go away.
-TMp3QueryThread::~TMp3QueryThread() {
-    Shutdown();
+PingWorker::~PingWorker() {
+    shutdown();
 }
 
-void TMp3QueryThread::ReleaseQueue(std::unique_lock<std::mutex>& queueLock) {
+void PingWorker::releaseQueue(std::unique_lock<std::mutex>& queueLock) {
     if (row_ > 0)
         station_ = &*(*pass_->work)[static_cast<std::size_t>(row_ - 1)].station;
-    TCustomGameQueryThread::ReleaseQueue(queueLock);
+    PingWorkerBase::releaseQueue(queueLock);
 }
 
-bool TMp3QueryThread::OpenSocket() {
-    return socket_.Open(rec_.Address, rec_.QueryPort);
+bool PingWorker::openSocket() {
+    return socket_.open(rec_.address, rec_.queryPort);
 }
 
-void TMp3QueryThread::SendQuery() {
+void PingWorker::sendQuery() {
     answered_ = true;
-    socket_.HandleEvents(0);
+    socket_.handleEvents(0);
 }
 
-void TMp3QueryThread::ParseReply() {
-    rec_.Ping = replyTime_;
+void PingWorker::parseReply() {
+    rec_.ping = replyTime_;
 }
 
-void TMp3QueryThread::PublishRow() {
+void PingWorker::publishRow() {
     if (station_)
-        rows_.Push(row_, PublishedRow(*station_, rec_.Ping));
+        rows_.push(row_, publishedRow(*station_, rec_.ping));
 }
 
 } // namespace tunemark

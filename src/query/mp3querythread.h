@@ -7,20 +7,20 @@ namespace tunemark {
 // The station variant: a station counts as answering once its datagram socket is open (nothing
 // is sent to it); what the listener sees is the second echo's round trip and the station's row
 // as the list described it.
-class TMp3QueryThread final : public TCustomGameQueryThread {
+class PingWorker final : public PingWorkerBase {
 public:
-    using TCustomGameQueryThread::TCustomGameQueryThread;
-    ~TMp3QueryThread() override;
+    using PingWorkerBase::PingWorkerBase;
+    ~PingWorker() override;
 
 protected:
-    void PublishRow() override;
-    void ReleaseQueue(std::unique_lock<std::mutex>& queueLock) override;
-    bool OpenSocket() override;
-    void SendQuery() override;
-    void ParseReply() override;
+    void publishRow() override;
+    void releaseQueue(std::unique_lock<std::mutex>& queueLock) override;
+    bool openSocket() override;
+    void sendQuery() override;
+    void parseReply() override;
 
 private:
-    const TMp3Server* station_ = nullptr;
+    const Station* station_ = nullptr;
 };
 
 } // namespace tunemark

@@ -11,9 +11,9 @@ namespace tunemark {
 class QueryHost : public StatusPanelSink {
 public:
     // Pushes a status text (active) or removes it again; the newest pushed text is shown.
-    virtual void SetStatus(const QString& text, bool active) = 0;
+    virtual void setStatus(const QString& text, bool active) = 0;
     // Tag of the pressed genre button; 1 when none is pressed.
-    virtual int CurrentGenre() = 0;
+    virtual int currentGenre() = 0;
 };
 
 } // namespace tunemark

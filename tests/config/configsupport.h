@@ -47,12 +47,12 @@ inline bool makeStandInPlayer(const QString& path, const QString& record) {
 
 // A complete, readable configuration, so the dialog does not open at start.
 inline bool writeCompleteConfig(const QString& playerDirectory, const QString& program) {
-    TConfig config;
-    config.GameDir = QFile::encodeName(playerDirectory + QLatin1Char('/'));
-    config.GameExe = QFile::encodeName(program);
-    config.PlayerName = "listener";
-    config.MasterServer = DefaultMasterServer;
-    return SaveConfig(config);
+    PlayerConfig config;
+    config.playerFolder = QFile::encodeName(playerDirectory + QLatin1Char('/'));
+    config.playerProgram = QFile::encodeName(program);
+    config.playerName = "listener";
+    config.masterServer = DefaultMasterServer;
+    return saveConfig(config);
 }
 
 } // namespace tunemark::test

@@ -75,11 +75,11 @@ private slots:
     void freshStartFindOkThenDoubleClickPlays();
 
 private:
-    std::unique_ptr<Tcvmp3_form> makeWindow();
+    std::unique_ptr<MainWindow> makeWindow();
     // A player folder holding the stand-in, and a complete configuration pointing at it.
     QString installPlayer();
     // Opens the dialog through the configure button; act runs while it is shown.
-    void configure(Tcvmp3_form& window, std::function<void(QDialog&)> act, int answer);
+    void configure(MainWindow& window, std::function<void(QDialog&)> act, int answer);
 
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
@@ -88,7 +88,7 @@ private:
 };
 
 void TestConfigDialog::initTestCase() {
-    SetKeychainEnabled(false);
+    setKeychainEnabled(false);
 }
 
 void TestConfigDialog::init() {
@@ -105,10 +105,10 @@ void TestConfigDialog::cleanup() {
     data_.reset();
 }
 
-std::unique_ptr<Tcvmp3_form> TestConfigDialog::makeWindow() {
-    Tcv_form::Options options;
+std::unique_ptr<MainWindow> TestConfigDialog::makeWindow() {
+    MainWindowBase::Options options;
     options.dataFolder = data_->filePath(QStringLiteral("data"));
-    return std::make_unique<Tcvmp3_form>(options);
+    return std::make_unique<MainWindow>(options);
 }
 
 QString TestConfigDialog::installPlayer() {
@@ -119,7 +119,7 @@ QString TestConfigDialog::installPlayer() {
     return folder;
 }
 
-void TestConfigDialog::configure(Tcvmp3_form& window, std::function<void(QDialog&)> act,
+void TestConfigDialog::configure(MainWindow& window, std::function<void(QDialog&)> act,
                                  int answer) {
     runner_->onShow = std::move(act);
     runner_->answers = {answer};
@@ -190,30 +190,30 @@ void TestConfigDialog::okWritesEveryValue() {
     QVERIFY2(seams_->ui.messages.isEmpty(), qPrintable(messageTexts(seams_->ui).join('|')));
 
     const auto flag = [](bool set) { return set ? QByteArray("X") : QByteArray(); };
-    QCOMPARE(ReadSetting("realname"), QByteArray("Ada Listener"));
-    QCOMPARE(ReadSetting("email2"), QByteArray("ada@example.invalid"));
-    QCOMPARE(ReadSetting("age"), QByteArray("42"));
-    QCOMPARE(ReadSetting("zip"), QByteArray("12345-6789"));
-    QCOMPARE(ReadSetting("proxyaddr"), QByteArray("proxy.invalid"));
-    QCOMPARE(ReadSetting("proxyport"), QByteArray("3128"));
-    QCOMPARE(ReadSetting("proxyuser"), QByteArray("ada"));
-    QCOMPARE(ReadSecretSetting("proxypass"), QByteArray("p@ss word"));
-    QCOMPARE(ReadSetting("nonotify"), flag(!notify));
-    QCOMPARE(ReadSetting("banners"), flag(noBanners));
-    QCOMPARE(ReadSetting("hidejoin"), flag(hideJoin));
+    QCOMPARE(readSetting("realname"), QByteArray("Ada Listener"));
+    QCOMPARE(readSetting("email2"), QByteArray("ada@example.invalid"));
+    QCOMPARE(readSetting("age"), QByteArray("42"));
+    QCOMPARE(readSetting("zip"), QByteArray("12345-6789"));
+    QCOMPARE(readSetting("proxyaddr"), QByteArray("proxy.invalid"));
+    QCOMPARE(readSetting("proxyport"), QByteArray("3128"));
+    QCOMPARE(readSetting("proxyuser"), QByteArray("ada"));
+    QCOMPARE(readSecretSetting("proxypass"), QByteArray("p@ss word"));
+    QCOMPARE(readSetting("nonotify"), flag(!notify));
+    QCOMPARE(readSetting("banners"), flag(noBanners));
+    QCOMPARE(readSetting("hidejoin"), flag(hideJoin));
 
-    TConfig stored;
-    QCOMPARE(LoadConfig(stored), ConfigLoad::Loaded);
-    QCOMPARE(stored.PlayerName, QByteArray("DJ Owl"));
-    QCOMPARE(stored.GameDir, QFile::encodeName(folder + '/'));
-    QCOMPARE(stored.GameExe, QByteArray(Program));
-    QCOMPARE(stored.HideMotd, motd ? 0 : 1);
-    QCOMPARE(stored.MasterServer, QByteArray(DefaultMasterServer));
+    PlayerConfig stored;
+    QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
+    QCOMPARE(stored.playerName, QByteArray("DJ Owl"));
+    QCOMPARE(stored.playerFolder, QFile::encodeName(folder + '/'));
+    QCOMPARE(stored.playerProgram, QByteArray(Program));
+    QCOMPARE(stored.hideMotd, motd ? 0 : 1);
+    QCOMPARE(stored.masterServer, QByteArray(DefaultMasterServer));
     QCOMPARE(settingsStore().readInt(SettingsKey, "hand"), std::optional<std::int32_t>(0));
     for (const char* text : {"config", "skin", "model"})
         QVERIFY(settingsStore().value(SettingsKey, text).has_value());
-    QCOMPARE(window->config().PlayerName, stored.PlayerName);
-    QCOMPARE(window->config().GameDir, stored.GameDir);
+    QCOMPARE(window->config().playerName, stored.playerName);
+    QCOMPARE(window->config().playerFolder, stored.playerFolder);
 
     // What the rest of the program was handed.
     QCOMPARE(window->httpProxy().host, QByteArray("proxy.invalid"));
@@ -229,7 +229,7 @@ void TestConfigDialog::okWritesEveryValue() {
 
 void TestConfigDialog::cancelAfterEditingWritesNothing() {
     QVERIFY(!installPlayer().isEmpty());
-    QVERIFY(WriteSetting("realname", "Stored Name"));
+    QVERIFY(writeSetting("realname", "Stored Name"));
     auto window = makeWindow();
     QVERIFY(runner_->shown.isEmpty());
     const QByteArray before = settingsBytes(*home_);
@@ -250,18 +250,18 @@ void TestConfigDialog::cancelAfterEditingWritesNothing() {
     configure(
         *window, [&](QDialog& d) { shown = field(d, "realname_edit")->text(); }, QDialog::Rejected);
     QCOMPARE(shown, QStringLiteral("Stored Name"));
-    QCOMPARE(window->config().PlayerName, QByteArray("listener"));
+    QCOMPARE(window->config().playerName, QByteArray("listener"));
 }
 
 void TestConfigDialog::clearedPortSavedEmptyShownAs80() {
     QVERIFY(!installPlayer().isEmpty());
-    QVERIFY(WriteSetting("proxyport", "8080"));
+    QVERIFY(writeSetting("proxyport", "8080"));
     auto window = makeWindow();
     QCOMPARE(window->httpProxy().port, QByteArray("8080"));
     configure(
         *window, [](QDialog& d) { retype(d, "proxyport_edit", QString()); }, QDialog::Accepted);
     QVERIFY(settingsStore().value(SettingsKey, "proxyport").has_value());
-    QCOMPARE(ReadSetting("proxyport"), QByteArray());
+    QCOMPARE(readSetting("proxyport"), QByteArray());
     QCOMPARE(window->httpProxy().port, QByteArray("80"));
 
     QString shown;
@@ -303,7 +303,7 @@ void TestConfigDialog::opensAtStart() {
     if (warned)
         QCOMPARE(seams_->ui.messages.first().kind, MessageKind::Warning);
     // The stored directory stays as it was chosen.
-    QCOMPARE(window->config().GameDir, QFile::encodeName(folder + '/'));
+    QCOMPARE(window->config().playerFolder, QFile::encodeName(folder + '/'));
 }
 
 void TestConfigDialog::emptyDirectoryAtOkBecomesRoot() {
@@ -312,9 +312,9 @@ void TestConfigDialog::emptyDirectoryAtOkBecomesRoot() {
         field(d, "program_edit")->setText(QStringLiteral("tunemark-absent-player"));
     };
     auto window = makeWindow();
-    TConfig stored;
-    QCOMPARE(LoadConfig(stored), ConfigLoad::Loaded);
-    QCOMPARE(stored.GameDir, QByteArray("/"));
+    PlayerConfig stored;
+    QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
+    QCOMPARE(stored.playerFolder, QByteArray("/"));
     QCOMPARE(messageTexts(seams_->ui),
              QStringList{"Warning: tunemark-absent-player not found in that directory"});
     QCOMPARE(runner_->shown.size(), 1); // warned while on the screen: it does not open again
@@ -468,7 +468,7 @@ void TestConfigDialog::findDiscoversPlayer() {
     configure(
         *window,
         [&](QDialog& d) {
-            auto& form = static_cast<Tmp3ConfigForm&>(d);
+            auto& form = static_cast<SettingsDialog&>(d);
             form.setSearchRoots({base + "r1/", base + "r2/"});
             click(d, "find_butt");
             text = form.directoryText();
@@ -499,7 +499,7 @@ void TestConfigDialog::cancelDuringFindClosesWithoutSaving() {
     configure(
         *window,
         [&](QDialog& d) {
-            auto& form = static_cast<Tmp3ConfigForm&>(d);
+            auto& form = static_cast<SettingsDialog&>(d);
             form.setSearchRoots({base + '/'});
             QTimer::singleShot(0, &d, [&] {
                 QVERIFY(form.busy());
@@ -518,8 +518,8 @@ void TestConfigDialog::cancelDuringFindClosesWithoutSaving() {
 
 void TestConfigDialog::plainPasswordStillReadAndNeverShown() {
     QVERIFY(!installPlayer().isEmpty());
-    QVERIFY(WriteSetting("proxyaddr", "127.0.0.1"));
-    QVERIFY(WriteSetting("proxypass", "plain secret"));
+    QVERIFY(writeSetting("proxyaddr", "127.0.0.1"));
+    QVERIFY(writeSetting("proxypass", "plain secret"));
     auto window = makeWindow();
     QCOMPARE(window->httpProxy().password, QByteArray("plain secret"));
     configure(
@@ -533,7 +533,7 @@ void TestConfigDialog::plainPasswordStillReadAndNeverShown() {
         },
         QDialog::Accepted);
     // No keychain here: the secret stays in the owner-only settings file.
-    QCOMPARE(ReadSetting("proxypass"), QByteArray("new secret"));
+    QCOMPARE(readSetting("proxypass"), QByteArray("new secret"));
     QCOMPARE(QFile(home_->settingsFile()).permissions() &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());
@@ -547,33 +547,33 @@ void TestConfigDialog::browseFolderStatusLineAndChoice() {
     const QString other = data_->filePath(QStringLiteral("other"));
     QVERIFY(QDir().mkpath(other));
 
-    TBrowseFolder picker;
-    picker.Title = QStringLiteral("Select Player Directory");
-    picker.Directory = deep;
+    FolderPicker picker;
+    picker.title = QStringLiteral("Select Player Directory");
+    picker.directory = deep;
     QString status;
     bool okAtStart = false;
     runner_->onShow = [&](QDialog& d) {
-        auto& p = static_cast<TBrowseFolder&>(d);
+        auto& p = static_cast<FolderPicker&>(d);
         QCOMPARE(p.selectedPath(), deep);
         status = p.statusText();
         okAtStart = p.okEnabled();
         p.selectPath(other);
     };
     runner_->answers = {QDialog::Accepted};
-    QVERIFY(picker.Browse());
-    QCOMPARE(status, ShortenPath(deep, 35));
+    QVERIFY(picker.browse());
+    QCOMPARE(status, shortenPath(deep, 35));
     QVERIFY(status.size() <= 35 || status.count('/') <= 2);
     QVERIFY(status.endsWith(QStringLiteral("/names")));
     QVERIFY(okAtStart);
-    QCOMPARE(picker.Directory, other);
+    QCOMPARE(picker.directory, other);
 
     // Nothing preselected for a folder that does not exist: OK stays off, nothing is chosen.
-    picker.Directory = data_->filePath(QStringLiteral("absent"));
-    runner_->onShow = [&](QDialog& d) { okAtStart = static_cast<TBrowseFolder&>(d).okEnabled(); };
+    picker.directory = data_->filePath(QStringLiteral("absent"));
+    runner_->onShow = [&](QDialog& d) { okAtStart = static_cast<FolderPicker&>(d).okEnabled(); };
     runner_->answers = {QDialog::Rejected};
-    QVERIFY(!picker.Browse());
+    QVERIFY(!picker.browse());
     QVERIFY(!okAtStart);
-    QCOMPARE(picker.Directory, data_->filePath(QStringLiteral("absent")));
+    QCOMPARE(picker.directory, data_->filePath(QStringLiteral("absent")));
 }
 
 void TestConfigDialog::freshStartFindOkThenDoubleClickPlays() {
@@ -587,9 +587,9 @@ void TestConfigDialog::freshStartFindOkThenDoubleClickPlays() {
 
     runner_->onShow = [&](QDialog& d) {
         // Only now: writing them before would have made the start no longer a first one.
-        QVERIFY(WriteSetting("listserver1", "127.0.11.1"));
-        QVERIFY(WriteSetting("listserver2", "127.0.11.2"));
-        auto& form = static_cast<Tmp3ConfigForm&>(d);
+        QVERIFY(writeSetting("listserver1", "127.0.11.1"));
+        QVERIFY(writeSetting("listserver2", "127.0.11.2"));
+        auto& form = static_cast<SettingsDialog&>(d);
         form.setSearchRoots({base + "r1/", base + "r2/"});
         field(d, "program_edit")->setText(QString::fromLatin1(Program));
         click(d, "find_butt");
@@ -600,13 +600,13 @@ void TestConfigDialog::freshStartFindOkThenDoubleClickPlays() {
     QVERIFY(!settingsStore().keyExists(SettingsKey));
     auto window = makeWindow();
     QCOMPARE(runner_->shown, QStringList{"Tmp3ConfigForm"});
-    QCOMPARE(window->config().GameDir, QFile::encodeName(base + "r2/bin/"));
+    QCOMPARE(window->config().playerFolder, QFile::encodeName(base + "r2/bin/"));
     window->show();
 
     seams_->services.reallyStart = true;
     window->genreButton(11)->click();
-    QVERIFY(window->serverGrid().GridRowCount() > 2);
-    const QByteArray key = window->serverGrid().CellText(1, ColAddress);
+    QVERIFY(window->serverGrid().gridRowCount() > 2);
+    const QByteArray key = window->serverGrid().cellText(1, ColAddress);
     window->serverGridView().selectRow(0);
     window->server_gridDblClickCell(1, ColName);
     QCOMPARE(seams_->services.started.size(), 1);
@@ -615,7 +615,7 @@ void TestConfigDialog::freshStartFindOkThenDoubleClickPlays() {
     QFile played(record);
     QVERIFY(played.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
-    const QString playlist = window->query().PlaylistPath(window->config());
+    const QString playlist = window->query().playlistPath(window->config());
     QCOMPARE(lines.value(0), playlist);
     QFile list(playlist);
     QVERIFY(list.open(QIODevice::ReadOnly));

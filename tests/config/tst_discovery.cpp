@@ -30,13 +30,13 @@ bool makeTree(const QString& root, const QStringList& entries) {
 }
 
 // Every event of a scan, as "D <dir>", "F <file>" or "E <dir>" relative to the root.
-QStringList scanEvents(TTreeScanner& scanner, const QString& root) {
+QStringList scanEvents(FolderSearch& scanner, const QString& root) {
     QStringList events;
     const auto relative = [&root](const QString& path) { return path.mid(root.size()); };
-    scanner.OnDirectoryFound = [&](TTreeScanner& s) { events << "D " + relative(s.FileFound()); };
-    scanner.OnFileFound = [&](TTreeScanner& s) { events << "F " + relative(s.FileFound()); };
-    scanner.OnDirectoryDone = [&](TTreeScanner& s) { events << "E " + relative(s.FileFound()); };
-    scanner.StartScan();
+    scanner.OnDirectoryFound = [&](FolderSearch& s) { events << "D " + relative(s.fileFound()); };
+    scanner.OnFileFound = [&](FolderSearch& s) { events << "F " + relative(s.fileFound()); };
+    scanner.OnDirectoryDone = [&](FolderSearch& s) { events << "E " + relative(s.fileFound()); };
+    scanner.startScan();
     return events;
 }
 
@@ -87,7 +87,7 @@ void TestDiscovery::shortenPath() {
     QFETCH(QString, path);
     QFETCH(QChar, separator);
     QFETCH(QString, expected);
-    QCOMPARE(ShortenPath(path, 35, separator), expected);
+    QCOMPARE(tunemark::shortenPath(path, 35, separator), expected);
 }
 
 void TestDiscovery::candidateOrder_data() {
@@ -106,7 +106,7 @@ void TestDiscovery::candidateOrder_data() {
 void TestDiscovery::candidateOrder() {
     QFETCH(QStringList, roots);
     QFETCH(QStringList, expected);
-    QCOMPARE(DiscoveryCandidates(roots, QString::fromLatin1(PlayerSubPath)), expected);
+    QCOMPARE(discoveryCandidates(roots, QString::fromLatin1(PlayerSubPath)), expected);
 }
 
 void TestDiscovery::searchRoots_data() {
@@ -130,16 +130,16 @@ void TestDiscovery::searchRoots() {
     QFETCH(QByteArray, path);
     QFETCH(QString, home);
     QFETCH(QStringList, expected);
-    QCOMPARE(DefaultSearchRoots(path, home), expected);
+    QCOMPARE(defaultSearchRoots(path, home), expected);
 }
 
 void TestDiscovery::scanOrderFilesFirstSortedDepthFirst() {
     QTemporaryDir dir;
     QVERIFY(makeTree(dir.path(), {"b.cfg", "A.cfg", "notes.txt", "sub1/z.cfg", "Sub0/deeper/c.cfg",
                                   "Sub0/x.cfg", ".hidden/h.cfg", "empty/"}));
-    TTreeScanner scanner;
-    scanner.InitialDirectory = dir.path(); // without a separator: the scanner adds it
-    scanner.FileMask = QStringLiteral("*.cfg");
+    FolderSearch scanner;
+    scanner.initialDirectory = dir.path(); // without a separator: the scanner adds it
+    scanner.fileMask = QStringLiteral("*.cfg");
     const QStringList expected{"D /",
                                "F /A.cfg",
                                "F /b.cfg",
@@ -159,7 +159,7 @@ void TestDiscovery::scanOrderFilesFirstSortedDepthFirst() {
                                "E /sub1/",
                                "E /"};
     QCOMPARE(scanEvents(scanner, dir.path()), expected);
-    QVERIFY(!scanner.SearchInProgress());
+    QVERIFY(!scanner.searchInProgress());
 }
 
 void TestDiscovery::firstMatchWins_data() {
@@ -179,33 +179,33 @@ void TestDiscovery::firstMatchWins() {
     QFETCH(QString, winner);
     QTemporaryDir dir;
     QVERIFY(makeTree(dir.path(), tree));
-    TTreeScanner scanner;
-    scanner.InitialDirectory = dir.path() + QLatin1Char('/');
-    scanner.FileMask = QStringLiteral("player");
+    FolderSearch scanner;
+    scanner.initialDirectory = dir.path() + QLatin1Char('/');
+    scanner.fileMask = QStringLiteral("player");
     QStringList found;
-    scanner.OnFileFound = [&](TTreeScanner& s) {
-        found << s.FileFound().mid(dir.path().size());
-        QVERIFY(s.FileRecFound().isFile());
-        s.ContinueSearch = false;
+    scanner.OnFileFound = [&](FolderSearch& s) {
+        found << s.fileFound().mid(dir.path().size());
+        QVERIFY(s.fileRecFound().isFile());
+        s.continueSearch = false;
     };
-    scanner.StartScan();
+    scanner.startScan();
     QCOMPARE(found, QStringList{winner});
 }
 
 void TestDiscovery::allMatchesOfADirectoryReportedAfterStop() {
     QTemporaryDir dir;
     QVERIFY(makeTree(dir.path(), {"one.cfg", "two.cfg", "sub/three.cfg"}));
-    TTreeScanner scanner;
-    scanner.InitialDirectory = dir.path();
-    scanner.FileMask = QStringLiteral("*.cfg");
+    FolderSearch scanner;
+    scanner.initialDirectory = dir.path();
+    scanner.fileMask = QStringLiteral("*.cfg");
     QStringList found;
     QStringList entered;
-    scanner.OnDirectoryFound = [&](TTreeScanner& s) { entered << s.FileFound(); };
-    scanner.OnFileFound = [&](TTreeScanner& s) {
-        found << QFileInfo(s.FileFound()).fileName();
-        s.ContinueSearch = false;
+    scanner.OnDirectoryFound = [&](FolderSearch& s) { entered << s.fileFound(); };
+    scanner.OnFileFound = [&](FolderSearch& s) {
+        found << QFileInfo(s.fileFound()).fileName();
+        s.continueSearch = false;
     };
-    scanner.StartScan();
+    scanner.startScan();
     QCOMPARE(found, (QStringList{"one.cfg", "two.cfg"}));
     QCOMPARE(entered, QStringList{dir.path() + "/"});
 }
@@ -220,9 +220,9 @@ void TestDiscovery::linksNeverLeadIntoADirectoryTwice() {
     QVERIFY(QFile::link(root + "/a", root + "/b"));
     QVERIFY(QFile::link(root + "/z", root + "/z/again"));
 
-    TTreeScanner scanner;
-    scanner.InitialDirectory = root;
-    scanner.FileMask = QStringLiteral("player");
+    FolderSearch scanner;
+    scanner.initialDirectory = root;
+    scanner.fileMask = QStringLiteral("player");
     const QStringList events = scanEvents(scanner, root);
     QCOMPARE(events,
              (QStringList{"D /", "D /a/", "F /a/player", "E /a/", "D /z/", "E /z/", "E /"}));
@@ -230,11 +230,11 @@ void TestDiscovery::linksNeverLeadIntoADirectoryTwice() {
 
 void TestDiscovery::missingStartYieldsNothing() {
     QTemporaryDir dir;
-    TTreeScanner scanner;
-    scanner.InitialDirectory = dir.filePath("absent/");
-    scanner.FileMask = QStringLiteral("player");
+    FolderSearch scanner;
+    scanner.initialDirectory = dir.filePath("absent/");
+    scanner.fileMask = QStringLiteral("player");
     QCOMPARE(scanEvents(scanner, dir.path()), QStringList());
-    QVERIFY(!scanner.SearchInProgress());
+    QVERIFY(!scanner.searchInProgress());
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)

@@ -96,7 +96,7 @@ private slots:
 };
 
 void TestProxy::initTestCase() {
-    SetKeychainEnabled(false);
+    setKeychainEnabled(false);
     if (Tinyproxy::binary().isEmpty())
         QSKIP("tinyproxy is not installed (scripts/setup installs it)");
 }
@@ -128,15 +128,15 @@ void TestProxy::listDownloadGoesThroughProxy() {
     CompanionServer server({"--listen", "127.0.12.1", "--listen", "127.0.12.2", "--udp-port", "0",
                             "--motd-log", data.filePath("motd.log")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    QVERIFY(WriteSetting("listserver1", "127.0.12.1"));
-    QVERIFY(WriteSetting("listserver2", "127.0.12.2"));
+    QVERIFY(writeSetting("listserver1", "127.0.12.1"));
+    QVERIFY(writeSetting("listserver2", "127.0.12.2"));
     const QString player = data.filePath(QStringLiteral("player"));
     QVERIFY(makeStandInPlayer(player + "/stand-in", data.filePath("played")));
     QVERIFY(writeCompleteConfig(player, QStringLiteral("stand-in")));
 
-    Tcv_form::Options options;
+    MainWindowBase::Options options;
     options.dataFolder = data.filePath(QStringLiteral("data"));
-    Tcvmp3_form window(options);
+    MainWindow window(options);
     QVERIFY(runner.shown.isEmpty());
     runner.answers = {QDialog::Accepted};
     runner.onShow = [&](QDialog& d) {
@@ -151,7 +151,7 @@ void TestProxy::listDownloadGoesThroughProxy() {
     window.genreButton(11)->click(); // returns when the pass is over
     QTRY_VERIFY(proxy.log().contains("GET http://127.0.12.1:8000/info-Jazz"));
     QCOMPARE(server.output().contains("GET /info-Jazz"), listed);
-    QCOMPARE(window.serverGrid().GridRowCount() > 2, listed);
+    QCOMPARE(window.serverGrid().gridRowCount() > 2, listed);
 }
 
 QTEST_MAIN(TestProxy)

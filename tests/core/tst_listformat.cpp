@@ -16,10 +16,10 @@ public:
 
 // Compact view of a parsed station for table comparisons.
 QByteArray describe(const StationList::Entry& e) {
-    const TMp3Server& s = *e.station;
-    return e.key + '|' + s.Name + '|' + QByteArray::number(s.Listeners) + '/' +
-           QByteArray::number(s.MaxListeners) + '|' + QByteArray::number(s.Bitrate) + '|' +
-           s.AvgTime + '|' + s.Uptime + '|' + s.Url;
+    const Station& s = *e.station;
+    return e.key + '|' + s.name + '|' + QByteArray::number(s.listeners) + '/' +
+           QByteArray::number(s.maxListeners) + '|' + QByteArray::number(s.bitrate) + '|' +
+           s.avgTime + '|' + s.uptime + '|' + s.url;
 }
 
 } // namespace
@@ -53,9 +53,9 @@ void TestListFormat::genreAddresses_data() {
 void TestListFormat::genreAddresses() {
     QFETCH(int, tag);
     QFETCH(QString, address);
-    QCOMPARE(GenreListAddress("127.0.0.1", tag), address);
-    QCOMPARE(Genres().size(), std::size_t(14));
-    QCOMPARE(QByteArray(Genres()[6].caption), QByteArray("Rock/Alt."));
+    QCOMPARE(genreListAddress("127.0.0.1", tag), address);
+    QCOMPARE(genres().size(), std::size_t(14));
+    QCOMPARE(QByteArray(genres()[6].caption), QByteArray("Rock/Alt."));
 }
 
 void TestListFormat::parse_data() {
@@ -120,7 +120,7 @@ void TestListFormat::parse() {
     QFETCH(QList<QByteArray>, stations);
     QFETCH(int, listenerTotal);
     StationList list;
-    const ListParseResult r = ParseStationList(document, list);
+    const ListParseResult r = parseStationList(document, list);
     QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
     QList<QByteArray> got;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -135,9 +135,9 @@ void TestListFormat::parse() {
 void TestListFormat::hostnameCutTo200() {
     StationList list;
     const QByteArray name(250, 'n');
-    ParseStationList("\\fieldcount\\1\\hostname\\" + name, list);
+    parseStationList("\\fieldcount\\1\\hostname\\" + name, list);
     QCOMPARE(list.size(), std::size_t(1));
-    QCOMPARE(list[0].station->Name, name.left(200));
+    QCOMPARE(list[0].station->name, name.left(200));
 }
 
 void TestListFormat::badInputNeverCrashes_data() {
@@ -169,7 +169,7 @@ void TestListFormat::badInputNeverCrashes() {
     QFETCH(QByteArray, document);
     QFETCH(int, status);
     StationList list;
-    const ListParseResult r = ParseStationList(document, list);
+    const ListParseResult r = parseStationList(document, list);
     QCOMPARE(int(r.status), status);
     if (r.status != ListParseStatus::Parsed)
         QVERIFY(list.empty());
@@ -187,11 +187,11 @@ void TestListFormat::hugeDocument() {
         ++n;
     }
     StationList list;
-    const ListParseResult r = ParseStationList(doc, list);
+    const ListParseResult r = parseStationList(doc, list);
     QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
     QCOMPARE(r.stationCount, n);
     QCOMPARE(r.listenerTotal, n);
-    QCOMPARE(list[std::size_t(n - 1)].station->Name, "Station " + QByteArray::number(n - 1));
+    QCOMPARE(list[std::size_t(n - 1)].station->name, "Station " + QByteArray::number(n - 1));
 }
 
 void TestListFormat::reportsThroughSeamAndPanel_data() {
@@ -218,7 +218,7 @@ void TestListFormat::reportsThroughSeamAndPanel() {
     ScopedSeams seams;
     RecordingPanels panels;
     StationList list;
-    ParseList(document, list, &panels);
+    parseList(document, list, &panels);
     if (message.isEmpty()) {
         QVERIFY(seams.ui.messages.isEmpty());
     } else {

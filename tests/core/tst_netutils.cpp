@@ -60,14 +60,14 @@ void TestNetUtils::nextFieldStream() {
     QFETCH(QList<QByteArray>, fields);
     QList<QByteArray> got;
     while (!text.isEmpty() && got.size() < 100)
-        got.append(NextField(text));
+        got.append(nextField(text));
     QCOMPARE(got, fields);
-    QCOMPARE(NextField(text), QByteArray());
+    QCOMPARE(nextField(text), QByteArray());
 }
 
 void TestNetUtils::nextPairTakesTwoFields() {
     QByteArray text = "\\fieldcount\\3\\ip";
-    const auto [key, value] = NextPair(text);
+    const auto [key, value] = nextPair(text);
     QCOMPARE(key, QByteArray("fieldcount"));
     QCOMPARE(value, QByteArray("3"));
     QCOMPARE(text, QByteArray("\\ip"));
@@ -95,7 +95,7 @@ void TestNetUtils::valueOf() {
     QFETCH(QByteArray, record);
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, value);
-    QCOMPARE(ValueOf(record, name), value);
+    QCOMPARE(tunemark::valueOf(record, name), value);
 }
 
 void TestNetUtils::hostAndPort_data() {
@@ -124,8 +124,8 @@ void TestNetUtils::hostAndPort() {
     QFETCH(QByteArray, address);
     QFETCH(QByteArray, host);
     QFETCH(QByteArray, port);
-    QCOMPARE(HostPart(address), host);
-    QCOMPARE(PortPart(address, "8000"), port);
+    QCOMPARE(hostPart(address), host);
+    QCOMPARE(portPart(address, "8000"), port);
 }
 
 void TestNetUtils::isAddressText_data() {
@@ -144,7 +144,7 @@ void TestNetUtils::isAddressText_data() {
 void TestNetUtils::isAddressText() {
     QFETCH(QByteArray, text);
     QFETCH(bool, expected);
-    QCOMPARE(IsAddressText(text), expected);
+    QCOMPARE(tunemark::isAddressText(text), expected);
 }
 
 // Arguments are quotients, computed in extended precision as callers do.
@@ -174,7 +174,7 @@ void TestNetUtils::roundByTenths() {
     QFETCH(double, numerator);
     QFETCH(double, denominator);
     QFETCH(int, expected);
-    QCOMPARE(RoundByTenths(static_cast<long double>(numerator) / denominator), expected);
+    QCOMPARE(tunemark::roundByTenths(static_cast<long double>(numerator) / denominator), expected);
 }
 
 void TestNetUtils::textChecksum_data() {
@@ -190,7 +190,7 @@ void TestNetUtils::textChecksum_data() {
 void TestNetUtils::textChecksum() {
     QFETCH(QByteArray, text);
     QFETCH(int, expected);
-    QCOMPARE(TextChecksum(text), expected);
+    QCOMPARE(tunemark::textChecksum(text), expected);
 }
 
 void TestNetUtils::parseInt32_data() {
@@ -213,7 +213,7 @@ void TestNetUtils::parseInt32() {
     QFETCH(QByteArray, text);
     QFETCH(bool, valid);
     QFETCH(int, value);
-    const auto parsed = ParseInt32(text);
+    const auto parsed = tunemark::parseInt32(text);
     QCOMPARE(parsed.has_value(), valid);
     if (valid)
         QCOMPARE(*parsed, value);
@@ -236,7 +236,7 @@ void TestNetUtils::openUrlHandsOnlyWebAddresses() {
     QFETCH(QByteArray, text);
     QFETCH(bool, handedOver);
     ScopedSeams seams;
-    OpenUrl(text);
+    openUrl(text);
     QCOMPARE(seams.services.openedUrls.size(), handedOver ? 1 : 0);
     if (handedOver) {
         QCOMPARE(seams.services.openedUrls.first(), QString::fromLatin1(text));
@@ -251,7 +251,7 @@ void TestNetUtils::openUrlHandsOnlyWebAddresses() {
 void TestNetUtils::openUrlReportsRefusal() {
     ScopedSeams seams;
     seams.services.openSucceeds = false;
-    OpenUrl("http://127.0.0.1/");
+    openUrl("http://127.0.0.1/");
     QCOMPARE(seams.services.openedUrls.size(), 1);
     QCOMPARE(seams.ui.messages.size(), 1);
     QCOMPARE(seams.ui.messages.first().text, QStringLiteral("Unable to launch web browser"));
@@ -279,7 +279,7 @@ void TestNetUtils::runProgramStartsPathWithBlanksWithoutShell() {
 
     ScopedSeams seams;
     seams.services.reallyStart = true;
-    const auto error = RunProgram(player, {argument}, playerDir);
+    const auto error = runProgram(player, {argument}, playerDir);
     QVERIFY2(!error, qPrintable(error.value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
 
@@ -296,15 +296,15 @@ void TestNetUtils::runProgramStartsPathWithBlanksWithoutShell() {
 void TestNetUtils::runProgramReportsMissingProgram() {
     ScopedSeams seams;
     seams.services.reallyStart = true;
-    const auto error = RunProgram(QStringLiteral("/nonexistent dir/player"), {}, QDir::tempPath());
+    const auto error = runProgram(QStringLiteral("/nonexistent dir/player"), {}, QDir::tempPath());
     QVERIFY(error.has_value());
     QCOMPARE(*error, QStringLiteral("Failed to execute program.  Error Code 2"));
 }
 
 void TestNetUtils::displayTextDecodesUtf8OrWindows1252() {
-    QCOMPARE(DisplayText("Caf\xc3\xa9"), QStringLiteral("Caf\u00e9"));
-    QCOMPARE(DisplayText("Caf\xe9 \x80"), QStringLiteral("Caf\u00e9 \u20ac"));
-    QCOMPARE(DisplayText("\x95 tip"), QStringLiteral("\u2022 tip"));
+    QCOMPARE(displayText("Caf\xc3\xa9"), QStringLiteral("Caf\u00e9"));
+    QCOMPARE(displayText("Caf\xe9 \x80"), QStringLiteral("Caf\u00e9 \u20ac"));
+    QCOMPARE(displayText("\x95 tip"), QStringLiteral("\u2022 tip"));
 }
 
 QTEST_GUILESS_MAIN(TestNetUtils)

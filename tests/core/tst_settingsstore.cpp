@@ -37,10 +37,10 @@ private slots:
 
 void TestSettingsStore::firstStartReadsEmptyAndCreatesNothing() {
     TemporaryHome home;
-    QCOMPARE(ReadSetting("genre"), QByteArray());
+    QCOMPARE(readSetting("genre"), QByteArray());
     QVERIFY(!settingsStore().keyExists(SettingsKey));
-    TConfig config;
-    QCOMPARE(LoadConfig(config), ConfigLoad::KeyMissing);
+    PlayerConfig config;
+    QCOMPARE(loadConfig(config), ConfigLoad::KeyMissing);
     QVERIFY(!QFile::exists(home.settingsFile()));
     QVERIFY(!QDir(home.path() + "/config/tunemark").exists());
 }
@@ -50,10 +50,10 @@ void TestSettingsStore::valuesKeepTheirType() {
     SettingsStore& s = settingsStore();
     QVERIFY(s.writeInt(SettingsKey, "genre", 7));
     // An integer where a text is expected reads as empty.
-    QCOMPARE(ReadSetting("genre"), QByteArray());
+    QCOMPARE(readSetting("genre"), QByteArray());
     QCOMPARE(s.readInt(SettingsKey, "genre"), std::optional<std::int32_t>(7));
-    QVERIFY(WriteSetting("genre", "7"));
-    QCOMPARE(ReadSetting("genre"), QByteArray("7"));
+    QVERIFY(writeSetting("genre", "7"));
+    QCOMPARE(readSetting("genre"), QByteArray("7"));
     QCOMPARE(s.readInt(SettingsKey, "genre"), std::nullopt);
     QVERIFY(s.writeInt(SettingsKey, "big", -2147483647 - 1));
     QCOMPARE(s.readInt(SettingsKey, "big"), std::optional<std::int32_t>(-2147483647 - 1));
@@ -101,28 +101,28 @@ void TestSettingsStore::anyBytesSurvive() {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, value);
     TemporaryHome home;
-    QVERIFY(WriteSetting("other", "before"));
-    QVERIFY(WriteSetting(name, value));
-    QVERIFY(WriteSetting("after", "x"));
-    QCOMPARE(ReadSetting(name), value);
-    QCOMPARE(ReadSetting("other"), QByteArray("before"));
-    QCOMPARE(ReadSetting("after"), QByteArray("x"));
+    QVERIFY(writeSetting("other", "before"));
+    QVERIFY(writeSetting(name, value));
+    QVERIFY(writeSetting("after", "x"));
+    QCOMPARE(readSetting(name), value);
+    QCOMPARE(readSetting("other"), QByteArray("before"));
+    QCOMPARE(readSetting("after"), QByteArray("x"));
     QVERIFY(settingsStore().value(SettingsKey, name).has_value());
 }
 
 void TestSettingsStore::flagClearedStaysPresentAndEmpty() {
     TemporaryHome home;
-    QVERIFY(WriteSetting("showtips", "X"));
-    QVERIFY(SettingFlag("showtips"));
-    QVERIFY(WriteSetting("showtips", ""));
-    QVERIFY(!SettingFlag("showtips"));
+    QVERIFY(writeSetting("showtips", "X"));
+    QVERIFY(settingFlag("showtips"));
+    QVERIFY(writeSetting("showtips", ""));
+    QVERIFY(!settingFlag("showtips"));
     QVERIFY(settingsStore().value(SettingsKey, "showtips").has_value());
 }
 
 void TestSettingsStore::fileIsOwnerOnly() {
     TemporaryHome home;
     const mode_t old = umask(0);
-    const bool written = WriteSetting("proxypass", "secret");
+    const bool written = writeSetting("proxypass", "secret");
     umask(old);
     QVERIFY(written);
     struct stat st {};
@@ -136,27 +136,27 @@ void TestSettingsStore::failedWriteKeepsPreviousFile() {
     if (geteuid() == 0)
         QSKIP("root writes into read-only folders");
     TemporaryHome home;
-    QVERIFY(WriteSetting("genre", "3"));
+    QVERIFY(writeSetting("genre", "3"));
     const QString dir = home.path() + "/config/tunemark";
     QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QVERIFY(!WriteSetting("genre", "4"));
+    QVERIFY(!writeSetting("genre", "4"));
     QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner));
-    QCOMPARE(ReadSetting("genre"), QByteArray("3"));
+    QCOMPARE(readSetting("genre"), QByteArray("3"));
 }
 
 void TestSettingsStore::writesAreVisibleAtOnceAcrossStores() {
     TemporaryHome home;
     SettingsStore other(home.settingsFile());
-    QVERIFY(WriteSetting("bannerinterval", "60000"));
+    QVERIFY(writeSetting("bannerinterval", "60000"));
     QCOMPARE(other.readString(SettingsKey, "bannerinterval"), QByteArray("60000"));
     QVERIFY(other.writeString(SettingsKey, "bannerinterval", "5"));
-    QCOMPARE(ReadSetting("bannerinterval"), QByteArray("5"));
+    QCOMPARE(readSetting("bannerinterval"), QByteArray("5"));
 }
 
 void TestSettingsStore::parentKeysExistWithChild() {
     TemporaryHome home;
-    QVERIFY(WriteSetting("genre", "2"));
+    QVERIFY(writeSetting("genre", "2"));
     QVERIFY(settingsStore().keyExists(SettingsKey));
     QVERIFY(settingsStore().keyExists(ProductKey));
     QVERIFY(settingsStore().keyExists("Software\\Corvane"));
@@ -171,38 +171,38 @@ void TestSettingsStore::garbageFileReadsAsEmpty() {
     file.write("sz orphan=1\n[Software\\Corvane\\Tunemark\\mp3]\nbogus line\ndword hand=abc\n"
                "sz genre=5\n\x01\x02\xff");
     file.close();
-    QCOMPARE(ReadSetting("genre"), QByteArray("5"));
-    QCOMPARE(ReadSetting("orphan"), QByteArray());
+    QCOMPARE(readSetting("genre"), QByteArray("5"));
+    QCOMPARE(readSetting("orphan"), QByteArray());
     QCOMPARE(settingsStore().readInt(SettingsKey, "hand"), std::nullopt);
 }
 
 void TestSettingsStore::configRoundTrip() {
     TemporaryHome home;
-    TConfig saved;
-    saved.GameDir = "/opt/player/";
-    saved.PlayerName = "dj";
-    saved.Config = "c.cfg";
-    saved.GameExe = "audacious";
-    saved.Model = "m";
-    saved.Skin = "s";
-    saved.Hand = 3;
-    saved.MasterServer = DefaultMasterServer;
-    saved.HideMotd = 1;
-    QVERIFY(SaveConfig(saved));
-    TConfig loaded;
-    QCOMPARE(LoadConfig(loaded), ConfigLoad::Loaded);
-    QCOMPARE(loaded.GameDir, saved.GameDir);
-    QCOMPARE(loaded.PlayerName, saved.PlayerName);
-    QCOMPARE(loaded.Config, saved.Config);
-    QCOMPARE(loaded.GameExe, saved.GameExe);
-    QCOMPARE(loaded.Model, saved.Model);
-    QCOMPARE(loaded.Skin, saved.Skin);
-    QCOMPARE(loaded.Hand, 3);
-    QCOMPARE(loaded.MasterServer, saved.MasterServer);
-    QCOMPARE(loaded.HideMotd, 1);
+    PlayerConfig saved;
+    saved.playerFolder = "/opt/player/";
+    saved.playerName = "dj";
+    saved.customConfig = "c.cfg";
+    saved.playerProgram = "audacious";
+    saved.model = "m";
+    saved.skin = "s";
+    saved.hand = 3;
+    saved.masterServer = DefaultMasterServer;
+    saved.hideMotd = 1;
+    QVERIFY(saveConfig(saved));
+    PlayerConfig loaded;
+    QCOMPARE(loadConfig(loaded), ConfigLoad::Loaded);
+    QCOMPARE(loaded.playerFolder, saved.playerFolder);
+    QCOMPARE(loaded.playerName, saved.playerName);
+    QCOMPARE(loaded.customConfig, saved.customConfig);
+    QCOMPARE(loaded.playerProgram, saved.playerProgram);
+    QCOMPARE(loaded.model, saved.model);
+    QCOMPARE(loaded.skin, saved.skin);
+    QCOMPARE(loaded.hand, 3);
+    QCOMPARE(loaded.masterServer, saved.masterServer);
+    QCOMPARE(loaded.hideMotd, 1);
     // Integers are stored as integers, texts as texts.
     QCOMPARE(settingsStore().readInt(SettingsKey, "hidemotd"), std::optional<std::int32_t>(1));
-    QCOMPARE(ReadSetting("hand"), QByteArray());
+    QCOMPARE(readSetting("hand"), QByteArray());
 }
 
 // Each row prepares the store by a list of writes; then the load result and which fields
@@ -248,52 +248,52 @@ void TestSettingsStore::configMissingKeyAndUnreadableValues() {
         else
             QVERIFY(s.writeString(SettingsKey, name, "1"));
     }
-    TConfig c;
-    c.PlayerName = "old";
-    c.Hand = -1;
-    c.GameExe = "old";
-    QCOMPARE(int(LoadConfig(c)), result);
-    QCOMPARE(c.PlayerName, playerName);
-    QCOMPARE(c.Hand, hand);
-    QCOMPARE(c.GameExe, gameExe);
+    PlayerConfig c;
+    c.playerName = "old";
+    c.hand = -1;
+    c.playerProgram = "old";
+    QCOMPARE(int(loadConfig(c)), result);
+    QCOMPARE(c.playerName, playerName);
+    QCOMPARE(c.hand, hand);
+    QCOMPARE(c.playerProgram, gameExe);
 }
 
 void TestSettingsStore::productValues() {
     TemporaryHome home;
-    QCOMPARE(ReadInstallationCode(), QByteArray());
-    QCOMPARE(ReadMotdChecksum(), 0);
-    QVERIFY(WriteInstallationCode("abcd-EFGH-1234-wxyz"));
-    QVERIFY(WriteMotdChecksum(-12345));
-    QCOMPARE(ReadInstallationCode(), QByteArray("abcd-EFGH-1234-wxyz"));
-    QCOMPARE(ReadMotdChecksum(), -12345);
+    QCOMPARE(readInstallationCode(), QByteArray());
+    QCOMPARE(readMotdChecksum(), 0);
+    QVERIFY(writeInstallationCode("abcd-EFGH-1234-wxyz"));
+    QVERIFY(writeMotdChecksum(-12345));
+    QCOMPARE(readInstallationCode(), QByteArray("abcd-EFGH-1234-wxyz"));
+    QCOMPARE(readMotdChecksum(), -12345);
     // A checksum stored as text is of the wrong type and reads as 0.
     QVERIFY(settingsStore().writeString(ProductKey, "motdck", "77"));
-    QCOMPARE(ReadMotdChecksum(), 0);
+    QCOMPARE(readMotdChecksum(), 0);
     // They live in the product key, not in the settings key.
-    QCOMPARE(ReadSetting("code"), QByteArray());
+    QCOMPARE(readSetting("code"), QByteArray());
 }
 
 void TestSettingsStore::windowPlacementRoundTrip() {
     TemporaryHome home;
-    QCOMPARE(LoadWindowPlacement(), std::nullopt);
+    QCOMPARE(loadWindowPlacement(), std::nullopt);
     const QRect frame(40, 30, 799, 592);
-    QVERIFY(SaveWindowPlacement(frame, QSize(1920, 1080), 96));
-    QCOMPARE(LoadWindowPlacement(), std::optional<QRect>(frame));
+    QVERIFY(saveWindowPlacement(frame, QSize(1920, 1080), 96));
+    QCOMPARE(loadWindowPlacement(), std::optional<QRect>(frame));
     QCOMPARE(settingsStore().readString(PlacementKey, "NormPos"), QByteArray("40,30,839,622"));
     QCOMPARE(settingsStore().readString(PlacementKey, "NormPos(1920x1080)"),
              QByteArray("40,30,839,622"));
     // The placement key sits beside the settings key under the product key.
     QVERIFY(settingsStore().keyExists("Software\\Corvane\\Tunemark\\cv_form"));
     QVERIFY(settingsStore().writeString(PlacementKey, "NormPos", "1,2,x,4"));
-    QCOMPARE(LoadWindowPlacement(), std::nullopt);
+    QCOMPARE(loadWindowPlacement(), std::nullopt);
 }
 
 void TestSettingsStore::serverSettingsDefaultToLoopback() {
     TemporaryHome home;
-    QCOMPARE(ServerSetting("listserver1"), QByteArray("127.0.0.1"));
-    QCOMPARE(ServerSetting("LISTSERVER2"), QByteArray("127.0.0.2"));
-    QVERIFY(WriteSetting("listserver1", "127.0.5.1"));
-    QCOMPARE(ServerSetting("listserver1"), QByteArray("127.0.5.1"));
+    QCOMPARE(serverSetting("listserver1"), QByteArray("127.0.0.1"));
+    QCOMPARE(serverSetting("LISTSERVER2"), QByteArray("127.0.0.2"));
+    QVERIFY(writeSetting("listserver1", "127.0.5.1"));
+    QCOMPARE(serverSetting("listserver1"), QByteArray("127.0.5.1"));
     QVERIFY(!settingsStore().keyExists(PlacementKey));
 }
 

@@ -33,7 +33,7 @@ void TestStation::pingPicture_data() {
 void TestStation::pingPicture() {
     QFETCH(int, ping);
     QFETCH(int, picture);
-    QCOMPARE(int(PingPicture(ping)), picture);
+    QCOMPARE(int(tunemark::pingPicture(ping)), picture);
 }
 
 void TestStation::fullnessPicture_data() {
@@ -54,11 +54,11 @@ void TestStation::fullnessPicture() {
     QFETCH(int, listeners);
     QFETCH(int, maximum);
     QFETCH(int, picture);
-    QCOMPARE(int(FullnessPicture(listeners, maximum)), picture);
+    QCOMPARE(int(tunemark::fullnessPicture(listeners, maximum)), picture);
 }
 
 void TestStation::placeholderRowShowsKeyUntilQueried() {
-    const StationRow row = PlaceholderRow("10.1.2.3:8000");
+    const StationRow row = placeholderRow("10.1.2.3:8000");
     QCOMPARE(row.cells[ColAddress], QByteArray("10.1.2.3:8000"));
     QCOMPARE(row.cells[ColName], QByteArray("10.1.2.3:8000"));
     QCOMPARE(row.cells[ColPing], QByteArray("9999"));
@@ -67,16 +67,16 @@ void TestStation::placeholderRowShowsKeyUntilQueried() {
 }
 
 void TestStation::publishedRowTakesTextsFromStation() {
-    TMp3Server s;
-    s.Address = "10.1.2.3";
-    s.Port = "0080";
-    s.Name = "Jazz FM";
-    s.Listeners = 10;
-    s.MaxListeners = 10;
-    s.Bitrate = 128;
-    s.Uptime = "2d 3h";
-    s.Url = "http://127.0.0.1/jazz";
-    StationRow row = PublishedRow(s, 320);
+    Station s;
+    s.address = "10.1.2.3";
+    s.port = "0080";
+    s.name = "Jazz FM";
+    s.listeners = 10;
+    s.maxListeners = 10;
+    s.bitrate = 128;
+    s.uptime = "2d 3h";
+    s.url = "http://127.0.0.1/jazz";
+    StationRow row = publishedRow(s, 320);
     QCOMPARE(row.cells[ColAddress], QByteArray("10.1.2.3:0080"));
     QCOMPARE(row.cells[ColName], QByteArray("Jazz FM"));
     QCOMPARE(row.cells[ColPing], QByteArray("320"));
@@ -89,7 +89,7 @@ void TestStation::publishedRowTakesTextsFromStation() {
     QCOMPARE(row.cells[ColPlayMark], QByteArray());
 
     // A station that did not answer keeps its name, with the red light.
-    row = PublishedRow(s, NoPing);
+    row = publishedRow(s, NoPing);
     QCOMPARE(row.cells[ColName], QByteArray("Jazz FM"));
     QCOMPARE(row.cells[ColPing], QByteArray("9999"));
     QCOMPARE(int(row.namePicture), int(PicPingPoor));
@@ -99,8 +99,8 @@ void TestStation::listKeepsOrderAndDuplicates() {
     StationList list;
     const QList<QByteArray> keys{"1.1.1.1:1", "2.2.2.2:2", "1.1.1.1:1"};
     for (const QByteArray& key : keys) {
-        auto station = std::make_unique<TMp3Server>();
-        station->Address = key.left(key.indexOf(':'));
+        auto station = std::make_unique<Station>();
+        station->address = key.left(key.indexOf(':'));
         list.append(key, std::move(station));
     }
     QCOMPARE(list.size(), std::size_t(3));
@@ -120,23 +120,23 @@ void TestStation::stationsMadeInPlaceOutliveGrowthAndTextsOutliveList() {
     QList<QByteArray> keys;
     {
         StationList list;
-        std::vector<const TMp3Server*> addresses;
+        std::vector<const Station*> addresses;
         for (int i = 0; i < 30000; ++i) {
-            TMp3Server& s = list.appendNew();
+            Station& s = list.appendNew();
             SharedTextBlock texts(64);
-            s.Address = texts.add("127.0.0." + QByteArray::number(i % 250 + 1));
-            s.Port = texts.add("8000");
-            s.Name = texts.add("Station " + QByteArray::number(i));
-            s.Listeners = i;
-            list.commitNew(texts.add(s.Address + ':' + s.Port));
+            s.address = texts.add("127.0.0." + QByteArray::number(i % 250 + 1));
+            s.port = texts.add("8000");
+            s.name = texts.add("Station " + QByteArray::number(i));
+            s.listeners = i;
+            list.commitNew(texts.add(s.address + ':' + s.port));
             addresses.push_back(&s);
         }
         QCOMPARE(list.size(), std::size_t(30000));
         for (std::size_t i = 0; i < list.size(); i += 997) {
             QCOMPARE(list[i].station, addresses[i]);
-            QCOMPARE(list[i].station->Listeners, int(i));
+            QCOMPARE(list[i].station->listeners, int(i));
             QCOMPARE(list[i].key, list[i].station->key());
-            names.append(list[i].station->Name);
+            names.append(list[i].station->name);
             keys.append(list[i].key);
         }
     }
@@ -164,16 +164,16 @@ void TestStation::sharedTextBlockOverflowStillCopies() {
 }
 
 void TestStation::statusRecordStartsAndClears() {
-    TServerRec rec;
-    QCOMPARE(rec.Address, QByteArray("127.0.0.1"));
-    QCOMPARE(rec.Port, QByteArray("6666"));
-    QCOMPARE(rec.QueryPort, QByteArray("3333"));
-    rec.HostName = "x";
-    rec.Ping = 12;
+    WorkerRecord rec;
+    QCOMPARE(rec.address, QByteArray("127.0.0.1"));
+    QCOMPARE(rec.port, QByteArray("6666"));
+    QCOMPARE(rec.queryPort, QByteArray("3333"));
+    rec.hostName = "x";
+    rec.ping = 12;
     rec.clear();
-    QVERIFY(rec.Address.isEmpty() && rec.Port.isEmpty() && rec.QueryPort.isEmpty());
-    QVERIFY(rec.HostName.isEmpty());
-    QCOMPARE(rec.Ping, 0);
+    QVERIFY(rec.address.isEmpty() && rec.port.isEmpty() && rec.queryPort.isEmpty());
+    QVERIFY(rec.hostName.isEmpty());
+    QCOMPARE(rec.ping, 0);
 }
 
 QTEST_GUILESS_MAIN(TestStation)

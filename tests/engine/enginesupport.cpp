@@ -4,12 +4,12 @@
 
 namespace tunemark::test {
 
-QByteArray ReadAll(const QString& path) {
+QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void RecordingHost::SetStatus(const QString& text, bool active) {
+void RecordingHost::setStatus(const QString& text, bool active) {
     if (active) {
         shown.append(text);
         pushed.append(text);
@@ -26,10 +26,10 @@ void RecordingHost::SetStatus(const QString& text, bool active) {
 }
 
 ScaledTicks::ScaledTicks(std::uint32_t factor, std::uint32_t startAt)
-    : factor_(factor), origin_(MonotonicMilliseconds()), startAt_(startAt) {}
+    : factor_(factor), origin_(monotonicMilliseconds()), startAt_(startAt) {}
 
 std::uint32_t ScaledTicks::now() {
-    return startAt_ + (MonotonicMilliseconds() - origin_) * factor_;
+    return startAt_ + (monotonicMilliseconds() - origin_) * factor_;
 }
 
 namespace {
@@ -37,10 +37,10 @@ namespace {
 class ScriptedRequester final : public EchoService {
 public:
     explicit ScriptedRequester(EchoScript& script) : script_(script) {}
-    std::optional<std::int32_t> Echo(const QByteArray& host, const QByteArray&) override {
-        return script_.Ask(host);
+    std::optional<std::int32_t> echo(const QByteArray& host, const QByteArray&) override {
+        return script_.ask(host);
     }
-    QString MethodName() const override { return QStringLiteral("script"); }
+    QString methodName() const override { return QStringLiteral("script"); }
 
 private:
     EchoScript& script_;
@@ -48,11 +48,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<EchoService> EchoScript::MakeRequester() {
+std::unique_ptr<EchoService> EchoScript::makeRequester() {
     return std::make_unique<ScriptedRequester>(*this);
 }
 
-std::optional<std::int32_t> EchoScript::Ask(const QByteArray& host) {
+std::optional<std::int32_t> EchoScript::ask(const QByteArray& host) {
     int nth = 0;
     {
         std::lock_guard lock(mutex_);
@@ -62,12 +62,12 @@ std::optional<std::int32_t> EchoScript::Ask(const QByteArray& host) {
     return answer_(host, nth);
 }
 
-int EchoScript::RequestsFor(const QByteArray& host) {
+int EchoScript::requestsFor(const QByteArray& host) {
     std::lock_guard lock(mutex_);
     return counts_.value(host);
 }
 
-int EchoScript::TotalRequests() {
+int EchoScript::totalRequests() {
     std::lock_guard lock(mutex_);
     return total_;
 }
@@ -89,9 +89,9 @@ GridWatch::GridWatch(StationGridModel& grid, ProgressGauge& gauge) {
 }
 
 EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer2) {
-    WriteSetting("listserver1", listServer1);
-    WriteSetting("listserver2", listServer2);
-    engine = std::make_unique<TMp3Query>(host, dataFolder());
+    writeSetting("listserver1", listServer1);
+    writeSetting("listserver2", listServer2);
+    engine = std::make_unique<StationDirectory>(host, dataFolder());
 }
 
 QStringList EngineRig::serverArguments(const QString& address) const {

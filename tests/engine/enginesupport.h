@@ -22,14 +22,14 @@
 namespace tunemark::test {
 
 // A file's whole content, or "<missing>" when it cannot be read.
-QByteArray ReadAll(const QString& path);
+QByteArray readAll(const QString& path);
 
 // The main window as the engine sees it: records status texts, panel texts and answers the
 // genre.
 class RecordingHost final : public QueryHost {
 public:
-    void SetStatus(const QString& text, bool active) override;
-    int CurrentGenre() override { return genre; }
+    void setStatus(const QString& text, bool active) override;
+    int currentGenre() override { return genre; }
     void setPanelText(int panel, const QString& text) override { panels[panel] = text; }
 
     QStringList shown;     // texts pushed and not yet removed, oldest first
@@ -68,10 +68,10 @@ public:
     using Answer = std::function<std::optional<std::int32_t>(const QByteArray& host, int nth)>;
     explicit EchoScript(Answer answer) : answer_(std::move(answer)) {}
 
-    std::unique_ptr<EchoService> MakeRequester();
-    std::optional<std::int32_t> Ask(const QByteArray& host);
-    int RequestsFor(const QByteArray& host);
-    int TotalRequests();
+    std::unique_ptr<EchoService> makeRequester();
+    std::optional<std::int32_t> ask(const QByteArray& host);
+    int requestsFor(const QByteArray& host);
+    int totalRequests();
 
 private:
     Answer answer_;
@@ -97,7 +97,7 @@ public:
 class EngineRig {
 public:
     EngineRig(const QByteArray& listServer1, const QByteArray& listServer2);
-    void Refresh() { engine->Refresh(grid, gauge, false); }
+    void refresh() { engine->refresh(grid, gauge, false); }
     QString dataFolder() const { return home.path() + QStringLiteral("/data/tunemark"); }
     // Command-line arguments that keep a companion server's side files in the home.
     QStringList serverArguments(const QString& address) const;
@@ -109,7 +109,7 @@ public:
     RecordingHost host;
     StationGridModel grid;
     ProgressGauge gauge;
-    std::unique_ptr<TMp3Query> engine;
+    std::unique_ptr<StationDirectory> engine;
 };
 
 } // namespace tunemark::test

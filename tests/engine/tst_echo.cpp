@@ -13,56 +13,56 @@ class TestEcho : public QObject {
     Q_OBJECT
 
 private:
-    static void AddMethods() {
+    static void addMethods() {
         QTest::addColumn<EchoMethod>("method");
         for (EchoMethod m : {EchoMethod::PingSocket, EchoMethod::RawSocket, EchoMethod::TcpConnect})
-            QTest::newRow(EchoMethodName(m)) << m;
+            QTest::newRow(echoMethodName(m)) << m;
     }
-    static void SkipUnusable(EchoMethod method) {
-        if (!EchoMethodUsable(method))
+    static void skipUnusable(EchoMethod method) {
+        if (!echoMethodUsable(method))
             QSKIP("This machine does not allow this echo method");
     }
 
 private slots:
-    void preferredMethodIsUsable() { QVERIFY(EchoMethodUsable(PreferredEchoMethod())); }
+    void preferredMethodIsUsable() { QVERIFY(echoMethodUsable(preferredEchoMethod())); }
 
-    void loopbackStationsAnswer_data() { AddMethods(); }
+    void loopbackStationsAnswer_data() { addMethods(); }
     void loopbackStationsAnswer() {
         QFETCH(EchoMethod, method);
-        SkipUnusable(method);
+        skipUnusable(method);
         EchoRequester requester(method);
         QCOMPARE(requester.method(), method);
         // Several hosts in turn: each change of host must reach the new host.
         for (const char* host : {"127.0.5.1", "127.0.5.2", "127.0.5.2", "127.0.0.1"}) {
-            const auto rtt = requester.Echo(host, "8000");
+            const auto rtt = requester.echo(host, "8000");
             QVERIFY2(rtt.has_value(), host);
             QVERIFY(*rtt >= 0 && *rtt < EchoRequester::DefaultTimeoutMs);
         }
     }
 
-    void hostThatDoesNotResolveFails_data() { AddMethods(); }
+    void hostThatDoesNotResolveFails_data() { addMethods(); }
     void hostThatDoesNotResolveFails() {
         QFETCH(EchoMethod, method);
-        SkipUnusable(method);
+        skipUnusable(method);
         EchoRequester requester(method);
-        QVERIFY(!requester.Echo("", "8000").has_value());
+        QVERIFY(!requester.echo("", "8000").has_value());
         // The failure is not remembered for the next host.
-        QVERIFY(requester.Echo("127.0.5.3", "8000").has_value());
+        QVERIFY(requester.echo("127.0.5.3", "8000").has_value());
     }
 
     void connectTimeNeedsAPort() {
         EchoRequester requester(EchoMethod::TcpConnect);
-        QVERIFY(!requester.Echo("127.0.5.4", "x").has_value());
-        QVERIFY(!requester.Echo("127.0.5.4", "70000").has_value());
-        QVERIFY(requester.Echo("127.0.5.4", "0080").has_value());
+        QVERIFY(!requester.echo("127.0.5.4", "x").has_value());
+        QVERIFY(!requester.echo("127.0.5.4", "70000").has_value());
+        QVERIFY(requester.echo("127.0.5.4", "0080").has_value());
     }
 
     // Ten requesters side by side, as in a refresh pass: each gets its own replies, none waits
     // out its time-out because another took its reply.
-    void requestersSideBySide_data() { AddMethods(); }
+    void requestersSideBySide_data() { addMethods(); }
     void requestersSideBySide() {
         QFETCH(EchoMethod, method);
-        SkipUnusable(method);
+        skipUnusable(method);
         constexpr int Threads = 10, Echoes = 200;
         std::vector<int> answered(Threads, 0);
         std::vector<std::thread> threads;
@@ -73,7 +73,7 @@ private slots:
                     // Half the threads share one host, so source alone cannot tell replies apart.
                     const QByteArray host =
                         t % 2 ? QByteArray("127.0.5.20") : "127.0.5." + QByteArray::number(30 + t);
-                    if (requester.Echo(host, "8000"))
+                    if (requester.echo(host, "8000"))
                         ++answered[static_cast<std::size_t>(t)];
                 }
             });

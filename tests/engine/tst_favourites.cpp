@@ -12,7 +12,7 @@ using namespace tunemark::test;
 
 namespace {
 
-void WriteAll(const QString& path, const QByteArray& content) {
+void writeAll(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -64,9 +64,9 @@ private slots:
         TemporaryHome home;
         RecordingHost host;
         const QString folder = home.path() + "/data";
-        WriteAll(folder + "/favors.txt", file);
-        { TMp3Query engine(host, folder); }
-        QCOMPARE(ReadAll(folder + "/favors.txt"), written);
+        writeAll(folder + "/favors.txt", file);
+        { StationDirectory engine(host, folder); }
+        QCOMPARE(readAll(folder + "/favors.txt"), written);
     }
 
     void missingFileStartsEmptyAndIsWrittenAtTheEnd() {
@@ -74,43 +74,43 @@ private slots:
         RecordingHost host;
         const QString folder = home.path() + "/not/yet/there";
         {
-            TMp3Query engine(host, folder);
-            QVERIFY(engine.Favourites().empty());
+            StationDirectory engine(host, folder);
+            QVERIFY(engine.favourites().empty());
         }
-        QCOMPARE(ReadAll(folder + "/favors.txt"), QByteArray());
+        QCOMPARE(readAll(folder + "/favors.txt"), QByteArray());
     }
 
     void lookupsIgnoreCase() {
         TemporaryHome home;
         RecordingHost host;
-        TMp3Query engine(host, home.path());
-        engine.AddFavourite("Host.Example:8000");
-        engine.AddFavourite("host.example:8000");
-        QCOMPARE(engine.Favourites().size(), std::size_t(1));
-        QVERIFY(engine.IsFavourite("HOST.EXAMPLE:8000"));
-        QVERIFY(!engine.IsFavourite("host.example:8001"));
-        engine.RemoveFavourite("HOST.example:8000");
-        QVERIFY(engine.Favourites().empty());
+        StationDirectory engine(host, home.path());
+        engine.addFavourite("Host.Example:8000");
+        engine.addFavourite("host.example:8000");
+        QCOMPARE(engine.favourites().size(), std::size_t(1));
+        QVERIFY(engine.isFavourite("HOST.EXAMPLE:8000"));
+        QVERIFY(!engine.isFavourite("host.example:8001"));
+        engine.removeFavourite("HOST.example:8000");
+        QVERIFY(engine.favourites().empty());
     }
 
     void ticksAndUnticksAGridRow() {
         TemporaryHome home;
         RecordingHost host;
         StationGridModel grid;
-        grid.SetRows({PlaceholderRow("127.0.4.1:8000"), PlaceholderRow("127.0.4.2:8000")});
+        grid.setRows({placeholderRow("127.0.4.1:8000"), placeholderRow("127.0.4.2:8000")});
         {
-            TMp3Query engine(host, home.path());
-            engine.SetFavourite(grid, 2, true);
-            QVERIFY(engine.IsFavourite("127.0.4.2:8000"));
-            QCOMPARE(grid.CellText(2, ColFavourite), QByteArray(" "));
-            QVERIFY(grid.Row(2).checked);
-            engine.SetFavourite(grid, 1, true);
-            engine.SetFavourite(grid, 1, false);
-            QVERIFY(!engine.IsFavourite("127.0.4.1:8000"));
-            QCOMPARE(grid.CellText(1, ColFavourite), QByteArray());
-            QVERIFY(!grid.Row(1).checked);
+            StationDirectory engine(host, home.path());
+            engine.setFavourite(grid, 2, true);
+            QVERIFY(engine.isFavourite("127.0.4.2:8000"));
+            QCOMPARE(grid.cellText(2, ColFavourite), QByteArray(" "));
+            QVERIFY(grid.row(2).checked);
+            engine.setFavourite(grid, 1, true);
+            engine.setFavourite(grid, 1, false);
+            QVERIFY(!engine.isFavourite("127.0.4.1:8000"));
+            QCOMPARE(grid.cellText(1, ColFavourite), QByteArray());
+            QVERIFY(!grid.row(1).checked);
         }
-        QCOMPARE(ReadAll(home.path() + "/favors.txt"), QByteArray("127.0.4.2:8000\r\n"));
+        QCOMPARE(readAll(home.path() + "/favors.txt"), QByteArray("127.0.4.2:8000\r\n"));
     }
 
     // The disk refuses the new file half-way: the old file is still there, whole.
@@ -119,17 +119,17 @@ private slots:
         RecordingHost host;
         const QString path = home.path() + "/favors.txt";
         const QByteArray old = "127.0.4.1:8000\r\n127.0.4.2:8000\r\n";
-        WriteAll(path, old);
-        auto engine = std::make_unique<TMp3Query>(host, home.path());
+        writeAll(path, old);
+        auto engine = std::make_unique<StationDirectory>(host, home.path());
         for (int i = 0; i < 200; ++i)
-            engine->AddFavourite("127.0.8." + QByteArray::number(i) + ":8000");
+            engine->addFavourite("127.0.8." + QByteArray::number(i) + ":8000");
         {
             FileSizeLimit limit(static_cast<rlim_t>(old.size()) + 16);
-            QVERIFY(!engine->SaveFavourites());
+            QVERIFY(!engine->saveFavourites());
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write .*favors.txt"));
             engine.reset();
         }
-        QCOMPARE(ReadAll(path), old);
+        QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"favors.txt"});
     }
 };

@@ -9,10 +9,10 @@ using namespace tunemark::test;
 
 namespace {
 
-TConfig Player(const QString& directory, const QByteArray& program) {
-    TConfig config;
-    config.GameDir = QFile::encodeName(directory);
-    config.GameExe = program;
+PlayerConfig Player(const QString& directory, const QByteArray& program) {
+    PlayerConfig config;
+    config.playerFolder = QFile::encodeName(directory);
+    config.playerProgram = program;
     return config;
 }
 
@@ -34,13 +34,13 @@ private slots:
         ScopedSeams seams;
         RecordingHost host;
         const QString data = home.path() + "/data";
-        TMp3Query engine(host, data);
+        StationDirectory engine(host, data);
         const QString dir = home.path() + "/" + playerDir;
         const QString before = QDir::currentPath();
-        engine.Launch("127.0.4.1:8000", Player(dir, "audacious"));
+        engine.launch("127.0.4.1:8000", Player(dir, "audacious"));
 
         const QString playlist = data + "/tunemark.pls";
-        QCOMPARE(ReadAll(playlist),
+        QCOMPARE(readAll(playlist),
                  QByteArray("[playlist]\r\nNumberOfEntries=1\r\nFile1=http://127.0.4.1:8000\r\n"));
         QCOMPARE(seams.services.started.size(), 1);
         const StartedProgram& started = seams.services.started.first();
@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(started.program, cleanDir + "/audacious");
         QCOMPARE(started.arguments, QStringList{playlist});
         QCOMPARE(started.workingDirectory, dir);
-        QCOMPARE(engine.LaunchArgument(), playlist);
+        QCOMPARE(engine.launchArgument(), playlist);
         QCOMPARE(QDir::currentPath(), before);
         QVERIFY(seams.ui.messages.isEmpty());
     }
@@ -57,10 +57,10 @@ private slots:
         TemporaryHome home;
         ScopedSeams seams;
         RecordingHost host;
-        TMp3Query engine(host, home.path());
-        engine.Launch("127.0.4.1:8000", Player(home.path(), "p"));
-        engine.Launch("127.0.4.2:9000", Player(home.path(), "p"));
-        QCOMPARE(ReadAll(home.path() + "/tunemark.pls"),
+        StationDirectory engine(host, home.path());
+        engine.launch("127.0.4.1:8000", Player(home.path(), "p"));
+        engine.launch("127.0.4.2:9000", Player(home.path(), "p"));
+        QCOMPARE(readAll(home.path() + "/tunemark.pls"),
                  QByteArray("[playlist]\r\nNumberOfEntries=1\r\nFile1=http://127.0.4.2:9000\r\n"));
     }
 
@@ -69,9 +69,9 @@ private slots:
         TemporaryHome home;
         ScopedSeams seams;
         RecordingHost host;
-        TMp3Query engine(host, home.path());
+        StationDirectory engine(host, home.path());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a station address"));
-        engine.Launch("127.0.4.1:80\r\nFile2=file:///etc/passwd", Player(home.path(), "p"));
+        engine.launch("127.0.4.1:80\r\nFile2=file:///etc/passwd", Player(home.path(), "p"));
         QVERIFY(!QFile::exists(home.path() + "/tunemark.pls"));
         QVERIFY(seams.services.started.isEmpty());
     }
@@ -81,8 +81,8 @@ private slots:
         ScopedSeams seams;
         seams.services.reallyStart = true;
         RecordingHost host;
-        TMp3Query engine(host, home.path());
-        engine.Launch("127.0.4.1:8000", Player(home.path(), "no-such-player"));
+        StationDirectory engine(host, home.path());
+        engine.launch("127.0.4.1:8000", Player(home.path(), "no-such-player"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QCOMPARE(seams.ui.messages.first().caption, QStringLiteral("Error"));
         QCOMPARE(seams.ui.messages.first().text,
@@ -96,8 +96,8 @@ private slots:
         QFile blocker(home.path() + "/file");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        TMp3Query engine(host, home.path() + "/file/data");
-        engine.Launch("127.0.4.1:8000", Player(home.path(), "p"));
+        StationDirectory engine(host, home.path() + "/file/data");
+        engine.launch("127.0.4.1:8000", Player(home.path(), "p"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QVERIFY(seams.ui.messages.first().text.startsWith("Cannot write "));
         QVERIFY(seams.services.started.isEmpty());
@@ -123,13 +123,13 @@ private slots:
             file.close();
             QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
-        TMp3Query engine(host, home.path() + "/data");
-        engine.Launch("127.0.4.1:8000", Player(dir + "/", "player"));
+        StationDirectory engine(host, home.path() + "/data");
+        engine.launch("127.0.4.1:8000", Player(dir + "/", "player"));
         QVERIFY(seams.ui.messages.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
         const QByteArray expected = QFile::encodeName(home.path() + "/data/tunemark.pls") + "\n" +
                                     QFile::encodeName(dir) + "\n";
-        QCOMPARE(ReadAll(record), expected);
+        QCOMPARE(readAll(record), expected);
     }
 };
 

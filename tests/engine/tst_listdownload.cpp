@@ -18,14 +18,14 @@ namespace {
 const QByteArray Server1 = "127.0.4.1";
 const QByteArray Server2 = "127.0.4.2";
 
-QStringList With(QStringList arguments, const QStringList& more) {
+QStringList with(QStringList arguments, const QStringList& more) {
     return arguments + more;
 }
 
-int StationRows(const StationGridModel& grid) {
+int stationRows(const StationGridModel& grid) {
     int n = 0;
-    for (int r = 1; r < grid.GridRowCount(); ++r)
-        n += grid.CellText(r, ColAddress).isEmpty() ? 0 : 1;
+    for (int r = 1; r < grid.gridRowCount(); ++r)
+        n += grid.cellText(r, ColAddress).isEmpty() ? 0 : 1;
     return n;
 }
 
@@ -37,14 +37,14 @@ public:
         server_.listen(address);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection())
-                connect(s, &QTcpSocket::readyRead, this, [this, s] { Serve(s); });
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { serve(s); });
         });
     }
     quint16 port() const { return server_.serverPort(); }
     QList<QByteArray> requests;
 
 private:
-    void Serve(QTcpSocket* s) {
+    void serve(QTcpSocket* s) {
         QByteArray& pending = buffers_[s];
         pending += s->readAll();
         const qsizetype end = pending.indexOf("\r\n\r\n");
@@ -77,29 +77,29 @@ private slots:
         CompanionServer server(rig.serverArguments(Server1));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         rig.host.genre = 7;
-        rig.Refresh();
+        rig.refresh();
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(server.waitForOutput("\"GET /info-Rock\" 200"));
-        QVERIFY(StationRows(rig.grid) > 0);
-        QCOMPARE(rig.engine->StationCount(), StationRows(rig.grid));
+        QVERIFY(stationRows(rig.grid) > 0);
+        QCOMPARE(rig.engine->stationCount(), stationRows(rig.grid));
         QCOMPARE(rig.host.panels.value(TotalsPanel),
-                 TotalsSummary(rig.engine->ListenerTotal(), rig.engine->StationCount()));
+                 totalsSummary(rig.engine->listenerTotal(), rig.engine->stationCount()));
         QCOMPARE(rig.host.pushed.first(), QStringLiteral("Querying Servers"));
         QCOMPARE(rig.host.pushed.at(1), QStringLiteral("Getting Server List (0)"));
         QCOMPARE(rig.host.removed.last(), QStringLiteral("Querying Servers"));
         QVERIFY(rig.host.shown.isEmpty());
         QVERIFY(rig.host.unmatched.isEmpty());
-        QVERIFY(rig.engine->Idle());
+        QVERIFY(rig.engine->idle());
     }
 
     void fallsBackToServer2() {
         EngineRig rig(Server1, Server2);
         CompanionServer server(rig.serverArguments(Server2));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        rig.Refresh();
+        rig.refresh();
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(server.waitForOutput("\"GET /info-\" 200"));
-        QVERIFY(StationRows(rig.grid) > 0);
+        QVERIFY(stationRows(rig.grid) > 0);
         // "Querying Servers" and one download status, never a second one for the retry.
         QCOMPARE(rig.host.mostShown, 2);
         QVERIFY(rig.host.unmatched.isEmpty());
@@ -108,39 +108,39 @@ private slots:
 
     void bothServersDown() {
         EngineRig rig(Server1, Server2);
-        rig.Refresh();
+        rig.refresh();
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
-        QCOMPARE(rig.grid.GridRowCount(), 2);
-        QCOMPARE(rig.grid.CellText(1, ColAddress), QByteArray());
+        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray());
         QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.engine->Idle());
+        QVERIFY(rig.engine->idle());
     }
 
     // An error page is a document, so list server 2 is not asked; the parse rejects it.
     void errorPageIsRejectedByTheParse() {
         EngineRig rig(Server1, Server2);
-        CompanionServer failing(With(rig.serverArguments(Server1), {"--http-status", "503"}));
+        CompanionServer failing(with(rig.serverArguments(Server1), {"--http-status", "503"}));
         CompanionServer spare(rig.serverArguments(Server2));
         QVERIFY2(failing.start(), qPrintable(failing.errorString()));
         QVERIFY2(spare.start(), qPrintable(spare.errorString()));
-        rig.Refresh();
+        rig.refresh();
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY2(rig.messages().first().startsWith("Error: Expected: fieldcount, Got: "),
                  qPrintable(rig.messages().first()));
         QVERIFY(rig.messages().first().contains("503"));
         QVERIFY(!spare.output().contains("/info-"));
-        QCOMPARE(rig.grid.GridRowCount(), 2);
-        QVERIFY(rig.engine->Idle());
+        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QVERIFY(rig.engine->idle());
     }
 
     void withoutContentLengthTheGaugeTopIsOne() {
         EngineRig rig(Server1, Server2);
-        CompanionServer server(With(rig.serverArguments(Server1), {"--no-content-length"}));
+        CompanionServer server(with(rig.serverArguments(Server1), {"--no-content-length"}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
-        rig.Refresh();
+        rig.refresh();
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
-        QVERIFY(StationRows(rig.grid) > 0);
+        QVERIFY(stationRows(rig.grid) > 0);
         // The download's states come first, before the pass sets the station count as maximum.
         QVERIFY(!watch.gaugeStates.isEmpty());
         QCOMPARE(watch.gaugeStates.first().maximum, 1);
@@ -160,9 +160,9 @@ private slots:
         CompanionServer server(rig.serverArguments(Server1));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
-        rig.Refresh();
-        QVERIFY(rig.engine->ContentLength() > 2048);
-        const int kilobytes = RoundByTenths(rig.engine->ContentLength() / 1024.0L);
+        rig.refresh();
+        QVERIFY(rig.engine->contentLength() > 2048);
+        const int kilobytes = roundByTenths(rig.engine->contentLength() / 1024.0L);
         QCOMPARE(watch.gaugeStates.first().maximum, kilobytes);
         int lastDownloadPosition = -1;
         for (const auto& state : watch.gaugeStates) {
@@ -171,28 +171,28 @@ private slots:
             lastDownloadPosition = state.position;
         }
         QCOMPARE(lastDownloadPosition, kilobytes);
-        QCOMPARE(rig.engine->ReceivedBytes(), rig.engine->ContentLength());
+        QCOMPARE(rig.engine->receivedBytes(), rig.engine->contentLength());
     }
 
     // The user presses refresh during the download: it ends at once, the fallback too, and
     // the pass skips its rows.
     void abortDuringDownload() {
         EngineRig rig(Server1, Server2);
-        CompanionServer server(With(rig.serverArguments(Server1), {"--delay", "5000"}));
+        CompanionServer server(with(rig.serverArguments(Server1), {"--delay", "5000"}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
-        QTimer::singleShot(200, [&] { rig.engine->RequestAbort(); });
+        QTimer::singleShot(200, [&] { rig.engine->requestAbort(); });
         QElapsedTimer clock;
         clock.start();
-        rig.Refresh();
+        rig.refresh();
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY(rig.messages().first().startsWith("Error: GET Failed !\r\n"));
-        QCOMPARE(rig.grid.GridRowCount(), 2);
+        QCOMPARE(rig.grid.gridRowCount(), 2);
         QVERIFY(watch.selectedRows.isEmpty()); // no sort, no selection
         QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.engine->Idle());
-        QVERIFY(!rig.engine->AbortRequested());
+        QVERIFY(rig.engine->idle());
+        QVERIFY(!rig.engine->abortRequested());
     }
 
     // Both time limits count from the start of the attempt, whatever the tick count reads;
@@ -211,34 +211,34 @@ private slots:
         ScaledTicks fast(100, ticksStartAt);
         ScopedTicks useFast(fast);
         EngineRig rig(Server1, Server1);
-        CompanionServer server(With(rig.serverArguments(Server1), fault));
+        CompanionServer server(with(rig.serverArguments(Server1), fault));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QElapsedTimer clock;
         clock.start();
-        rig.Refresh();
+        rig.refresh();
         // 35 s of ticks pass in 350 ms; the whole body would need far longer.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Time limit exceeded"});
-        QCOMPARE(rig.grid.GridRowCount(), 2);
-        QVERIFY(rig.engine->Idle());
+        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QVERIFY(rig.engine->idle());
     }
 
     // A body cut off in the middle is not the station list: its last record could carry half
     // an address. List server 2 is asked instead.
     void bodyCutOffIsNotAList() {
         EngineRig rig(Server1, Server2);
-        CompanionServer broken(With(rig.serverArguments(Server1), {"--close-mid-body"}));
+        CompanionServer broken(with(rig.serverArguments(Server1), {"--close-mid-body"}));
         QVERIFY2(broken.start(), qPrintable(broken.errorString()));
-        rig.Refresh();
+        rig.refresh();
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
-        QCOMPARE(rig.grid.GridRowCount(), 2);
+        QCOMPARE(rig.grid.gridRowCount(), 2);
 
         CompanionServer spare(rig.serverArguments(Server2));
         QVERIFY2(spare.start(), qPrintable(spare.errorString()));
         rig.seams.ui.messages.clear();
-        rig.Refresh();
+        rig.refresh();
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
-        QVERIFY(StationRows(rig.grid) > 0);
+        QVERIFY(stationRows(rig.grid) > 0);
         QVERIFY(rig.host.unmatched.isEmpty());
     }
 
@@ -246,40 +246,40 @@ private slots:
         EngineRig rig(Server1, Server1);
         CompanionServer server(rig.serverArguments(Server1));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        rig.engine->SetDocumentLimit(1000);
-        rig.Refresh();
+        rig.engine->setDocumentLimit(1000);
+        rig.refresh();
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Document too large"});
-        QCOMPARE(rig.grid.GridRowCount(), 2);
+        QCOMPARE(rig.grid.gridRowCount(), 2);
     }
 
     void failureAfterSuccessShowsNoOldStations() {
         EngineRig rig(Server1, Server2);
         auto server = std::make_unique<CompanionServer>(rig.serverArguments(Server1));
         QVERIFY2(server->start(), qPrintable(server->errorString()));
-        rig.Refresh();
-        QVERIFY(StationRows(rig.grid) > 0);
+        rig.refresh();
+        QVERIFY(stationRows(rig.grid) > 0);
         server.reset();
-        rig.Refresh();
+        rig.refresh();
         QCOMPARE(rig.messages().size(), 1);
-        QCOMPARE(StationRows(rig.grid), 0);
+        QCOMPARE(stationRows(rig.grid), 0);
     }
 
     void downloadGoesThroughTheProxy() {
         EngineRig rig(Server1, Server2);
         ChallengingProxy proxy(QHostAddress(QStringLiteral("127.0.4.9")));
         QVERIFY(proxy.port() != 0);
-        rig.engine->SetProxy("127.0.4.9", QByteArray::number(proxy.port()), "s3cret", "alice");
-        QVERIFY(rig.engine->ProxyInUse());
-        rig.Refresh();
+        rig.engine->setProxy("127.0.4.9", QByteArray::number(proxy.port()), "s3cret", "alice");
+        QVERIFY(rig.engine->proxyInUse());
+        rig.refresh();
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
-        QCOMPARE(rig.grid.CellText(1, ColAddress), QByteArray("127.0.4.77:8000"));
+        QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray("127.0.4.77:8000"));
         QVERIFY(!proxy.requests.isEmpty());
         QVERIFY(proxy.requests.first().startsWith("GET http://127.0.4.1:8000/info- HTTP/1.1"));
         QVERIFY(proxy.requests.last().contains("Proxy-Authorization: Basic " +
                                                QByteArray("alice:s3cret").toBase64()));
 
-        rig.engine->SetProxy("", "", "", "");
-        QVERIFY(!rig.engine->ProxyInUse());
+        rig.engine->setProxy("", "", "", "");
+        QVERIFY(!rig.engine->proxyInUse());
     }
 };
 

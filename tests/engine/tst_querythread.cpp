@@ -10,49 +10,49 @@ using namespace tunemark::test;
 
 namespace {
 
-std::unique_ptr<TMp3Server> Station(const QByteArray& address, const QByteArray& name) {
-    auto s = std::make_unique<TMp3Server>();
-    s->Address = address;
-    s->Port = "8000";
-    s->Name = name;
-    s->Listeners = 3;
-    s->MaxListeners = 10;
-    s->Bitrate = 128;
-    s->Uptime = "1h";
-    s->Url = "http://127.0.0.1/" + name;
+std::unique_ptr<Station> makeStation(const QByteArray& address, const QByteArray& name) {
+    auto s = std::make_unique<Station>();
+    s->address = address;
+    s->port = "8000";
+    s->name = name;
+    s->listeners = 3;
+    s->maxListeners = 10;
+    s->bitrate = 128;
+    s->uptime = "1h";
+    s->url = "http://127.0.0.1/" + name;
     return s;
 }
 
 // Appends n stations at 127.0.6.1, 127.0.6.2, ... named s1, s2, ...
-void AddStations(StationList& list, int n) {
+void addStations(StationList& list, int n) {
     for (int i = 1; i <= n; ++i) {
-        auto s = Station("127.0.6." + QByteArray::number(i), "s" + QByteArray::number(i));
+        auto s = makeStation("127.0.6." + QByteArray::number(i), "s" + QByteArray::number(i));
         QByteArray key = s->key();
         list.append(std::move(key), std::move(s));
     }
 }
 
 // Runs the workers over the list the way a pass does and collects the rows they handed over.
-std::vector<std::pair<int, StationRow>> RunWorkers(StationList& list, PassShared& pass,
+std::vector<std::pair<int, StationRow>> runWorkers(StationList& list, PassShared& pass,
                                                    EchoScript& script, bool pingLimit,
                                                    int workerCount = 10) {
     pass.lastIndex = static_cast<int>(list.size());
     pass.work = &list;
-    std::vector<std::unique_ptr<TMp3QueryThread>> workers;
+    std::vector<std::unique_ptr<PingWorker>> workers;
     for (int i = 0; i < workerCount; ++i) {
-        workers.push_back(std::make_unique<TMp3QueryThread>(script.MakeRequester()));
-        workers.back()->Spawn();
+        workers.push_back(std::make_unique<PingWorker>(script.makeRequester()));
+        workers.back()->spawn();
     }
     for (auto& w : workers) {
-        w->WaitUntilWaiting();
-        w->Start(pass, pingLimit);
+        w->waitUntilWaiting();
+        w->start(pass, pingLimit);
     }
     std::vector<std::pair<int, StationRow>> rows;
     for (auto& w : workers) {
-        w->Shutdown();
-        if (!w->Finished())
+        w->shutdown();
+        if (!w->finished())
             qFatal("a worker ended without saying so");
-        for (auto& row : w->TakeRows())
+        for (auto& row : w->takeRows())
             rows.push_back(std::move(row));
     }
     return rows;
@@ -86,9 +86,9 @@ private slots:
             return v == NoPing ? std::nullopt : std::optional<std::int32_t>(v);
         });
         StationList list;
-        AddStations(list, 1);
+        addStations(list, 1);
         PassShared pass;
-        const auto rows = RunWorkers(list, pass, script, false);
+        const auto rows = runWorkers(list, pass, script, false);
         QCOMPARE(rows.size(), std::size_t(1));
         const StationRow& row = rows[0].second;
         QCOMPARE(rows[0].first, 1);
@@ -98,15 +98,15 @@ private slots:
         QCOMPARE(row.cells[ColName], QByteArray("s1"));
         QCOMPARE(row.cells[ColListeners], QByteArray("3/10"));
         QCOMPARE(row.cells[ColAddress], QByteArray("127.0.6.1:8000"));
-        QCOMPARE(script.TotalRequests(), 2);
+        QCOMPARE(script.totalRequests(), 2);
     }
 
     void everyRowIsWrittenOnceWithItsOwnStation() {
         EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(1); });
         StationList list;
-        AddStations(list, 57);
+        addStations(list, 57);
         PassShared pass;
-        const auto rows = RunWorkers(list, pass, script, false);
+        const auto rows = runWorkers(list, pass, script, false);
         QCOMPARE(rows.size(), std::size_t(57));
         std::set<int> seen;
         for (const auto& [gridRow, row] : rows) {
@@ -117,15 +117,15 @@ private slots:
         QCOMPARE(*seen.begin(), 1);
         QCOMPARE(*seen.rbegin(), 57);
         QCOMPARE(pass.nextIndex, 58);
-        QCOMPARE(script.TotalRequests(), 2 * 57);
+        QCOMPARE(script.totalRequests(), 2 * 57);
     }
 
     void emptyListEndsAtOnce() {
         EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(1); });
         StationList list;
         PassShared pass;
-        QVERIFY(RunWorkers(list, pass, script, false).empty());
-        QCOMPARE(script.TotalRequests(), 0);
+        QVERIFY(runWorkers(list, pass, script, false).empty());
+        QCOMPARE(script.totalRequests(), 0);
     }
 
     // With a proxy in the way echoes mostly fail; after more than five failures a worker stops
@@ -141,10 +141,10 @@ private slots:
         QFETCH(int, requests);
         EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(); });
         StationList list;
-        AddStations(list, 5);
+        addStations(list, 5);
         PassShared pass;
-        const auto rows = RunWorkers(list, pass, script, pingLimit, 1);
-        QCOMPARE(script.TotalRequests(), requests);
+        const auto rows = runWorkers(list, pass, script, pingLimit, 1);
+        QCOMPARE(script.totalRequests(), requests);
         QCOMPARE(rows.size(), std::size_t(5));
         for (const auto& [gridRow, row] : rows)
             QCOMPARE(row.cells[ColPing], QByteArray("9999"));
@@ -160,13 +160,13 @@ private slots:
             return std::optional<std::int32_t>(1);
         });
         StationList list;
-        AddStations(list, 20);
-        const auto rows = RunWorkers(list, pass, script, false, 1);
+        addStations(list, 20);
+        const auto rows = runWorkers(list, pass, script, false, 1);
         QCOMPARE(rows.size(), std::size_t(4));
         QCOMPARE(rows.back().first, 4);
         QCOMPARE(pass.nextIndex, 6);
-        QCOMPARE(script.RequestsFor("127.0.6.5"), 2);
-        QCOMPARE(script.RequestsFor("127.0.6.6"), 0);
+        QCOMPARE(script.requestsFor("127.0.6.5"), 2);
+        QCOMPARE(script.requestsFor("127.0.6.6"), 0);
     }
 
     // A station whose socket cannot be opened is waited for in both attempts, then shown as
@@ -178,13 +178,13 @@ private slots:
             return host.isEmpty() ? std::optional<std::int32_t>() : std::optional<std::int32_t>(1);
         });
         StationList list;
-        auto broken = Station("", "no address");
+        auto broken = makeStation("", "no address");
         QByteArray key = broken->key();
         list.append(std::move(key), std::move(broken));
         PassShared pass;
-        const auto rows = RunWorkers(list, pass, script, false);
+        const auto rows = runWorkers(list, pass, script, false);
         QCOMPARE(rows.size(), std::size_t(1));
-        QCOMPARE(script.RequestsFor(""), 4); // two attempts, two echoes each
+        QCOMPARE(script.requestsFor(""), 4); // two attempts, two echoes each
         const StationRow& row = rows[0].second;
         QCOMPARE(row.cells[ColName], QByteArray("no address"));
         QCOMPARE(row.cells[ColPing], QByteArray("9999"));
@@ -194,17 +194,17 @@ private slots:
 
     void unstartedWorkersEndOnRelease() {
         EchoScript script([](const QByteArray&, int) { return std::optional<std::int32_t>(1); });
-        std::vector<std::unique_ptr<TMp3QueryThread>> workers;
+        std::vector<std::unique_ptr<PingWorker>> workers;
         for (int i = 0; i < 10; ++i) {
-            workers.push_back(std::make_unique<TMp3QueryThread>(script.MakeRequester()));
-            workers.back()->Spawn();
+            workers.push_back(std::make_unique<PingWorker>(script.makeRequester()));
+            workers.back()->spawn();
         }
-        workers[3]->WaitUntilWaiting();
+        workers[3]->waitUntilWaiting();
         for (auto& w : workers)
-            w->Shutdown();
+            w->shutdown();
         for (auto& w : workers)
-            QVERIFY(w->Finished());
-        QCOMPARE(script.TotalRequests(), 0);
+            QVERIFY(w->finished());
+        QCOMPARE(script.totalRequests(), 0);
     }
 };
 

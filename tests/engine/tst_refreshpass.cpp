@@ -17,11 +17,11 @@ namespace {
 const QByteArray ListServer = "127.0.7.1";
 const QByteArray NoServer = "127.0.7.2";
 
-QStringList With(QStringList arguments, const QStringList& more) {
+QStringList with(QStringList arguments, const QStringList& more) {
     return arguments + more;
 }
 
-void WriteFile(const QString& path, const QByteArray& content) {
+void writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
@@ -39,21 +39,21 @@ private slots:
         // Favourites come from the file, whatever the letter case or repetition.
         const QByteArray favourite1 = "127.0.10.3:8000", favourite2 = "127.0.10.4:9000";
         QDir().mkpath(rig.dataFolder());
-        WriteFile(rig.dataFolder() + "/favors.txt",
+        writeFile(rig.dataFolder() + "/favors.txt",
                   favourite1 + "\r\n" + favourite2 + "\r\n" + favourite1 + "\r\n");
-        rig.engine = std::make_unique<TMp3Query>(rig.host, rig.dataFolder());
+        rig.engine = std::make_unique<StationDirectory>(rig.host, rig.dataFolder());
         CompanionServer server(rig.serverArguments(ListServer));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression("^Station round trips measured by (ICMP ping "
                                                 "socket|raw ICMP socket|TCP connect time)$"));
-        rig.Refresh();
+        rig.refresh();
 
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
-        const int n = rig.engine->StationCount();
+        const int n = rig.engine->stationCount();
         QVERIFY(n > 100);
-        QCOMPARE(rig.grid.GridRowCount(), n + 1);
+        QCOMPARE(rig.grid.gridRowCount(), n + 1);
         // Every row written once, by exactly one worker, with its own station.
         QCOMPARE(watch.rowWrites.size(), n);
         for (auto it = watch.rowWrites.cbegin(); it != watch.rowWrites.cend(); ++it)
@@ -64,7 +64,7 @@ private slots:
         int ticked = 0;
         qint64 previousPing = -1;
         for (int r = 1; r <= n; ++r) {
-            const StationRow& row = rig.grid.Row(r);
+            const StationRow& row = rig.grid.row(r);
             QVERIFY(row.namePicture != PicNotQueried);
             QVERIFY(row.cells[ColPing].toInt() < 1500); // loopback answers
             const bool favourite =
@@ -86,9 +86,9 @@ private slots:
         QCOMPARE(rig.gauge.position(), 0);
         QCOMPARE(watch.selectedRows, QList<int>{1});
         QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.engine->Idle() && !rig.engine->Busy());
-        QVERIFY(!rig.grid.SortLocked());
-        QCOMPARE(rig.grid.ColumnWidth(ColUptime), 2000);
+        QVERIFY(rig.engine->idle() && !rig.engine->busy());
+        QVERIFY(!rig.grid.sortLocked());
+        QCOMPARE(rig.grid.columnWidth(ColUptime), 2000);
     }
 
     // Abort while the workers run: each finishes its station without writing it, no new
@@ -99,66 +99,66 @@ private slots:
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
             return std::optional<std::int32_t>(3);
         });
-        rig.engine->SetEchoFactory([&script] { return script.MakeRequester(); });
+        rig.engine->setEchoFactory([&script] { return script.makeRequester(); });
         CompanionServer server(rig.serverArguments(ListServer));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
         QObject::connect(&rig.grid, &QAbstractItemModel::dataChanged, &rig.grid, [&] {
             if (watch.rowWrites.size() >= 20)
-                rig.engine->RequestAbort();
+                rig.engine->requestAbort();
         });
-        rig.Refresh();
+        rig.refresh();
 
-        const int n = rig.engine->StationCount();
+        const int n = rig.engine->stationCount();
         const int written = static_cast<int>(watch.rowWrites.size());
         QVERIFY2(written >= 20 && written < n - 10, qPrintable(QString::number(written)));
         for (int writes : watch.rowWrites)
             QCOMPARE(writes, 1);
         // Stations that were asked about are the written ones plus at most one per worker.
-        const int asked = script.TotalRequests() / 2;
-        QVERIFY(asked >= written && asked <= written + TCustomGameQuery::WorkerCount);
+        const int asked = script.totalRequests() / 2;
+        QVERIFY(asked >= written && asked <= written + StationDirectoryBase::WorkerCount);
         int placeholders = 0;
         for (int r = 1; r <= n; ++r)
-            placeholders += rig.grid.Row(r).namePicture == PicNotQueried ? 1 : 0;
+            placeholders += rig.grid.row(r).namePicture == PicNotQueried ? 1 : 0;
         QCOMPARE(placeholders, n - written);
-        QVERIFY(rig.grid.Row(1).hasCheckBox);
+        QVERIFY(rig.grid.row(1).hasCheckBox);
         QCOMPARE(rig.gauge.position(), 0);
         QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.engine->Idle());
-        QVERIFY(!rig.engine->AbortRequested());
+        QVERIFY(rig.engine->idle());
+        QVERIFY(!rig.engine->abortRequested());
     }
 
     void emptyListLeavesOneEmptyRow() {
         EngineRig rig(ListServer, NoServer);
         const QString catalogue = rig.home.path() + "/empty.txt";
-        WriteFile(catalogue, "# no stations\n");
-        CompanionServer server(With(rig.serverArguments(ListServer), {"--catalogue", catalogue}));
+        writeFile(catalogue, "# no stations\n");
+        CompanionServer server(with(rig.serverArguments(ListServer), {"--catalogue", catalogue}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         GridWatch watch(rig.grid, rig.gauge);
-        rig.Refresh();
+        rig.refresh();
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QCOMPARE(rig.host.panels.value(TotalsPanel), QStringLiteral("0 listeners on 0 servers"));
-        QCOMPARE(rig.grid.GridRowCount(), 2);
+        QCOMPARE(rig.grid.gridRowCount(), 2);
         QVERIFY(watch.rowWrites.isEmpty());
         QCOMPARE(rig.gauge.position(), 0);
-        QVERIFY(rig.engine->Idle());
+        QVERIFY(rig.engine->idle());
     }
 
     // A handler running inside the pass's wait presses refresh again: no second pass starts.
     void refreshDuringAPassStartsNothing() {
         EngineRig rig(ListServer, NoServer);
-        CompanionServer server(With(rig.serverArguments(ListServer), {"--delay", "300"}));
+        CompanionServer server(with(rig.serverArguments(ListServer), {"--delay", "300"}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         bool nestedReturned = false;
         QTimer::singleShot(100, [&] {
-            QVERIFY(rig.engine->Busy());
-            rig.Refresh();
+            QVERIFY(rig.engine->busy());
+            rig.refresh();
             nestedReturned = true;
         });
-        rig.Refresh();
+        rig.refresh();
         QVERIFY(nestedReturned);
         QCOMPARE(server.output().count("\"GET /info-\""), 1);
-        QVERIFY(rig.engine->Idle());
+        QVERIFY(rig.engine->idle());
     }
 
     void noEchoFacilityEndsTheRefreshBeforeThePass() {
@@ -166,15 +166,15 @@ private slots:
         CompanionServer server(rig.serverArguments(ListServer));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         int made = 0;
-        rig.engine->SetEchoFactory([&made]() -> std::unique_ptr<EchoService> {
+        rig.engine->setEchoFactory([&made]() -> std::unique_ptr<EchoService> {
             if (++made > 3)
                 return nullptr;
             return std::make_unique<EchoRequester>();
         });
-        rig.Refresh();
+        rig.refresh();
         QCOMPARE(rig.messages(), QStringList{"Error: No echo facility"});
         QVERIFY(!server.output().contains("/info-"));
-        QVERIFY(rig.engine->Idle());
+        QVERIFY(rig.engine->idle());
         QVERIFY(rig.host.pushed.isEmpty());
     }
 };

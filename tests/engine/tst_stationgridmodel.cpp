@@ -11,7 +11,7 @@ namespace {
 
 // A grid whose rows carry the given texts in one column and their original position in
 // column 6, so the order after a sort can be read back.
-void FillColumn(StationGridModel& grid, int column, const QList<QByteArray>& texts) {
+void fillColumn(StationGridModel& grid, int column, const QList<QByteArray>& texts) {
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         StationRow row;
@@ -19,17 +19,17 @@ void FillColumn(StationGridModel& grid, int column, const QList<QByteArray>& tex
         row.cells[ColAddress] += "#" + QByteArray::number(i);
         rows.push_back(row);
     }
-    grid.SetRows(std::move(rows));
+    grid.setRows(std::move(rows));
 }
 
-QList<QByteArray> ColumnOrder(const StationGridModel& grid, int column) {
+QList<QByteArray> columnOrder(const StationGridModel& grid, int column) {
     QList<QByteArray> texts;
-    for (int r = 1; r < grid.GridRowCount(); ++r)
-        texts.append(grid.CellText(r, column));
+    for (int r = 1; r < grid.gridRowCount(); ++r)
+        texts.append(grid.cellText(r, column));
     return texts;
 }
 
-QList<QByteArray> Split(const char* text) {
+QList<QByteArray> split(const char* text) {
     return QByteArray(text).split('|');
 }
 
@@ -56,7 +56,7 @@ private slots:
     void uptimeMinutes() {
         QFETCH(QByteArray, text);
         QFETCH(qint64, minutes);
-        QCOMPARE(UptimeMinutes(text), minutes);
+        QCOMPARE(tunemark::uptimeMinutes(text), minutes);
     }
 
     void sortStyles_data() {
@@ -95,71 +95,71 @@ private slots:
         QFETCH(QByteArray, before);
         QFETCH(QByteArray, after);
         StationGridModel grid;
-        FillColumn(grid, column, before.split('|'));
+        fillColumn(grid, column, before.split('|'));
         grid.sort(column, Qt::SortOrder(order));
-        QCOMPARE(ColumnOrder(grid, column), after.split('|'));
-        QCOMPARE(grid.SortColumn(), column);
+        QCOMPARE(columnOrder(grid, column), after.split('|'));
+        QCOMPARE(grid.sortColumn(), column);
     }
 
     // Rows that compare equal keep their order in both directions; the row travels whole.
     void sortIsStableAndMovesWholeRows() {
         StationGridModel grid;
-        FillColumn(grid, ColPing, Split("7|3|7|3|7"));
+        fillColumn(grid, ColPing, split("7|3|7|3|7"));
         grid.sort(ColPing, Qt::AscendingOrder);
-        QCOMPARE(ColumnOrder(grid, ColAddress), Split("#1|#3|#0|#2|#4"));
+        QCOMPARE(columnOrder(grid, ColAddress), split("#1|#3|#0|#2|#4"));
         grid.sort(ColPing, Qt::DescendingOrder);
-        QCOMPARE(ColumnOrder(grid, ColAddress), Split("#0|#2|#4|#1|#3"));
+        QCOMPARE(columnOrder(grid, ColAddress), split("#0|#2|#4|#1|#3"));
     }
 
     // Cutting the grid keeps the rows shown first, not the ones stored first.
     void fewerRowsKeepTheRowsShownFirst() {
         StationGridModel grid;
-        FillColumn(grid, ColPing, Split("30|10|20"));
+        fillColumn(grid, ColPing, split("30|10|20"));
         grid.sort(ColPing, Qt::AscendingOrder);
-        grid.SetGridRowCount(3);
-        QCOMPARE(ColumnOrder(grid, ColPing), Split("10|20"));
-        grid.SetGridRowCount(4);
-        QCOMPARE(ColumnOrder(grid, ColPing), Split("10|20|"));
-        grid.SetRow(3, PlaceholderRow("new"));
-        QCOMPARE(grid.CellText(3, ColAddress), QByteArray("new"));
+        grid.setGridRowCount(3);
+        QCOMPARE(columnOrder(grid, ColPing), split("10|20"));
+        grid.setGridRowCount(4);
+        QCOMPARE(columnOrder(grid, ColPing), split("10|20|"));
+        grid.setRow(3, placeholderRow("new"));
+        QCOMPARE(grid.cellText(3, ColAddress), QByteArray("new"));
     }
 
     void startsSortedByPingAscending() {
         StationGridModel grid;
-        QCOMPARE(grid.SortColumn(), int(ColPing));
-        QCOMPARE(grid.SortOrder(), Qt::AscendingOrder);
-        FillColumn(grid, ColPing, Split("300|20|100"));
-        grid.SortByCurrentColumn();
-        QCOMPARE(ColumnOrder(grid, ColPing), Split("20|100|300"));
+        QCOMPARE(grid.sortColumn(), int(ColPing));
+        QCOMPARE(grid.sortOrder(), Qt::AscendingOrder);
+        fillColumn(grid, ColPing, split("300|20|100"));
+        grid.sortByCurrentColumn();
+        QCOMPARE(columnOrder(grid, ColPing), split("20|100|300"));
     }
 
     void sortIsRefusedWhileLocked() {
         StationGridModel grid;
-        FillColumn(grid, ColName, Split("b|a"));
-        grid.SetSortLocked(true);
+        fillColumn(grid, ColName, split("b|a"));
+        grid.setSortLocked(true);
         grid.sort(ColName, Qt::AscendingOrder);
-        QCOMPARE(ColumnOrder(grid, ColName), Split("b|a"));
-        QCOMPARE(grid.SortColumn(), int(ColPing));
+        QCOMPARE(columnOrder(grid, ColName), split("b|a"));
+        QCOMPARE(grid.sortColumn(), int(ColPing));
     }
 
     void selectionFollowsItsRowThroughASort() {
         StationGridModel grid;
-        FillColumn(grid, ColPing, Split("30|10|20"));
+        fillColumn(grid, ColPing, split("30|10|20"));
         const QPersistentModelIndex selected = grid.index(0, ColName); // the 30 row
         grid.sort(ColPing, Qt::AscendingOrder);
         QCOMPARE(selected.row(), 2);
     }
 
     void rolesOfAPublishedRow() {
-        TMp3Server station;
-        station.Address = "127.0.4.9";
-        station.Port = "8000";
-        station.Name = "Caf\xe9 Jazz"; // Windows-1252 bytes
-        station.Listeners = 10;
-        station.MaxListeners = 10;
+        Station station;
+        station.address = "127.0.4.9";
+        station.port = "8000";
+        station.name = "Caf\xe9 Jazz"; // Windows-1252 bytes
+        station.listeners = 10;
+        station.maxListeners = 10;
         StationGridModel grid;
-        grid.SetGridRowCount(3);
-        grid.SetRow(2, PublishedRow(station, 320));
+        grid.setGridRowCount(3);
+        grid.setRow(2, publishedRow(station, 320));
         QCOMPARE(grid.rowCount(), 2);
         const QModelIndex name = grid.index(1, ColName);
         QCOMPARE(name.data().toString(), QStringLiteral("Caf\u00e9 Jazz"));
@@ -179,20 +179,20 @@ private slots:
     // A worker's row replaces what the query found out, not the favourite mark of the row.
     void writingARowKeepsItsFavouriteMark() {
         StationGridModel grid;
-        grid.SetRows({PlaceholderRow("127.0.4.1:8000")});
-        grid.MarkFavourites(1, [](const QByteArray&) { return true; });
-        TMp3Server station;
-        station.Address = "127.0.4.1";
-        station.Port = "8000";
-        grid.SetRow(1, PublishedRow(station, 5));
+        grid.setRows({placeholderRow("127.0.4.1:8000")});
+        grid.markFavourites(1, [](const QByteArray&) { return true; });
+        Station station;
+        station.address = "127.0.4.1";
+        station.port = "8000";
+        grid.setRow(1, publishedRow(station, 5));
         QCOMPARE(grid.index(0, ColFavourite).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        QCOMPARE(grid.CellText(1, ColFavourite), QByteArray(" "));
-        QCOMPARE(grid.CellText(1, ColPing), QByteArray("5"));
+        QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
+        QCOMPARE(grid.cellText(1, ColPing), QByteArray("5"));
     }
 
     void checkingABoxIsAnnounced() {
         StationGridModel grid;
-        grid.SetRows({PlaceholderRow("127.0.4.1:8000"), PlaceholderRow("127.0.4.2:8000")});
+        grid.setRows({placeholderRow("127.0.4.1:8000"), placeholderRow("127.0.4.2:8000")});
         QSignalSpy toggled(&grid, &StationGridModel::favouriteToggled);
         QVERIFY(grid.setData(grid.index(1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
         QVERIFY(!grid.setData(grid.index(1, ColName), Qt::Checked, Qt::CheckStateRole));
@@ -203,22 +203,22 @@ private slots:
 
     void resetLeavesOneEmptyRow() {
         StationGridModel grid;
-        grid.SetRows({PlaceholderRow("a"), PlaceholderRow("b")});
-        grid.ResetGrid();
-        QCOMPARE(grid.GridRowCount(), 2);
-        QCOMPARE(grid.CellText(1, ColAddress), QByteArray());
-        grid.SetRows({});
-        QCOMPARE(grid.GridRowCount(), 2);
+        grid.setRows({placeholderRow("a"), placeholderRow("b")});
+        grid.resetGrid();
+        QCOMPARE(grid.gridRowCount(), 2);
+        QCOMPARE(grid.cellText(1, ColAddress), QByteArray());
+        grid.setRows({});
+        QCOMPARE(grid.gridRowCount(), 2);
     }
 
     void rowsOutsideTheGridAreIgnored() {
         StationGridModel grid;
         QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
-        grid.SetRow(0, PlaceholderRow("heading"));
-        grid.SetRow(5, PlaceholderRow("beyond"));
-        grid.SetCellText(-1, ColName, "x");
+        grid.setRow(0, placeholderRow("heading"));
+        grid.setRow(5, placeholderRow("beyond"));
+        grid.setCellText(-1, ColName, "x");
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(grid.CellText(1, ColAddress), QByteArray());
+        QCOMPARE(grid.cellText(1, ColAddress), QByteArray());
     }
 };
 

@@ -28,15 +28,15 @@ const QString ListServer2 = QStringLiteral("127.0.10.2");
 
 QList<int> pingsOf(StationGridModel& grid) {
     QList<int> pings;
-    for (int r = 1; r < grid.GridRowCount(); ++r)
-        pings.append(IntOr(grid.CellText(r, ColPing), -1));
+    for (int r = 1; r < grid.gridRowCount(); ++r)
+        pings.append(intOr(grid.cellText(r, ColPing), -1));
     return pings;
 }
 
 QList<QByteArray> columnOf(StationGridModel& grid, int column) {
     QList<QByteArray> cells;
-    for (int r = 1; r < grid.GridRowCount(); ++r)
-        cells.append(grid.CellText(r, column));
+    for (int r = 1; r < grid.gridRowCount(); ++r)
+        cells.append(grid.cellText(r, column));
     return cells;
 }
 
@@ -63,7 +63,7 @@ private slots:
 private:
     // Starts the companion server with the given extra options.
     bool startServer(const QStringList& extra = {});
-    std::unique_ptr<Tcvmp3_form> makeWindow();
+    std::unique_ptr<MainWindow> makeWindow();
 
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
@@ -79,8 +79,8 @@ void TestMainWindow::init() {
     seams_ = std::make_unique<ScopedSeams>();
     dialogs_ = std::make_unique<AnsweringDialogRunner>();
     data_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(WriteSetting("listserver1", ListServer1.toLatin1()));
-    QVERIFY(WriteSetting("listserver2", ListServer2.toLatin1()));
+    QVERIFY(writeSetting("listserver1", ListServer1.toLatin1()));
+    QVERIFY(writeSetting("listserver2", ListServer2.toLatin1()));
 }
 
 void TestMainWindow::cleanup() {
@@ -103,10 +103,10 @@ bool TestMainWindow::startServer(const QStringList& extra) {
     return ok;
 }
 
-std::unique_ptr<Tcvmp3_form> TestMainWindow::makeWindow() {
-    Tcv_form::Options options;
+std::unique_ptr<MainWindow> TestMainWindow::makeWindow() {
+    MainWindowBase::Options options;
     options.dataFolder = data_->path();
-    auto window = std::make_unique<Tcvmp3_form>(options);
+    auto window = std::make_unique<MainWindow>(options);
     window->show();
     return window;
 }
@@ -114,29 +114,29 @@ std::unique_ptr<Tcvmp3_form> TestMainWindow::makeWindow() {
 void TestMainWindow::genreClickFillsAndSortsGrid() {
     QVERIFY(startServer());
     auto window = makeWindow();
-    QCOMPARE(window->serverGrid().CellText(1, ColName),
+    QCOMPARE(window->serverGrid().cellText(1, ColName),
              QByteArray("Click a genre button on the left to see servers and start the music"));
     window->genreButton(11)->click(); // returns when the pass is over
 
     StationGridModel& grid = window->serverGrid();
-    const int stations = grid.GridRowCount() - 1;
+    const int stations = grid.gridRowCount() - 1;
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
     QCOMPARE(window->passesRun(), 1);
-    QCOMPARE(ReadSetting("genre"), QByteArray("11"));
+    QCOMPARE(readSetting("genre"), QByteArray("11"));
     QVERIFY(server_->output().contains("GET /info-Jazz"));
     QCOMPARE(window->statusPanelText(4).section(' ', 3, 3), QString::number(stations));
     QCOMPARE(window->statusPanelText(1), QString());
     QCOMPARE(window->gauge().position(), 0);
     for (int r = 1; r <= stations; ++r) {
-        QVERIFY(IsAddressText(grid.CellText(r, ColAddress)));
-        QVERIFY(grid.Row(r).hasCheckBox);
-        QVERIFY(grid.Row(r).namePicture >= PicPingGood && grid.Row(r).namePicture <= PicPingPoor);
+        QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
+        QVERIFY(grid.row(r).hasCheckBox);
+        QVERIFY(grid.row(r).namePicture >= PicPingGood && grid.row(r).namePicture <= PicPingPoor);
     }
     QList<int> pings = pingsOf(grid);
     QList<int> sorted = pings;
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(pings, sorted);
-    QCOMPARE(grid.SortColumn(), int(ColPing));
+    QCOMPARE(grid.sortColumn(), int(ColPing));
     QVERIFY(seams_->ui.messages.isEmpty());
 }
 
@@ -145,19 +145,19 @@ void TestMainWindow::refreshDuringPassOnlyStopsIt() {
     auto window = makeWindow();
     bool sawBusy = false;
     QTimer::singleShot(300, window.get(), [&] {
-        sawBusy = window->query().Busy();
+        sawBusy = window->query().busy();
         window->refresh_buttClick();
     });
     window->genreButton(11)->click();
     QVERIFY(sawBusy);
     QCOMPARE(window->passesRun(), 1);
-    QVERIFY(window->query().Idle());
-    QVERIFY(window->serverGrid().CellText(1, ColAddress).isEmpty());
+    QVERIFY(window->query().idle());
+    QVERIFY(window->serverGrid().cellText(1, ColAddress).isEmpty());
     QCOMPARE(window->statusMessages(), QStringList());
     // The next press starts a new pass.
     window->refresh_buttClick();
     QCOMPARE(window->passesRun(), 2);
-    QVERIFY(window->serverGrid().GridRowCount() > 3);
+    QVERIFY(window->serverGrid().gridRowCount() > 3);
 }
 
 void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
@@ -166,13 +166,13 @@ void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
     QTimer::singleShot(300, window.get(), [&] { window->genreButton(7)->click(); });
     window->genreButton(11)->click();
     QCOMPARE(window->passesRun(), 2);
-    QCOMPARE(window->CurrentGenre(), 7);
-    QCOMPARE(ReadSetting("genre"), QByteArray("7"));
+    QCOMPARE(window->currentGenre(), 7);
+    QCOMPARE(readSetting("genre"), QByteArray("7"));
     const QByteArray log = server_->output();
     QCOMPARE(log.count("GET /info-Rock"), 1);
     QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
-    QVERIFY(window->serverGrid().GridRowCount() > 2);
-    QVERIFY(window->query().Idle());
+    QVERIFY(window->serverGrid().gridRowCount() > 2);
+    QVERIFY(window->query().idle());
 }
 
 void TestMainWindow::sortRefusedDuringPass() {
@@ -181,14 +181,14 @@ void TestMainWindow::sortRefusedDuringPass() {
     int sortDuringPass = -1;
     QTimer::singleShot(300, window.get(), [&] {
         window->server_gridSortRequested(ColName);
-        sortDuringPass = window->serverGrid().SortColumn();
+        sortDuringPass = window->serverGrid().sortColumn();
     });
     window->genreButton(11)->click();
     QCOMPARE(sortDuringPass, int(ColPing));
-    QCOMPARE(window->serverGrid().SortColumn(), int(ColPing));
+    QCOMPARE(window->serverGrid().sortColumn(), int(ColPing));
 
     window->server_gridSortRequested(ColName);
-    QCOMPARE(window->serverGrid().SortColumn(), int(ColName));
+    QCOMPARE(window->serverGrid().sortColumn(), int(ColName));
     const QList<QByteArray> names = columnOf(window->serverGrid(), ColName);
     for (int i = 1; i < names.size(); ++i)
         QVERIFY(QString::fromLatin1(names[i - 1])
@@ -200,20 +200,20 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     auto window = makeWindow();
     window->genreButton(1)->click();
     StationGridModel& grid = window->serverGrid();
-    QVERIFY(grid.GridRowCount() > 6);
+    QVERIFY(grid.gridRowCount() > 6);
     const QList<QByteArray> before = columnOf(grid, ColAddress);
 
     // Tick rows 2 and 5 as the person would, through the check boxes.
     for (const int r : {2, 5})
         QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(window->query().IsFavourite(before[1]));
-    QCOMPARE(grid.CellText(2, ColFavourite), QByteArray(" "));
+    QVERIFY(window->query().isFavourite(before[1]));
+    QCOMPARE(grid.cellText(2, ColFavourite), QByteArray(" "));
 
     auto* fav = window->findChild<QToolButton*>(QStringLiteral("fav_butt"));
     QVERIFY(fav && fav->isCheckable());
     fav->click();
     QCOMPARE(columnOf(grid, ColAddress), (QList<QByteArray>{before[1], before[4]}));
-    QCOMPARE(window->nonFavouriteGrid().GridRowCount() - 1, before.size() - 2);
+    QCOMPARE(window->nonFavouriteGrid().gridRowCount() - 1, before.size() - 2);
 
     fav->click();
     QList<QByteArray> expected{before[1], before[4]};
@@ -222,7 +222,7 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
             expected.append(before[i]);
     }
     QCOMPARE(columnOf(grid, ColAddress), expected);
-    const StationRow& back = grid.Row(3);
+    const StationRow& back = grid.row(3);
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
     QVERIFY(back.namePicture != NoPicture);
@@ -232,14 +232,14 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     for (const int r : {1, 2})
         QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     fav->click();
-    QCOMPARE(grid.GridRowCount(), 2);
-    QVERIFY(grid.CellText(1, ColAddress).isEmpty());
+    QCOMPARE(grid.gridRowCount(), 2);
+    QVERIFY(grid.cellText(1, ColAddress).isEmpty());
 }
 
 void TestMainWindow::overlappingStatusMessagesShowNewest() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("400")}));
     auto window = makeWindow();
-    window->SetStatus(QStringLiteral("Getting Banner"), true);
+    window->setStatus(QStringLiteral("Getting Banner"), true);
     QString duringPass;
     QTimer::singleShot(200, window.get(), [&] { duringPass = window->statusPanelText(1); });
     window->genreButton(11)->click();
@@ -247,7 +247,7 @@ void TestMainWindow::overlappingStatusMessagesShowNewest() {
                  duringPass == QStringLiteral("Querying Servers"),
              qPrintable(duringPass));
     QCOMPARE(window->statusPanelText(1), QStringLiteral("Getting Banner"));
-    window->SetStatus(QStringLiteral("Getting Banner"), false);
+    window->setStatus(QStringLiteral("Getting Banner"), false);
     QCOMPARE(window->statusPanelText(1), QString());
 }
 
@@ -266,14 +266,14 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
                               QFileDevice::ExeOwner);
     }
     auto window = makeWindow();
-    window->config().GameDir = playerDir.toLocal8Bit();
-    window->config().GameExe = "stand-in";
+    window->config().playerFolder = playerDir.toLocal8Bit();
+    window->config().playerProgram = "stand-in";
     seams_->services.reallyStart = true;
     window->genreButton(11)->click();
 
-    const QByteArray key = window->serverGrid().CellText(1, ColAddress);
+    const QByteArray key = window->serverGrid().cellText(1, ColAddress);
     window->server_gridDblClickCell(1, ColName);
-    const QString playlist = window->query().PlaylistPath(window->config());
+    const QString playlist = window->query().playlistPath(window->config());
     QFile file(playlist);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
@@ -283,10 +283,10 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
     QCOMPARE(lines.value(0), playlist);
     QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
-    QCOMPARE(window->serverGrid().CellText(1, ColPlayMark), QByteArray("+"));
+    QCOMPARE(window->serverGrid().cellText(1, ColPlayMark), QByteArray("+"));
     window->server_gridDblClickCell(1, ColPing);
     window->server_gridDblClickCell(1, ColPing);
-    QCOMPARE(window->serverGrid().CellText(1, ColPlayMark), QByteArray("+++"));
+    QCOMPARE(window->serverGrid().cellText(1, ColPlayMark), QByteArray("+++"));
     QVERIFY(seams_->ui.messages.isEmpty());
 }
 
@@ -317,9 +317,9 @@ void TestMainWindow::genreRestoredAtStart() {
     QFETCH(int, tag);
     QFETCH(QString, channel);
     if (!stored.isEmpty())
-        QVERIFY(WriteSetting("genre", stored));
+        QVERIFY(writeSetting("genre", stored));
     auto window = makeWindow();
-    QCOMPARE(window->CurrentGenre(), tag);
+    QCOMPARE(window->currentGenre(), tag);
     QCOMPARE(window->statusPanelText(3), channel);
     QCOMPARE(window->passesRun(), 0); // restoring starts no refresh
 }
@@ -332,7 +332,7 @@ void TestMainWindow::closeDuringPassWaitsForIt() {
     window->genreButton(11)->click();
     QVERIFY(!closedAtOnce);
     QTRY_VERIFY(!window->isVisible());
-    QVERIFY(window->query().Idle());
+    QVERIFY(window->query().idle());
 }
 
 QTEST_MAIN(TestMainWindow)

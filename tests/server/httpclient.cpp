@@ -10,7 +10,7 @@
 
 namespace tunemark::test {
 
-HttpResult HttpGet(const QString& url, int timeoutMs) {
+HttpResult httpGet(const QString& url, int timeoutMs) {
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request{QUrl(url)};
@@ -45,7 +45,7 @@ HttpResult HttpGet(const QString& url, int timeoutMs) {
     return result;
 }
 
-QByteArray RawExchange(const QString& host, quint16 port, const QByteArray& request,
+QByteArray rawExchange(const QString& host, quint16 port, const QByteArray& request,
                        int timeoutMs) {
     QTcpSocket socket;
     socket.connectToHost(host, port);

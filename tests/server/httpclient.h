@@ -20,10 +20,10 @@ struct HttpResult {
     bool timedOut = false;
 };
 
-HttpResult HttpGet(const QString& url, int timeoutMs = 15000);
+HttpResult httpGet(const QString& url, int timeoutMs = 15000);
 
 // Connects, sends the bytes, and reads until the server closes (or the time runs out).
-QByteArray RawExchange(const QString& host, quint16 port, const QByteArray& request,
+QByteArray rawExchange(const QString& host, quint16 port, const QByteArray& request,
                        int timeoutMs = 10000);
 
 } // namespace tunemark::test

@@ -23,31 +23,31 @@ private slots:
 };
 
 void TestCatalogue::parsesAStationLine() {
-    const CatalogueParse p = ParseCatalogue(
+    const CatalogueParse p = parseCatalogue(
         "rock, 80S Metal | Big Hair | 127.0.10.9:8100 | 7 | 64 | 128 | 35 | 2D 3H 4M |"
         " http://127.0.0.1:8000/stations/9\r\n");
     QCOMPARE(p.errors, QStringList());
     QCOMPARE(p.stations.size(), std::size_t(1));
     const CatalogueStation& e = p.stations[0];
     QCOMPARE(e.genres, QByteArrayList({"Rock", "80s", "Metal"}));
-    QCOMPARE(e.station.Name, QByteArray("Big Hair"));
+    QCOMPARE(e.station.name, QByteArray("Big Hair"));
     QCOMPARE(e.station.key(), QByteArray("127.0.10.9:8100"));
-    QCOMPARE(e.station.Listeners, 7);
-    QCOMPARE(e.station.MaxListeners, 64);
-    QCOMPARE(e.station.Bitrate, 128);
-    QCOMPARE(e.station.AvgTime, QByteArray("35"));
-    QCOMPARE(e.station.Uptime, QByteArray("2D 3H 4M"));
-    QCOMPARE(e.station.Url, QByteArray("http://127.0.0.1:8000/stations/9"));
+    QCOMPARE(e.station.listeners, 7);
+    QCOMPARE(e.station.maxListeners, 64);
+    QCOMPARE(e.station.bitrate, 128);
+    QCOMPARE(e.station.avgTime, QByteArray("35"));
+    QCOMPARE(e.station.uptime, QByteArray("2D 3H 4M"));
+    QCOMPARE(e.station.url, QByteArray("http://127.0.0.1:8000/stations/9"));
 }
 
 void TestCatalogue::skipsCommentsAndBlankLines() {
-    const CatalogueParse p = ParseCatalogue("# heading\n\n   \n  # indented comment\n"
+    const CatalogueParse p = parseCatalogue("# heading\n\n   \n  # indented comment\n"
                                             "Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n"
                                             "| No genre | 127.0.10.2:8000 | 1 | 2 | 3 | | |");
     QCOMPARE(p.errors, QStringList());
     QCOMPARE(p.stations.size(), std::size_t(2));
     QCOMPARE(p.stations[1].genres, QByteArrayList());
-    QCOMPARE(p.stations[1].station.Url, QByteArray());
+    QCOMPARE(p.stations[1].station.url, QByteArray());
 }
 
 void TestCatalogue::rejectsBadLines_data() {
@@ -78,20 +78,20 @@ void TestCatalogue::rejectsBadLines() {
     QFETCH(QString, error);
     // The good lines around the bad one survive, and the error names the right line.
     const CatalogueParse p =
-        ParseCatalogue("Pop | Before | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n" + line +
+        parseCatalogue("Pop | Before | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n" + line +
                        "\nPop | After | 127.0.10.3:8000 | 1 | 2 | 3 | | |\n");
     QCOMPARE(p.errors, QStringList{error});
     QCOMPARE(p.stations.size(), std::size_t(2));
-    QCOMPARE(p.stations[1].station.Name, QByteArray("After"));
+    QCOMPARE(p.stations[1].station.name, QByteArray("After"));
 }
 
 void TestCatalogue::writtenCatalogueParsesBack() {
-    const std::vector<CatalogueStation> original = GenerateCatalogue(300, 5);
-    const CatalogueParse p = ParseCatalogue(WriteCatalogue(original));
+    const std::vector<CatalogueStation> original = generateCatalogue(300, 5);
+    const CatalogueParse p = parseCatalogue(writeCatalogue(original));
     QCOMPARE(p.errors, QStringList());
     QCOMPARE(p.stations.size(), original.size());
     for (std::size_t i = 0; i < original.size(); ++i) {
-        QCOMPARE(CatalogueLine(p.stations[i]), CatalogueLine(original[i]));
+        QCOMPARE(catalogueLine(p.stations[i]), catalogueLine(original[i]));
         QCOMPARE(p.stations[i].genres, original[i].genres);
     }
 }
@@ -99,27 +99,27 @@ void TestCatalogue::writtenCatalogueParsesBack() {
 void TestCatalogue::lineCannotBreakTheFormat() {
     CatalogueStation e;
     e.genres = {"Talk"};
-    e.station.Name = "Left|Right\nNext";
-    e.station.Address = "127.0.10.1";
-    e.station.Port = "8000";
-    e.station.Url = "http://x/|";
-    const CatalogueParse p = ParseCatalogue(CatalogueLine(e));
+    e.station.name = "Left|Right\nNext";
+    e.station.address = "127.0.10.1";
+    e.station.port = "8000";
+    e.station.url = "http://x/|";
+    const CatalogueParse p = parseCatalogue(catalogueLine(e));
     QCOMPARE(p.errors, QStringList());
     QCOMPARE(p.stations.size(), std::size_t(1));
-    QCOMPARE(p.stations[0].station.Name, QByteArray("Left/Right Next"));
-    QCOMPARE(p.stations[0].station.Url, QByteArray("http://x//"));
+    QCOMPARE(p.stations[0].station.name, QByteArray("Left/Right Next"));
+    QCOMPARE(p.stations[0].station.url, QByteArray("http://x//"));
 }
 
 void TestCatalogue::genreListsHoldTheirStations() {
-    const CatalogueParse p = ParseCatalogue("Jazz | J | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n"
+    const CatalogueParse p = parseCatalogue("Jazz | J | 127.0.10.1:8000 | 1 | 2 | 3 | | |\n"
                                             "Jazz,Rock | JR | 127.0.10.2:8000 | 10 | 20 | 3 | | |\n"
                                             "| Unsorted | 127.0.10.3:8000 | 100 | 200 | 3 | | |\n");
     auto names = [&](QByteArrayView word) {
         StationList list;
-        ParseStationList(GenreListDocument(p.stations, word), list);
+        parseStationList(genreListDocument(p.stations, word), list);
         QByteArrayList out;
         for (std::size_t i = 0; i < list.size(); ++i)
-            out.append(list[i].station->Name);
+            out.append(list[i].station->name);
         return out;
     };
     QCOMPARE(names("Jazz"), QByteArrayList({"J", "JR"}));
@@ -129,11 +129,11 @@ void TestCatalogue::genreListsHoldTheirStations() {
 }
 
 void TestCatalogue::generatorIsRepeatable() {
-    const QByteArray a = WriteCatalogue(GenerateCatalogue(500, 42));
-    QCOMPARE(WriteCatalogue(GenerateCatalogue(500, 42)), a);
-    QVERIFY(WriteCatalogue(GenerateCatalogue(500, 43)) != a);
+    const QByteArray a = writeCatalogue(generateCatalogue(500, 42));
+    QCOMPARE(writeCatalogue(generateCatalogue(500, 42)), a);
+    QVERIFY(writeCatalogue(generateCatalogue(500, 43)) != a);
     // A longer catalogue of the same seed begins with the shorter one.
-    QVERIFY(WriteCatalogue(GenerateCatalogue(600, 42)).startsWith(a));
+    QVERIFY(writeCatalogue(generateCatalogue(600, 42)).startsWith(a));
 }
 
 void TestCatalogue::generatedStationsAreUsable_data() {
@@ -145,17 +145,17 @@ void TestCatalogue::generatedStationsAreUsable_data() {
 
 void TestCatalogue::generatedStationsAreUsable() {
     QFETCH(int, count);
-    const std::vector<CatalogueStation> stations = GenerateCatalogue(count, 1);
+    const std::vector<CatalogueStation> stations = generateCatalogue(count, 1);
     QCOMPARE(int(stations.size()), count);
     QSet<QByteArray> keys;
     QSet<QByteArray> genres;
     const QHostAddress loopback(QStringLiteral("127.0.0.0"));
     for (const CatalogueStation& e : stations) {
-        const TMp3Server& s = e.station;
-        QVERIFY2(QHostAddress(QString::fromLatin1(s.Address)).isInSubnet(loopback, 8), s.Address);
-        QVERIFY(!s.Address.startsWith("127.0.0."));
-        QVERIFY(s.Listeners >= 0 && s.Listeners <= s.MaxListeners);
-        QVERIFY(!s.Name.isEmpty() && s.Name.size() <= 200);
+        const Station& s = e.station;
+        QVERIFY2(QHostAddress(QString::fromLatin1(s.address)).isInSubnet(loopback, 8), s.address);
+        QVERIFY(!s.address.startsWith("127.0.0."));
+        QVERIFY(s.listeners >= 0 && s.listeners <= s.maxListeners);
+        QVERIFY(!s.name.isEmpty() && s.name.size() <= 200);
         QVERIFY(!e.genres.isEmpty());
         keys.insert(s.key());
         for (const QByteArray& g : e.genres)

@@ -11,23 +11,23 @@ using namespace tunemark;
 namespace {
 
 // Every field of two stations, compared one by one so a failure names the field.
-void compareStation(const TMp3Server& got, const TMp3Server& want) {
-    QCOMPARE(got.Address, want.Address);
-    QCOMPARE(got.Port, want.Port);
-    QCOMPARE(got.Name, want.Name);
-    QCOMPARE(got.Listeners, want.Listeners);
-    QCOMPARE(got.MaxListeners, want.MaxListeners);
-    QCOMPARE(got.Bitrate, want.Bitrate);
-    QCOMPARE(got.AvgTime, want.AvgTime);
-    QCOMPARE(got.Uptime, want.Uptime);
-    QCOMPARE(got.Url, want.Url);
+void compareStation(const Station& got, const Station& want) {
+    QCOMPARE(got.address, want.address);
+    QCOMPARE(got.port, want.port);
+    QCOMPARE(got.name, want.name);
+    QCOMPARE(got.listeners, want.listeners);
+    QCOMPARE(got.maxListeners, want.maxListeners);
+    QCOMPARE(got.bitrate, want.bitrate);
+    QCOMPARE(got.avgTime, want.avgTime);
+    QCOMPARE(got.uptime, want.uptime);
+    QCOMPARE(got.url, want.url);
 }
 
 void checkRoundTrip(const std::vector<CatalogueStation>& catalogue, QByteArrayView word) {
-    const std::vector<TMp3Server> want = StationsOfGenre(catalogue, word);
-    const QByteArray document = GenreListDocument(catalogue, word);
+    const std::vector<Station> want = stationsOfGenre(catalogue, word);
+    const QByteArray document = genreListDocument(catalogue, word);
     StationList parsed;
-    const ListParseResult result = ParseStationList(document, parsed);
+    const ListParseResult result = parseStationList(document, parsed);
     QCOMPARE(result.status, ListParseStatus::Parsed);
     QCOMPARE(parsed.size(), want.size());
     std::int32_t listeners = 0;
@@ -36,23 +36,23 @@ void checkRoundTrip(const std::vector<CatalogueStation>& catalogue, QByteArrayVi
         compareStation(*parsed[i].station, want[i]);
         if (QTest::currentTestFailed())
             return;
-        listeners += want[i].Listeners;
+        listeners += want[i].listeners;
     }
     QCOMPARE(result.stationCount, std::int32_t(want.size()));
     QCOMPARE(result.listenerTotal, listeners);
 }
 
-TMp3Server station(QByteArray name) {
-    TMp3Server s;
-    s.Address = "127.0.10.1";
-    s.Port = "8000";
-    s.Name = std::move(name);
-    s.Listeners = 3;
-    s.MaxListeners = 10;
-    s.Bitrate = 128;
-    s.AvgTime = "12";
-    s.Uptime = "1D 2H 3M";
-    s.Url = "http://127.0.0.1:8000/stations/1";
+Station station(QByteArray name) {
+    Station s;
+    s.address = "127.0.10.1";
+    s.port = "8000";
+    s.name = std::move(name);
+    s.listeners = 3;
+    s.maxListeners = 10;
+    s.bitrate = 128;
+    s.avgTime = "12";
+    s.uptime = "1D 2H 3M";
+    s.url = "http://127.0.0.1:8000/stations/1";
     return s;
 }
 
@@ -74,8 +74,8 @@ private slots:
 };
 
 void TestListWriter::writesTheListLayout() {
-    const std::vector<TMp3Server> stations{station("One"), station("Two")};
-    QCOMPARE(WriteStationList(stations),
+    const std::vector<Station> stations{station("One"), station("Two")};
+    QCOMPARE(writeStationList(stations),
              QByteArray("\\fieldcount\\8\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
                         "\\uptime\\url"
                         "\\127.0.10.1:8000\\One\\3\\10\\128\\12\\1D 2H 3M"
@@ -87,7 +87,7 @@ void TestListWriter::writesTheListLayout() {
 void TestListWriter::emptyListParsesToNoStations() {
     StationList parsed;
     const ListParseResult result =
-        ParseStationList(WriteStationList(std::span<const TMp3Server>()), parsed);
+        parseStationList(writeStationList(std::span<const Station>()), parsed);
     QCOMPARE(result.status, ListParseStatus::Parsed);
     QCOMPARE(parsed.size(), std::size_t(0));
 }
@@ -108,29 +108,29 @@ void TestListWriter::unsafeBytesAreReplaced_data() {
 void TestListWriter::unsafeBytesAreReplaced() {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, readBack);
-    std::vector<TMp3Server> stations{station(name), station("Next")};
+    std::vector<Station> stations{station(name), station("Next")};
     StationList parsed;
-    QCOMPARE(ParseStationList(WriteStationList(stations), parsed).status, ListParseStatus::Parsed);
+    QCOMPARE(parseStationList(writeStationList(stations), parsed).status, ListParseStatus::Parsed);
     QCOMPARE(parsed.size(), std::size_t(2));
-    QCOMPARE(parsed[0].station->Name, readBack);
-    QCOMPARE(ListSafeValue(name), readBack);
+    QCOMPARE(parsed[0].station->name, readBack);
+    QCOMPARE(listSafeValue(name), readBack);
     // The values after the replaced one are still in their places.
     compareStation(*parsed[1].station, stations[1]);
 }
 
 void TestListWriter::emptyLastValueAddsNoStation() {
-    TMp3Server s = station("No page");
-    s.Url.clear();
-    std::vector<TMp3Server> stations{s};
+    Station s = station("No page");
+    s.url.clear();
+    std::vector<Station> stations{s};
     StationList parsed;
-    ParseStationList(WriteStationList(stations), parsed);
+    parseStationList(writeStationList(stations), parsed);
     QCOMPARE(parsed.size(), std::size_t(1));
     compareStation(*parsed[0].station, s);
 }
 
 void TestListWriter::sampleCatalogueRoundTrips_data() {
     QTest::addColumn<QByteArray>("word");
-    for (const GenreInfo& g : Genres())
+    for (const GenreInfo& g : genres())
         QTest::newRow(g.caption) << QByteArray(g.word);
 }
 
@@ -138,9 +138,9 @@ void TestListWriter::sampleCatalogueRoundTrips() {
     QFETCH(QByteArray, word);
     QFile file(test::CompanionServer::dataDirectory() + QStringLiteral("/catalogue.txt"));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const CatalogueParse catalogue = ParseCatalogue(file.readAll());
+    const CatalogueParse catalogue = parseCatalogue(file.readAll());
     QCOMPARE(catalogue.errors, QStringList());
-    QVERIFY(!StationsOfGenre(catalogue.stations, word).empty());
+    QVERIFY(!stationsOfGenre(catalogue.stations, word).empty());
     checkRoundTrip(catalogue.stations, word);
 }
 
@@ -156,8 +156,8 @@ void TestListWriter::generatedCataloguesRoundTrip_data() {
 void TestListWriter::generatedCataloguesRoundTrip() {
     QFETCH(int, count);
     QFETCH(uint, seed);
-    const std::vector<CatalogueStation> catalogue = GenerateCatalogue(count, seed);
-    for (const GenreInfo& g : Genres()) {
+    const std::vector<CatalogueStation> catalogue = generateCatalogue(count, seed);
+    for (const GenreInfo& g : genres()) {
         checkRoundTrip(catalogue, g.word);
         if (QTest::currentTestFailed())
             QFAIL(qPrintable(QStringLiteral("genre %1").arg(QLatin1String(g.caption))));
@@ -165,11 +165,11 @@ void TestListWriter::generatedCataloguesRoundTrip() {
 }
 
 void TestListWriter::stationListRoundTrips() {
-    const std::vector<CatalogueStation> catalogue = GenerateCatalogue(50, 11);
+    const std::vector<CatalogueStation> catalogue = generateCatalogue(50, 11);
     StationList first;
-    ParseStationList(GenreListDocument(catalogue, ""), first);
+    parseStationList(genreListDocument(catalogue, ""), first);
     StationList second;
-    ParseStationList(WriteStationList(first), second);
+    parseStationList(writeStationList(first), second);
     QCOMPARE(second.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i)
         compareStation(*second[i].station, *first[i].station);

@@ -132,14 +132,14 @@ void TestServerCli::exportWritesEveryDocument() {
     const QString target = dir.filePath(QStringLiteral("site/lists"));
     const Run run = runServer({"--export", target});
     QCOMPARE(run.exitCode, 0);
-    const CatalogueParse catalogue = ParseCatalogue(
+    const CatalogueParse catalogue = parseCatalogue(
         readFile(CompanionServer::dataDirectory() + QStringLiteral("/catalogue.txt")));
     QStringList expected{QStringLiteral("scroller.txt")};
-    for (const GenreInfo& g : Genres()) {
+    for (const GenreInfo& g : genres()) {
         const QString name = QStringLiteral("info-") + QLatin1String(g.word);
         expected.append(name);
         QCOMPARE(readFile(target + QLatin1Char('/') + name),
-                 GenreListDocument(catalogue.stations, g.word));
+                 genreListDocument(catalogue.stations, g.word));
     }
     QCOMPARE(readFile(target + QStringLiteral("/scroller.txt")),
              readFile(CompanionServer::dataDirectory() + QStringLiteral("/scroller.txt")));
@@ -152,8 +152,8 @@ void TestServerCli::exportWritesEveryDocument() {
 void TestServerCli::generateWritesACatalogue() {
     const Run run = runServer({"--generate", "1500", "--seed", "9"});
     QCOMPARE(run.exitCode, 0);
-    QCOMPARE(run.out, WriteCatalogue(GenerateCatalogue(1500, 9)));
-    const CatalogueParse parsed = ParseCatalogue(run.out);
+    QCOMPARE(run.out, writeCatalogue(generateCatalogue(1500, 9)));
+    const CatalogueParse parsed = parseCatalogue(run.out);
     QCOMPARE(parsed.errors, QStringList());
     QCOMPARE(parsed.stations.size(), std::size_t(1500));
 
@@ -168,7 +168,7 @@ void TestServerCli::generateWritesACatalogue() {
         runServer({"--catalogue", path, "--export", dir.filePath(QStringLiteral("out"))});
     QCOMPARE(exported.exitCode, 0);
     StationList all;
-    ParseStationList(readFile(dir.filePath(QStringLiteral("out/info-"))), all);
+    parseStationList(readFile(dir.filePath(QStringLiteral("out/info-"))), all);
     QCOMPARE(all.size(), std::size_t(1500));
 }
 

@@ -60,7 +60,7 @@ void TestServerFaults::initTestCase() {
 void TestServerFaults::delayHoldsBackTheWholeAnswer() {
     CompanionServer server(args(0, {"--delay", "1200"}));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    const HttpResult r = HttpGet(url(0, "/scroller.txt"));
+    const HttpResult r = httpGet(url(0, "/scroller.txt"));
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body, scrollerText_);
     QVERIFY2(r.headersAfterMs >= 1100, qPrintable(QString::number(r.headersAfterMs)));
@@ -71,7 +71,7 @@ void TestServerFaults::refusedConnections() {
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     QCOMPARE(server.port(QStringLiteral("http"), address(1)), quint16(0));
     QCOMPARE(server.port(QStringLiteral("udp"), address(1)), quint16(25636));
-    const HttpResult r = HttpGet(url(1, "/info-"));
+    const HttpResult r = httpGet(url(1, "/info-"));
     QCOMPARE(r.error, QNetworkReply::ConnectionRefusedError);
     QVERIFY(r.elapsedMs < 5000);
 }
@@ -90,26 +90,26 @@ void TestServerFaults::errorStatusWithBody() {
     QFETCH(QNetworkReply::NetworkError, error);
     CompanionServer server(args(2, {"--http-status", QString::number(status)}));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    const HttpResult r = HttpGet(url(2, "/info-Jazz"));
+    const HttpResult r = httpGet(url(2, "/info-Jazz"));
     QCOMPARE(r.status, status);
     QCOMPARE(r.error, error);
     QVERIFY(r.body.contains(QByteArray::number(status)));
     // The error page is what a list client has to reject: it has no field count.
     StationList list;
-    QCOMPARE(ParseStationList(r.body, list).status, ListParseStatus::NoFieldCount);
+    QCOMPARE(parseStationList(r.body, list).status, ListParseStatus::NoFieldCount);
 }
 
 void TestServerFaults::noContentLengthBodyEndsAtClose() {
     CompanionServer server(args(3, {"--no-content-length"}));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    const HttpResult r = HttpGet(url(3, "/info-"));
+    const HttpResult r = httpGet(url(3, "/info-"));
     QCOMPARE(r.error, QNetworkReply::NoError);
     QVERIFY(!r.hasContentLength);
     StationList list;
-    QCOMPARE(ParseStationList(r.body, list).status, ListParseStatus::Parsed);
+    QCOMPARE(parseStationList(r.body, list).status, ListParseStatus::Parsed);
     QCOMPARE(list.size(), std::size_t(200));
 
-    const QByteArray raw = RawExchange(address(3), 8000, "GET /scroller.txt HTTP/1.0\r\n\r\n");
+    const QByteArray raw = rawExchange(address(3), 8000, "GET /scroller.txt HTTP/1.0\r\n\r\n");
     QVERIFY(!raw.contains("Content-Length"));
     QVERIFY(raw.endsWith("\r\n\r\n" + scrollerText_));
 }
@@ -119,7 +119,7 @@ void TestServerFaults::slowBodyKeepsToTheRate() {
     QCOMPARE(scrollerText_.size() / 1000, 1);
     CompanionServer server(args(4, {"--slow", "1000"}));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    const HttpResult r = HttpGet(url(4, "/scroller.txt"));
+    const HttpResult r = httpGet(url(4, "/scroller.txt"));
     QCOMPARE(r.error, QNetworkReply::NoError);
     QCOMPARE(r.body, scrollerText_);
     QVERIFY2(r.headersAfterMs < 500, qPrintable(QString::number(r.headersAfterMs)));
@@ -131,10 +131,10 @@ void TestServerFaults::slowBodyKeepsToTheRate() {
 void TestServerFaults::closeMidBodyCutsTheBody() {
     CompanionServer server(args(5, {"--close-mid-body"}));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    const HttpResult r = HttpGet(url(5, "/scroller.txt"));
+    const HttpResult r = httpGet(url(5, "/scroller.txt"));
     QCOMPARE(r.error, QNetworkReply::RemoteHostClosedError);
 
-    const QByteArray raw = RawExchange(address(5), 8000, "GET /scroller.txt HTTP/1.1\r\n\r\n");
+    const QByteArray raw = rawExchange(address(5), 8000, "GET /scroller.txt HTTP/1.1\r\n\r\n");
     QVERIFY(raw.contains("Content-Length: " + QByteArray::number(scrollerText_.size())));
     const QByteArray body = raw.sliced(raw.indexOf("\r\n\r\n") + 4);
     QCOMPARE(body, scrollerText_.first(scrollerText_.size() / 2));
@@ -143,9 +143,9 @@ void TestServerFaults::closeMidBodyCutsTheBody() {
 void TestServerFaults::faultPathLeavesOtherPathsAlone() {
     CompanionServer server(args(6, {"--http-status", "500", "--fault-path", "/info-"}));
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    QCOMPARE(HttpGet(url(6, "/info-Rock")).status, 500);
-    QCOMPARE(HttpGet(url(6, "/info-")).status, 500);
-    const HttpResult news = HttpGet(url(6, "/scroller.txt"));
+    QCOMPARE(httpGet(url(6, "/info-Rock")).status, 500);
+    QCOMPARE(httpGet(url(6, "/info-")).status, 500);
+    const HttpResult news = httpGet(url(6, "/scroller.txt"));
     QCOMPARE(news.status, 200);
     QCOMPARE(news.body, scrollerText_);
 }

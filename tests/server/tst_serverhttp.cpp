@@ -61,36 +61,36 @@ void TestServerHttp::initTestCase() {
     QVERIFY2(server_->start(), qPrintable(server_->errorString()));
     QCOMPARE(server_->listening(), QStringList({"http 127.0.3.1:8000", "udp 127.0.3.1:25636",
                                                 "http 127.0.3.2:8000", "udp 127.0.3.2:25636"}));
-    const CatalogueParse parse = ParseCatalogue(dataFile(QStringLiteral("catalogue.txt")));
+    const CatalogueParse parse = parseCatalogue(dataFile(QStringLiteral("catalogue.txt")));
     QVERIFY(parse.errors.isEmpty());
     catalogue_ = parse.stations;
 }
 
 void TestServerHttp::genreListMatchesCatalogue_data() {
     QTest::addColumn<QByteArray>("word");
-    for (const GenreInfo& g : Genres())
+    for (const GenreInfo& g : genres())
         QTest::newRow(g.caption) << QByteArray(g.word);
 }
 
 void TestServerHttp::genreListMatchesCatalogue() {
     QFETCH(QByteArray, word);
-    const HttpResult r = HttpGet(url(first, "/info-" + word));
+    const HttpResult r = httpGet(url(first, "/info-" + word));
     QCOMPARE(r.error, QNetworkReply::NoError);
     QCOMPARE(r.status, 200);
     QCOMPARE(r.contentLength, r.body.size());
     StationList list;
-    const ListParseResult parsed = ParseStationList(r.body, list);
+    const ListParseResult parsed = parseStationList(r.body, list);
     QCOMPARE(parsed.status, ListParseStatus::Parsed);
-    const std::vector<TMp3Server> want = StationsOfGenre(catalogue_, word);
+    const std::vector<Station> want = stationsOfGenre(catalogue_, word);
     QVERIFY(!want.empty());
     QCOMPARE(list.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
-        QCOMPARE(list[i].station->Name, want[i].Name);
+        QCOMPARE(list[i].station->name, want[i].name);
 }
 
 void TestServerHttp::everyListenAddressServes() {
-    const HttpResult a = HttpGet(url(first, "/info-Rock"));
-    const HttpResult b = HttpGet(url(second, "/info-Rock"));
+    const HttpResult a = httpGet(url(first, "/info-Rock"));
+    const HttpResult b = httpGet(url(second, "/info-Rock"));
     QCOMPARE(a.status, 200);
     QCOMPARE(b.status, 200);
     QCOMPARE(b.body, a.body);
@@ -101,7 +101,7 @@ void TestServerHttp::everyListenAddressServes() {
 
 void TestServerHttp::unknownGenreIsNotFound() {
     for (const QByteArray path : {"/info-rock", "/info-All", "/info-Polka", "/nothing/here"}) {
-        const HttpResult r = HttpGet(url(first, path));
+        const HttpResult r = httpGet(url(first, path));
         QCOMPARE(r.status, 404);
         QCOMPARE(r.error, QNetworkReply::ContentNotFoundError);
         QVERIFY(!r.body.contains('\\')); // an error page never looks like a list
@@ -109,7 +109,7 @@ void TestServerHttp::unknownGenreIsNotFound() {
 }
 
 void TestServerHttp::tickerDocumentIsServedAsStored() {
-    const HttpResult r = HttpGet(url(second, "/scroller.txt"));
+    const HttpResult r = httpGet(url(second, "/scroller.txt"));
     QCOMPARE(r.status, 200);
     QCOMPARE(r.body, dataFile(QStringLiteral("scroller.txt")));
 }
@@ -119,7 +119,7 @@ void TestServerHttp::bannersRotate() {
     // alternating, and each decodes as a 468 x 60 picture of the announced type.
     QList<QByteArray> bodies;
     for (int i = 0; i < 4; ++i) {
-        const HttpResult r = HttpGet(url(first, bannerPath));
+        const HttpResult r = httpGet(url(first, bannerPath));
         QCOMPARE(r.status, 200);
         QBuffer buffer;
         buffer.setData(r.body);
@@ -156,7 +156,7 @@ void TestServerHttp::clickPageAndWebPages_data() {
 
 void TestServerHttp::clickPageAndWebPages() {
     QFETCH(QByteArray, path);
-    const HttpResult r = HttpGet(url(second, path));
+    const HttpResult r = httpGet(url(second, path));
     QCOMPARE(r.status, 200);
     QVERIFY(r.contentType.startsWith("text/html"));
     QVERIFY(r.body.contains("<h1>"));
@@ -164,7 +164,7 @@ void TestServerHttp::clickPageAndWebPages() {
 
 void TestServerHttp::headSendsNoBody() {
     const QByteArray reply =
-        RawExchange(first, 8000, "HEAD /info-Jazz HTTP/1.1\r\nHost: x\r\n\r\n");
+        rawExchange(first, 8000, "HEAD /info-Jazz HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY2(reply.startsWith("HTTP/1.1 200 OK\r\n"), reply.constData());
     QVERIFY(reply.endsWith("\r\n\r\n"));
     QVERIFY(!reply.contains("Content-Length: 0\r\n"));
@@ -196,17 +196,17 @@ void TestServerHttp::malformedRequestsAreAnswered_data() {
 void TestServerHttp::malformedRequestsAreAnswered() {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, statusLine);
-    const QByteArray reply = RawExchange(first, 8000, request);
+    const QByteArray reply = rawExchange(first, 8000, request);
     QVERIFY2(reply.startsWith(statusLine + "\r\n"), reply.left(200).constData());
     // The server is still there.
-    QCOMPARE(HttpGet(url(first, "/scroller.txt")).status, 200);
+    QCOMPARE(httpGet(url(first, "/scroller.txt")).status, 200);
 }
 
 void TestServerHttp::hugeRequestLineIsRefused() {
     const QByteArray request = "GET /" + QByteArray(1 << 20, 'a') + " HTTP/1.1\r\n\r\n";
-    const QByteArray reply = RawExchange(second, 8000, request);
+    const QByteArray reply = rawExchange(second, 8000, request);
     QVERIFY2(reply.startsWith("HTTP/1.1 414 URI Too Long\r\n"), reply.left(200).constData());
-    QCOMPARE(HttpGet(url(second, "/info-Pop")).status, 200);
+    QCOMPARE(httpGet(url(second, "/info-Pop")).status, 200);
 }
 
 void TestServerHttp::silentAndHalfRequestsDoNotStopService() {
@@ -221,13 +221,13 @@ void TestServerHttp::silentAndHalfRequestsDoNotStopService() {
         s->flush();
         idle.push_back(std::move(s));
     }
-    QCOMPARE(HttpGet(url(first, "/info-Talk")).status, 200);
+    QCOMPARE(httpGet(url(first, "/info-Talk")).status, 200);
     idle.clear(); // and then they vanish without a word
-    QCOMPARE(HttpGet(url(first, "/info-Talk")).status, 200);
+    QCOMPARE(httpGet(url(first, "/info-Talk")).status, 200);
 }
 
 void TestServerHttp::logsOneLinePerRequest() {
-    HttpGet(url(second, "/info-70s?x=1"));
+    httpGet(url(second, "/info-70s?x=1"));
     QVERIFY(server_->waitForOutput("\"GET /info-70s?x=1\" 200 "));
     const QByteArray out = server_->output();
     const qsizetype at = out.lastIndexOf("\"GET /info-70s?x=1\"");

@@ -42,10 +42,10 @@ bool RecordingSystemServices::startDetached(const QString& program, const QStrin
     return ok;
 }
 
-OffsetTicks::OffsetTicks(std::uint32_t startAt) : offset_(startAt - MonotonicMilliseconds()) {}
+OffsetTicks::OffsetTicks(std::uint32_t startAt) : offset_(startAt - monotonicMilliseconds()) {}
 
 std::uint32_t OffsetTicks::now() {
-    return MonotonicMilliseconds() + offset_;
+    return monotonicMilliseconds() + offset_;
 }
 
 ScopedSeams::ScopedSeams() {
