@@ -236,7 +236,7 @@ void SettingsDialog::controlsToConfig() {
 }
 
 void SettingsDialog::applySettings() {
-    MainWindowBase::PersonalData personal;
+    PersonalData personal;
     personal.email = email_edit->text().toUtf8();
     personal.realName = realname_edit->text().toUtf8();
     personal.age = age_edit->text().toUtf8();

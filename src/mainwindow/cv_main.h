@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/config.h"
+#include "model/httpproxy.h"
+#include "model/personaldata.h"
 #include "model/progressgauge.h"
 #include "model/stationgridmodel.h"
 #include "query/queryhost.h"
@@ -50,22 +52,8 @@ public:
     // clients as they come.
     void setHttpProxy(const QByteArray& host, const QByteArray& port, const QByteArray& user,
                       const QByteArray& password);
-    struct HttpProxy {
-        QByteArray host;
-        QByteArray port = "80";
-        QByteArray user;
-        QByteArray password;
-    };
     const HttpProxy& httpProxy() const { return httpProxy_; }
 
-    // What the person entered for the message-of-the-day request; notify is "1" or "0".
-    struct PersonalData {
-        QByteArray email;
-        QByteArray realName;
-        QByteArray age;
-        QByteArray zip;
-        QByteArray notify = "1";
-    };
     void setPersonalData(const PersonalData& data) { personalData_ = data; }
     const PersonalData& personalData() const { return personalData_; }
     void setHideJoinParts(bool hide) { hideJoinParts_ = hide; }
