@@ -3,7 +3,7 @@
 #include "benchserver.h"
 
 #include "mainwindow/cvmp3_main.h"
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 #include "model/progressgauge.h"
 #include "model/stationgridmodel.h"
 #include "query/mp3query.h"

@@ -1,7 +1,7 @@
 #include "config/browsefolder.h"
 
 #include "config/pathshorten.h"
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

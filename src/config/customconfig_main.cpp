@@ -4,7 +4,7 @@
 #include "config/discovery.h"
 #include "config/treescan.h"
 #include "mainwindow/cv_main.h"
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 #include "platform/seams.h"
 
 #include <QComboBox>

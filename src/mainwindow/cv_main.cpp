@@ -2,7 +2,7 @@
 
 #include "config/mp3config_main.h"
 #include "mainwindow/artwork.h"
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"

@@ -1,5 +1,5 @@
 #include "mainwindow/cvmp3_main.h"
-#include "mainwindow/guiseams.h"
+#include "platform/guiseams.h"
 
 #include <QApplication>
 
@@ -9,11 +9,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Tunemark"));
     tunemark::WidgetUserInterface ui;
     tunemark::installUserInterface(&ui);
+    tunemark::DesktopServices desktop;
+    tunemark::installSystemServices(&desktop);
 
     // The chat control is part of the program here, so there is nothing to register first.
     tunemark::MainWindow window;
     window.show();
     const int result = QApplication::exec();
     tunemark::installUserInterface(nullptr);
+    tunemark::installSystemServices(nullptr);
     return result;
 }

@@ -3,7 +3,7 @@
 // Needs tunemark-server on the default loopback addresses and, without a display,
 // QT_QPA_PLATFORM=offscreen.
 #include "mainwindow/cvmp3_main.h"
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 #include "mainwindow/stationgridview.h"
 #include "model/station.h"
 #include "platform/seams.h"

@@ -1,10 +1,8 @@
 #include "platform/seams.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 #include <cerrno>
 #include <ctime>
@@ -26,37 +24,16 @@ public:
     QString chooseFolder(const QString&, const QString&) override { return {}; }
 };
 
-class RealSystemServices final : public SystemServices {
+// Without a desktop (the core alone, the companion server) there is no browser to hand to.
+class ProcessOnlyServices final : public SystemServices {
 public:
     bool openUrl(const QString& url) override {
-        return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+        qWarning().noquote() << "No desktop to open" << url;
+        return false;
     }
     bool startDetached(const QString& program, const QStringList& arguments,
                        const QString& workingDirectory, int& errorCode) override {
-        // QProcess does not report why a start failed; look first so the code means something.
-        const QFileInfo info(program);
-        if (info.isAbsolute() && !info.exists()) {
-            errorCode = ENOENT;
-            return false;
-        }
-        if (info.isAbsolute() && (!info.isFile() || !info.isExecutable())) {
-            errorCode = EACCES;
-            return false;
-        }
-        if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir()) {
-            errorCode = ENOENT;
-            return false;
-        }
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments(arguments);
-        process.setWorkingDirectory(workingDirectory);
-        process.setStandardInputFile(QProcess::nullDevice());
-        errno = 0;
-        if (process.startDetached())
-            return true;
-        errorCode = errno != 0 ? errno : ENOENT;
-        return false;
+        return startProgramDetached(program, arguments, workingDirectory, errorCode);
     }
 };
 
@@ -66,13 +43,41 @@ public:
 };
 
 LoggingUserInterface defaultUi;
-RealSystemServices defaultServices;
+ProcessOnlyServices defaultServices;
 MonotonicTicks defaultTicks;
 UserInterface* currentUi = &defaultUi;
 SystemServices* currentServices = &defaultServices;
 TickSource* currentTicks = &defaultTicks;
 
 } // namespace
+
+bool startProgramDetached(const QString& program, const QStringList& arguments,
+                          const QString& workingDirectory, int& errorCode) {
+    // QProcess does not report why a start failed; look first so the code means something.
+    const QFileInfo info(program);
+    if (info.isAbsolute() && !info.exists()) {
+        errorCode = ENOENT;
+        return false;
+    }
+    if (info.isAbsolute() && (!info.isFile() || !info.isExecutable())) {
+        errorCode = EACCES;
+        return false;
+    }
+    if (!workingDirectory.isEmpty() && !QFileInfo(workingDirectory).isDir()) {
+        errorCode = ENOENT;
+        return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    errno = 0;
+    if (process.startDetached())
+        return true;
+    errorCode = errno != 0 ? errno : ENOENT;
+    return false;
+}
 
 std::uint32_t monotonicMilliseconds() {
     timespec ts{};

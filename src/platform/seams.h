@@ -40,14 +40,20 @@ public:
 };
 
 // The process-wide implementations. Until something is installed, messages go to the log,
-// questions answer No, the desktop and process calls are the real ones and ticks are the
-// monotonic clock. Installing does not take ownership; pass nullptr to restore the default.
+// questions answer No, web addresses are only logged (the desktop's opener lives in the GUI
+// layer), programs start for real and ticks are the monotonic clock. Installing does not take
+// ownership; pass nullptr to restore the default.
 UserInterface& userInterface();
 SystemServices& systemServices();
 TickSource& tickSource();
 void installUserInterface(UserInterface* ui);
 void installSystemServices(SystemServices* services);
 void installTickSource(TickSource* ticks);
+
+// Starts a program without a shell, as the default services do; on failure errorCode holds an
+// errno-style number.
+bool startProgramDetached(const QString& program, const QStringList& arguments,
+                          const QString& workingDirectory, int& errorCode);
 
 // The monotonic clock in milliseconds, cut to 32 bits.
 std::uint32_t monotonicMilliseconds();

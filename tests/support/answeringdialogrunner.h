@@ -1,6 +1,6 @@
 #pragma once
 
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 
 #include <QDialog>
 #include <QList>

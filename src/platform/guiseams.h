@@ -19,4 +19,12 @@ private:
     static QWidget* owner();
 };
 
+// The desktop's browser for web addresses; programs start as in the core.
+class DesktopServices final : public SystemServices {
+public:
+    bool openUrl(const QString& url) override;
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       const QString& workingDirectory, int& errorCode) override;
+};
+
 } // namespace tunemark

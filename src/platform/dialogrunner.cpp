@@ -1,4 +1,4 @@
-#include "mainwindow/dialogrunner.h"
+#include "platform/dialogrunner.h"
 
 #include <QDialog>
 

@@ -1,4 +1,7 @@
-#include "mainwindow/guiseams.h"
+#include "platform/guiseams.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include "config/browsefolder.h"
 
@@ -39,6 +42,15 @@ QString WidgetUserInterface::chooseFolder(const QString& title, const QString& d
     picker.title = title;
     picker.directory = directory;
     return picker.browse() ? picker.directory : QString();
+}
+
+bool DesktopServices::openUrl(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+bool DesktopServices::startDetached(const QString& program, const QStringList& arguments,
+                                    const QString& workingDirectory, int& errorCode) {
+    return startProgramDetached(program, arguments, workingDirectory, errorCode);
 }
 
 } // namespace tunemark
