@@ -1,5 +1,5 @@
 #include "mainwindow/cvmp3_main.h"
-#include "platform/guiseams.h"
+#include "mainwindow/guiseams.h"
 
 #include <QApplication>
 

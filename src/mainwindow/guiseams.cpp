@@ -1,4 +1,4 @@
-#include "platform/guiseams.h"
+#include "mainwindow/guiseams.h"
 
 #include <QDesktopServices>
 #include <QUrl>
