@@ -1,6 +1,6 @@
 #include "mainwindow/stationgridview.h"
 
-#include "mainwindow/artwork.h"
+#include "artwork/artwork.h"
 #include "model/stationgridmodel.h"
 
 #include <QApplication>
