@@ -3,7 +3,7 @@
 //
 //     render_artwork <folder>
 
-#include "mainwindow/artwork.h"
+#include "artwork/artwork.h"
 
 #include <QDir>
 #include <QGuiApplication>
