@@ -6,7 +6,7 @@
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
-#include "query/mp3query.h"
+#include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
