@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -604,7 +605,9 @@ void TestConfigDialog::freshStartFindOkThenDoubleClickPlays() {
     window->show();
 
     seams_->services.reallyStart = true;
+    QSignalSpy passEnded(&window->query(), &StationDirectory::finished);
     window->genreButton(11)->click();
+    QVERIFY(passEnded.wait(60000));
     QVERIFY(window->serverGrid().gridRowCount() > 2);
     const QByteArray key = window->serverGrid().cellText(1, ColAddress);
     window->serverGridView().selectRow(0);
