@@ -3,12 +3,12 @@
 #include "benchserver.h"
 
 #include "model/netutils.h"
-#include "model/progressgauge.h"
 #include "model/stationgridmodel.h"
 #include "platform/echo.h"
-#include "query/mp3query.h"
+#include "query/stationdirectory.h"
 
 #include <QCoreApplication>
+#include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -29,13 +29,6 @@ namespace {
 constexpr int PassStations = 10000;
 constexpr int GridRows = 100000;
 
-class SilentHost final : public QueryHost {
-public:
-    void setStatus(const QString&, bool) override {}
-    int currentGenre() override { return 1; }
-    void setPanelText(int, const QString&) override {}
-};
-
 struct Best {
     double seconds = std::numeric_limits<double>::infinity();
     void add(double s) { seconds = std::min(seconds, s); }
@@ -50,12 +43,15 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 
 BenchSettings* settings = nullptr;
 
-double runPass(SilentHost& host) {
+double runPass() {
     StationGridModel grid;
-    ProgressGauge gauge;
-    StationDirectory engine(host, settings->dataFolder());
+    StationDirectory engine(grid, settings->dataFolder());
+    QSignalSpy ended(&engine, &StationDirectory::finished);
     const auto start = std::chrono::steady_clock::now();
-    engine.refresh(grid, gauge, false);
+    engine.refresh(1, false);
+    // The benchmark's own thread has no event loop; the spy runs one until the pass is over.
+    if (ended.isEmpty() && !ended.wait(600000))
+        return -1;
     const double s = Seconds(start);
     if (engine.stationCount() != PassStations)
         return -1;
@@ -71,7 +67,7 @@ double RunEchoes() {
     std::atomic<std::size_t> next{0};
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    for (int t = 0; t < StationDirectoryBase::WorkerCount; ++t) {
+    for (int t = 0; t < StationDirectory::WorkerCount; ++t) {
         threads.emplace_back([&next] {
             EchoRequester requester;
             for (std::size_t i; (i = next.fetch_add(1)) < passKeys.size();) {
@@ -89,9 +85,8 @@ double RunEchoes() {
 
 // Pass and baseline take turns, so a change in the machine's load hits both alike.
 void BM_RefreshPass(benchmark::State& state) {
-    SilentHost host;
     for (auto _ : state) {
-        const double pass = runPass(host);
+        const double pass = runPass();
         if (pass < 0) {
             state.SkipWithError("the pass did not get every station");
             return;

@@ -3,15 +3,14 @@
 #include "benchserver.h"
 
 #include "mainwindow/cvmp3_main.h"
-#include "platform/dialogrunner.h"
-#include "model/progressgauge.h"
 #include "model/stationgridmodel.h"
-#include "query/mp3query.h"
-#include "query/queryhost.h"
+#include "platform/dialogrunner.h"
+#include "query/stationdirectory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QSignalSpy>
 
 #include <cstdio>
 #include <map>
@@ -24,22 +23,16 @@ constexpr int Stations = 10000;
 const QString ListServer1 = QStringLiteral("127.0.22.1");
 const QString ListServer2 = QStringLiteral("127.0.22.2");
 
-class QuietHost final : public tunemark::QueryHost {
-public:
-    void setStatus(const QString&, bool) override {}
-    int currentGenre() override { return 1; }
-    void setPanelText(int, const QString&) override {}
-};
-
 BenchSettings* settings = nullptr;
 
 void BM_EnginePass(benchmark::State& state) {
-    QuietHost host;
-    tunemark::StationDirectory query(host, settings->dataFolder());
     tunemark::StationGridModel grid;
-    tunemark::ProgressGauge gauge;
+    tunemark::StationDirectory query(grid, settings->dataFolder());
     for (auto _ : state) {
-        query.refresh(grid, gauge, false);
+        QSignalSpy ended(&query, &tunemark::StationDirectory::finished);
+        query.refresh(1, false);
+        if (ended.isEmpty())
+            ended.wait(600000);
         if (grid.gridRowCount() - 1 != Stations)
             state.SkipWithError("the pass did not list every station");
     }
@@ -51,7 +44,10 @@ void BM_WindowRefresh(benchmark::State& state) {
     tunemark::MainWindow window(options);
     window.show();
     for (auto _ : state) {
-        window.refresh_buttClick(); // returns when the pass is over
+        QSignalSpy ended(&window.query(), &tunemark::StationDirectory::finished);
+        window.refresh_buttClick();
+        if (ended.isEmpty())
+            ended.wait(600000);
         if (window.serverGrid().gridRowCount() - 1 != Stations)
             state.SkipWithError("the window did not list every station");
     }

@@ -1,10 +1,11 @@
 #include "config/secretstore.h"
 
 #include "model/settingsstore.h"
-#include "platform/eventwait.h"
 #include "platform/seams.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -49,9 +50,12 @@ std::shared_ptr<JobState> runJob(QKeychain::Job* job) {
             state->data = read->binaryData();
     });
     job->start();
-    EventWait wait(20);
-    const std::uint32_t start = tickNow();
-    wait.until([&] { return state->finished || ticksSince(start) >= KeychainTimeoutMs; });
+    // Stand-in until the configuration code waits for the keychain asynchronously.
+    QEventLoop loop;
+    QTimer::singleShot(KeychainTimeoutMs, &loop, &QEventLoop::quit);
+    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    if (!state->finished)
+        loop.exec();
     return state;
 }
 

@@ -1,12 +1,13 @@
 #include "mainwindow/cv_main.h"
 
 #include "config/mp3config_main.h"
-#include "artwork/artwork.h"
-#include "platform/dialogrunner.h"
+#include "mainwindow/artwork.h"
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
-#include "query/mp3query.h"
+#include "platform/dialogrunner.h"
+#include "query/listformat.h"
+#include "query/stationdirectory.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -95,12 +96,22 @@ QToolButton* commandButton(QWidget* parent, const char* name, QPoint at, const Q
 MainWindowBase::MainWindowBase(const Options& options, QWidget* parent) : QMainWindow(parent) {
     buildFrame();
     query_ = std::make_unique<StationDirectory>(
-        *this, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
+        serverGridModel_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
     connect(&serverGridModel_, &StationGridModel::favouriteToggled, this,
             [this](int gridRow, bool on) {
                 if (!serverGridModel_.cellText(gridRow, ColAddress).isEmpty())
-                    query_->setFavourite(serverGridModel_, gridRow, on);
+                    query_->setFavourite(gridRow, on);
             });
+    connect(query_.get(), &StationDirectory::statusMessage, this, &MainWindowBase::setStatus);
+    connect(query_.get(), &StationDirectory::totalsChanged, this,
+            [this](qint64 listeners, int stations) {
+                setPanelText(4, totalsSummary(listeners, stations));
+            });
+    connect(query_.get(), &StationDirectory::progressChanged, this, [this](int pos, int max) {
+        progressbar1->setRange(0, max);
+        progressbar1->setValue(pos);
+    });
+    connect(query_.get(), &StationDirectory::finished, this, &MainWindowBase::passFinished);
 
     // The dialog loads the configuration into config_, opens itself when it is missing or the
     // player is not found, and hands on the proxy and display options. While only this generic
@@ -109,7 +120,7 @@ MainWindowBase::MainWindowBase(const Options& options, QWidget* parent) : QMainW
     configForm_ = new SettingsDialog(*this, config_);
 
     company_butt->setToolTip(QStringLiteral("Tunemark official web site"));
-    serverGridModel_.setColumnWidth(ColUptime, 2000);
+    server_grid->setColumnWidth(ColUptime, 2000);
     setColour(mainpanel, QPalette::Window, Background);
     setColour(toppanel, QPalette::Window, DarkPanel);
     setWindowTitle(QStringLiteral("Corvane Lite - Beta 0.91"));
@@ -225,12 +236,8 @@ void MainWindowBase::buildStatusBar() {
     progressbar1->setStyleSheet(
         QStringLiteral("QProgressBar { border: none; background: rgb(207,207,159); }"
                        "QProgressBar::chunk { background: navy; }"));
-    progressbar1->setRange(gauge_.minimum(), gauge_.maximum());
-    progressbar1->setValue(gauge_.position());
-    connect(&gauge_, &ProgressGauge::changed, progressbar1, [this](int min, int max, int pos) {
-        progressbar1->setRange(min, max);
-        progressbar1->setValue(pos);
-    });
+    progressbar1->setRange(0, 100);
+    progressbar1->setValue(0);
 }
 
 QString MainWindowBase::statusPanelText(int panel) const {
@@ -253,33 +260,34 @@ void MainWindowBase::setPanelText(int panel, const QString& text) {
 void MainWindowBase::setHttpProxy(const QByteArray& host, const QByteArray& port,
                                   const QByteArray& user, const QByteArray& password) {
     httpProxy_ = HttpProxy{host, port, user, password};
-    query_->setProxy(host, port, password, user);
+    query_->setProxy(httpProxy_);
 }
 
 void MainWindowBase::refresh_buttClick() {
-    if (!query_->idle()) {
-        query_->requestAbort();
+    if (query_->busy()) {
+        query_->abort();
         return;
     }
-    do {
-        restartRequested_ = false;
-        serverGridModel_.resetGrid();
-        infoGridModel_.resetGrid();
-        ++passesRun_;
-        query_->refresh(serverGridModel_, gauge_, fav_butt->isChecked());
-        nonFavGridModel_.resetGrid();
-        if (fav_butt->isChecked())
-            applyFavouritesView(true);
-        const QModelIndex current = server_grid->currentIndex();
-        if (current.isValid()) {
-            const QByteArray address = serverGridModel_.cellText(current.row() + 1, ColAddress);
-            if (isAddressText(address))
-                query_->showDetails(serverGridModel_, &infoGridModel_, address, current.row() + 1);
-        }
-    } while (restartRequested_ && !closeAfterPass_);
-    // A close asked for during the pass waited for it, so the engine is never freed under it.
-    if (closeAfterPass_)
+    restartRequested_ = false;
+    serverGridModel_.resetGrid();
+    infoGridModel_.resetGrid();
+    ++passesRun_;
+    query_->refresh(currentGenre(), fav_butt->isChecked());
+}
+
+void MainWindowBase::passFinished() {
+    server_grid->setColumnWidth(ColUptime, 2000);
+    if (serverGridModel_.gridRowCount() > 1)
+        server_grid->selectRow(0);
+    nonFavGridModel_.resetGrid();
+    if (fav_butt->isChecked())
+        applyFavouritesView(true);
+    if (closeAfterPass_) {
         QTimer::singleShot(0, this, &QWidget::close);
+        return;
+    }
+    if (restartRequested_)
+        QTimer::singleShot(0, this, &MainWindowBase::refresh_buttClick);
 }
 
 void MainWindowBase::fav_buttClick() {
@@ -355,7 +363,7 @@ bool MainWindowBase::eventFilter(QObject* watched, QEvent* event) {
 void MainWindowBase::closeEvent(QCloseEvent* event) {
     if (query_->busy()) {
         closeAfterPass_ = true;
-        query_->requestAbort();
+        query_->abort();
         event->ignore();
         return;
     }

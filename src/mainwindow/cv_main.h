@@ -3,9 +3,7 @@
 #include "model/config.h"
 #include "model/httpproxy.h"
 #include "model/personaldata.h"
-#include "model/progressgauge.h"
 #include "model/stationgridmodel.h"
-#include "query/queryhost.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -29,7 +27,7 @@ class PictureWidget;
 // The generic station-browser window: the frame, the status messages, the refresh loop, the
 // favourites view, the proxy hand-off and the window placement. The program's own window
 // derives from it.
-class MainWindowBase : public QMainWindow, public QueryHost {
+class MainWindowBase : public QMainWindow {
     Q_OBJECT
 public:
     struct Options {
@@ -40,10 +38,9 @@ public:
     explicit MainWindowBase(const Options& options, QWidget* parent = nullptr);
     ~MainWindowBase() override;
 
-    // QueryHost
-    void setStatus(const QString& text, bool active) override;
-    int currentGenre() override { return 1; }
-    void setPanelText(int panel, const QString& text) override;
+    void setStatus(const QString& text, bool active);
+    virtual int currentGenre() { return 1; }
+    void setPanelText(int panel, const QString& text);
 
     virtual void applyDisplayOptions() {}
     virtual void loadBannerSettings() { loadLinkButtons(); }
@@ -74,7 +71,6 @@ public:
     SettingsDialogBase& configForm() const { return *configForm_; }
     QStringList statusMessages() const { return statusMessages_; }
     QString statusPanelText(int panel) const;
-    const ProgressGauge& gauge() const { return gauge_; }
     bool restartRequested() const { return restartRequested_; }
     int passesRun() const { return passesRun_; }
 
@@ -109,7 +105,6 @@ protected:
     StationGridModel infoGridModel_;
     StationGridModel nonFavGridModel_;
     StationGridView* server_grid = nullptr;
-    ProgressGauge gauge_;
     std::unique_ptr<StationDirectory> query_;
     PlayerConfig config_;
     SettingsDialogBase* configForm_ = nullptr; // a child of this window
@@ -121,6 +116,7 @@ private:
     void buildFrame();
     void buildStatusBar();
     void mainpanelResize();
+    void passFinished();
 
     QStringList statusMessages_;
     HttpProxy httpProxy_;

@@ -5,7 +5,7 @@
 #include "model/settingsstore.h"
 #include "platform/seams.h"
 #include "query/listformat.h"
-#include "query/mp3query.h"
+#include "query/stationdirectory.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -100,10 +100,10 @@ void MainWindow::applyDisplayOptions() {
 
 void MainWindow::genre1Click(int tag) {
     writeSetting("genre", QByteArray::number(tag));
-    if (query_->idle()) {
+    if (!query_->busy()) {
         refresh_butt->click();
     } else {
-        query_->requestAbort();
+        query_->abort();
         restartRequested_ = true;
     }
 }
@@ -123,7 +123,7 @@ void MainWindow::server_gridSelectCell(int gridRow, int column) {
         return;
     const QByteArray address = serverGridModel_.cellText(gridRow, ColAddress);
     if (gridRow != selectedRow_ && !address.isEmpty())
-        query_->showDetails(serverGridModel_, &infoGridModel_, address, gridRow);
+        infoGridModel_.resetGrid();
     selectedRow_ = gridRow;
     joinweb_butt->setEnabled(!serverGridModel_.cellText(gridRow, ColUrl).isEmpty());
 }

@@ -14,6 +14,8 @@ namespace tunemark {
 namespace {
 
 constexpr int PictureSize = 14;
+constexpr std::array<int, StationColumnCount> DefaultWidths = {19,  413, 53, 57, 46,
+                                                               120, 64,  64, 64};
 
 class StationCellDelegate final : public QStyledItemDelegate {
 public:
@@ -101,7 +103,9 @@ StationGridView::StationGridView(StationGridModel& model, QWidget* parent)
     horizontalHeader()->setStyleSheet(
         QStringLiteral("QHeaderView::section { background-color: rgb(207,207,159); "
                        "border: 0px; border-right: 1px solid rgb(170,170,130); padding: 0 2px; }"));
-    applyColumnWidths();
+    for (int c = 0; c < StationColumnCount; ++c)
+        setColumnWidth(c, DefaultWidths[static_cast<std::size_t>(c)]);
+    setExtraColumnsHidden(true);
     syncSortMark();
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -114,23 +118,14 @@ StationGridView::StationGridView(StationGridModel& model, QWidget* parent)
                 if (current.isValid())
                     emit cellSelected(current.row() + 1, current.column());
             });
-    connect(&model_, &StationGridModel::columnWidthChanged, this,
-            [this](int column, int pixels) { setColumnWidth(column, pixels); });
-    connect(&model_, &StationGridModel::extraColumnsHiddenChanged, this,
-            [this] { applyColumnWidths(); });
-    connect(&model_, &StationGridModel::rowSelected, this, [this](int gridRow) {
-        if (gridRow >= 1 && gridRow <= model_.rowCount())
-            selectRow(gridRow - 1);
-    });
     connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] { syncSortMark(); });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] { syncSortMark(); });
 }
 
-void StationGridView::applyColumnWidths() {
-    for (int c = 0; c < StationColumnCount; ++c) {
-        setColumnWidth(c, model_.columnWidth(c));
-        setColumnHidden(c, model_.extraColumnsHidden() && (c == ColUrl || c == ColPlayMark));
-    }
+void StationGridView::setExtraColumnsHidden(bool hidden) {
+    extraColumnsHidden_ = hidden;
+    setColumnHidden(ColUrl, hidden);
+    setColumnHidden(ColPlayMark, hidden);
 }
 
 void StationGridView::syncSortMark() {

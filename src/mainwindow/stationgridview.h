@@ -26,6 +26,10 @@ public:
     bool marksPlayed() const { return marksPlayed_; }
     // Shows the sort mark on the model's current sort column.
     void syncSortMark();
+    // Columns 7 and 8 (page and play mark) are only for the program's own use; hidden unless
+    // asked for.
+    bool extraColumnsHidden() const { return extraColumnsHidden_; }
+    void setExtraColumnsHidden(bool hidden);
 
 signals:
     void sortRequested(int column);
@@ -36,10 +40,9 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    void applyColumnWidths();
-
     StationGridModel& model_;
     bool marksPlayed_ = false;
+    bool extraColumnsHidden_ = true;
 };
 
 } // namespace tunemark

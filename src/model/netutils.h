@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/numbertext.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -42,9 +44,7 @@ inline std::int32_t intMax(std::int32_t a, std::int32_t b) {
 
 std::int32_t textChecksum(QByteArrayView text);
 
-// Whole number the way list values and settings read them: leading blanks and a sign allowed,
-// nothing after the digits, and within 32 bits. Anything else reads as "not a number".
-std::optional<std::int32_t> parseInt32(QByteArrayView text);
+// parseInt32 (platform/numbertext.h) with a value for "not a number".
 inline std::int32_t intOr(QByteArrayView text, std::int32_t fallback) {
     return parseInt32(text).value_or(fallback);
 }

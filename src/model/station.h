@@ -92,29 +92,6 @@ private:
     Station* pending_ = nullptr;
 };
 
-// What a status worker learns about the station it is querying.
-struct WorkerRecord {
-    QByteArray address = "127.0.0.1";
-    QByteArray port = "6666";
-    QByteArray queryPort = "3333";
-    QByteArray hostName;
-    std::int32_t ping = 0;
-    std::int32_t numPlayers = 0;
-    std::int32_t maxPlayers = 0;
-    QByteArray mapName;
-    QByteArray gameType;
-    QByteArray players;
-    QByteArray rules;
-
-    // Every field empty or 0, as after a station that gave no answer.
-    void clear() {
-        *this = WorkerRecord();
-        address.clear();
-        port.clear();
-        queryPort.clear();
-    }
-};
-
 inline constexpr std::int32_t NoPing = 9999;
 inline constexpr const char* NotResponding = "Not Responding";
 inline constexpr const char* DefaultStationPort = "8000";

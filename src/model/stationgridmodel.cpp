@@ -10,8 +10,6 @@
 namespace tunemark {
 namespace {
 
-constexpr std::array<int, StationColumnCount> DefaultWidths = {19,  413, 53, 57, 46,
-                                                               120, 64,  64, 64};
 const char* const Headings[StationColumnCount] = {
     "", "Server Name", "Ping", "Listeners", "Bitrate", "Uptime", "IP Address", "Players", "Rules"};
 
@@ -95,7 +93,7 @@ std::int64_t uptimeMinutes(QByteArrayView text) {
 }
 
 StationGridModel::StationGridModel(QObject* parent)
-    : QAbstractTableModel(parent), rows_(1), order_(1, 0), widths_(DefaultWidths) {}
+    : QAbstractTableModel(parent), rows_(1), order_(1, 0) {}
 
 int StationGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -254,26 +252,6 @@ void StationGridModel::markFavourites(int lastGridRow,
     emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));
 }
 
-int StationGridModel::columnWidth(int column) const {
-    return column >= 0 && column < StationColumnCount ? widths_[static_cast<std::size_t>(column)]
-                                                      : 0;
-}
-
-void StationGridModel::setColumnWidth(int column, int pixels) {
-    if (column < 0 || column >= StationColumnCount ||
-        widths_[static_cast<std::size_t>(column)] == pixels)
-        return;
-    widths_[static_cast<std::size_t>(column)] = pixels;
-    emit columnWidthChanged(column, pixels);
-}
-
-void StationGridModel::setExtraColumnsHidden(bool hidden) {
-    if (extraColumnsHidden_ == hidden)
-        return;
-    extraColumnsHidden_ = hidden;
-    emit extraColumnsHiddenChanged(hidden);
-}
-
 void StationGridModel::sort(int column, Qt::SortOrder order) {
     if (sortLocked_ || column < 0 || column >= StationColumnCount)
         return;
@@ -340,11 +318,6 @@ void StationGridModel::sortRows() {
                 old, index(newPosition[static_cast<std::size_t>(old.row())], old.column()));
     }
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-}
-
-void StationGridModel::selectRow(int gridRow) {
-    if (validGridRow(gridRow))
-        emit rowSelected(gridRow);
 }
 
 } // namespace tunemark

@@ -65,24 +65,14 @@ public:
     // address of column 6 is a favourite, unticked and empty otherwise.
     void markFavourites(int lastGridRow, const std::function<bool(const QByteArray&)>& isFavourite);
 
-    int columnWidth(int column) const;
-    void setColumnWidth(int column, int pixels);
-    bool extraColumnsHidden() const { return extraColumnsHidden_; }
-    void setExtraColumnsHidden(bool hidden);
-
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
     void sortByCurrentColumn();
     void setSortLocked(bool locked) { sortLocked_ = locked; }
     bool sortLocked() const { return sortLocked_; }
 
-    void selectRow(int gridRow);
-
 signals:
-    void rowSelected(int gridRow);
     void favouriteToggled(int gridRow, bool on);
-    void columnWidthChanged(int column, int pixels);
-    void extraColumnsHiddenChanged(bool hidden);
 
 private:
     bool validGridRow(int gridRow) const {
@@ -98,11 +88,9 @@ private:
     // position, so a sort moves 4-byte numbers instead of whole rows.
     std::vector<StationRow> rows_;
     std::vector<std::uint32_t> order_;
-    std::array<int, StationColumnCount> widths_;
     int sortColumn_ = ColPing;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool sortLocked_ = false;
-    bool extraColumnsHidden_ = true;
 };
 
 } // namespace tunemark

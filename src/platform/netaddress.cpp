@@ -1,6 +1,6 @@
 #include "platform/netaddress.h"
 
-#include "model/netutils.h"
+#include "platform/numbertext.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

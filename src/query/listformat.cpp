@@ -132,7 +132,7 @@ QString genreListAddress(QByteArrayView host, int tag) {
         .arg(QString::fromLatin1(genreWord(tag)));
 }
 
-QString totalsSummary(std::int32_t listeners, std::int32_t stations) {
+QString totalsSummary(std::int64_t listeners, std::int32_t stations) {
     return QStringLiteral("%1 listeners on %2 servers").arg(listeners).arg(stations);
 }
 
@@ -166,7 +166,7 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     const RecordLookup ip(names, "ip"), hostname(names, "hostname"), listeners(names, "numplayers"),
         maxListeners(names, "maxplayers"), bitrate(names, "bitrate"), avgTime(names, "avgtime"),
         uptime(names, "uptime"), url(names, "url");
-    std::uint32_t listenerTotal = 0;
+    std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());
     QByteArray keyText;
@@ -196,18 +196,18 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         station.avgTime = texts.add(avg);
         station.uptime = texts.add(up);
         station.url = texts.add(link);
-        listenerTotal += static_cast<std::uint32_t>(station.listeners);
+        listenerTotal += station.listeners;
         ++stationCount;
         keyText.clear();
         keyText.append(host).append(':').append(port);
         list.commitNew(texts.add(keyText));
     }
-    result.listenerTotal = static_cast<std::int32_t>(listenerTotal);
+    result.listenerTotal = listenerTotal;
     result.stationCount = stationCount;
     return result;
 }
 
-ListParseResult parseList(QByteArrayView document, StationList& list, StatusPanelSink* panels) {
+ListParseResult parseList(QByteArrayView document, StationList& list) {
     ListParseResult result = parseStationList(document, list);
     switch (result.status) {
     case ListParseStatus::NoFieldCount:
@@ -220,9 +220,6 @@ ListParseResult parseList(QByteArrayView document, StationList& list, StatusPane
                                     QStringLiteral("Assertion failure (mp3query, line 139)"));
         break;
     case ListParseStatus::Parsed:
-        if (panels)
-            panels->setPanelText(TotalsPanel,
-                                 totalsSummary(result.listenerTotal, result.stationCount));
         break;
     }
     return result;

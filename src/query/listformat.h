@@ -25,14 +25,6 @@ inline constexpr int ListServerPort = 8000;
 // "http://<host>:8000/info-<word>"
 QString genreListAddress(QByteArrayView host, int tag);
 
-// Where the parse reports its totals; the main window shows them in its last status panel.
-class StatusPanelSink {
-public:
-    virtual ~StatusPanelSink() = default;
-    virtual void setPanelText(int panel, const QString& text) = 0;
-};
-inline constexpr int TotalsPanel = 4;
-
 enum class ListParseStatus {
     Parsed,
     NoFieldCount,   // the document does not begin with the field count
@@ -42,7 +34,9 @@ enum class ListParseStatus {
 struct ListParseResult {
     ListParseStatus status = ListParseStatus::Parsed;
     QByteArray firstKey; // what stood where "fieldcount" was expected
-    std::int32_t listenerTotal = 0;
+    // Totals of the stations parsed; 64 bits, since a long list of large stations can pass
+    // 2^31 listeners.
+    std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
 };
 
@@ -50,10 +44,11 @@ struct ListParseResult {
 // Takes any bytes: a NUL ends the document.
 ListParseResult parseStationList(QByteArrayView document, StationList& list);
 
-// The parse as the refresh pass runs it: errors go to the person through the message seam,
-// the totals to the status panel.
-ListParseResult parseList(QByteArrayView document, StationList& list, StatusPanelSink* panels);
+// The parse as the refresh pass runs it: errors go to the person through the message seam; the
+// totals are for the caller to show.
+ListParseResult parseList(QByteArrayView document, StationList& list);
 
-QString totalsSummary(std::int32_t listeners, std::int32_t stations);
+// "<listeners> listeners on <stations> servers"
+QString totalsSummary(std::int64_t listeners, std::int32_t stations);
 
 } // namespace tunemark

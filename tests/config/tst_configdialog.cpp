@@ -6,13 +6,14 @@
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
-#include "query/mp3query.h"
+#include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -604,7 +605,9 @@ void TestConfigDialog::freshStartFindOkThenDoubleClickPlays() {
     window->show();
 
     seams_->services.reallyStart = true;
+    QSignalSpy passEnded(&window->query(), &StationDirectory::finished);
     window->genreButton(11)->click();
+    QVERIFY(passEnded.wait(60000));
     QVERIFY(window->serverGrid().gridRowCount() > 2);
     const QByteArray key = window->serverGrid().cellText(1, ColAddress);
     window->serverGridView().selectRow(0);

@@ -16,7 +16,6 @@ private slots:
     void listKeepsOrderAndDuplicates();
     void stationsMadeInPlaceOutliveGrowthAndTextsOutliveList();
     void sharedTextBlockOverflowStillCopies();
-    void statusRecordStartsAndClears();
 };
 
 void TestStation::pingPicture_data() {
@@ -161,19 +160,6 @@ void TestStation::sharedTextBlockOverflowStillCopies() {
     QCOMPARE(a, QByteArray("1234"));
     QCOMPARE(b, QByteArray("56789"));
     QCOMPARE(texts.add(""), QByteArray());
-}
-
-void TestStation::statusRecordStartsAndClears() {
-    WorkerRecord rec;
-    QCOMPARE(rec.address, QByteArray("127.0.0.1"));
-    QCOMPARE(rec.port, QByteArray("6666"));
-    QCOMPARE(rec.queryPort, QByteArray("3333"));
-    rec.hostName = "x";
-    rec.ping = 12;
-    rec.clear();
-    QVERIFY(rec.address.isEmpty() && rec.port.isEmpty() && rec.queryPort.isEmpty());
-    QVERIFY(rec.hostName.isEmpty());
-    QCOMPARE(rec.ping, 0);
 }
 
 QTEST_GUILESS_MAIN(TestStation)

@@ -1,5 +1,5 @@
-#include "enginesupport.h"
-#include "query/mp3querythread.h"
+#include "query/pingworker.h"
+#include "support/enginesupport.h"
 
 #include <QTest>
 
@@ -60,7 +60,7 @@ std::vector<std::pair<int, StationRow>> runWorkers(StationList& list, PassShared
 
 } // namespace
 
-class TestQueryThread : public QObject {
+class TestPingWorker : public QObject {
     Q_OBJECT
 
 private slots:
@@ -169,6 +169,24 @@ private slots:
         QCOMPARE(script.requestsFor("127.0.6.6"), 0);
     }
 
+    // The program closes while station 5 is being measured: its second echo is not sent.
+    void closingSkipsTheRemainingEchoes() {
+        PassShared pass;
+        EchoScript script([&pass](const QByteArray& host, int) {
+            if (host == "127.0.6.5") {
+                pass.closing.store(true);
+                pass.stop.store(true);
+            }
+            return std::optional<std::int32_t>(1);
+        });
+        StationList list;
+        addStations(list, 20);
+        const auto rows = runWorkers(list, pass, script, false, 1);
+        QCOMPARE(rows.size(), std::size_t(4));
+        QCOMPARE(script.requestsFor("127.0.6.5"), 1);
+        QCOMPARE(script.requestsFor("127.0.6.6"), 0);
+    }
+
     // A station whose socket cannot be opened is waited for in both attempts, then shown as
     // the list describes it with no round trip.
     void stationWithoutSocketIsNotResponding() {
@@ -208,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestQueryThread)
-#include "tst_querythread.moc"
+QTEST_GUILESS_MAIN(TestPingWorker)
+#include "tst_pingworker.moc"

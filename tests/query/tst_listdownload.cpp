@@ -1,8 +1,11 @@
-#include "enginesupport.h"
 #include "model/netutils.h"
+#include "query/listdownload.h"
+#include "query/listformat.h"
 #include "support/companionserver.h"
+#include "support/enginesupport.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -66,6 +69,27 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
+// The download on its own, with the person's messages recorded.
+struct DownloadRig {
+    ScopedSeams seams;
+    ListDownload download;
+    StatusRecorder status{download};
+    QSignalSpy finished{&download, &ListDownload::finished};
+
+    // Runs one download and waits for its end; false when it did not end in time.
+    bool run(const QByteArray& server1, const QByteArray& server2) {
+        download.start(genreListAddress(server1, 1), genreListAddress(server2, 1));
+        return !finished.isEmpty() || finished.wait(60000);
+    }
+    QByteArray document() const { return finished.last().at(0).toByteArray(); }
+    QStringList messages() const {
+        QStringList texts;
+        for (const ShownMessage& m : seams.ui.messages)
+            texts.append(m.caption + QStringLiteral(": ") + m.text);
+        return texts;
+    }
+};
+
 } // namespace
 
 class TestListDownload : public QObject {
@@ -76,44 +100,45 @@ private slots:
         EngineRig rig(Server1, Server2);
         CompanionServer server(rig.serverArguments(Server1));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        rig.host.genre = 7;
-        rig.refresh();
+        rig.genre = 7;
+        QVERIFY(rig.refresh());
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(server.waitForOutput("\"GET /info-Rock\" 200"));
         QVERIFY(stationRows(rig.grid) > 0);
         QCOMPARE(rig.engine->stationCount(), stationRows(rig.grid));
-        QCOMPARE(rig.host.panels.value(TotalsPanel),
+        QCOMPARE(rig.totals,
                  totalsSummary(rig.engine->listenerTotal(), rig.engine->stationCount()));
-        QCOMPARE(rig.host.pushed.first(), QStringLiteral("Querying Servers"));
-        QCOMPARE(rig.host.pushed.at(1), QStringLiteral("Getting Server List (0)"));
-        QCOMPARE(rig.host.removed.last(), QStringLiteral("Querying Servers"));
-        QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.host.unmatched.isEmpty());
-        QVERIFY(rig.engine->idle());
+        QCOMPARE(rig.status->pushed.first(), QStringLiteral("Querying Servers"));
+        QCOMPARE(rig.status->pushed.at(1), QStringLiteral("Getting Server List (0)"));
+        QCOMPARE(rig.status->removed.last(), QStringLiteral("Querying Servers"));
+        QVERIFY(rig.status->shown.isEmpty());
+        QVERIFY(rig.status->unmatched.isEmpty());
+        QVERIFY(!rig.engine->busy());
     }
 
     void fallsBackToServer2() {
         EngineRig rig(Server1, Server2);
         CompanionServer server(rig.serverArguments(Server2));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(server.waitForOutput("\"GET /info-\" 200"));
         QVERIFY(stationRows(rig.grid) > 0);
         // "Querying Servers" and one download status, never a second one for the retry.
-        QCOMPARE(rig.host.mostShown, 2);
-        QVERIFY(rig.host.unmatched.isEmpty());
-        QVERIFY(rig.host.shown.isEmpty());
+        QCOMPARE(rig.status->mostShown, 2);
+        QVERIFY(rig.status->unmatched.isEmpty());
+        QVERIFY(rig.status->shown.isEmpty());
     }
 
     void bothServersDown() {
         EngineRig rig(Server1, Server2);
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
         QCOMPARE(rig.grid.gridRowCount(), 2);
         QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray());
-        QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.engine->idle());
+        QVERIFY(rig.status->shown.isEmpty());
+        QCOMPARE(rig.passesEnded, QList<bool>{false});
+        QVERIFY(!rig.engine->busy());
     }
 
     // An error page is a document, so list server 2 is not asked; the parse rejects it.
@@ -123,22 +148,23 @@ private slots:
         CompanionServer spare(rig.serverArguments(Server2));
         QVERIFY2(failing.start(), qPrintable(failing.errorString()));
         QVERIFY2(spare.start(), qPrintable(spare.errorString()));
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY2(rig.messages().first().startsWith("Error: Expected: fieldcount, Got: "),
                  qPrintable(rig.messages().first()));
         QVERIFY(rig.messages().first().contains("503"));
         QVERIFY(!spare.output().contains("/info-"));
         QCOMPARE(rig.grid.gridRowCount(), 2);
-        QVERIFY(rig.engine->idle());
+        QVERIFY(rig.totals.isEmpty());
+        QVERIFY(!rig.engine->busy());
     }
 
     void withoutContentLengthTheGaugeTopIsOne() {
         EngineRig rig(Server1, Server2);
         CompanionServer server(with(rig.serverArguments(Server1), {"--no-content-length"}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        GridWatch watch(rig.grid, rig.gauge);
-        rig.refresh();
+        GridWatch watch(rig.grid, *rig.engine);
+        QVERIFY(rig.refresh());
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(stationRows(rig.grid) > 0);
         // The download's states come first, before the pass sets the station count as maximum.
@@ -159,10 +185,11 @@ private slots:
         EngineRig rig(Server1, Server2);
         CompanionServer server(rig.serverArguments(Server1));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        GridWatch watch(rig.grid, rig.gauge);
-        rig.refresh();
-        QVERIFY(rig.engine->contentLength() > 2048);
-        const int kilobytes = roundByTenths(rig.engine->contentLength() / 1024.0L);
+        GridWatch watch(rig.grid, *rig.engine);
+        QVERIFY(rig.refresh());
+        const ListDownload& download = rig.engine->listDownload();
+        QVERIFY(download.contentLength() > 2048);
+        const int kilobytes = roundByTenths(download.contentLength() / 1024.0L);
         QCOMPARE(watch.gaugeStates.first().maximum, kilobytes);
         int lastDownloadPosition = -1;
         for (const auto& state : watch.gaugeStates) {
@@ -171,56 +198,59 @@ private slots:
             lastDownloadPosition = state.position;
         }
         QCOMPARE(lastDownloadPosition, kilobytes);
-        QCOMPARE(rig.engine->receivedBytes(), rig.engine->contentLength());
+        QCOMPARE(download.receivedBytes(), download.contentLength());
     }
 
-    // The user presses refresh during the download: it ends at once, the fallback too, and
-    // the pass skips its rows.
+    // The user presses refresh during the download: it ends at once, the fallback is not
+    // tried, and the pass skips its rows.
     void abortDuringDownload() {
         EngineRig rig(Server1, Server2);
         CompanionServer server(with(rig.serverArguments(Server1), {"--delay", "5000"}));
+        CompanionServer spare(rig.serverArguments(Server2));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
-        GridWatch watch(rig.grid, rig.gauge);
-        QTimer::singleShot(200, [&] { rig.engine->requestAbort(); });
+        QVERIFY2(spare.start(), qPrintable(spare.errorString()));
+        QTimer::singleShot(200, [&] { rig.engine->abort(); });
         QElapsedTimer clock;
         clock.start();
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY(rig.messages().first().startsWith("Error: GET Failed !\r\n"));
+        QVERIFY(!spare.output().contains("/info-"));
         QCOMPARE(rig.grid.gridRowCount(), 2);
-        QVERIFY(watch.selectedRows.isEmpty()); // no sort, no selection
-        QVERIFY(rig.host.shown.isEmpty());
-        QVERIFY(rig.engine->idle());
-        QVERIFY(!rig.engine->abortRequested());
+        QCOMPARE(rig.passesEnded, QList<bool>{true});
+        QVERIFY(rig.status->shown.isEmpty());
+        QVERIFY(!rig.engine->busy());
     }
 
-    // Both time limits count from the start of the attempt, whatever the tick count reads;
-    // with one list server there is no second attempt.
+    // Both time limits count from the start of the attempt; with one list server there is no
+    // second attempt. The limits are shortened a hundredfold.
     void timeLimits_data() {
         QTest::addColumn<QStringList>("fault");
-        QTest::addColumn<uint>("ticksStartAt");
-        QTest::newRow("no headers in time") << QStringList{"--delay", "30000"} << 1000u;
-        QTest::newRow("slow body") << QStringList{"--slow", "1000"} << 1000u;
-        QTest::newRow("slow body across the tick wrap")
-            << QStringList{"--slow", "1000"} << 0xFFFFFFFFu - 2000u;
+        QTest::newRow("no headers in time") << QStringList{"--delay", "30000"};
+        QTest::newRow("slow body") << QStringList{"--slow", "1000"};
     }
     void timeLimits() {
         QFETCH(QStringList, fault);
-        QFETCH(uint, ticksStartAt);
-        ScaledTicks fast(100, ticksStartAt);
-        ScopedTicks useFast(fast);
-        EngineRig rig(Server1, Server1);
-        CompanionServer server(with(rig.serverArguments(Server1), fault));
+        TemporaryHome home;
+        CompanionServer server(
+            with({"--listen", Server1, "--udp-port", "0", "--motd-log", home.path() + "/motd.log"},
+                 fault));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
+        DownloadRig rig;
+        rig.download.setTimeLimits(ListDownload::HeaderLimitMs / 100,
+                                   ListDownload::BodyLimitMs / 100);
         QElapsedTimer clock;
         clock.start();
-        rig.refresh();
-        // 35 s of ticks pass in 350 ms; the whole body would need far longer.
+        QVERIFY(rig.run(Server1, Server1));
+        // 350 ms of limit; the whole body would need far longer.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Time limit exceeded"});
-        QCOMPARE(rig.grid.gridRowCount(), 2);
-        QVERIFY(rig.engine->idle());
+        QCOMPARE(rig.finished.size(), 1);
+        QCOMPARE(rig.document(), QByteArray());
+        QCOMPARE(rig.finished.last().at(1).toString(), QStringLiteral("0 Time limit exceeded"));
+        QVERIFY(rig.status.shown.isEmpty());
+        QVERIFY(!rig.download.running());
     }
 
     // A body cut off in the middle is not the station list: its last record could carry half
@@ -229,17 +259,17 @@ private slots:
         EngineRig rig(Server1, Server2);
         CompanionServer broken(with(rig.serverArguments(Server1), {"--close-mid-body"}));
         QVERIFY2(broken.start(), qPrintable(broken.errorString()));
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
         QCOMPARE(rig.grid.gridRowCount(), 2);
 
         CompanionServer spare(rig.serverArguments(Server2));
         QVERIFY2(spare.start(), qPrintable(spare.errorString()));
         rig.seams.ui.messages.clear();
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(stationRows(rig.grid) > 0);
-        QVERIFY(rig.host.unmatched.isEmpty());
+        QVERIFY(rig.status->unmatched.isEmpty());
     }
 
     void documentPastTheLimitIsRefused() {
@@ -247,7 +277,7 @@ private slots:
         CompanionServer server(rig.serverArguments(Server1));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         rig.engine->setDocumentLimit(1000);
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Document too large"});
         QCOMPARE(rig.grid.gridRowCount(), 2);
     }
@@ -256,10 +286,10 @@ private slots:
         EngineRig rig(Server1, Server2);
         auto server = std::make_unique<CompanionServer>(rig.serverArguments(Server1));
         QVERIFY2(server->start(), qPrintable(server->errorString()));
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QVERIFY(stationRows(rig.grid) > 0);
         server.reset();
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QCOMPARE(rig.messages().size(), 1);
         QCOMPARE(stationRows(rig.grid), 0);
     }
@@ -268,9 +298,10 @@ private slots:
         EngineRig rig(Server1, Server2);
         ChallengingProxy proxy(QHostAddress(QStringLiteral("127.0.4.9")));
         QVERIFY(proxy.port() != 0);
-        rig.engine->setProxy("127.0.4.9", QByteArray::number(proxy.port()), "s3cret", "alice");
+        rig.engine->setProxy(
+            HttpProxy{"127.0.4.9", QByteArray::number(proxy.port()), "alice", "s3cret"});
         QVERIFY(rig.engine->proxyInUse());
-        rig.refresh();
+        QVERIFY(rig.refresh());
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray("127.0.4.77:8000"));
         QVERIFY(!proxy.requests.isEmpty());
@@ -278,7 +309,7 @@ private slots:
         QVERIFY(proxy.requests.last().contains("Proxy-Authorization: Basic " +
                                                QByteArray("alice:s3cret").toBase64()));
 
-        rig.engine->setProxy("", "", "", "");
+        rig.engine->setProxy(HttpProxy{});
         QVERIFY(!rig.engine->proxyInUse());
     }
 };

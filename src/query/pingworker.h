@@ -1,8 +1,12 @@
 #pragma once
 
+// The status workers of a refresh pass: ten threads that take stations from the pass's queue,
+// measure each with two echo requests and hand its finished row to the GUI thread.
 #include "model/station.h"
 #include "platform/echo.h"
 #include "platform/stationsocket.h"
+
+#include <QByteArray>
 
 #include <atomic>
 #include <condition_variable>
@@ -18,7 +22,7 @@ namespace tunemark {
 // Finished rows of one worker on their way to the thread that owns the grid. Rows are only
 // ever written into the grid there, so the grid never meets a half-written row. Each worker has
 // its own, so workers never wait for one another to hand a row over.
-class RowHandOver {
+class RowHandOver final {
 public:
     void push(int gridRow, StationRow row);
     std::vector<std::pair<int, StationRow>> takeAll();
@@ -34,15 +38,17 @@ struct PassShared {
     int nextIndex = 1; // 1-based number of the next station to hand out; guarded by queueLock
     int lastIndex = 0;
     const StationList* work = nullptr;
+    // Abort: each worker finishes the station it is on without writing it, and takes no more.
     std::atomic<bool> stop{false};
-    const std::atomic<bool>* applicationEnding = nullptr;
+    // The program is closing: as stop, and the current station skips its remaining echoes.
+    std::atomic<bool> closing{false};
 };
 
-// A status worker: takes stations from the pass's queue one after the other, measures each with
-// two echo requests and hands its row over. The variant decides how a station is asked and how
-// its row looks. The thread is started by Spawn() once the object is complete, and ended by
-// Shutdown(), which every owner must call before destroying it.
-class PingWorkerBase {
+// A status worker. A station counts as answering once its datagram socket is open (nothing is
+// sent to it); its row shows the list's texts and the second echo's round trip. The thread is
+// started by spawn() and waits for start(); shutdown() (also run by the destructor) ends and
+// joins it.
+class PingWorker final {
 public:
     static constexpr int AnswerWaitMs = 2000;
     static constexpr int Attempts = 2;
@@ -50,16 +56,17 @@ public:
     static constexpr int AnswerPollMs = 5;
     static constexpr int FailedEchoLimit = 5;
 
-    explicit PingWorkerBase(std::unique_ptr<EchoService> echo);
-    virtual ~PingWorkerBase();
-    PingWorkerBase(const PingWorkerBase&) = delete;
-    PingWorkerBase& operator=(const PingWorkerBase&) = delete;
+    explicit PingWorker(std::unique_ptr<EchoService> echo);
+    ~PingWorker();
+    PingWorker(const PingWorker&) = delete;
+    PingWorker& operator=(const PingWorker&) = delete;
 
     // Starts the thread; it announces that it is waiting and waits for its start signal.
     void spawn();
-    // Blocks until the thread waits for its start signal.
+    // Blocks until the thread waits for its start signal (a thread start, not a station).
     void waitUntilWaiting();
-    // The start signal: the thread begins taking stations from the pass.
+    // The start signal: the thread begins taking stations from the pass. With the ping limit
+    // (a proxy is in use) echoes stop after more than FailedEchoLimit have failed.
     void start(PassShared& pass, bool pingLimit);
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     // Ends a thread that was never started and waits for the thread to end.
@@ -69,36 +76,21 @@ public:
     // The rows this worker finished since the last call.
     std::vector<std::pair<int, StationRow>> takeRows() { return rows_.takeAll(); }
 
-protected:
-    // Hands the current row over to the grid.
-    virtual void publishRow();
-    // Called with the queue lock held; must release it.
-    virtual void releaseQueue(std::unique_lock<std::mutex>& queueLock);
-    virtual bool openSocket() = 0;
-    virtual void sendQuery() = 0;
-    virtual void parseReply() = 0;
-
-    std::int32_t echo(const QByteArray& host);
-    bool stopping() const { return pass_->stop.load(std::memory_order_relaxed); }
-
-    PassShared* pass_ = nullptr;
-    int row_ = -1;
-    WorkerRecord rec_;
-    StationSocket socket_;
-    RowHandOver rows_;
-    bool answered_ = true;
-    std::int32_t replyTime_ = 0;
-    QByteArray reply_;
-
 private:
     void body();
     void stationLoop();
-    void queryStation();
+    void queryStation(int gridRow, const Station& station);
+    std::int32_t echo(const QByteArray& host, const QByteArray& port);
+    bool stopping() const { return pass_->stop.load(std::memory_order_relaxed); }
+    bool closing() const { return pass_->closing.load(std::memory_order_relaxed); }
 
-    std::atomic<bool> finished_{false};
+    PassShared* pass_ = nullptr;
+    StationSocket socket_;
+    RowHandOver rows_;
+    std::unique_ptr<EchoService> echo_;
     bool pingLimit_ = false;
     std::int32_t failedEchoes_ = 0;
-    std::unique_ptr<EchoService> echo_;
+    std::atomic<bool> finished_{false};
 
     std::thread thread_;
     std::mutex gateMutex_;

@@ -8,12 +8,6 @@ using tunemark::test::ScopedSeams;
 
 namespace {
 
-class RecordingPanels final : public StatusPanelSink {
-public:
-    void setPanelText(int panel, const QString& text) override { texts.append({panel, text}); }
-    QList<QPair<int, QString>> texts;
-};
-
 // Compact view of a parsed station for table comparisons.
 QByteArray describe(const StationList::Entry& e) {
     const Station& s = *e.station;
@@ -35,8 +29,9 @@ private slots:
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
     void hugeDocument();
-    void reportsThroughSeamAndPanel_data();
-    void reportsThroughSeamAndPanel();
+    void listenerTotalPastTwoBillion();
+    void reportsErrorsThroughTheSeam_data();
+    void reportsErrorsThroughTheSeam();
 };
 
 void TestListFormat::genreAddresses_data() {
@@ -194,10 +189,19 @@ void TestListFormat::hugeDocument() {
     QCOMPARE(list[std::size_t(n - 1)].station->name, "Station " + QByteArray::number(n - 1));
 }
 
-void TestListFormat::reportsThroughSeamAndPanel_data() {
+void TestListFormat::listenerTotalPastTwoBillion() {
+    StationList list;
+    const ListParseResult r =
+        parseStationList("\\fieldcount\\1\\numplayers\\2000000000\\2000000000", list);
+    QCOMPARE(r.listenerTotal, qint64(4000000000));
+    QCOMPARE(totalsSummary(r.listenerTotal, r.stationCount),
+             QStringLiteral("4000000000 listeners on 2 servers"));
+}
+
+void TestListFormat::reportsErrorsThroughTheSeam_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("totals");
     QTest::newRow("error page") << QByteArray("<html>404 Not Found</html>")
                                 << "Expected: fieldcount, Got: <html>404 Not Found</html>"
                                 << QString();
@@ -211,14 +215,14 @@ void TestListFormat::reportsThroughSeamAndPanel_data() {
                                   << "7 listeners on 2 servers";
 }
 
-void TestListFormat::reportsThroughSeamAndPanel() {
+// Errors reach the person; the totals of a parsed list are the caller's to show.
+void TestListFormat::reportsErrorsThroughTheSeam() {
     QFETCH(QByteArray, document);
     QFETCH(QString, message);
-    QFETCH(QString, panel);
+    QFETCH(QString, totals);
     ScopedSeams seams;
-    RecordingPanels panels;
     StationList list;
-    parseList(document, list, &panels);
+    const ListParseResult r = parseList(document, list);
     if (message.isEmpty()) {
         QVERIFY(seams.ui.messages.isEmpty());
     } else {
@@ -227,13 +231,9 @@ void TestListFormat::reportsThroughSeamAndPanel() {
         QCOMPARE(seams.ui.messages[0].text, message);
         QVERIFY(list.empty());
     }
-    if (panel.isEmpty()) {
-        QVERIFY(panels.texts.isEmpty());
-    } else {
-        QCOMPARE(panels.texts.size(), 1);
-        QCOMPARE(panels.texts[0].first, TotalsPanel);
-        QCOMPARE(panels.texts[0].second, panel);
-    }
+    QCOMPARE(r.status == ListParseStatus::Parsed, !totals.isEmpty());
+    if (!totals.isEmpty())
+        QCOMPARE(totalsSummary(r.listenerTotal, r.stationCount), totals);
 }
 
 QTEST_GUILESS_MAIN(TestListFormat)

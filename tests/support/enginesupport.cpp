@@ -1,6 +1,10 @@
-#include "enginesupport.h"
+#include "support/enginesupport.h"
+
+#include "model/settingsstore.h"
+#include "query/listformat.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 namespace tunemark::test {
 
@@ -9,7 +13,7 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-void RecordingHost::setStatus(const QString& text, bool active) {
+void StatusRecorder::record(const QString& text, bool active) {
     if (active) {
         shown.append(text);
         pushed.append(text);
@@ -72,26 +76,43 @@ int EchoScript::totalRequests() {
     return total_;
 }
 
-GridWatch::GridWatch(StationGridModel& grid, ProgressGauge& gauge) {
-    QObject::connect(&grid, &QAbstractItemModel::dataChanged, &grid,
-                     [this](const QModelIndex& from, const QModelIndex& to) {
-                         if (from.column() != 0 || to.column() != StationColumnCount - 1)
-                             return;
-                         for (int r = from.row(); r <= to.row(); ++r)
-                             ++rowWrites[r + 1];
-                     });
-    QObject::connect(&grid, &StationGridModel::rowSelected, &grid,
-                     [this](int row) { selectedRows.append(row); });
-    QObject::connect(&gauge, &ProgressGauge::changed, &gauge,
-                     [this](int minimum, int maximum, int position) {
-                         gaugeStates.append({minimum, maximum, position});
-                     });
+GridWatch::GridWatch(StationGridModel& grid, StationDirectory& directory) {
+    connect(&grid, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                if (from.column() != 0 || to.column() != StationColumnCount - 1)
+                    return;
+                for (int r = from.row(); r <= to.row(); ++r)
+                    ++rowWrites[r + 1];
+            });
+    connect(&directory, &StationDirectory::progressChanged, this,
+            [this](int position, int maximum) {
+                gaugeStates.append({position, maximum});
+            });
 }
 
 EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer2) {
     writeSetting("listserver1", listServer1);
     writeSetting("listserver2", listServer2);
-    engine = std::make_unique<StationDirectory>(host, dataFolder());
+    makeEngine();
+}
+
+void EngineRig::makeEngine() {
+    // The new directory reads the favourites file before the old one writes it on its way out.
+    auto fresh = std::make_unique<StationDirectory>(grid, dataFolder());
+    status.reset();
+    engine = std::move(fresh);
+    status = std::make_unique<StatusRecorder>(*engine);
+    QObject::connect(
+        engine.get(), &StationDirectory::totalsChanged, status.get(),
+        [this](qint64 listeners, int stations) { totals = totalsSummary(listeners, stations); });
+    QObject::connect(engine.get(), &StationDirectory::finished, status.get(),
+                     [this](bool aborted) { passesEnded.append(aborted); });
+}
+
+bool EngineRig::refresh(int timeoutMs) {
+    QSignalSpy ended(engine.get(), &StationDirectory::finished);
+    engine->refresh(genre, false);
+    return !ended.isEmpty() || ended.wait(timeoutMs);
 }
 
 QStringList EngineRig::serverArguments(const QString& address) const {

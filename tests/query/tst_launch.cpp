@@ -1,4 +1,4 @@
-#include "enginesupport.h"
+#include "support/enginesupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,9 +32,9 @@ private slots:
         QFETCH(QString, playerDir);
         TemporaryHome home;
         ScopedSeams seams;
-        RecordingHost host;
+        StationGridModel grid;
         const QString data = home.path() + "/data";
-        StationDirectory engine(host, data);
+        StationDirectory engine(grid, data);
         const QString dir = home.path() + "/" + playerDir;
         const QString before = QDir::currentPath();
         engine.launch("127.0.4.1:8000", Player(dir, "audacious"));
@@ -56,8 +56,8 @@ private slots:
     void secondLaunchReplacesThePlaylist() {
         TemporaryHome home;
         ScopedSeams seams;
-        RecordingHost host;
-        StationDirectory engine(host, home.path());
+        StationGridModel grid;
+        StationDirectory engine(grid, home.path());
         engine.launch("127.0.4.1:8000", Player(home.path(), "p"));
         engine.launch("127.0.4.2:9000", Player(home.path(), "p"));
         QCOMPARE(readAll(home.path() + "/tunemark.pls"),
@@ -68,8 +68,8 @@ private slots:
     void onlyStationAddressesAreLaunched() {
         TemporaryHome home;
         ScopedSeams seams;
-        RecordingHost host;
-        StationDirectory engine(host, home.path());
+        StationGridModel grid;
+        StationDirectory engine(grid, home.path());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a station address"));
         engine.launch("127.0.4.1:80\r\nFile2=file:///etc/passwd", Player(home.path(), "p"));
         QVERIFY(!QFile::exists(home.path() + "/tunemark.pls"));
@@ -80,8 +80,8 @@ private slots:
         TemporaryHome home;
         ScopedSeams seams;
         seams.services.reallyStart = true;
-        RecordingHost host;
-        StationDirectory engine(host, home.path());
+        StationGridModel grid;
+        StationDirectory engine(grid, home.path());
         engine.launch("127.0.4.1:8000", Player(home.path(), "no-such-player"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QCOMPARE(seams.ui.messages.first().caption, QStringLiteral("Error"));
@@ -92,11 +92,11 @@ private slots:
     void playlistThatCannotBeWrittenStopsTheLaunch() {
         TemporaryHome home;
         ScopedSeams seams;
-        RecordingHost host;
+        StationGridModel grid;
         QFile blocker(home.path() + "/file");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        StationDirectory engine(host, home.path() + "/file/data");
+        StationDirectory engine(grid, home.path() + "/file/data");
         engine.launch("127.0.4.1:8000", Player(home.path(), "p"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QVERIFY(seams.ui.messages.first().text.startsWith("Cannot write "));
@@ -109,7 +109,7 @@ private slots:
         TemporaryHome home;
         ScopedSeams seams;
         seams.services.reallyStart = true;
-        RecordingHost host;
+        StationGridModel grid;
         const QString dir = home.path() + "/Player Dir";
         QVERIFY(QDir().mkpath(dir));
         const QString record = home.path() + "/record.txt";
@@ -123,7 +123,7 @@ private slots:
             file.close();
             QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
-        StationDirectory engine(host, home.path() + "/data");
+        StationDirectory engine(grid, home.path() + "/data");
         engine.launch("127.0.4.1:8000", Player(dir + "/", "player"));
         QVERIFY(seams.ui.messages.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);

@@ -1,21 +1,22 @@
 #pragma once
 
-#include "model/progressgauge.h"
+// Fixtures for the station directory's tests: a fast clock, scripted echoes, recorders for the
+// directory's signals, and a rig with settings, data and grid in a temporary home.
 #include "model/stationgridmodel.h"
 #include "platform/echo.h"
 #include "platform/seams.h"
-#include "query/mp3query.h"
-#include "query/queryhost.h"
+#include "query/stationdirectory.h"
 #include "support/recordingseams.h"
 
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -24,20 +25,18 @@ namespace tunemark::test {
 // A file's whole content, or "<missing>" when it cannot be read.
 QByteArray readAll(const QString& path);
 
-// The main window as the engine sees it: records status texts, panel texts and answers the
-// genre.
-class RecordingHost final : public QueryHost {
+// Records the status texts pushed and removed through a statusMessage signal.
+class StatusRecorder final : public QObject {
 public:
-    void setStatus(const QString& text, bool active) override;
-    int currentGenre() override { return genre; }
-    void setPanelText(int panel, const QString& text) override { panels[panel] = text; }
+    template <typename Source> explicit StatusRecorder(Source& source) {
+        connect(&source, &Source::statusMessage, this, &StatusRecorder::record);
+    }
+    void record(const QString& text, bool active);
 
-    QStringList shown;     // texts pushed and not yet removed, oldest first
-    QStringList pushed;    // every push in order
-    QStringList removed;   // every removal in order
-    QStringList unmatched; // removals of texts that were not shown
-    QMap<int, QString> panels;
-    int genre = 1;
+    QStringList shown;       // texts pushed and not yet removed, oldest first
+    QStringList pushed;      // every push in order
+    QStringList removed;     // every removal in order
+    QStringList unmatched;   // removals of texts that were not shown
     qsizetype mostShown = 0; // the most texts shown at one time
 };
 
@@ -80,24 +79,30 @@ private:
     int total_ = 0;
 };
 
-// Counts how often each grid row was written whole, and every gauge state, while it lives.
-class GridWatch {
+// Counts how often each grid row was written whole, and records every gauge state, while it
+// lives.
+class GridWatch final : public QObject {
 public:
-    GridWatch(StationGridModel& grid, ProgressGauge& gauge);
+    GridWatch(StationGridModel& grid, StationDirectory& directory);
     QMap<int, int> rowWrites; // grid row -> number of whole-row writes
     struct GaugeState {
-        int minimum, maximum, position;
+        int position, maximum;
     };
     QList<GaugeState> gaugeStates;
-    QList<int> selectedRows;
+    // The gauge's position now: 0 until the directory moved it.
+    int position() const { return gaugeStates.isEmpty() ? 0 : gaugeStates.last().position; }
+    int maximum() const { return gaugeStates.isEmpty() ? 0 : gaugeStates.last().maximum; }
 };
 
-// The engine with a recording main window, a grid and a gauge, settings and data in a
-// temporary home, and the two list servers pointed where the test wants them.
+// The directory with a grid, recorders of its signals, settings and data in a temporary home,
+// and the two list servers pointed where the test wants them.
 class EngineRig {
 public:
     EngineRig(const QByteArray& listServer1, const QByteArray& listServer2);
-    void refresh() { engine->refresh(grid, gauge, false); }
+    // Replaces the directory with a new one over the same grid and folder.
+    void makeEngine();
+    // Runs a pass over the genre and waits for its end; false when it did not end in time.
+    bool refresh(int timeoutMs = 120000);
     QString dataFolder() const { return home.path() + QStringLiteral("/data/tunemark"); }
     // Command-line arguments that keep a companion server's side files in the home.
     QStringList serverArguments(const QString& address) const;
@@ -106,10 +111,12 @@ public:
 
     TemporaryHome home;
     ScopedSeams seams;
-    RecordingHost host;
     StationGridModel grid;
-    ProgressGauge gauge;
     std::unique_ptr<StationDirectory> engine;
+    std::unique_ptr<StatusRecorder> status;
+    int genre = 1;
+    QString totals;          // the summary of the last totalsChanged; empty before any
+    QList<bool> passesEnded; // the aborted flag of every finished()
 };
 
 } // namespace tunemark::test

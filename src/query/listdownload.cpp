@@ -1,0 +1,192 @@
+#include "query/listdownload.h"
+
+#include "model/netutils.h"
+#include "platform/seams.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <algorithm>
+
+namespace tunemark {
+namespace {
+
+// Errors that mean the transfer itself broke off, as opposed to an answer that arrived whole
+// with an error status.
+bool transferBroken(QNetworkReply::NetworkError error) {
+    return (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied) ||
+           error == QNetworkReply::ProtocolFailure;
+}
+
+} // namespace
+
+ListDownload::ListDownload(QObject* parent)
+    : QObject(parent), client_(new QNetworkAccessManager(this)) {
+    client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        timedOut_ = true;
+        endAttempt();
+    });
+}
+
+ListDownload::~ListDownload() {
+    if (reply_) {
+        reply_->disconnect(this);
+        reply_->abort();
+    }
+}
+
+void ListDownload::setProxy(const HttpProxy& proxy) {
+    if (!proxy.inUse()) {
+        client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return;
+    }
+    const auto port = static_cast<quint16>(std::clamp(intOr(proxy.port, 0), 0, 65535));
+    client_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLocal8Bit(proxy.host),
+                                    port, QString::fromLocal8Bit(proxy.user),
+                                    QString::fromLocal8Bit(proxy.password)));
+}
+
+void ListDownload::setTimeLimits(int headerMs, int bodyMs) {
+    headerLimitMs_ = headerMs;
+    bodyLimitMs_ = bodyMs;
+}
+
+QString ListDownload::progressText() const {
+    return QStringLiteral("Getting Server List (%1)").arg(receivedBytes_);
+}
+
+void ListDownload::start(const QString& address, const QString& fallbackAddress) {
+    if (running_)
+        return;
+    running_ = true;
+    aborted_ = false;
+    address_ = address;
+    fallbackAddress_ = fallbackAddress;
+    receivedBytes_ = 0;
+    // One status text for the whole download, whichever address delivers.
+    emit statusMessage(progressText(), true);
+    attempt();
+}
+
+void ListDownload::abort() {
+    if (!reply_)
+        return;
+    aborted_ = true;
+    endAttempt();
+}
+
+void ListDownload::attempt() {
+    // Bytes of an attempt that broke off count for nothing; the next one starts the count anew.
+    if (receivedBytes_ != 0) {
+        emit statusMessage(progressText(), false);
+        receivedBytes_ = 0;
+        emit statusMessage(progressText(), true);
+    }
+    body_.clear();
+    headersSeen_ = false;
+    tooLarge_ = false;
+    timedOut_ = false;
+    QNetworkRequest request{QUrl(address_)};
+    // The gauge counts body bytes against the announced length, so ask for the body as is.
+    request.setRawHeader("Accept-Encoding", "identity");
+    attemptClock_.start();
+    limit_.start(headerLimitMs_);
+    reply_ = client_->get(request);
+    connect(reply_, &QNetworkReply::metaDataChanged, this, &ListDownload::headersArrived);
+    connect(reply_, &QNetworkReply::readyRead, this, &ListDownload::dataArrived);
+    connect(reply_, &QNetworkReply::finished, this, &ListDownload::endAttempt);
+}
+
+void ListDownload::headersArrived() {
+    if (!headersSeen_) {
+        headersSeen_ = true;
+        // The body limit counts from the start of the attempt too.
+        limit_.start(static_cast<int>(std::max<qint64>(0, bodyLimitMs_ - attemptClock_.elapsed())));
+    }
+    bool found = false;
+    for (const auto& [name, value] : reply_->rawHeaderPairs()) {
+        if (!name.toLower().contains("content-length"))
+            continue;
+        found = true;
+        if (value.isEmpty()) {
+            contentLength_ = 0;
+        } else if (const auto length = parseInt32(value)) {
+            contentLength_ = *length;
+        }
+        break;
+    }
+    if (!found)
+        contentLength_ = 0;
+    gaugeMaximum_ = intMax(roundByTenths(contentLength_ / 1024.0L), 1);
+    emit progressChanged(roundByTenths(receivedBytes_ / 1024.0L), gaugeMaximum_);
+}
+
+void ListDownload::dataArrived() {
+    const QByteArray block = reply_->readAll();
+    if (block.isEmpty())
+        return;
+    body_.append(block);
+    emit statusMessage(progressText(), false);
+    receivedBytes_ = static_cast<std::int32_t>(
+        std::min<qint64>(static_cast<qint64>(receivedBytes_) + block.size(), INT32_MAX));
+    emit statusMessage(progressText(), true);
+    emit progressChanged(roundByTenths(receivedBytes_ / 1024.0L), gaugeMaximum_);
+    if (body_.size() > documentLimit_) {
+        tooLarge_ = true;
+        endAttempt();
+    }
+}
+
+void ListDownload::endAttempt() {
+    if (!reply_)
+        return;
+    limit_.stop();
+    QNetworkReply* reply = reply_;
+    reply_ = nullptr;
+    reply->disconnect(this);
+    const bool cutShort = !reply->isFinished();
+    if (cutShort)
+        reply->abort();
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+    QString reason = status != 0
+                         ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
+                         : reply->errorString();
+    bool whole = !cutShort && !tooLarge_ && !transferBroken(reply->error());
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (whole && announced.isValid() && announced.toLongLong() != body_.size())
+        whole = false;
+    reply->deleteLater();
+    // A body that broke off is not the station list; parsing its remains could give a cut
+    // address or name as though the list said so.
+    const bool document = whole && !body_.isEmpty();
+    if (!document && !body_.isEmpty()) {
+        status = 0;
+        reason = tooLarge_   ? QStringLiteral("Document too large")
+                 : timedOut_ ? QStringLiteral("Time limit exceeded")
+                             : QStringLiteral("Incomplete document");
+        body_.clear();
+    } else if (timedOut_) {
+        reason = QStringLiteral("Time limit exceeded");
+    }
+
+    if (!document && !aborted_ && !fallbackAddress_.isEmpty() && fallbackAddress_ != address_) {
+        address_ = fallbackAddress_;
+        attempt();
+        return;
+    }
+    const QString failure = document ? QString() : QStringLiteral("%1 %2").arg(status).arg(reason);
+    if (!document)
+        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
+                                    QStringLiteral("GET Failed !\r\n") + failure);
+    running_ = false;
+    emit statusMessage(progressText(), false);
+    emit finished(std::exchange(body_, {}), failure);
+}
+
+} // namespace tunemark

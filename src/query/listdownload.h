@@ -1,0 +1,91 @@
+#pragma once
+
+// The station list's HTTP download: one GET of a genre list, once more from the second list
+// server when the first gave no document, with its progress texts and time and size limits.
+#include "model/httpproxy.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tunemark {
+
+// Asynchronous: start() returns at once and finished() follows exactly once per start, also
+// after abort(). A failure from both addresses is reported to the person ("GET Failed !")
+// before finished() says so.
+class ListDownload final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int HeaderLimitMs = 15000; // from the start of an attempt to the headers
+    static constexpr int BodyLimitMs = 35000;   // from the start of an attempt to the last byte
+    // List documents are kilobytes; a body past this is not a list and would only eat memory.
+    static constexpr qint64 DefaultDocumentLimit = 64 * 1024 * 1024;
+
+    explicit ListDownload(QObject* parent = nullptr);
+    // Ends a running download quietly: no message, no signal.
+    ~ListDownload() override;
+
+    // Used by every later download; an empty host means none.
+    void setProxy(const HttpProxy& proxy);
+    void setDocumentLimit(qint64 bytes) { documentLimit_ = bytes; }
+    // Both limits count from the start of an attempt; tests shorten them.
+    void setTimeLimits(int headerMs, int bodyMs);
+
+    // Does nothing while a download runs.
+    void start(const QString& address, const QString& fallbackAddress);
+    // Ends the running download at once, without trying the fallback address.
+    void abort();
+    bool running() const { return running_; }
+
+    // The address of the current (or last) attempt.
+    QString address() const { return address_; }
+    // The last "content-length" seen, 0 when the answer had none; kept across downloads when a
+    // later value is not a number.
+    std::int32_t contentLength() const { return contentLength_; }
+    // Body bytes of the current attempt.
+    std::int32_t receivedBytes() const { return receivedBytes_; }
+
+signals:
+    // Pushes (active) or removes a status text: "Getting Server List (<bytes>)".
+    void statusMessage(const QString& text, bool active);
+    // The gauge in kilobytes: bytes received against the announced length (at least 1).
+    void progressChanged(int position, int maximum);
+    // The whole document, or none: failure then says why as "<status> <reason>".
+    void finished(const QByteArray& document, const QString& failure);
+
+private:
+    void attempt();
+    void headersArrived();
+    void dataArrived();
+    // Ends the current attempt for whatever reason and decides what comes next.
+    void endAttempt();
+    QString progressText() const;
+
+    QNetworkAccessManager* client_;
+    QNetworkReply* reply_ = nullptr;
+    QTimer limit_;
+    QElapsedTimer attemptClock_;
+    QString address_;
+    QString fallbackAddress_;
+    QByteArray body_;
+    std::int32_t contentLength_ = 0;
+    std::int32_t receivedBytes_ = 0;
+    int gaugeMaximum_ = 1;
+    int headerLimitMs_ = HeaderLimitMs;
+    int bodyLimitMs_ = BodyLimitMs;
+    qint64 documentLimit_ = DefaultDocumentLimit;
+    bool running_ = false;
+    bool headersSeen_ = false;
+    bool tooLarge_ = false;
+    bool timedOut_ = false;
+    bool aborted_ = false;
+};
+
+} // namespace tunemark

@@ -1,0 +1,123 @@
+#include "model/favouritelist.h"
+#include "support/recordingseams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+void writeAll(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Files this process writes may grow to at most the given size while it lives; writes past it
+// fail (for root too) instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+} // namespace
+
+class TestFavouriteList : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fileIsReadSortedWithoutDuplicates_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("duplicate lines")
+            << QByteArray("10.0.0.2:80\r\n10.0.0.1:80\r\n10.0.0.2:80\r\n")
+            << QByteArray("10.0.0.1:80\r\n10.0.0.2:80\r\n");
+        QTest::newRow("letter case") << QByteArray("b.example:80\nB.EXAMPLE:80\na:1")
+                                     << QByteArray("a:1\r\nb.example:80\r\n");
+        QTest::newRow("empty lines name nothing")
+            << QByteArray("\r\n\r\nx:1\r\n\r\n") << QByteArray("x:1\r\n");
+        QTest::newRow("empty file") << QByteArray() << QByteArray();
+    }
+    void fileIsReadSortedWithoutDuplicates() {
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, written);
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/favors.txt";
+        writeAll(path, file);
+        FavouriteList favourites;
+        favourites.load(path);
+        QVERIFY(favourites.save(path));
+        QCOMPARE(readAll(path), written);
+    }
+
+    void missingFileAddsNothingAndSaveMakesTheFolder() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/not/yet/there/favors.txt";
+        FavouriteList favourites;
+        favourites.load(path);
+        QVERIFY(favourites.isEmpty());
+        QVERIFY(favourites.save(path));
+        QCOMPARE(readAll(path), QByteArray());
+    }
+
+    void lookupsIgnoreCase() {
+        FavouriteList favourites;
+        favourites.add("Host.Example:8000");
+        favourites.add("host.example:8000");
+        favourites.add("");
+        QCOMPARE(favourites.keys().size(), std::size_t(1));
+        QVERIFY(favourites.contains("HOST.EXAMPLE:8000"));
+        QVERIFY(!favourites.contains("host.example:8001"));
+        QVERIFY(!favourites.contains(""));
+        favourites.remove("HOST.example:8000");
+        QVERIFY(favourites.isEmpty());
+    }
+
+    // The disk refuses the new file half-way: the old file is still there, whole.
+    void failedWriteKeepsTheOldFile() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + "/favors.txt";
+        const QByteArray old = "127.0.4.1:8000\r\n127.0.4.2:8000\r\n";
+        writeAll(path, old);
+        FavouriteList favourites;
+        favourites.load(path);
+        for (int i = 0; i < 200; ++i)
+            favourites.add("127.0.8." + QByteArray::number(i) + ":8000");
+        {
+            FileSizeLimit limit(static_cast<rlim_t>(old.size()) + 16);
+            QVERIFY(!favourites.save(path));
+        }
+        QCOMPARE(readAll(path), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"favors.txt"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFavouriteList)
+#include "tst_favouritelist.moc"
