@@ -1,7 +1,7 @@
 #include "mainwindow/cv_main.h"
 
 #include "config/mp3config_main.h"
-#include "mainwindow/artwork.h"
+#include "artwork/artwork.h"
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
