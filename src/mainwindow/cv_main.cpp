@@ -1,11 +1,11 @@
 #include "mainwindow/cv_main.h"
 
-#include "config/mp3config_main.h"
+#include "config/settingsdialog.h"
 #include "mainwindow/artwork.h"
-#include "platform/dialogrunner.h"
 #include "mainwindow/stationgridview.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
+#include "platform/dialogrunner.h"
 #include "query/mp3query.h"
 
 #include <QCloseEvent>
@@ -106,7 +106,15 @@ MainWindowBase::MainWindowBase(const Options& options, QWidget* parent) : QMainW
     // player is not found, and hands on the proxy and display options. While only this generic
     // part of the window exists, the display options reach the generic handler; the program's
     // window applies them again once it is complete.
-    configForm_ = new SettingsDialog(*this, config_);
+    configForm_ = new SettingsDialog(config_, this);
+    connect(configForm_, &SettingsDialog::settingsApplied, this, [this](const AppliedSettings& s) {
+        setHttpProxy(s.proxy.host, s.proxy.port, s.proxy.user, s.proxy.password);
+        setPersonalData(s.personal);
+        setHideJoinParts(s.hideJoinParts);
+        setShowBanners(s.showBanners);
+        applyDisplayOptions();
+    });
+    configForm_->applyLoadedSettings();
 
     company_butt->setToolTip(QStringLiteral("Tunemark official web site"));
     serverGridModel_.setColumnWidth(ColUptime, 2000);
@@ -328,7 +336,7 @@ void MainWindowBase::applyFavouritesView(bool on) {
 }
 
 void MainWindowBase::configure_buttClick() {
-    runModal(*configForm_);
+    configForm_->openModal();
 }
 
 void MainWindowBase::help_buttClick() {}

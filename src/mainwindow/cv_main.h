@@ -22,7 +22,7 @@ class QWidget;
 namespace tunemark {
 
 class StationDirectory;
-class SettingsDialogBase;
+class SettingsDialog;
 class StationGridView;
 class PictureWidget;
 
@@ -71,7 +71,7 @@ public:
     StationGridModel& nonFavouriteGrid() { return nonFavGridModel_; }
     StationGridView& serverGridView() const { return *server_grid; }
     PlayerConfig& config() { return config_; }
-    SettingsDialogBase& configForm() const { return *configForm_; }
+    SettingsDialog& configForm() const { return *configForm_; }
     QStringList statusMessages() const { return statusMessages_; }
     QString statusPanelText(int panel) const;
     const ProgressGauge& gauge() const { return gauge_; }
@@ -112,7 +112,7 @@ protected:
     ProgressGauge gauge_;
     std::unique_ptr<StationDirectory> query_;
     PlayerConfig config_;
-    SettingsDialogBase* configForm_ = nullptr; // a child of this window
+    SettingsDialog* configForm_ = nullptr; // a child of this window
     bool restartRequested_ = false;
     bool showBanners_ = true;
     bool hideJoinParts_ = false;

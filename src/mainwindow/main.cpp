@@ -1,3 +1,4 @@
+#include "config/settingsdialog.h"
 #include "mainwindow/cvmp3_main.h"
 #include "platform/guiseams.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
     // The chat control is part of the program here, so there is nothing to register first.
     tunemark::MainWindow window;
     window.show();
+    if (window.configForm().needsSetup())
+        window.configForm().openModal();
     const int result = QApplication::exec();
     tunemark::installUserInterface(nullptr);
     tunemark::installSystemServices(nullptr);
