@@ -2,7 +2,7 @@
 // over the same 10,000 loopback stations from tunemark-server, measured in the same run.
 #include "benchserver.h"
 
-#include "mainwindow/cvmp3_main.h"
+#include "mainwindow/mainwindow.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
 #include "query/stationdirectory.h"
@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QSignalSpy>
+#include <QEventLoop>
 
 #include <cstdio>
 #include <map>
@@ -25,30 +25,33 @@ const QString ListServer2 = QStringLiteral("127.0.22.2");
 
 BenchSettings* settings = nullptr;
 
+// The harness's own loop: runs the application's events until the sender's signal arrives.
+template <typename Sender, typename Signal> void runUntil(Sender* sender, Signal signal) {
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void BM_EnginePass(benchmark::State& state) {
     tunemark::StationGridModel grid;
-    tunemark::StationDirectory query(grid, settings->dataFolder());
+    tunemark::StationDirectory directory(grid, settings->dataFolder());
     for (auto _ : state) {
-        QSignalSpy ended(&query, &tunemark::StationDirectory::finished);
-        query.refresh(1, false);
-        if (ended.isEmpty())
-            ended.wait(600000);
+        directory.refresh(1, false);
+        runUntil(&directory, &tunemark::StationDirectory::finished);
         if (grid.gridRowCount() - 1 != Stations)
             state.SkipWithError("the pass did not list every station");
     }
 }
 
 void BM_WindowRefresh(benchmark::State& state) {
-    tunemark::MainWindowBase::Options options;
+    tunemark::MainWindow::Options options;
     options.dataFolder = settings->dataFolder();
     tunemark::MainWindow window(options);
     window.show();
     for (auto _ : state) {
-        QSignalSpy ended(&window.query(), &tunemark::StationDirectory::finished);
-        window.refresh_buttClick();
-        if (ended.isEmpty())
-            ended.wait(600000);
-        if (window.serverGrid().gridRowCount() - 1 != Stations)
+        window.refresh();
+        runUntil(&window, &tunemark::MainWindow::refreshFinished);
+        if (window.stationGrid().gridRowCount() - 1 != Stations)
             state.SkipWithError("the window did not list every station");
     }
 }

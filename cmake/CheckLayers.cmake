@@ -4,7 +4,7 @@ cmake_minimum_required(VERSION 3.25)
 # Each folder may include itself and the folders listed for it; anything else is an error.
 set(allowed_platform "platform")
 set(allowed_model "platform;model")
-set(allowed_artwork "platform;artwork")
+set(allowed_artwork "platform;model;artwork")
 set(allowed_query "platform;model;query")
 set(allowed_chat "platform;model;chat")
 set(allowed_motd "platform;model;artwork;motd")

@@ -31,7 +31,7 @@ QList<Picture> allPictures() {
                      [i](qreal dpr) { return gridPicture(i, dpr); }});
     list.append({"top-strip", [](qreal dpr) { return topStrip(QSize(800, topStripHeight), dpr); }});
     list.append({"left-strip", [](qreal dpr) { return leftStrip(leftStripSize, dpr); }});
-    const Command commands[] = {Command::refresh, Command::favourites, Command::Configure,
+    const Command commands[] = {Command::Refresh, Command::Favourites, Command::Configure,
                                 Command::Help};
     for (Command c : commands) {
         const QString name = commandCaption(c).toLower();
@@ -88,11 +88,11 @@ QImage contactSheet() {
     for (bool pressed : {false, true}) {
         int x = labelWidth;
         for (Command c :
-             {Command::refresh, Command::favourites, Command::Configure, Command::Help}) {
+             {Command::Refresh, Command::Favourites, Command::Configure, Command::Help}) {
             p.drawImage(x, y, magnified(commandButton(c, commandButtonSize, 1, pressed), 2));
             x += 120;
         }
-        for (Command c : {Command::refresh, Command::favourites}) {
+        for (Command c : {Command::Refresh, Command::Favourites}) {
             QImage native = commandButton(c, commandButtonSize, 2, pressed).toImage();
             native.setDevicePixelRatio(1);
             p.drawImage(x, y, native);
@@ -122,7 +122,7 @@ QImage windowMock(qreal dpr) {
     p.drawPixmap(6, 6, productLogo(productLogoSize, dpr));
     const QPoint left(0, topStripHeight);
     p.drawPixmap(left, leftStrip(leftStripSize, dpr));
-    const Command commands[] = {Command::refresh, Command::favourites, Command::Configure,
+    const Command commands[] = {Command::Refresh, Command::Favourites, Command::Configure,
                                 Command::Help};
     for (int i = 0; i < 4; ++i)
         p.drawPixmap(left + QPoint(8 + (i % 2) * 56, 8 + (i / 2) * 40),

@@ -468,9 +468,9 @@ QPixmap leftStrip(QSize size, qreal dpr) {
 
 QString commandCaption(Command which) {
     switch (which) {
-    case Command::refresh:
+    case Command::Refresh:
         return QStringLiteral("Refresh");
-    case Command::favourites:
+    case Command::Favourites:
         return QStringLiteral("Favorites");
     case Command::Configure:
         return QStringLiteral("Configure");
@@ -520,10 +520,10 @@ QPixmap commandButton(Command which, QSize size, qreal dpr, bool pressed) {
     const QPointF iconCentre = QPointF(w / 2, 2 + iconSpace / 2) + shift;
     const QColor ink = pressed ? colours::lightText.lighter(112) : colours::lightText;
     switch (which) {
-    case Command::refresh:
+    case Command::Refresh:
         drawRefreshIcon(p, iconCentre, ink, dpr);
         break;
-    case Command::favourites:
+    case Command::Favourites:
         drawFavouritesIcon(p, iconCentre, ink, pressed, dpr);
         break;
     case Command::Configure:

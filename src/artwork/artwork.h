@@ -35,7 +35,7 @@ QPixmap gridPicture(int index, qreal dpr = 1);
 QPixmap topStrip(QSize size, qreal dpr = 1);
 QPixmap leftStrip(QSize size = leftStripSize, qreal dpr = 1);
 
-enum class Command { refresh, favourites, Configure, Help };
+enum class Command { Refresh, Favourites, Configure, Help };
 inline constexpr int commandCount = 4;
 QString commandCaption(Command which);
 // pressed draws the sunken look used while a button is held or a toggle is on.

@@ -1,4 +1,7 @@
+// The spinning wheel shown while the player discovery runs.
 #include "config/busyindicator.h"
+
+#include "platform/palette.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -45,7 +48,9 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     for (int i = 0; i < Spokes; ++i) {
         // The spoke at the current step is darkest; the ones behind it fade out.
         const int age = (step_ - i + Spokes) % Spokes;
-        pen.setColor(QColor(47, 40, 47, 255 - age * 200 / Spokes));
+        QColor colour = palette::darkPanel;
+        colour.setAlpha(255 - age * 200 / Spokes);
+        pen.setColor(colour);
         p.setPen(pen);
         p.save();
         p.rotate(i * 360.0 / Spokes);

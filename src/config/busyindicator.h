@@ -1,3 +1,4 @@
+// The spinning wheel the configuration dialog shows while the player discovery runs.
 #pragma once
 
 #include <QWidget>
@@ -7,7 +8,7 @@ class QTimer;
 namespace tunemark {
 
 // A small spinning wheel shown while a search runs.
-class BusyIndicator : public QWidget {
+class BusyIndicator final : public QWidget {
     Q_OBJECT
 public:
     explicit BusyIndicator(QWidget* parent = nullptr);

@@ -1,13 +1,12 @@
 #include "mainwindow/guiseams.h"
 
-#include <QDesktopServices>
-#include <QUrl>
-
-#include "config/browsefolder.h"
+#include "platform/folderpicker.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace tunemark {
 
@@ -39,9 +38,9 @@ QString WidgetUserInterface::chooseSaveFile(const QString& caption, const QStrin
 
 QString WidgetUserInterface::chooseFolder(const QString& title, const QString& directory) {
     FolderPicker picker(owner());
-    picker.title = title;
-    picker.directory = directory;
-    return picker.browse() ? picker.directory : QString();
+    picker.setTitle(title);
+    picker.setDirectory(directory);
+    return picker.browse() ? picker.directory() : QString();
 }
 
 bool DesktopServices::openUrl(const QString& url) {

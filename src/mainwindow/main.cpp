@@ -1,5 +1,5 @@
-#include "mainwindow/cvmp3_main.h"
 #include "mainwindow/guiseams.h"
+#include "mainwindow/mainwindow.h"
 
 #include <QApplication>
 

@@ -2,10 +2,10 @@
 //   tunemark-screenshot OUTPUT.png [genre tag]
 // Needs tunemark-server on the default loopback addresses and, without a display,
 // QT_QPA_PLATFORM=offscreen.
-#include "mainwindow/cvmp3_main.h"
-#include "platform/dialogrunner.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
 #include "model/station.h"
+#include "platform/dialogrunner.h"
 #include "platform/seams.h"
 
 #include <QApplication>
@@ -28,15 +28,17 @@ int main(int argc, char** argv) {
     tunemark::MainWindow window;
     window.show();
     int result = 1;
-    QTimer::singleShot(100, &window, [&] {
-        if (QToolButton* genre = window.genreButton(tag))
-            genre->click(); // returns once the refresh pass is over
-        window.serverGridView().selectRow(2);
+    QObject::connect(&window, &tunemark::MainWindow::refreshFinished, &window, [&] {
+        window.stationGridView().selectGridRow(2);
         QTimer::singleShot(200, &window, [&] {
             result = window.grab().save(output) ? 0 : 1;
-            std::printf("%s: %d stations\n", qPrintable(output), window.serverGrid().rowCount());
+            std::printf("%s: %d stations\n", qPrintable(output), window.stationGrid().rowCount());
             QApplication::quit();
         });
+    });
+    QTimer::singleShot(100, &window, [&] {
+        if (QToolButton* genre = window.genreButton(tag))
+            genre->click();
     });
     QApplication::exec();
     return result;

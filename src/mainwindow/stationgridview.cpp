@@ -2,7 +2,9 @@
 
 #include "artwork/artwork.h"
 #include "model/stationgridmodel.h"
+#include "platform/palette.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -10,16 +12,16 @@
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace tunemark {
 namespace {
 
 constexpr int PictureSize = 14;
-constexpr std::array<int, StationColumnCount> DefaultWidths = {19,  413, 53, 57, 46,
-                                                               120, 64,  64, 64};
 
 class StationCellDelegate final : public QStyledItemDelegate {
 public:
-    StationCellDelegate(StationGridView& view) : QStyledItemDelegate(&view), view_(view) {}
+    explicit StationCellDelegate(StationGridView& view) : QStyledItemDelegate(&view), view_(view) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
@@ -48,7 +50,7 @@ public:
         QColor colour = opt.palette.color(
             option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
         if (view_.marksPlayed() && index.column() == ColName &&
-            view_.gridModel().cellText(index.row() + 1, ColPlayMark).startsWith('+'))
+            view_.gridModel().cellText(view_.gridRowAt(index), ColPlayMark).startsWith('+'))
             colour = QColor(255, 0, 0);
         painter->save();
         painter->setPen(colour);
@@ -79,10 +81,10 @@ protected:
 
 } // namespace
 
-StationGridView::StationGridView(StationGridModel& model, QWidget* parent)
-    : QTableView(parent), model_(model) {
+StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& grid, QWidget* parent)
+    : QTableView(parent), shown_(shown), grid_(grid) {
     setHorizontalHeader(new StationHeader(this));
-    setModel(&model_);
+    setModel(&shown_);
     setItemDelegate(new StationCellDelegate(*this));
     setShowGrid(false);
     setWordWrap(false);
@@ -101,35 +103,72 @@ StationGridView::StationGridView(StationGridModel& model, QWidget* parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
     horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section { background-color: rgb(207,207,159); "
-                       "border: 0px; border-right: 1px solid rgb(170,170,130); padding: 0 2px; }"));
-    for (int c = 0; c < StationColumnCount; ++c)
-        setColumnWidth(c, DefaultWidths[static_cast<std::size_t>(c)]);
-    setExtraColumnsHidden(true);
+        QStringLiteral("QHeaderView::section { background-color: %1; border: 0px; "
+                       "border-right: 1px solid rgb(170,170,130); padding: 0 2px; }")
+            .arg(palette::background.name()));
+    applyColumnWidths();
     syncSortMark();
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { emit sortRequested(column); });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
-        emit cellDoubleClicked(index.row() + 1, index.column());
+        emit cellDoubleClicked(gridRowAt(index), index.column());
     });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (current.isValid())
-                    emit cellSelected(current.row() + 1, current.column());
+                    emit cellSelected(gridRowAt(current), current.column());
             });
-    connect(&model_, &QAbstractItemModel::layoutChanged, this, [this] { syncSortMark(); });
-    connect(&model_, &QAbstractItemModel::modelReset, this, [this] { syncSortMark(); });
+    connect(&grid_, &QAbstractItemModel::layoutChanged, this, [this] { syncSortMark(); });
+    connect(&grid_, &QAbstractItemModel::modelReset, this, [this] { syncSortMark(); });
 }
 
-void StationGridView::setExtraColumnsHidden(bool hidden) {
-    extraColumnsHidden_ = hidden;
-    setColumnHidden(ColUrl, hidden);
-    setColumnHidden(ColPlayMark, hidden);
+int StationGridView::gridRowAt(const QModelIndex& viewIndex) const {
+    if (!viewIndex.isValid())
+        return 0;
+    if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(&shown_))
+        return proxy->mapToSource(viewIndex).row() + 1;
+    return viewIndex.row() + 1;
+}
+
+void StationGridView::selectGridRow(int gridRow) {
+    if (gridRow < 1 || gridRow > grid_.rowCount())
+        return;
+    QModelIndex at = grid_.index(gridRow - 1, 0);
+    if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(&shown_))
+        at = proxy->mapFromSource(at);
+    if (at.isValid())
+        selectRow(at.row());
+}
+
+void StationGridView::applyColumnWidths() {
+    // The designed widths, widened where the desktop's font needs more for a typical cell.
+    const QFontMetrics cells(font());
+    const QFontMetrics headings(horizontalHeader()->font());
+    // Wide enough for a typical cell and for the heading with its sort mark.
+    const auto fit = [&](int designed, int column, const char* sample, int picture) {
+        const QString heading = grid_.headerData(column, Qt::Horizontal).toString();
+        return std::max({designed, cells.horizontalAdvance(QLatin1String(sample)) + picture + 8,
+                         headings.horizontalAdvance(heading) + 20});
+    };
+    const int widths[StationColumnCount] = {19,
+                                            413,
+                                            fit(53, ColPing, "9999", 0),
+                                            fit(57, ColListeners, "9999/9999", PictureSize + 2),
+                                            fit(46, ColBitrate, "320", 0),
+                                            UptimeWidth,
+                                            64,
+                                            64,
+                                            64};
+    for (int c = 0; c < StationColumnCount; ++c) {
+        setColumnWidth(c, widths[c]);
+        // The station's web address and the play marks are the window's, never the person's.
+        setColumnHidden(c, c == ColUrl || c == ColPlayMark);
+    }
 }
 
 void StationGridView::syncSortMark() {
-    horizontalHeader()->setSortIndicator(model_.sortColumn(), model_.sortOrder());
+    horizontalHeader()->setSortIndicator(grid_.sortColumn(), grid_.sortOrder());
 }
 
 bool StationGridView::viewportEvent(QEvent* event) {

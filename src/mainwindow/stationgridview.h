@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QPixmap>
 #include <QTableView>
-
-#include <array>
 
 namespace tunemark {
 
@@ -11,25 +8,28 @@ class StationGridModel;
 
 // The station grid on screen: fixed 16-pixel rows, pictures before the text, check boxes in
 // column 0 only, no grid lines, whole-row selection and no horizontal scroll bar, so columns
-// past the wide uptime column stay out of sight. Sorting is the window's decision: a heading
-// click only asks for it.
-class StationGridView : public QTableView {
+// past the wide uptime column stay out of sight. It shows the grid through the favourites view
+// and speaks in grid rows (1 = first station of the grid model) to the window. Sorting is the
+// window's decision: a heading click only asks for it.
+class StationGridView final : public QTableView {
     Q_OBJECT
 public:
     static constexpr int RowHeight = 16;
+    static constexpr int UptimeWidth = 2000;
 
-    explicit StationGridView(StationGridModel& model, QWidget* parent = nullptr);
+    // `shown` is a proxy over `grid` (or the grid itself).
+    StationGridView(QAbstractItemModel& shown, StationGridModel& grid, QWidget* parent = nullptr);
 
-    StationGridModel& gridModel() const { return model_; }
+    StationGridModel& gridModel() const { return grid_; }
     // Whether names of double-clicked rows are drawn in red.
     void setMarksPlayed(bool on) { marksPlayed_ = on; }
     bool marksPlayed() const { return marksPlayed_; }
     // Shows the sort mark on the model's current sort column.
     void syncSortMark();
-    // Columns 7 and 8 (page and play mark) are only for the program's own use; hidden unless
-    // asked for.
-    bool extraColumnsHidden() const { return extraColumnsHidden_; }
-    void setExtraColumnsHidden(bool hidden);
+    // Selects the row that shows a grid row, if it is in view.
+    void selectGridRow(int gridRow);
+    // The grid row a row of this view shows; 0 for none.
+    int gridRowAt(const QModelIndex& viewIndex) const;
 
 signals:
     void sortRequested(int column);
@@ -40,9 +40,11 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
-    StationGridModel& model_;
+    void applyColumnWidths();
+
+    QAbstractItemModel& shown_;
+    StationGridModel& grid_;
     bool marksPlayed_ = false;
-    bool extraColumnsHidden_ = true;
 };
 
 } // namespace tunemark

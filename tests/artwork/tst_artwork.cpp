@@ -440,7 +440,7 @@ void TestArtwork::buttonsCarryCaptionsAndPressedLook() {
         for (int b = a + 1; b < icons.size(); ++b)
             QVERIFY2(meanDifference(icons[a], icons[b]) > 2,
                      qPrintable(QString("%1 vs %2").arg(a).arg(b)));
-    QCOMPARE(commandCaption(Command::favourites), QStringLiteral("Favorites"));
+    QCOMPARE(commandCaption(Command::Favourites), QStringLiteral("Favorites"));
 }
 
 void TestArtwork::applicationIconSizes() {

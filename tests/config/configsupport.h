@@ -1,6 +1,8 @@
+// Helpers of the configuration tests: finding and typing into the dialog's fields, a stand-in
+// player and a complete stored configuration.
 #pragma once
 
-#include "config/mp3config_main.h"
+#include "config/settingsdialog.h"
 #include "model/config.h"
 
 #include <QDialog>

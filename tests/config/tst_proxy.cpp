@@ -1,9 +1,11 @@
+// The proxy typed into the configuration dialog carries the station-list download, through a
+// real tinyproxy.
 #include "config/secretstore.h"
 #include "configsupport.h"
-#include "mainwindow/cvmp3_main.h"
 #include "model/settingsstore.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
+#include "support/enginesupport.h"
 #include "support/recordingseams.h"
 
 #include <QElapsedTimer>
@@ -118,8 +120,7 @@ void TestProxy::listDownloadGoesThroughProxy() {
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(bool, listed);
-    TemporaryHome home;
-    ScopedSeams seams;
+    EngineRig rig("127.0.12.1", "127.0.12.2");
     AnsweringDialogRunner runner;
     QTemporaryDir data;
 
@@ -128,30 +129,36 @@ void TestProxy::listDownloadGoesThroughProxy() {
     CompanionServer server({"--listen", "127.0.12.1", "--listen", "127.0.12.2", "--udp-port", "0",
                             "--motd-log", data.filePath("motd.log")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    QVERIFY(writeSetting("listserver1", "127.0.12.1"));
-    QVERIFY(writeSetting("listserver2", "127.0.12.2"));
     const QString player = data.filePath(QStringLiteral("player"));
     QVERIFY(makeStandInPlayer(player + "/stand-in", data.filePath("played")));
     QVERIFY(writeCompleteConfig(player, QStringLiteral("stand-in")));
 
-    MainWindowBase::Options options;
-    options.dataFolder = data.filePath(QStringLiteral("data"));
-    MainWindow window(options);
-    QVERIFY(runner.shown.isEmpty());
+    // The dialog's values reach the download as the window passes them on.
+    PlayerConfig config;
+    SettingsDialog dialog(config);
+    QList<HttpProxy> applied;
+    connect(&dialog, &SettingsDialog::settingsApplied, this, [&](const AppliedSettings& s) {
+        applied.append(s.proxy);
+        rig.engine->setProxy(s.proxy);
+    });
+    QVERIFY(!dialog.needsSetup());
     runner.answers = {QDialog::Accepted};
     runner.onShow = [&](QDialog& d) {
-        retype(d, "proxyaddr_edit", QStringLiteral("127.0.0.1"));
-        retype(d, "proxyport_edit", QString::number(proxy.port()));
-        retype(d, "proxyuser_edit", user);
-        retype(d, "proxypass_edit", password);
+        retype(d, "proxyAddressEdit", QStringLiteral("127.0.0.1"));
+        retype(d, "proxyPortEdit", QString::number(proxy.port()));
+        retype(d, "proxyUserEdit", user);
+        retype(d, "proxyPasswordEdit", password);
     };
-    window.findChild<QToolButton*>(QStringLiteral("configure_butt"))->click();
+    dialog.openModal();
     QCOMPARE(runner.shown.size(), 1);
+    QCOMPARE(applied.size(), 1);
+    QCOMPARE(applied[0].port, QByteArray::number(proxy.port()));
 
-    window.genreButton(11)->click(); // returns when the pass is over
+    rig.genre = 11;
+    QVERIFY(rig.refresh());
     QTRY_VERIFY(proxy.log().contains("GET http://127.0.12.1:8000/info-Jazz"));
     QCOMPARE(server.output().contains("GET /info-Jazz"), listed);
-    QCOMPARE(window.serverGrid().gridRowCount() > 2, listed);
+    QCOMPARE(rig.grid.gridRowCount() > 2, listed);
 }
 
 QTEST_MAIN(TestProxy)

@@ -1,7 +1,8 @@
-#include "config/browsefolder.h"
+// The folder picker: a folder tree over the file system, placed over the window that asked.
+#include "platform/folderpicker.h"
 
-#include "config/pathshorten.h"
 #include "platform/dialogrunner.h"
+#include "platform/pathshorten.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -17,7 +18,7 @@
 namespace tunemark {
 
 FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
-    setObjectName(QStringLiteral("TBrowseFolder"));
+    setObjectName(QStringLiteral("folderPicker"));
     setWindowTitle(QStringLiteral("Browse for Folder"));
     resize(320, 380);
 
@@ -40,35 +41,33 @@ FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
     status_->setObjectName(QStringLiteral("status"));
     layout->addWidget(status_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    ok_ = buttons->button(QDialogButtonBox::Ok);
-    ok_->setEnabled(false);
+    okButton_ = buttons->button(QDialogButtonBox::Ok);
+    okButton_->setEnabled(false);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            &FolderPicker::selectionChanged);
+            &FolderPicker::updateSelection);
 }
 
 FolderPicker::~FolderPicker() = default;
 
 bool FolderPicker::browse() {
-    title_->setText(title);
-    status_->setVisible(showPathInStatusArea);
+    title_->setText(titleText_);
     tree_->expand(model_->index(QDir::rootPath()));
     tree_->selectionModel()->clearCurrentIndex();
-    ok_->setEnabled(false);
+    okButton_->setEnabled(false);
     status_->clear();
-    if (!directory.isEmpty() && QFileInfo(directory).isDir())
-        selectPath(directory);
+    if (!directory_.isEmpty() && QFileInfo(directory_).isDir())
+        selectPath(directory_);
     placeOverForegroundWindow();
-    emit onInitialized();
 
     if (runModal(*this) != QDialog::Accepted)
         return false;
     const QString chosen = selectedPath();
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir())
         return false;
-    directory = chosen;
+    directory_ = chosen;
     return true;
 }
 
@@ -93,7 +92,7 @@ void FolderPicker::selectPath(const QString& path) {
         return;
     tree_->setCurrentIndex(index);
     tree_->scrollTo(index);
-    selectionChanged(); // the index may have been current already
+    updateSelection(); // the index may have been current already
 }
 
 QString FolderPicker::statusText() const {
@@ -101,15 +100,13 @@ QString FolderPicker::statusText() const {
 }
 
 bool FolderPicker::okEnabled() const {
-    return ok_->isEnabled();
+    return okButton_->isEnabled();
 }
 
-void FolderPicker::selectionChanged() {
+void FolderPicker::updateSelection() {
     const QString path = selectedPath();
-    if (showPathInStatusArea)
-        status_->setText(shortenPath(QDir::toNativeSeparators(path), 35, QDir::separator()));
-    ok_->setEnabled(!path.isEmpty() && QFileInfo(path).isDir());
-    emit onSelectionChanged(path);
+    status_->setText(shortenPath(QDir::toNativeSeparators(path), 35, QDir::separator()));
+    okButton_->setEnabled(!path.isEmpty() && QFileInfo(path).isDir());
 }
 
 } // namespace tunemark

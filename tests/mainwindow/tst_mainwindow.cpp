@@ -1,15 +1,20 @@
-#include "mainwindow/cvmp3_main.h"
+#include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
+#include "model/favouritelist.h"
+#include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
-#include "query/mp3query.h"
+#include "query/listformat.h"
+#include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +45,24 @@ QList<QByteArray> columnOf(StationGridModel& grid, int column) {
     return cells;
 }
 
+// What the person sees of a column: the rows the favourites view lets through, in order.
+QList<QByteArray> shownColumnOf(MainWindow& window, int column) {
+    QList<QByteArray> cells;
+    const FavouritesFilter& shown = window.favouritesFilter();
+    for (int r = 0; r < shown.rowCount(); ++r) {
+        const int gridRow = shown.mapToSource(shown.index(r, column)).row() + 1;
+        cells.append(window.stationGrid().cellText(gridRow, column));
+    }
+    return cells;
+}
+
+// Clicks and waits until the pass (and any pass it restarts) is over.
+bool clickAndWaitForPass(MainWindow& window, QAbstractButton* button, int timeoutMs = 30000) {
+    QSignalSpy finished(&window, &MainWindow::refreshFinished);
+    button->click();
+    return finished.wait(timeoutMs);
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -58,7 +81,8 @@ private slots:
     void placementSurvivesRestart();
     void genreRestoredAtStart_data();
     void genreRestoredAtStart();
-    void closeDuringPassWaitsForIt();
+    void closeDuringPassLosesNothing();
+    void statusBarTextsAreNotCut();
 
 private:
     // Starts the companion server with the given extra options.
@@ -67,8 +91,8 @@ private:
 
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
-    // These settings hold no configuration record, so the configuration dialog opens at every
-    // start; it is answered with Cancel.
+    // These settings hold no configuration record, so the configuration dialog opens once the
+    // window shows; it is answered with Cancel.
     std::unique_ptr<AnsweringDialogRunner> dialogs_;
     std::unique_ptr<CompanionServer> server_;
     std::unique_ptr<QTemporaryDir> data_;
@@ -104,7 +128,7 @@ bool TestMainWindow::startServer(const QStringList& extra) {
 }
 
 std::unique_ptr<MainWindow> TestMainWindow::makeWindow() {
-    MainWindowBase::Options options;
+    MainWindow::Options options;
     options.dataFolder = data_->path();
     auto window = std::make_unique<MainWindow>(options);
     window->show();
@@ -114,11 +138,11 @@ std::unique_ptr<MainWindow> TestMainWindow::makeWindow() {
 void TestMainWindow::genreClickFillsAndSortsGrid() {
     QVERIFY(startServer());
     auto window = makeWindow();
-    QCOMPARE(window->serverGrid().cellText(1, ColName),
+    QCOMPARE(window->stationGrid().cellText(1, ColName),
              QByteArray("Click a genre button on the left to see servers and start the music"));
-    window->genreButton(11)->click(); // returns when the pass is over
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
 
-    StationGridModel& grid = window->serverGrid();
+    StationGridModel& grid = window->stationGrid();
     const int stations = grid.gridRowCount() - 1;
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
     QCOMPARE(window->passesRun(), 1);
@@ -126,7 +150,7 @@ void TestMainWindow::genreClickFillsAndSortsGrid() {
     QVERIFY(server_->output().contains("GET /info-Jazz"));
     QCOMPARE(window->statusPanelText(4).section(' ', 3, 3), QString::number(stations));
     QCOMPARE(window->statusPanelText(1), QString());
-    QCOMPARE(window->gauge().position(), 0);
+    QCOMPARE(window->progressBar().value(), 0);
     for (int r = 1; r <= stations; ++r) {
         QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
         QVERIFY(grid.row(r).hasCheckBox);
@@ -145,34 +169,36 @@ void TestMainWindow::refreshDuringPassOnlyStopsIt() {
     auto window = makeWindow();
     bool sawBusy = false;
     QTimer::singleShot(300, window.get(), [&] {
-        sawBusy = window->query().busy();
-        window->refresh_buttClick();
+        sawBusy = window->directory().busy();
+        window->refresh();
     });
-    window->genreButton(11)->click();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
     QVERIFY(sawBusy);
     QCOMPARE(window->passesRun(), 1);
-    QVERIFY(window->query().idle());
-    QVERIFY(window->serverGrid().cellText(1, ColAddress).isEmpty());
+    QVERIFY(!window->directory().busy());
+    QVERIFY(window->stationGrid().cellText(1, ColAddress).isEmpty());
     QCOMPARE(window->statusMessages(), QStringList());
     // The next press starts a new pass.
-    window->refresh_buttClick();
+    auto* refresh = window->findChild<QToolButton*>(QStringLiteral("refreshButton"));
+    QVERIFY(refresh);
+    QVERIFY(clickAndWaitForPass(*window, refresh));
     QCOMPARE(window->passesRun(), 2);
-    QVERIFY(window->serverGrid().gridRowCount() > 3);
+    QVERIFY(window->stationGrid().gridRowCount() > 3);
 }
 
 void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("800")}));
     auto window = makeWindow();
     QTimer::singleShot(300, window.get(), [&] { window->genreButton(7)->click(); });
-    window->genreButton(11)->click();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
     QCOMPARE(window->passesRun(), 2);
     QCOMPARE(window->currentGenre(), 7);
     QCOMPARE(readSetting("genre"), QByteArray("7"));
     const QByteArray log = server_->output();
     QCOMPARE(log.count("GET /info-Rock"), 1);
     QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
-    QVERIFY(window->serverGrid().gridRowCount() > 2);
-    QVERIFY(window->query().idle());
+    QVERIFY(window->stationGrid().gridRowCount() > 2);
+    QVERIFY(!window->directory().busy());
 }
 
 void TestMainWindow::sortRefusedDuringPass() {
@@ -180,16 +206,16 @@ void TestMainWindow::sortRefusedDuringPass() {
     auto window = makeWindow();
     int sortDuringPass = -1;
     QTimer::singleShot(300, window.get(), [&] {
-        window->server_gridSortRequested(ColName);
-        sortDuringPass = window->serverGrid().sortColumn();
+        window->sortByColumn(ColName);
+        sortDuringPass = window->stationGrid().sortColumn();
     });
-    window->genreButton(11)->click();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
     QCOMPARE(sortDuringPass, int(ColPing));
-    QCOMPARE(window->serverGrid().sortColumn(), int(ColPing));
+    QCOMPARE(window->stationGrid().sortColumn(), int(ColPing));
 
-    window->server_gridSortRequested(ColName);
-    QCOMPARE(window->serverGrid().sortColumn(), int(ColName));
-    const QList<QByteArray> names = columnOf(window->serverGrid(), ColName);
+    window->sortByColumn(ColName);
+    QCOMPARE(window->stationGrid().sortColumn(), int(ColName));
+    const QList<QByteArray> names = columnOf(window->stationGrid(), ColName);
     for (int i = 1; i < names.size(); ++i)
         QVERIFY(QString::fromLatin1(names[i - 1])
                     .compare(QString::fromLatin1(names[i]), Qt::CaseInsensitive) <= 0);
@@ -198,22 +224,25 @@ void TestMainWindow::sortRefusedDuringPass() {
 void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QVERIFY(startServer());
     auto window = makeWindow();
-    window->genreButton(1)->click();
-    StationGridModel& grid = window->serverGrid();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(1)));
+    StationGridModel& grid = window->stationGrid();
     QVERIFY(grid.gridRowCount() > 6);
     const QList<QByteArray> before = columnOf(grid, ColAddress);
 
     // Tick rows 2 and 5 as the person would, through the check boxes.
     for (const int r : {2, 5})
         QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(window->query().isFavourite(before[1]));
+    QVERIFY(window->directory().favourites().contains(before[1]));
     QCOMPARE(grid.cellText(2, ColFavourite), QByteArray(" "));
 
-    auto* fav = window->findChild<QToolButton*>(QStringLiteral("fav_butt"));
+    auto* fav = window->findChild<QToolButton*>(QStringLiteral("favouritesButton"));
     QVERIFY(fav && fav->isCheckable());
     fav->click();
-    QCOMPARE(columnOf(grid, ColAddress), (QList<QByteArray>{before[1], before[4]}));
-    QCOMPARE(window->nonFavouriteGrid().gridRowCount() - 1, before.size() - 2);
+    QCOMPARE(shownColumnOf(*window, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    // Unticking a shown row keeps it in view until the view is applied again.
+    QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(shownColumnOf(*window, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Checked, Qt::CheckStateRole));
 
     fav->click();
     QList<QByteArray> expected{before[1], before[4]};
@@ -222,18 +251,24 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
             expected.append(before[i]);
     }
     QCOMPARE(columnOf(grid, ColAddress), expected);
+    QCOMPARE(shownColumnOf(*window, ColAddress), expected);
     const StationRow& back = grid.row(3);
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
     QVERIFY(back.namePicture != NoPicture);
     QCOMPARE(int(back.listenersPicture), int(NoPicture));
 
-    // With nothing ticked, hiding leaves one blank row.
+    // With nothing ticked, hiding leaves nothing in view.
     for (const int r : {1, 2})
         QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     fav->click();
-    QCOMPARE(grid.gridRowCount(), 2);
-    QVERIFY(grid.cellText(1, ColAddress).isEmpty());
+    QCOMPARE(window->favouritesFilter().rowCount(), 0);
+
+    // A pass with the view on shows only the favourites once it is over.
+    QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    const QByteArray kept = grid.cellText(1, ColAddress);
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(1)));
+    QCOMPARE(shownColumnOf(*window, ColAddress), QList<QByteArray>{kept});
 }
 
 void TestMainWindow::overlappingStatusMessagesShowNewest() {
@@ -242,7 +277,7 @@ void TestMainWindow::overlappingStatusMessagesShowNewest() {
     window->setStatus(QStringLiteral("Getting Banner"), true);
     QString duringPass;
     QTimer::singleShot(200, window.get(), [&] { duringPass = window->statusPanelText(1); });
-    window->genreButton(11)->click();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
     QVERIFY2(duringPass.startsWith(QStringLiteral("Getting Server List (")) ||
                  duringPass == QStringLiteral("Querying Servers"),
              qPrintable(duringPass));
@@ -269,11 +304,11 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     window->config().playerFolder = playerDir.toLocal8Bit();
     window->config().playerProgram = "stand-in";
     seams_->services.reallyStart = true;
-    window->genreButton(11)->click();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
 
-    const QByteArray key = window->serverGrid().cellText(1, ColAddress);
-    window->server_gridDblClickCell(1, ColName);
-    const QString playlist = window->query().playlistPath(window->config());
+    const QByteArray key = window->stationGrid().cellText(1, ColAddress);
+    window->playStation(1);
+    const QString playlist = window->directory().playlistPath(window->config());
     QFile file(playlist);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
@@ -283,10 +318,10 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
     QCOMPARE(lines.value(0), playlist);
     QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
-    QCOMPARE(window->serverGrid().cellText(1, ColPlayMark), QByteArray("+"));
-    window->server_gridDblClickCell(1, ColPing);
-    window->server_gridDblClickCell(1, ColPing);
-    QCOMPARE(window->serverGrid().cellText(1, ColPlayMark), QByteArray("+++"));
+    QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+"));
+    window->playStation(1);
+    window->playStation(1);
+    QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+++"));
     QVERIFY(seams_->ui.messages.isEmpty());
 }
 
@@ -324,15 +359,35 @@ void TestMainWindow::genreRestoredAtStart() {
     QCOMPARE(window->passesRun(), 0); // restoring starts no refresh
 }
 
-void TestMainWindow::closeDuringPassWaitsForIt() {
+void TestMainWindow::closeDuringPassLosesNothing() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
+    {
+        auto window = makeWindow();
+        QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+        StationGridModel& grid = window->stationGrid();
+        QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+        const QByteArray ticked = grid.cellText(1, ColAddress);
+        bool closed = false;
+        QTimer::singleShot(900, window.get(), [&] { closed = window->close(); });
+        window->genreButton(11)->click();
+        QTRY_VERIFY(closed);
+        QVERIFY(!window->isVisible());
+        window.reset(); // the directory stops its workers and writes the favourites
+        QFile favourites(QDir(data_->path()).filePath(QStringLiteral("favors.txt")));
+        QVERIFY(favourites.open(QIODevice::ReadOnly));
+        QVERIFY(favourites.readAll().contains(ticked));
+    }
+}
+
+void TestMainWindow::statusBarTextsAreNotCut() {
     auto window = makeWindow();
-    bool closedAtOnce = true;
-    QTimer::singleShot(200, window.get(), [&] { closedAtOnce = window->close(); });
-    window->genreButton(11)->click();
-    QVERIFY(!closedAtOnce);
-    QTRY_VERIFY(!window->isVisible());
-    QVERIFY(window->query().idle());
+    window->setStatus(QStringLiteral("Querying Servers"), true);
+    auto* totals = window->findChild<QLabel*>(QStringLiteral("statusPanel4"));
+    QVERIFY(totals);
+    totals->setText(totalsSummary(123456, 4321));
+    QTRY_VERIFY(totals->width() >= totals->sizeHint().width());
+    auto* message = window->findChild<QLabel*>(QStringLiteral("statusPanel1"));
+    QVERIFY(message->width() >= message->fontMetrics().horizontalAdvance(message->text()));
 }
 
 QTEST_MAIN(TestMainWindow)

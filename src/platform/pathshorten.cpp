@@ -1,4 +1,4 @@
-#include "config/pathshorten.h"
+#include "platform/pathshorten.h"
 
 #include <QStringList>
 

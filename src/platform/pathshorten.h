@@ -1,3 +1,4 @@
+// Shortening a path for a one-line status display (the folder picker's status line).
 #pragma once
 
 #include <QChar>

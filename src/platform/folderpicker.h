@@ -1,9 +1,10 @@
+// The folder picker behind UserInterface::chooseFolder: the desktop's folder tree with a title
+// and a status line, as a dialog of our own so it looks the same on every desktop.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 
-class QDialogButtonBox;
 class QFileSystemModel;
 class QLabel;
 class QPushButton;
@@ -11,17 +12,18 @@ class QTreeView;
 
 namespace tunemark {
 
-// The folder picker: a tree of the file system's folders with a title above it and a status
-// line showing the selected path. OK is enabled only while a folder is selected.
-class FolderPicker : public QDialog {
+// A tree of the file system's folders with a title above it and a status line showing the
+// selected path. OK is enabled only while a folder is selected.
+class FolderPicker final : public QDialog {
     Q_OBJECT
 public:
     explicit FolderPicker(QWidget* owner = nullptr);
     ~FolderPicker() override;
 
-    QString directory; // preselected when it names a folder; the chosen folder after Browse()
-    QString title;
-    bool showPathInStatusArea = true;
+    // Preselected when it names a folder; the chosen folder after browse() returned true.
+    QString directory() const { return directory_; }
+    void setDirectory(const QString& directory) { directory_ = directory; }
+    void setTitle(const QString& title) { titleText_ = title; }
 
     // Shows the picker modally (through the dialog runner); true when a folder was chosen.
     bool browse();
@@ -32,19 +34,17 @@ public:
     QString statusText() const;
     bool okEnabled() const;
 
-signals:
-    void onInitialized();
-    void onSelectionChanged(const QString& path);
-
 private:
-    void selectionChanged();
+    void updateSelection();
     void placeOverForegroundWindow();
 
+    QString directory_;
+    QString titleText_;
     QFileSystemModel* model_ = nullptr;
     QTreeView* tree_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
-    QPushButton* ok_ = nullptr;
+    QPushButton* okButton_ = nullptr;
 };
 
 } // namespace tunemark

@@ -1,0 +1,581 @@
+// The configuration dialog: its controls, the loading and saving of the values, the directory
+// check and the player discovery.
+#include "config/settingsdialog.h"
+
+#include "config/busyindicator.h"
+#include "config/discovery.h"
+#include "config/foldersearch.h"
+#include "config/secretstore.h"
+#include "model/settingsstore.h"
+#include "platform/dialogrunner.h"
+#include "platform/palette.h"
+#include "platform/seams.h"
+
+#include <tunemark/version.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tunemark {
+namespace {
+
+#ifdef Q_OS_WIN
+const QChar DirSeparator('\\');
+const char* const EmptyDirectory = "c:\\";
+const char* const DirectoryCaption = " Winamp Directory:";
+const char* const FindHint = "Auto-Find WinAmp Directory";
+const char* const PickerTitle = "Select WinAmp Directory";
+const char* const PlayerProgram = "winamp.exe";
+const char* const SearchSubPath = "program files\\winamp\\";
+#else
+const QChar DirSeparator('/');
+const char* const EmptyDirectory = "/";
+const char* const DirectoryCaption = " Player Directory:";
+const char* const FindHint = "Auto-Find Player Directory";
+const char* const PickerTitle = "Select Player Directory";
+const char* const PlayerProgram = DefaultPlayerProgram;
+const char* const SearchSubPath = PlayerSubPath;
+#endif
+
+const QString VersionPhrase = QStringLiteral("owl sat down");
+constexpr int ButtonPanelWidth = 81;
+
+QByteArray flag(bool set) {
+    return set ? QByteArray("X") : QByteArray();
+}
+
+QIcon findIcon() {
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette::labelText, 1.6));
+    p.drawEllipse(QRectF(1.5, 1.5, 7.5, 7.5));
+    p.setPen(QPen(palette::labelText, 2.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(8.5, 8.5), QPointF(12.5, 12.5));
+    return QIcon(pixmap);
+}
+
+QToolButton* flatButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setText(caption);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& caption) {
+    auto* l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, bool checked) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setChecked(checked);
+    return box;
+}
+
+void setColours(QWidget* widget, const QColor& background, const QColor& text) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, background);
+    p.setColor(QPalette::WindowText, text);
+    p.setColor(QPalette::ButtonText, text);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(PlayerConfig& config, QWidget* parent)
+    : QDialog(parent), config_(config), search_(new FolderSearch(this)) {
+    setObjectName(QStringLiteral("settingsDialog"));
+    setWindowTitle(QStringLiteral("Configuration"));
+    setFont(QFont(QStringLiteral("Arial"), 8, QFont::Bold));
+    buildControls();
+    setSearchRoots(defaultSearchRoots());
+
+    connect(
+        search_, &FolderSearch::fileFound, this, [this](const QString&, const QFileInfo& entry) {
+            // The first match wins; Cancel has cleared the busy flag when the search is abandoned.
+            if (!busy_ || !directoryEdit_->text().isEmpty())
+                return;
+            directoryEdit_->setText(QDir::toNativeSeparators(entry.absolutePath()) + DirSeparator);
+            search_->stop();
+        });
+    connect(search_, &FolderSearch::finished, this, [this] {
+        if (!discovering_)
+            return;
+        if (!directoryEdit_->text().isEmpty() || !busy_ || nextCandidate_ >= candidates_.size())
+            discoveryFinished();
+        else
+            searchNextCandidate();
+    });
+
+    // Nothing modal here: what loading finds wrong waits for openModal().
+    loading_ = true;
+    needsSetup_ = loadConfig(config_) != ConfigLoad::Loaded;
+    configToControls();
+    loading_ = false;
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+QLineEdit* SettingsDialog::addEdit(const char* name, int maxLength) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(name));
+    edit->setMaxLength(maxLength);
+    edit->installEventFilter(this); // feeds the key buffer
+    return edit;
+}
+
+void SettingsDialog::buildControls() {
+    setColours(this, palette::background, palette::labelText);
+
+    auto* form = new QGridLayout;
+    form->setContentsMargins(8, 8, 6, 6);
+    form->setHorizontalSpacing(14);
+    form->setVerticalSpacing(1);
+    form->setColumnStretch(0, 1);
+
+    form->addWidget(label(this, "directoryLabel", QString::fromLatin1(DirectoryCaption)), 0, 0, 1,
+                    2);
+    directoryEdit_ = new QLineEdit(this);
+    directoryEdit_->setObjectName(QStringLiteral("directoryEdit"));
+    directoryEdit_->setReadOnly(true);
+    directoryEdit_->installEventFilter(this); // a click or a key opens the folder picker
+    findButton_ = flatButton(this, "findButton", QStringLiteral("Find"));
+    findButton_->setIcon(findIcon());
+    findButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    findButton_->setToolTip(QString::fromLatin1(FindHint));
+    auto* directoryRow = new QHBoxLayout;
+    directoryRow->setSpacing(0);
+    directoryRow->addWidget(directoryEdit_, 1);
+    directoryRow->addWidget(findButton_);
+    form->addLayout(directoryRow, 1, 0, 1, 2);
+
+    auto* nickname = new QVBoxLayout;
+    nickname->setSpacing(1);
+    nickname->addWidget(label(this, "nicknameLabel", QStringLiteral("Chat Nickname:")));
+    nicknameEdit_ = addEdit("nicknameEdit");
+    nicknameEdit_->setMinimumWidth(105);
+    nickname->addWidget(nicknameEdit_);
+    auto* chatBoxes = new QVBoxLayout;
+    chatBoxes->setSpacing(0);
+    showMotdBox_ = checkBox(this, "showMotdBox", QStringLiteral("Always show MOTD"), true);
+    hideJoinPartsBox_ =
+        checkBox(this, "hideJoinPartsBox", QStringLiteral("Hide Join/Part Messages"), false);
+    chatBoxes->addWidget(showMotdBox_);
+    chatBoxes->addWidget(hideJoinPartsBox_);
+    auto* chatRow = new QHBoxLayout;
+    chatRow->setContentsMargins(0, 4, 0, 0);
+    chatRow->setSpacing(7);
+    chatRow->addLayout(nickname, 1);
+    chatRow->addLayout(chatBoxes);
+    form->addLayout(chatRow, 2, 0, 1, 2);
+    disableBannersBox_ =
+        checkBox(this, "disableBannersBox", QStringLiteral("Disable Banner Ads"), false);
+    form->addWidget(disableBannersBox_, 3, 0, 1, 2);
+
+    // The spinning wheel shows over the proxy fields while discovery runs, as it always has.
+    searchIndicator_ = new BusyIndicator(this);
+    searchIndicator_->setObjectName(QStringLiteral("searchIndicator"));
+    searchIndicator_->setFixedSize(48, 50);
+    searchIndicator_->hide();
+    form->addWidget(searchIndicator_, 3, 0, 3, 1, Qt::AlignLeft | Qt::AlignVCenter);
+
+    // The narrow fields on the right hold a few characters each; the room a wider dialog gives
+    // goes to the left-hand column.
+    const int narrowWidth = std::max(50, fontMetrics().horizontalAdvance(QString(7, '0')) + 10);
+    const auto pair = [&](int row, const char* leftLabel, const QString& leftCaption,
+                          QLineEdit* left, const char* rightLabel, const QString& rightCaption,
+                          QLineEdit* right) {
+        form->addWidget(label(this, leftLabel, leftCaption), row, 0);
+        form->addWidget(label(this, rightLabel, rightCaption), row, 1);
+        left->setMinimumWidth(170);
+        right->setFixedWidth(narrowWidth);
+        form->addWidget(left, row + 1, 0);
+        form->addWidget(right, row + 1, 1, Qt::AlignLeft);
+        form->setRowMinimumHeight(row, 0);
+    };
+    proxyAddressEdit_ = addEdit("proxyAddressEdit");
+    proxyPortEdit_ = addEdit("proxyPortEdit", 5);
+    pair(4, "proxyAddressLabel", QStringLiteral("Proxy Address (if needed)"), proxyAddressEdit_,
+         "proxyPortLabel", QStringLiteral("Port"), proxyPortEdit_);
+    proxyUserEdit_ = addEdit("proxyUserEdit");
+    proxyPasswordEdit_ = addEdit("proxyPasswordEdit");
+    proxyPasswordEdit_->setEchoMode(QLineEdit::Password);
+    pair(6, "proxyUserLabel", QStringLiteral("Proxy Username (if needed)"), proxyUserEdit_,
+         "proxyPasswordLabel", QStringLiteral("Password"), proxyPasswordEdit_);
+
+    whyButton_ = flatButton(this, "whyButton",
+                            QStringLiteral("Click here to find out why we're so darn nosey"));
+    form->addWidget(whyButton_, 8, 0, 1, 2, Qt::AlignLeft);
+
+    realNameEdit_ = addEdit("realNameEdit", 50);
+    ageEdit_ = addEdit("ageEdit", 2);
+    pair(9, "realNameLabel", QStringLiteral("Real Name"), realNameEdit_, "ageLabel",
+         QStringLiteral("Age"), ageEdit_);
+    emailEdit_ = addEdit("emailEdit");
+    zipEdit_ = addEdit("zipEdit", 10);
+    pair(11, "emailLabel", QStringLiteral("E-Mail Address"), emailEdit_, "zipLabel",
+         QStringLiteral("Zip Code"), zipEdit_);
+    notifyBox_ =
+        checkBox(this, "notifyBox", QStringLiteral("Notify me when a new version comes out"), true);
+    form->addWidget(notifyBox_, 13, 0, 1, 2);
+    versionLabel_ = label(this, "versionLabel",
+                          QStringLiteral("Hoot! Put together by the Tunemark crew, file version ") +
+                              QStringLiteral(TUNEMARK_VERSION));
+    versionLabel_->hide();
+    form->addWidget(versionLabel_, 14, 0, 1, 2);
+    form->setRowStretch(15, 1);
+
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    separator->setFixedWidth(8);
+
+    auto* panel = new QWidget(this);
+    panel->setObjectName(QStringLiteral("buttonPanel"));
+    panel->setFixedWidth(ButtonPanelWidth);
+    setColours(panel, palette::darkPanel, palette::lightText);
+    okButton_ = flatButton(panel, "okButton", QStringLiteral("OK"));
+    cancelButton_ = flatButton(panel, "cancelButton", QStringLiteral("Cancel"));
+    aboutButton_ = flatButton(panel, "aboutButton", QStringLiteral("About"));
+    for (QToolButton* button : {okButton_, cancelButton_, aboutButton_}) {
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setMinimumHeight(25);
+    }
+    auto* panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(1, 0, 1, 2);
+    panelLayout->setSpacing(0);
+    panelLayout->addWidget(okButton_);
+    panelLayout->addWidget(cancelButton_);
+    panelLayout->addSpacing(14);
+    // The player is any program that takes a playlist as its only argument, so its name is a
+    // setting here; the button panel has the room for it.
+    auto* programLabel = label(panel, "playerProgramLabel", QStringLiteral("Player:"));
+    playerProgramEdit_ = new QLineEdit(panel);
+    playerProgramEdit_->setObjectName(QStringLiteral("playerProgramEdit"));
+    playerProgramEdit_->setToolTip(QStringLiteral("File name of the player program"));
+    auto* programField = new QVBoxLayout;
+    programField->setContentsMargins(3, 0, 3, 0);
+    programField->setSpacing(1);
+    programField->addWidget(programLabel);
+    programField->addWidget(playerProgramEdit_);
+    panelLayout->addLayout(programField);
+#ifdef Q_OS_WIN
+    programLabel->hide();
+    playerProgramEdit_->hide();
+#endif
+    panelLayout->addStretch(1);
+    panelLayout->addWidget(aboutButton_);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addLayout(form, 1);
+    outer->addWidget(separator);
+    outer->addWidget(panel);
+    searchIndicator_->raise();
+    resize(361, 321);
+
+    connect(okButton_, &QToolButton::clicked, this, &QDialog::accept);
+    connect(cancelButton_, &QToolButton::clicked, this, &QDialog::reject);
+    connect(aboutButton_, &QToolButton::clicked, this, &SettingsDialog::showAbout);
+    connect(whyButton_, &QToolButton::clicked, this, &SettingsDialog::showWhy);
+    connect(findButton_, &QToolButton::clicked, this, &SettingsDialog::startDiscovery);
+    connect(directoryEdit_, &QLineEdit::textChanged, this, &SettingsDialog::checkDirectory);
+    // A changed program name is checked against the directory as a changed directory is.
+    connect(playerProgramEdit_, &QLineEdit::editingFinished, this, [this] {
+        if (playerProgramEdit_->isModified() && !busy_ && !directoryEdit_->text().isEmpty()) {
+            playerProgramEdit_->setModified(false);
+            checkDirectory();
+        }
+    });
+}
+
+void SettingsDialog::setSearchRoots(const QStringList& roots) {
+    searchRoots_ = roots;
+    candidates_ = discoveryCandidates(searchRoots_, QString::fromLatin1(SearchSubPath));
+}
+
+QString SettingsDialog::directoryText() const {
+    return directoryEdit_->text();
+}
+
+QString SettingsDialog::executableName() const {
+#ifdef Q_OS_WIN
+    return QString::fromLatin1(PlayerProgram);
+#else
+    const QString typed = playerProgramEdit_->text().trimmed();
+    return typed.isEmpty() ? QString::fromLatin1(PlayerProgram) : typed;
+#endif
+}
+
+bool SettingsDialog::versionLineShown() const {
+    return !versionLabel_->isHidden();
+}
+
+QString SettingsDialog::programTitle() const {
+    const QString parentTitle =
+        parentWidget() ? parentWidget()->window()->windowTitle() : QString();
+    return parentTitle.isEmpty() ? QStringLiteral(TUNEMARK_WINDOW_TITLE) : parentTitle;
+}
+
+void SettingsDialog::openModal() {
+    if (running_ || isVisible())
+        return;
+    if (!setupWarning_.isEmpty())
+        userInterface().showMessage(MessageKind::Warning, QStringLiteral("Tunemark"),
+                                    std::exchange(setupWarning_, QString()));
+    running_ = true;
+    runModal(*this);
+    running_ = false;
+}
+
+AppliedSettings SettingsDialog::appliedSettings() const {
+    AppliedSettings applied;
+    applied.personal.email = emailEdit_->text().toUtf8();
+    applied.personal.realName = realNameEdit_->text().toUtf8();
+    applied.personal.age = ageEdit_->text().toUtf8();
+    applied.personal.zip = zipEdit_->text().toUtf8();
+    applied.personal.notify = notifyBox_->isChecked() ? "1" : "0";
+    applied.proxy.host = proxyAddressEdit_->text().trimmed().toUtf8();
+    // A cleared port field means the port the field shows by default, not port 0.
+    applied.proxy.port = proxyPortEdit_->text().trimmed().toUtf8();
+    if (applied.proxy.port.isEmpty())
+        applied.proxy.port = "80";
+    applied.proxy.user = proxyUserEdit_->text().toUtf8();
+    applied.proxy.password = proxyPasswordEdit_->text().toUtf8();
+    applied.showBanners = !disableBannersBox_->isChecked();
+    applied.hideJoinParts = hideJoinPartsBox_->isChecked();
+    return applied;
+}
+
+void SettingsDialog::applyLoadedSettings() {
+    emit settingsApplied(appliedSettings());
+}
+
+void SettingsDialog::saveConfig() {
+    if (!tunemark::saveConfig(config_))
+        userInterface().showMessage(
+            MessageKind::Error, QStringLiteral("Error"),
+            QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
+}
+
+void SettingsDialog::configToControls() {
+    // The directory check needs the program name first.
+    playerProgramEdit_->setText(config_.playerProgram.isEmpty()
+                                    ? QString::fromLatin1(PlayerProgram)
+                                    : QFile::decodeName(config_.playerProgram));
+    directoryEdit_->setText(QFile::decodeName(config_.playerFolder));
+    nicknameEdit_->setText(QString::fromUtf8(config_.playerName).trimmed());
+    config_.playerProgram = QFile::encodeName(executableName());
+    config_.masterServer = DefaultMasterServer;
+
+    showMotdBox_->setChecked(config_.hideMotd == 0);
+    realNameEdit_->setText(QString::fromUtf8(readSetting("realname")));
+    emailEdit_->setText(QString::fromUtf8(readSetting("email2")));
+    ageEdit_->setText(QString::fromUtf8(readSetting("age")));
+    zipEdit_->setText(QString::fromUtf8(readSetting("zip")));
+    notifyBox_->setChecked(!settingFlag("nonotify"));
+    hideJoinPartsBox_->setChecked(settingFlag("hidejoin"));
+    proxyAddressEdit_->setText(QString::fromUtf8(readSetting("proxyaddr")));
+    const QByteArray port = readSetting("proxyport");
+    proxyPortEdit_->setText(port.isEmpty() ? QStringLiteral("80") : QString::fromUtf8(port));
+    proxyUserEdit_->setText(QString::fromUtf8(readSetting("proxyuser")));
+    proxyPasswordEdit_->setText(QString::fromUtf8(readSecretSetting("proxypass")));
+    disableBannersBox_->setChecked(settingFlag("banners"));
+}
+
+void SettingsDialog::controlsToConfig() {
+    config_.playerProgram = QFile::encodeName(executableName());
+    config_.masterServer = DefaultMasterServer;
+    config_.hideMotd = showMotdBox_->isChecked() ? 0 : 1;
+    const bool written = writeSetting("realname", realNameEdit_->text().toUtf8()) &&
+                         writeSetting("email2", emailEdit_->text().toUtf8()) &&
+                         writeSetting("age", ageEdit_->text().toUtf8()) &&
+                         writeSetting("zip", zipEdit_->text().toUtf8()) &&
+                         writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
+                         writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
+                         writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
+                         writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8()) &&
+                         writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
+                         writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
+                         writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked()));
+    if (!written)
+        userInterface().showMessage(
+            MessageKind::Error, QStringLiteral("Error"),
+            QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
+
+    QString directory = directoryEdit_->text();
+    if (directory.isEmpty())
+        directory = QString::fromLatin1(EmptyDirectory);
+    if (!directory.endsWith(DirSeparator))
+        directory.append(DirSeparator);
+    directoryEdit_->setText(directory); // a change is checked like any other
+    config_.playerFolder = QFile::encodeName(directoryEdit_->text());
+    config_.playerName = nicknameEdit_->text().trimmed().toUtf8();
+}
+
+void SettingsDialog::checkDirectory() {
+    if (busy_)
+        return;
+    // An emptied field names the file-system root, as an empty directory does at OK.
+    QString text = directoryEdit_->text();
+    if (text.isEmpty())
+        text = QString::fromLatin1(EmptyDirectory);
+    if (!text.endsWith(DirSeparator))
+        text.append(DirSeparator);
+    if (text != directoryEdit_->text()) {
+        busy_ = true;
+        directoryEdit_->setText(text);
+        busy_ = false;
+    }
+    const QString exe = executableName();
+    if (QFileInfo(text + exe).isFile())
+        return;
+    const QString warning =
+        QStringLiteral("Warning: ") + exe + QStringLiteral(" not found in that directory");
+    if (loading_) {
+        setupWarning_ = warning;
+        needsSetup_ = true;
+        return;
+    }
+    userInterface().showMessage(MessageKind::Warning, QStringLiteral("Tunemark"), warning);
+    if (!isVisible())
+        openModal();
+}
+
+void SettingsDialog::browseDirectory() {
+    const QString chosen =
+        userInterface().chooseFolder(QString::fromLatin1(PickerTitle), directoryEdit_->text());
+    if (!chosen.isEmpty())
+        directoryEdit_->setText(QDir::toNativeSeparators(chosen));
+}
+
+void SettingsDialog::startDiscovery() {
+    if (busy_)
+        return; // a search is running already
+    busy_ = true;
+    discovering_ = true;
+    directoryEdit_->clear();
+    searchIndicator_->start();
+    nextCandidate_ = 0;
+    searchNextCandidate();
+}
+
+void SettingsDialog::searchNextCandidate() {
+    if (nextCandidate_ >= candidates_.size()) {
+        discoveryFinished();
+        return;
+    }
+    search_->start(candidates_.at(nextCandidate_++), executableName());
+}
+
+void SettingsDialog::discoveryFinished() {
+    discovering_ = false;
+    searchIndicator_->stop();
+    const bool cancelled = pendingResult_.has_value();
+    // After a Cancel the search was cut short, so "not found" would not be true.
+    if (directoryEdit_->text().isEmpty() && !cancelled)
+        userInterface().showMessage(MessageKind::Information, programTitle(),
+                                    executableName() + QStringLiteral(" was not found"));
+    busy_ = false;
+    if (cancelled)
+        done(*std::exchange(pendingResult_, std::nullopt));
+}
+
+void SettingsDialog::showAbout() {
+    userInterface().showMessage(
+        MessageKind::Information, QStringLiteral("About"),
+        QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion 100105\n") +
+            QString::fromLatin1(serverSetting("makerpage")));
+}
+
+void SettingsDialog::showWhy() {
+    userInterface().showMessage(
+        MessageKind::Information, QStringLiteral("Information"),
+        QStringLiteral(
+            "Don't worry, we're not going to sell your personal information to anyone. "
+            "Your age and zip code only tell the advertisers who buy the banner space at the "
+            "top of the window what kind of audience listens with Tunemark, as a whole. That "
+            "banner space is what pays for development, the servers and the bandwidth."));
+}
+
+void SettingsDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        configToControls();
+}
+
+void SettingsDialog::done(int result) {
+    if (discovering_) {
+        // A running search ends first; the dialog closes once it has stopped.
+        busy_ = false;
+        search_->stop();
+        pendingResult_ = result;
+        return;
+    }
+    if (result == QDialog::Accepted) {
+        const QByteArray previousNickname = config_.playerName;
+        controlsToConfig();
+        saveConfig();
+        emit settingsApplied(appliedSettings());
+        if (config_.playerName != previousNickname)
+            emit nicknameChanged(config_.playerName);
+    }
+    QDialog::done(result);
+}
+
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == directoryEdit_ && isVisible()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            browseDirectory();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            // Keys that move between fields or close the dialog keep doing so.
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+            case Qt::Key_Escape:
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_Alt:
+            case Qt::Key_Meta:
+                break;
+            default:
+                browseDirectory();
+                return true;
+            }
+        }
+    } else if (event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(watched)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            keyBuffer_.clear();
+        else if (key->key() == Qt::Key_Backspace)
+            keyBuffer_.append(QChar('\b')); // a correction stays in the buffer
+        else
+            keyBuffer_.append(key->text());
+        if (keyBuffer_ == VersionPhrase)
+            versionLabel_->show();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace tunemark

@@ -1,0 +1,502 @@
+#include "mainwindow/mainwindow.h"
+
+#include "artwork/artwork.h"
+#include "config/settingsdialog.h"
+#include "mainwindow/stationgridview.h"
+#include "model/favouritesfilter.h"
+#include "model/netutils.h"
+#include "model/settingsstore.h"
+#include "platform/palette.h"
+#include "platform/seams.h"
+#include "query/listformat.h"
+#include "query/stationdirectory.h"
+
+#include <tunemark/version.h>
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace tunemark {
+namespace {
+
+const char* const StartHint = "Click a genre button on the left to see servers and start the music";
+
+// A panel whose background is a picture drawn for its current size.
+class StripWidget final : public QWidget {
+public:
+    using Painter = std::function<QPixmap(QSize, qreal)>;
+    StripWidget(Painter painter, QWidget* parent) : QWidget(parent), painter_(std::move(painter)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const qreal dpr = devicePixelRatioF();
+        if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() ||
+            !qFuzzyCompare(cache_.devicePixelRatio(), dpr))
+            cache_ = painter_(size(), dpr);
+        QPainter(this).drawPixmap(0, 0, cache_);
+    }
+
+private:
+    Painter painter_;
+    QPixmap cache_;
+};
+
+void setWindowColour(QWidget* widget, const QColor& colour) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, colour);
+    widget->setPalette(p);
+    widget->setAutoFillBackground(true);
+}
+
+QToolButton* pictureButton(QWidget* parent, const char* name, QSize size, const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedSize(size);
+    button->setAutoRaise(true);
+    button->setToolTip(hint);
+    button->setIconSize(size);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0; }"));
+    return button;
+}
+
+// An icon drawn at 1x and 2x, so it stays crisp on high-density screens.
+template <typename Draw> QIcon crispIcon(Draw draw) {
+    QIcon icon;
+    for (const qreal dpr : {1.0, 2.0})
+        draw(icon, dpr);
+    return icon;
+}
+
+QToolButton* commandButton(QWidget* parent, const char* name, const QString& hint,
+                           artwork::Command command) {
+    const QSize size = artwork::commandButtonSize;
+    QToolButton* button = pictureButton(parent, name, size, hint);
+    button->setIcon(crispIcon([&](QIcon& icon, qreal dpr) {
+        icon.addPixmap(artwork::commandButton(command, size, dpr, false), QIcon::Normal,
+                       QIcon::Off);
+        icon.addPixmap(artwork::commandButton(command, size, dpr, true), QIcon::Normal, QIcon::On);
+    }));
+    return button;
+}
+
+QToolButton* genreButtonFor(QWidget* parent, const GenreInfo& genre) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("genre%1").arg(genre.tag));
+    button->setText(QString::fromLatin1(genre.caption));
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    // At least the designed 57 x 16; taller or wider only when the desktop's font needs it.
+    button->setMinimumSize(57, 16);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const QString light = palette::lightText.name();
+    const QString dark = palette::darkPanel.name();
+    button->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; background: %2; border: 1px "
+                       "solid rgb(90,80,90); border-radius: 2px; padding: 0 "
+                       "1px; }"
+                       "QToolButton:checked { color: %2; background: %1; }"
+                       "QToolButton:hover:!checked { background: rgb(75,64,75); }")
+            .arg(light, dark));
+    return button;
+}
+
+} // namespace
+
+MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
+    buildFrame();
+
+    selectGenreButton(intOr(readSetting("genre"), 1));
+    targetChannel_ = currentGenre() == 1 ? QStringLiteral("#tunemark")
+                                         : QLatin1Char('#') + currentGenreCaption();
+    statusPanels_[ChannelPanel]->setText(targetChannel_);
+
+    directory_ = std::make_unique<StationDirectory>(
+        grid_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
+    connect(directory_.get(), &StationDirectory::statusMessage, this, &MainWindow::setStatus);
+    connect(directory_.get(), &StationDirectory::progressChanged, progressBar_,
+            [this](int position, int maximum) {
+                progressBar_->setRange(0, qMax(0, maximum));
+                progressBar_->setValue(position);
+            });
+    connect(directory_.get(), &StationDirectory::totalsChanged, this,
+            [this](qint64 listeners, int stations) {
+                statusPanels_[TotalsPanel]->setText(totalsSummary(listeners, stations));
+            });
+    connect(directory_.get(), &StationDirectory::finished, this, &MainWindow::passFinished);
+    connect(&grid_, &StationGridModel::favouriteToggled, this, [this](int gridRow, bool on) {
+        if (!grid_.cellText(gridRow, ColAddress).isEmpty())
+            directory_->setFavourite(gridRow, on);
+    });
+
+    // The dialog loads the configuration now; it asks the person only once the window shows.
+    settingsDialog_ = new SettingsDialog(config_, this);
+    connect(settingsDialog_, &SettingsDialog::settingsApplied, this, &MainWindow::applySettings);
+    settingsDialog_->applyLoadedSettings();
+
+    setWindowTitle(QStringLiteral(TUNEMARK_WINDOW_TITLE));
+    grid_.setCellText(1, ColName, StartHint);
+
+    if (const auto placement = loadWindowPlacement())
+        setGeometry(*placement);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildFrame() {
+    resize(799, 592);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowColour(this, palette::background);
+    setWindowIcon(artwork::applicationIcon());
+
+    auto* central = new QWidget(this);
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    setCentralWidget(central);
+
+    topStrip_ = new StripWidget(&artwork::topStrip, central);
+    topStrip_->setObjectName(QStringLiteral("topStrip"));
+    topStrip_->setFixedHeight(artwork::topStripHeight);
+    // A picture strip: its two pictures keep their designed places whatever the window's width.
+    homePageButton_ = pictureButton(topStrip_, "homePageButton", artwork::productLogoSize,
+                                    QStringLiteral("Tunemark official web site"));
+    homePageButton_->setIcon(crispIcon([](QIcon& icon, qreal dpr) {
+        icon.addPixmap(artwork::productLogo(artwork::productLogoSize, dpr));
+    }));
+    connect(homePageButton_, &QToolButton::clicked, this, &MainWindow::openHomePage);
+    homePageButton_->move(3, 4);
+    banner_ = new QLabel(topStrip_);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setGeometry(256, 10, 468, 60);
+    banner_->setScaledContents(true);
+    banner_->setCursor(Qt::PointingHandCursor);
+    outer->addWidget(topStrip_);
+
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    outer->addLayout(middle, 1);
+    middle->addWidget(buildLeftStrip(central));
+
+    splitter_ = new QSplitter(Qt::Vertical, central);
+    splitter_->setObjectName(QStringLiteral("gridAndChat"));
+    splitter_->setHandleWidth(3);
+    splitter_->setChildrenCollapsible(false);
+    favourites_ = new FavouritesFilter(grid_, this);
+    gridView_ = new StationGridView(*favourites_, grid_, splitter_);
+    gridView_->setObjectName(QStringLiteral("stationGrid"));
+    gridView_->setMarksPlayed(true);
+    connect(gridView_, &StationGridView::cellDoubleClicked, this,
+            [this](int gridRow, int) { playStation(gridRow); });
+    connect(gridView_, &StationGridView::cellSelected, this,
+            [this](int gridRow, int) { stationSelected(gridRow); });
+    connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
+
+    chatPanel_ = new QWidget(splitter_);
+    chatPanel_->setObjectName(QStringLiteral("chatPanel"));
+    chatPanel_->setMinimumHeight(40);
+    auto* chatBar = new QHBoxLayout(chatPanel_);
+    chatBar->setContentsMargins(4, 4, 4, 4);
+    stationPageButton_ = new QToolButton(chatPanel_);
+    stationPageButton_->setObjectName(QStringLiteral("stationPageButton"));
+    stationPageButton_->setText(QStringLiteral("Web Page"));
+    stationPageButton_->setToolTip(QStringLiteral("Visit the web page for the selected server"));
+    chatBar->addWidget(stationPageButton_, 0, Qt::AlignLeft | Qt::AlignTop);
+    connect(stationPageButton_, &QToolButton::clicked, this, &MainWindow::openStationPage);
+
+    splitter_->addWidget(gridView_);
+    splitter_->addWidget(chatPanel_);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setSizes({253, 209});
+    middle->addWidget(splitter_, 1);
+
+    buildStatusBar();
+}
+
+QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
+    leftStrip_ = new StripWidget(&artwork::leftStrip, parent);
+    leftStrip_->setObjectName(QStringLiteral("leftStrip"));
+    leftStrip_->setFixedWidth(artwork::leftStripSize.width());
+    auto* column = new QVBoxLayout(leftStrip_);
+    column->setContentsMargins(8, 8, 8, 4);
+    column->setSpacing(0);
+
+    auto* commands = new QGridLayout;
+    commands->setSpacing(0);
+    refreshButton_ =
+        commandButton(leftStrip_, "refreshButton",
+                      QStringLiteral("Reload the server list and refresh all of the information"),
+                      artwork::Command::Refresh);
+    favouritesButton_ =
+        commandButton(leftStrip_, "favouritesButton",
+                      QStringLiteral("Only show servers with the favorite box checked"),
+                      artwork::Command::Favourites);
+    favouritesButton_->setCheckable(true);
+    settingsButton_ =
+        commandButton(leftStrip_, "settingsButton",
+                      QStringLiteral("Set Player directory, chat name, and other options"),
+                      artwork::Command::Configure);
+    helpButton_ = commandButton(leftStrip_, "helpButton", QStringLiteral("Help using the program"),
+                                artwork::Command::Help);
+    commands->addWidget(refreshButton_, 0, 0);
+    commands->addWidget(favouritesButton_, 0, 1);
+    commands->addWidget(settingsButton_, 1, 0);
+    commands->addWidget(helpButton_, 1, 1);
+    column->addLayout(commands);
+    column->addSpacing(8);
+    connect(refreshButton_, &QToolButton::clicked, this, &MainWindow::refresh);
+    connect(favouritesButton_, &QToolButton::clicked, this, &MainWindow::toggleFavouritesView);
+    connect(settingsButton_, &QToolButton::clicked, this, &MainWindow::openSettings);
+    connect(helpButton_, &QToolButton::clicked, this, &MainWindow::showHelp);
+
+    auto* genreGrid = new QGridLayout;
+    genreGrid->setSpacing(0);
+    genreGroup_ = new QButtonGroup(this);
+    genreGroup_->setExclusive(true);
+    for (const GenreInfo& genre : genres()) {
+        QToolButton* button = genreButtonFor(leftStrip_, genre);
+        genreGroup_->addButton(button, genre.tag);
+        const int index = genre.tag - 1;
+        genreGrid->addWidget(button, index / 2, index % 2);
+    }
+    genreButton(1)->setChecked(true);
+    connect(genreGroup_, &QButtonGroup::idClicked, this, &MainWindow::selectGenre);
+    column->addLayout(genreGrid);
+    column->addStretch(1);
+
+    makerButton_ = pictureButton(leftStrip_, "makerButton", artwork::makerLogoSize,
+                                 QStringLiteral("Corvane Home Page"));
+    makerButton_->setIcon(crispIcon([](QIcon& icon, qreal dpr) {
+        icon.addPixmap(artwork::makerLogo(artwork::makerLogoSize, dpr));
+    }));
+    makerButton_->hide();
+    connect(makerButton_, &QToolButton::clicked, this, &MainWindow::openMakerPage);
+    column->addWidget(makerButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    return leftStrip_;
+}
+
+void MainWindow::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setSizeGripEnabled(false);
+    bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: 1px inset rgb(160,160,120); }"));
+    // Designed widths; the ticker gives way and the totals take what their text needs, so no
+    // text is cut with the fonts of the desktop.
+    const int widths[StatusPanelCount] = {100, 100, 325, 125, 50};
+    for (int i = 0; i < StatusPanelCount; ++i) {
+        auto* panel = new QLabel(bar);
+        panel->setObjectName(QStringLiteral("statusPanel%1").arg(i));
+        panel->setContentsMargins(2, 0, 2, 0);
+        panel->setTextFormat(Qt::PlainText);
+        if (i == TickerPanel) {
+            panel->setMinimumWidth(120);
+            panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        } else if (i == TotalsPanel) {
+            panel->setMinimumWidth(widths[i]);
+        } else if (i == MessagePanel) {
+            // The longest of the texts it shows, so a long download's count is not cut.
+            const int longest = panel->fontMetrics().horizontalAdvance(
+                QStringLiteral("Getting Server List (99999999)"));
+            panel->setFixedWidth(std::max(widths[i], longest + 8));
+        } else {
+            panel->setFixedWidth(widths[i]);
+        }
+        statusPanels_[std::size_t(i)] = panel;
+        bar->addWidget(panel, i == TickerPanel ? 1 : 0);
+    }
+    bar->setFixedHeight(std::max(19, statusPanels_[0]->sizeHint().height() + 4));
+    progressBar_ = new QProgressBar(statusPanels_[GaugePanel]);
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setGeometry(1, 2, 97, 15);
+    progressBar_->setTextVisible(false);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: %1; }"
+                                               "QProgressBar::chunk { background: navy; }")
+                                    .arg(palette::background.name()));
+}
+
+QString MainWindow::statusPanelText(int panel) const {
+    return panel >= 0 && panel < StatusPanelCount ? statusPanels_[std::size_t(panel)]->text()
+                                                  : QString();
+}
+
+void MainWindow::setStatus(const QString& text, bool active) {
+    if (active)
+        statusMessages_.append(text);
+    else
+        statusMessages_.removeOne(text);
+    statusPanels_[MessagePanel]->setText(statusMessages_.isEmpty() ? QString()
+                                                                   : statusMessages_.last());
+}
+
+QToolButton* MainWindow::genreButton(int tag) const {
+    return qobject_cast<QToolButton*>(genreGroup_->button(tag));
+}
+
+int MainWindow::currentGenre() const {
+    const int tag = genreGroup_->checkedId();
+    return tag > 0 ? tag : 1;
+}
+
+QString MainWindow::currentGenreCaption() const {
+    const QAbstractButton* button = genreGroup_->checkedButton();
+    return button ? button->text() : QString();
+}
+
+void MainWindow::selectGenreButton(int tag) {
+    if (QToolButton* button = genreButton(tag))
+        button->setChecked(true);
+}
+
+void MainWindow::applyDisplayOptions() {
+    makerButton_->show();
+    banner_->setVisible(showBanners_);
+}
+
+void MainWindow::applySettings(const AppliedSettings& settings) {
+    httpProxy_ = settings.proxy;
+    directory_->setProxy(settings.proxy);
+    personalData_ = settings.personal;
+    hideJoinParts_ = settings.hideJoinParts;
+    showBanners_ = settings.showBanners;
+    applyDisplayOptions();
+}
+
+void MainWindow::refresh() {
+    if (directory_->busy()) {
+        directory_->abort();
+        return;
+    }
+    startPass();
+}
+
+void MainWindow::startPass() {
+    restartRequested_ = false;
+    grid_.resetGrid();
+    ++passesRun_;
+    directory_->refresh(currentGenre(), favouritesButton_->isChecked());
+}
+
+void MainWindow::passFinished(bool) {
+    if (favouritesButton_->isChecked())
+        favourites_->apply(true);
+    gridView_->selectGridRow(1);
+    if (restartRequested_ && isVisible()) {
+        startPass();
+        return;
+    }
+    restartRequested_ = false;
+    emit refreshFinished();
+}
+
+void MainWindow::toggleFavouritesView() {
+    // During a pass the button only changes state; the pass's end applies it.
+    if (!directory_->busy())
+        favourites_->apply(favouritesButton_->isChecked());
+}
+
+void MainWindow::selectGenre(int tag) {
+    writeSetting("genre", QByteArray::number(tag));
+    if (directory_->busy()) {
+        // Set first: an abort during the download ends the pass at once.
+        restartRequested_ = true;
+        directory_->abort();
+    } else {
+        startPass();
+    }
+}
+
+void MainWindow::sortByColumn(int column) {
+    // The pass writes rows by position; reordering them under it is refused.
+    if (!directory_->busy())
+        grid_.sort(column, column == grid_.sortColumn() && grid_.sortOrder() == Qt::AscendingOrder
+                               ? Qt::DescendingOrder
+                               : Qt::AscendingOrder);
+    gridView_->syncSortMark();
+}
+
+void MainWindow::stationSelected(int gridRow) {
+    if (gridRow < 1)
+        return;
+    selectedRow_ = gridRow;
+    stationPageButton_->setEnabled(!grid_.cellText(gridRow, ColUrl).isEmpty());
+}
+
+void MainWindow::playStation(int gridRow) {
+    if (gridRow < 1)
+        return;
+    const QByteArray address = grid_.cellText(gridRow, ColAddress);
+    if (isAddressText(address))
+        directory_->launch(address, config_);
+    if (!address.isEmpty())
+        grid_.setCellText(gridRow, ColPlayMark, '+' + grid_.cellText(gridRow, ColPlayMark));
+}
+
+void MainWindow::openStationPage() {
+    if (selectedRow_ < 1)
+        return;
+    const QByteArray page = grid_.cellText(selectedRow_, ColUrl);
+    if (page.isEmpty())
+        userInterface().showMessage(MessageKind::Information, QStringLiteral("Information"),
+                                    QStringLiteral("No web page listed for that server"));
+    else
+        openUrl(page);
+}
+
+void MainWindow::openSettings() {
+    settingsDialog_->openModal();
+}
+
+void MainWindow::showHelp() {}
+
+void MainWindow::openHomePage() {
+    openUrl(serverSetting("homepage"));
+}
+
+void MainWindow::openMakerPage() {
+    openUrl(serverSetting("makerpage"));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!firstShow_)
+        return;
+    firstShow_ = false;
+    // The person is asked for the player only once the window is on the screen.
+    QTimer::singleShot(0, this, [this] {
+        if (settingsDialog_->needsSetup())
+            settingsDialog_->openModal();
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    // A running pass stops; the directory finishes stopping and writes the favourites when the
+    // window is destroyed.
+    if (directory_->busy())
+        directory_->abort();
+    restartRequested_ = false;
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
+    event->accept();
+}
+
+} // namespace tunemark

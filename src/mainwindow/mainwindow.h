@@ -1,0 +1,141 @@
+#pragma once
+
+#include "model/config.h"
+#include "model/httpproxy.h"
+#include "model/personaldata.h"
+#include "model/stationgridmodel.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QSplitter;
+class QToolButton;
+class QWidget;
+
+namespace tunemark {
+
+class FavouritesFilter;
+class SettingsDialog;
+class StationDirectory;
+class StationGridView;
+struct AppliedSettings;
+
+// The program's window: the top strip, the left strip with the command and genre buttons, the
+// station grid over the chat area, and the status bar. It owns the station directory and the
+// settings dialog and decides what the person sees of them.
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+public:
+    struct Options {
+        // Folder of the favourites file (and, off Windows, the playlist); empty: the default.
+        QString dataFolder;
+    };
+
+    // The status bar's panels, left to right.
+    enum StatusPanel { GaugePanel, MessagePanel, TickerPanel, ChannelPanel, TotalsPanel };
+    static constexpr int StatusPanelCount = 5;
+
+    explicit MainWindow(const Options& options = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Pushes a status text (active) or removes its first copy again; the newest one shows.
+    void setStatus(const QString& text, bool active);
+    QStringList statusMessages() const { return statusMessages_; }
+    QString statusPanelText(int panel) const;
+
+    // Tag of the pressed genre button, and its caption; tag 1 when none is pressed.
+    int currentGenre() const;
+    QString currentGenreCaption() const;
+    void selectGenreButton(int tag);
+    QToolButton* genreButton(int tag) const;
+
+    // Shows the maker's button and the banner as the display options say.
+    void applyDisplayOptions();
+    const HttpProxy& httpProxy() const { return httpProxy_; }
+    const PersonalData& personalData() const { return personalData_; }
+    bool hideJoinParts() const { return hideJoinParts_; }
+    bool showBanners() const { return showBanners_; }
+
+    StationDirectory& directory() const { return *directory_; }
+    StationGridModel& stationGrid() { return grid_; }
+    FavouritesFilter& favouritesFilter() const { return *favourites_; }
+    StationGridView& stationGridView() const { return *gridView_; }
+    PlayerConfig& config() { return config_; }
+    SettingsDialog& settingsDialog() const { return *settingsDialog_; }
+    QProgressBar& progressBar() const { return *progressBar_; }
+    bool restartRequested() const { return restartRequested_; }
+    int passesRun() const { return passesRun_; }
+    int selectedRow() const { return selectedRow_; }
+
+public slots:
+    // The refresh button: starts a pass, or stops the running one.
+    void refresh();
+    void toggleFavouritesView();
+    void openSettings();
+    void showHelp();
+    void openHomePage();
+    void openMakerPage();
+    void selectGenre(int tag);
+    void playStation(int gridRow);
+    void stationSelected(int gridRow);
+    void sortByColumn(int column);
+    void openStationPage();
+
+signals:
+    // A refresh pass ended (after the window has shown its rows).
+    void refreshFinished();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildFrame();
+    QWidget* buildLeftStrip(QWidget* parent);
+    void buildStatusBar();
+    void startPass();
+    void passFinished(bool aborted);
+    void applySettings(const AppliedSettings& settings);
+
+    StationGridModel grid_;
+    FavouritesFilter* favourites_ = nullptr;
+    std::unique_ptr<StationDirectory> directory_;
+    PlayerConfig config_;
+    SettingsDialog* settingsDialog_ = nullptr; // a child of this window
+
+    QWidget* topStrip_ = nullptr;
+    QWidget* leftStrip_ = nullptr;
+    QToolButton* homePageButton_ = nullptr;
+    QLabel* banner_ = nullptr;
+    QToolButton* refreshButton_ = nullptr;
+    QToolButton* favouritesButton_ = nullptr;
+    QToolButton* settingsButton_ = nullptr;
+    QToolButton* helpButton_ = nullptr;
+    QToolButton* makerButton_ = nullptr;
+    QButtonGroup* genreGroup_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    StationGridView* gridView_ = nullptr;
+    QWidget* chatPanel_ = nullptr;
+    QToolButton* stationPageButton_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    std::array<QLabel*, StatusPanelCount> statusPanels_{};
+
+    QStringList statusMessages_;
+    HttpProxy httpProxy_;
+    PersonalData personalData_;
+    QString targetChannel_;
+    bool showBanners_ = true;
+    bool hideJoinParts_ = false;
+    bool restartRequested_ = false;
+    bool firstShow_ = true;
+    int passesRun_ = 0;
+    int selectedRow_ = 1;
+};
+
+} // namespace tunemark

@@ -1,0 +1,15 @@
+// The program's colours, shared by the main window, its dialogs and the artwork.
+#pragma once
+
+#include <QColor>
+
+namespace tunemark::palette {
+
+inline constexpr QColor background{207, 207, 159}; // windows and dialogs
+inline constexpr QColor darkPanel{47, 40, 47};     // button panels and the top strip
+inline constexpr QColor lightText{178, 178, 143};  // text on the dark panels
+inline constexpr QColor labelText{0, 0, 0};        // labels and flat buttons on the background
+// The one warm highlight that ties stars, waves and badges together.
+inline constexpr QColor accent{232, 158, 58};
+
+} // namespace tunemark::palette

@@ -1,0 +1,761 @@
+// The configuration dialog on its own, offscreen: what it loads, stores and hands on, its
+// directory check and discovery, and that its texts fit.
+#include "config/secretstore.h"
+#include "configsupport.h"
+#include "model/settingsstore.h"
+#include "model/stationgridmodel.h"
+#include "platform/folderpicker.h"
+#include "platform/pathshorten.h"
+#include "query/stationdirectory.h"
+#include "support/answeringdialogrunner.h"
+#include "support/recordingseams.h"
+
+#include <tunemark/version.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLayout>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+const char* const Program = "stand-in-player";
+
+QByteArray settingsBytes(const TemporaryHome& home) {
+    QFile file(home.settingsFile());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList messageTexts(const RecordingUserInterface& ui) {
+    QStringList texts;
+    for (const ShownMessage& m : ui.messages)
+        texts << m.text;
+    return texts;
+}
+
+void click(QObject& parent, const char* name) {
+    QToolButton* button = child<QToolButton>(parent, name);
+    QVERIFY(button);
+    button->click();
+}
+
+// What the dialog handed to the rest of the program, in order.
+struct Handed {
+    explicit Handed(SettingsDialog& dialog) {
+        QObject::connect(&dialog, &SettingsDialog::settingsApplied,
+                         [this](const AppliedSettings& s) { applied.append(s); });
+        QObject::connect(&dialog, &SettingsDialog::nicknameChanged,
+                         [this](const QByteArray& name) { nicknames.append(name); });
+    }
+    QList<AppliedSettings> applied;
+    QList<QByteArray> nicknames;
+};
+
+} // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void firstStartAsksAndCancelWritesNothing();
+    void okWritesEveryValue_data();
+    void okWritesEveryValue();
+    void cancelAfterEditingWritesNothing();
+    void clearedPortSavedEmptyAppliedAs80();
+    void needsSetup_data();
+    void needsSetup();
+    void emptyDirectoryAtOkBecomesRoot();
+    void versionLine_data();
+    void versionLine();
+    void captionClickTogglesBox_data();
+    void captionClickTogglesBox();
+    void aboutAndWhyBoxesKeepDialogOpen();
+    void folderPickerReplacesDirectory();
+    void findDiscoversPlayer_data();
+    void findDiscoversPlayer();
+    void cancelDuringFindClosesWithoutSaving();
+    void plainPasswordStillReadAndNeverShown();
+    void folderPickerStatusLineAndChoice();
+    void freshStartFindOkThenThePlayerStarts();
+    void noTextClipped_data();
+    void noTextClipped();
+
+private:
+    std::unique_ptr<SettingsDialog> makeDialog(QWidget* parent = nullptr);
+    // A player folder holding the stand-in, and a complete configuration pointing at it.
+    QString installPlayer();
+    // Opens the dialog as the configure button does; act runs while it is shown.
+    void configure(SettingsDialog& dialog, std::function<void(QDialog&)> act, int answer);
+
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<ScopedSeams> seams_;
+    std::unique_ptr<AnsweringDialogRunner> runner_;
+    std::unique_ptr<QTemporaryDir> data_;
+    PlayerConfig config_;
+};
+
+void TestSettingsDialog::initTestCase() {
+    setKeychainEnabled(false);
+}
+
+void TestSettingsDialog::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    seams_ = std::make_unique<ScopedSeams>();
+    runner_ = std::make_unique<AnsweringDialogRunner>();
+    data_ = std::make_unique<QTemporaryDir>();
+    config_ = PlayerConfig();
+}
+
+void TestSettingsDialog::cleanup() {
+    runner_.reset();
+    seams_.reset();
+    home_.reset();
+    data_.reset();
+}
+
+std::unique_ptr<SettingsDialog> TestSettingsDialog::makeDialog(QWidget* parent) {
+    return std::make_unique<SettingsDialog>(config_, parent);
+}
+
+QString TestSettingsDialog::installPlayer() {
+    const QString folder = data_->filePath(QStringLiteral("player"));
+    if (!makeStandInPlayer(folder + '/' + Program, data_->filePath(QStringLiteral("played"))) ||
+        !writeCompleteConfig(folder, QString::fromLatin1(Program)))
+        return {};
+    return folder;
+}
+
+void TestSettingsDialog::configure(SettingsDialog& dialog, std::function<void(QDialog&)> act,
+                                   int answer) {
+    runner_->onShow = std::move(act);
+    runner_->answers = {answer};
+    dialog.openModal();
+    runner_->onShow = nullptr;
+}
+
+void TestSettingsDialog::firstStartAsksAndCancelWritesNothing() {
+    auto dialog = makeDialog();
+    Handed handed(*dialog);
+    QVERIFY(dialog->needsSetup());
+    QVERIFY(runner_->shown.isEmpty()); // nothing opens in the constructor
+    dialog->applyLoadedSettings();
+    QCOMPARE(handed.applied.size(), 1);
+    QCOMPARE(handed.applied[0].proxy.port, QByteArray("80"));
+    QVERIFY(handed.applied[0].proxy.host.isEmpty());
+    QVERIFY(handed.applied[0].showBanners);
+    QVERIFY(!handed.applied[0].hideJoinParts);
+    QCOMPARE(handed.applied[0].personal.notify, QByteArray("1"));
+
+    bool checked = false;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            QCOMPARE(field(d, "directoryEdit")->text(), QString());
+            QCOMPARE(field(d, "nicknameEdit")->text(), QString());
+            QCOMPARE(field(d, "proxyPortEdit")->text(), QStringLiteral("80"));
+            QCOMPARE(field(d, "playerProgramEdit")->text(), QStringLiteral("audacious"));
+            QVERIFY(child<QCheckBox>(d, "showMotdBox")->isChecked());
+            QVERIFY(child<QCheckBox>(d, "notifyBox")->isChecked());
+            QVERIFY(!child<QCheckBox>(d, "disableBannersBox")->isChecked());
+            QVERIFY(!child<QLabel>(d, "versionLabel")->isVisible());
+            checked = true;
+        },
+        QDialog::Rejected);
+    QCOMPARE(runner_->shown, QStringList{"settingsDialog"});
+    QVERIFY(checked);
+    QVERIFY(!settingsStore().keyExists(SettingsKey));
+    QVERIFY(!QFile::exists(home_->settingsFile()));
+    QCOMPARE(handed.applied.size(), 1); // Cancel hands on nothing
+    QVERIFY(handed.nicknames.isEmpty());
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestSettingsDialog::okWritesEveryValue_data() {
+    QTest::addColumn<bool>("motd");
+    QTest::addColumn<bool>("hideJoin");
+    QTest::addColumn<bool>("noBanners");
+    QTest::addColumn<bool>("notify");
+    QTest::newRow("as first shown") << true << false << false << true;
+    QTest::newRow("every box turned") << false << true << true << false;
+}
+
+void TestSettingsDialog::okWritesEveryValue() {
+    QFETCH(bool, motd);
+    QFETCH(bool, hideJoin);
+    QFETCH(bool, noBanners);
+    QFETCH(bool, notify);
+    const QString folder = data_->filePath(QStringLiteral("My Player"));
+    QVERIFY(makeStandInPlayer(folder + '/' + Program, data_->filePath(QStringLiteral("x"))));
+    seams_->ui.fileAnswers = {folder};
+    auto dialog = makeDialog();
+    Handed handed(*dialog);
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            field(d, "playerProgramEdit")->setText(QString::fromLatin1(Program));
+            QTest::mouseClick(field(d, "directoryEdit"), Qt::LeftButton); // the picker answers
+            retype(d, "nicknameEdit", QStringLiteral("  DJ Owl  "));
+            retype(d, "realNameEdit", QStringLiteral("Ada Listener"));
+            retype(d, "emailEdit", QStringLiteral("ada@example.invalid"));
+            retype(d, "ageEdit", QStringLiteral("427")); // two characters at most
+            retype(d, "zipEdit", QStringLiteral("12345-67890x"));
+            retype(d, "proxyAddressEdit", QStringLiteral("proxy.invalid"));
+            retype(d, "proxyPortEdit", QStringLiteral("3128"));
+            retype(d, "proxyUserEdit", QStringLiteral("ada"));
+            retype(d, "proxyPasswordEdit", QStringLiteral("p@ss word"));
+            child<QCheckBox>(d, "showMotdBox")->setChecked(motd);
+            child<QCheckBox>(d, "hideJoinPartsBox")->setChecked(hideJoin);
+            child<QCheckBox>(d, "disableBannersBox")->setChecked(noBanners);
+            child<QCheckBox>(d, "notifyBox")->setChecked(notify);
+        },
+        QDialog::Accepted);
+    QCOMPARE(runner_->shown.size(), 1);
+    QVERIFY2(seams_->ui.messages.isEmpty(), qPrintable(messageTexts(seams_->ui).join('|')));
+
+    const auto flag = [](bool set) { return set ? QByteArray("X") : QByteArray(); };
+    QCOMPARE(readSetting("realname"), QByteArray("Ada Listener"));
+    QCOMPARE(readSetting("email2"), QByteArray("ada@example.invalid"));
+    QCOMPARE(readSetting("age"), QByteArray("42"));
+    QCOMPARE(readSetting("zip"), QByteArray("12345-6789"));
+    QCOMPARE(readSetting("proxyaddr"), QByteArray("proxy.invalid"));
+    QCOMPARE(readSetting("proxyport"), QByteArray("3128"));
+    QCOMPARE(readSetting("proxyuser"), QByteArray("ada"));
+    QCOMPARE(readSecretSetting("proxypass"), QByteArray("p@ss word"));
+    QCOMPARE(readSetting("nonotify"), flag(!notify));
+    QCOMPARE(readSetting("banners"), flag(noBanners));
+    QCOMPARE(readSetting("hidejoin"), flag(hideJoin));
+
+    PlayerConfig stored;
+    QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
+    QCOMPARE(stored.playerName, QByteArray("DJ Owl"));
+    QCOMPARE(stored.playerFolder, QFile::encodeName(folder + '/'));
+    QCOMPARE(stored.playerProgram, QByteArray(Program));
+    QCOMPARE(stored.hideMotd, motd ? 0 : 1);
+    QCOMPARE(stored.masterServer, QByteArray(DefaultMasterServer));
+    QCOMPARE(settingsStore().readInt(SettingsKey, "hand"), std::optional<std::int32_t>(0));
+    for (const char* text : {"config", "skin", "model"})
+        QVERIFY(settingsStore().value(SettingsKey, text).has_value());
+    QCOMPARE(config_.playerName, stored.playerName);
+    QCOMPARE(config_.playerFolder, stored.playerFolder);
+
+    // What the rest of the program was handed.
+    QCOMPARE(handed.applied.size(), 1);
+    const AppliedSettings& applied = handed.applied[0];
+    QCOMPARE(applied.proxy, (HttpProxy{"proxy.invalid", "3128", "ada", QByteArray("p@ss word")}));
+    QCOMPARE(applied.personal.realName, QByteArray("Ada Listener"));
+    QCOMPARE(applied.personal.email, QByteArray("ada@example.invalid"));
+    QCOMPARE(applied.personal.age, QByteArray("42"));
+    QCOMPARE(applied.personal.zip, QByteArray("12345-6789"));
+    QCOMPARE(applied.personal.notify, QByteArray(notify ? "1" : "0"));
+    QCOMPARE(applied.hideJoinParts, hideJoin);
+    QCOMPARE(applied.showBanners, !noBanners);
+    QCOMPARE(handed.nicknames, QList<QByteArray>{"DJ Owl"});
+}
+
+void TestSettingsDialog::cancelAfterEditingWritesNothing() {
+    QVERIFY(!installPlayer().isEmpty());
+    QVERIFY(writeSetting("realname", "Stored Name"));
+    auto dialog = makeDialog();
+    Handed handed(*dialog);
+    QVERIFY(!dialog->needsSetup());
+    const QByteArray before = settingsBytes(*home_);
+    configure(
+        *dialog,
+        [](QDialog& d) {
+            retype(d, "realNameEdit", QStringLiteral("Changed"));
+            retype(d, "nicknameEdit", QStringLiteral("other"));
+            retype(d, "proxyAddressEdit", QStringLiteral("proxy.invalid"));
+            child<QCheckBox>(d, "disableBannersBox")->setChecked(true);
+        },
+        QDialog::Rejected);
+    QCOMPARE(settingsBytes(*home_), before);
+    QVERIFY(handed.applied.isEmpty());
+    QVERIFY(handed.nicknames.isEmpty());
+
+    QString shown;
+    configure(
+        *dialog, [&](QDialog& d) { shown = field(d, "realNameEdit")->text(); }, QDialog::Rejected);
+    QCOMPARE(shown, QStringLiteral("Stored Name"));
+    QCOMPARE(config_.playerName, QByteArray("listener"));
+}
+
+void TestSettingsDialog::clearedPortSavedEmptyAppliedAs80() {
+    QVERIFY(!installPlayer().isEmpty());
+    QVERIFY(writeSetting("proxyport", "8080"));
+    auto dialog = makeDialog();
+    Handed handed(*dialog);
+    dialog->applyLoadedSettings();
+    QCOMPARE(handed.applied.value(0).proxy.port, QByteArray("8080"));
+    configure(
+        *dialog, [](QDialog& d) { retype(d, "proxyPortEdit", QString()); }, QDialog::Accepted);
+    QVERIFY(settingsStore().value(SettingsKey, "proxyport").has_value());
+    QCOMPARE(readSetting("proxyport"), QByteArray());
+    QCOMPARE(handed.applied.size(), 2);
+    QCOMPARE(handed.applied[1].proxy.port, QByteArray("80"));
+
+    QString shown;
+    configure(
+        *dialog, [&](QDialog& d) { shown = field(d, "proxyPortEdit")->text(); }, QDialog::Rejected);
+    QCOMPARE(shown, QStringLiteral("80"));
+    QCOMPARE(dialog->appliedSettings().proxy.port, QByteArray("80"));
+}
+
+void TestSettingsDialog::needsSetup_data() {
+    QTest::addColumn<bool>("playerThere");
+    QTest::addColumn<bool>("lastValueMistyped");
+    QTest::addColumn<bool>("warned");
+    QTest::addColumn<bool>("needed");
+    QTest::newRow("all well") << true << false << false << false;
+    QTest::newRow("player gone") << false << false << true << true;
+    QTest::newRow("value of the wrong type") << true << true << false << true;
+}
+
+void TestSettingsDialog::needsSetup() {
+    QFETCH(bool, playerThere);
+    QFETCH(bool, lastValueMistyped);
+    QFETCH(bool, warned);
+    QFETCH(bool, needed);
+    const QString folder = installPlayer();
+    QVERIFY(!folder.isEmpty());
+    if (!playerThere)
+        QVERIFY(QFile::remove(folder + '/' + Program));
+    // The values read before the mistyped one are taken, the player among them.
+    if (lastValueMistyped)
+        QVERIFY(settingsStore().writeInt(SettingsKey, "masterserver", 1));
+    auto dialog = makeDialog();
+    QCOMPARE(dialog->needsSetup(), needed);
+    // The constructor shows nothing, not even the warning: that waits for the dialog to open.
+    QVERIFY(seams_->ui.messages.isEmpty());
+    QVERIFY(runner_->shown.isEmpty());
+    // The stored directory stays as it was chosen.
+    QCOMPARE(config_.playerFolder, QFile::encodeName(folder + '/'));
+
+    // What the window does once it is on the screen.
+    if (dialog->needsSetup())
+        dialog->openModal();
+    QCOMPARE(runner_->shown.size(), needed ? 1 : 0);
+    const QStringList expected =
+        warned ? QStringList{QStringLiteral("Warning: %1 not found in that directory").arg(Program)}
+               : QStringList();
+    QCOMPARE(messageTexts(seams_->ui), expected);
+    if (warned)
+        QCOMPARE(seams_->ui.messages.first().kind, MessageKind::Warning);
+
+    // The warning belongs to that one start: opening again does not repeat it.
+    dialog->openModal();
+    QCOMPARE(messageTexts(seams_->ui), expected);
+}
+
+void TestSettingsDialog::emptyDirectoryAtOkBecomesRoot() {
+    auto dialog = makeDialog();
+    configure(
+        *dialog,
+        [](QDialog& d) {
+            field(d, "playerProgramEdit")->setText(QStringLiteral("tunemark-absent-player"));
+        },
+        QDialog::Accepted);
+    PlayerConfig stored;
+    QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
+    QCOMPARE(stored.playerFolder, QByteArray("/"));
+    QCOMPARE(messageTexts(seams_->ui),
+             QStringList{"Warning: tunemark-absent-player not found in that directory"});
+    QCOMPARE(runner_->shown.size(), 1); // warned while on the screen: it does not open again
+}
+
+void TestSettingsDialog::versionLine_data() {
+    QTest::addColumn<QStringList>("typing"); // per field; \b is a backspace, \n an Enter
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("the phrase") << QStringList{"owl sat down"} << true;
+    QTest::newRow("corrected") << QStringList{"owl sat dowx\bn"} << false;
+    QTest::newRow("after Enter") << QStringList{"hello\nowl sat down"} << true;
+    QTest::newRow("after other text") << QStringList{"hello owl sat down"} << false;
+    QTest::newRow("across fields") << QStringList{"owl sat", " down"} << true;
+    QTest::newRow("Enter at the end") << QStringList{"owl sat down\n"} << true;
+}
+
+void TestSettingsDialog::versionLine() {
+    QFETCH(QStringList, typing);
+    QFETCH(bool, shown);
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    bool revealed = false;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            const char* fields[] = {"nicknameEdit", "proxyPasswordEdit"};
+            for (int i = 0; i < typing.size(); ++i) {
+                QLineEdit* edit = field(d, fields[i]);
+                for (const QChar c : typing[i]) {
+                    if (c == '\b')
+                        QTest::keyClick(edit, Qt::Key_Backspace);
+                    else if (c == '\n')
+                        QTest::keyClick(edit, Qt::Key_Return);
+                    else
+                        QTest::keyClicks(edit, QString(c));
+                }
+            }
+            QVERIFY(d.isVisible()); // Enter does not close the dialog
+            QLabel* version = child<QLabel>(d, "versionLabel");
+            revealed = version->isVisible();
+            if (revealed)
+                QVERIFY(version->text().endsWith(QStringLiteral(TUNEMARK_VERSION)));
+        },
+        QDialog::Rejected);
+    QCOMPARE(revealed, shown);
+    QCOMPARE(dialog->versionLineShown(), shown);
+}
+
+void TestSettingsDialog::captionClickTogglesBox_data() {
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("motd") << "showMotdBox"
+                          << "Always show MOTD";
+    QTest::newRow("hide join") << "hideJoinPartsBox"
+                               << "Hide Join/Part Messages";
+    QTest::newRow("banner") << "disableBannersBox"
+                            << "Disable Banner Ads";
+    QTest::newRow("notify") << "notifyBox"
+                            << "Notify me when a new version comes out";
+}
+
+void TestSettingsDialog::captionClickTogglesBox() {
+    QFETCH(QString, boxName);
+    QFETCH(QString, caption);
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            auto* box = d.findChild<QCheckBox*>(boxName);
+            QVERIFY(box);
+            QCOMPARE(box->text(), caption);
+            // The middle of the caption, well right of the box itself.
+            const int textWidth = box->fontMetrics().horizontalAdvance(caption);
+            const QPoint onCaption(box->sizeHint().width() - textWidth / 2, box->height() / 2);
+            const bool before = box->isChecked();
+            QTest::mouseClick(box, Qt::LeftButton, {}, onCaption);
+            QCOMPARE(box->isChecked(), !before);
+            QTest::mouseClick(box, Qt::LeftButton, {}, onCaption);
+            QCOMPARE(box->isChecked(), before);
+        },
+        QDialog::Rejected);
+}
+
+void TestSettingsDialog::aboutAndWhyBoxesKeepDialogOpen() {
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    configure(
+        *dialog,
+        [](QDialog& d) {
+            click(d, "aboutButton");
+            QVERIFY(d.isVisible());
+            click(d, "whyButton");
+            QVERIFY(d.isVisible());
+        },
+        QDialog::Rejected);
+    const QList<ShownMessage>& shown = seams_->ui.messages;
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0].kind, MessageKind::Information);
+    const QStringList about = shown[0].text.split('\n');
+    QCOMPARE(about.value(0), QStringLiteral("Tunemark"));
+    QCOMPARE(about.value(3), QString());
+    QCOMPARE(about.value(4), QStringLiteral("Version 100105"));
+    QVERIFY(about.value(5).startsWith(QStringLiteral("http://")));
+    QVERIFY(shown[1].text.startsWith(
+        "Don't worry, we're not going to sell your personal information to anyone."));
+}
+
+void TestSettingsDialog::folderPickerReplacesDirectory() {
+    const QString folder = installPlayer();
+    QVERIFY(!folder.isEmpty());
+    const QString empty = data_->filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkpath(empty));
+    auto dialog = makeDialog();
+    QStringList texts;
+    seams_->ui.fileAnswers = {empty, folder};
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            QLineEdit* dir = field(d, "directoryEdit");
+            QTest::mouseClick(dir, Qt::LeftButton);
+            texts << dir->text();
+            QTest::keyClick(dir, Qt::Key_A);
+            texts << dir->text();
+            QTest::keyClick(dir, Qt::Key_Space); // the picker is cancelled this time
+            texts << dir->text();
+            QVERIFY(d.isVisible());
+        },
+        QDialog::Rejected);
+    QCOMPARE(texts, (QStringList{empty + '/', folder + '/', folder + '/'}));
+    QCOMPARE(messageTexts(seams_->ui),
+             QStringList{QStringLiteral("Warning: %1 not found in that directory").arg(Program)});
+    QCOMPARE(runner_->shown.size(), 1);
+}
+
+void TestSettingsDialog::findDiscoversPlayer_data() {
+    QTest::addColumn<QStringList>("players"); // relative to the temporary folder
+    QTest::addColumn<QString>("found");
+    QTest::addColumn<QString>("parentTitle"); // of the window above the dialog; none when empty
+    // Roots r1 and r2, in this order.
+    QTest::newRow("sub-path before whole roots")
+        << QStringList{"r1/deep/x/", "r2/bin/"} << "r2/bin/"
+        << "";
+    QTest::newRow("first root's games folder before the second root")
+        << QStringList{"r2/bin/", "r1/games/bin/"} << "r1/games/bin/"
+        << "";
+    QTest::newRow("whole root depth first") << QStringList{"r1/b/", "r1/a/z/"} << "r1/a/z/"
+                                            << "";
+    QTest::newRow("second root searched whole") << QStringList{"r2/opt/"} << "r2/opt/"
+                                                << "";
+    QTest::newRow("nowhere") << QStringList{} << ""
+                             << "";
+    QTest::newRow("nowhere, over a window") << QStringList{} << ""
+                                            << "Listening Room";
+}
+
+void TestSettingsDialog::findDiscoversPlayer() {
+    QFETCH(QStringList, players);
+    QFETCH(QString, found);
+    QFETCH(QString, parentTitle);
+    QVERIFY(!installPlayer().isEmpty());
+    const QString base = data_->filePath(QStringLiteral("tree")) + '/';
+    QVERIFY(QDir().mkpath(base + "r1/bin") && QDir().mkpath(base + "r2"));
+    for (const QString& folder : players)
+        QVERIFY(makeStandInPlayer(base + folder + Program, data_->filePath("x")));
+    QWidget window;
+    window.setWindowTitle(parentTitle);
+    auto dialog = makeDialog(parentTitle.isEmpty() ? nullptr : &window);
+    QString text;
+    bool animationHidden = false;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            auto& form = static_cast<SettingsDialog&>(d);
+            form.setSearchRoots({base + "r1/", base + "r2/"});
+            click(d, "findButton");
+            QVERIFY(form.busy());
+            QVERIFY(child<QWidget>(d, "searchIndicator")->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!form.busy(), 20000);
+            text = form.directoryText();
+            animationHidden = !child<QWidget>(d, "searchIndicator")->isVisible();
+        },
+        QDialog::Rejected);
+    QVERIFY(animationHidden);
+    if (found.isEmpty()) {
+        QCOMPARE(text, QString());
+        QCOMPARE(seams_->ui.messages.size(), 1);
+        QCOMPARE(seams_->ui.messages[0].text, QStringLiteral("%1 was not found").arg(Program));
+        QCOMPARE(seams_->ui.messages[0].caption,
+                 parentTitle.isEmpty() ? QStringLiteral("Tunemark - Beta 0.91") : parentTitle);
+    } else {
+        QCOMPARE(text, base + found);
+        QVERIFY(seams_->ui.messages.isEmpty()); // a found directory is not checked again
+    }
+}
+
+void TestSettingsDialog::cancelDuringFindClosesWithoutSaving() {
+    QVERIFY(!installPlayer().isEmpty());
+    const QString base = data_->filePath(QStringLiteral("tree"));
+    for (int i = 0; i < 60; ++i)
+        QVERIFY(QDir().mkpath(base + QStringLiteral("/d%1/e").arg(i)));
+    auto dialog = makeDialog();
+    Handed handed(*dialog);
+    const QByteArray before = settingsBytes(*home_);
+    bool closedDuringSearch = true;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            auto& form = static_cast<SettingsDialog&>(d);
+            form.setSearchRoots({base + '/'});
+            // Cancel while the search is under way, a few directories in.
+            QTimer::singleShot(0, &d, [&] {
+                QVERIFY(form.busy());
+                click(d, "cancelButton");
+                closedDuringSearch = !d.isVisible();
+            });
+            click(d, "findButton");
+            QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 20000);
+            QCOMPARE(d.result(), int(QDialog::Rejected));
+            QVERIFY(!form.busy());
+        },
+        QDialog::Accepted); // not used: the dialog is closed already
+    QVERIFY(!closedDuringSearch);
+    QVERIFY(seams_->ui.messages.isEmpty());
+    QCOMPARE(settingsBytes(*home_), before);
+    QVERIFY(handed.applied.isEmpty());
+}
+
+void TestSettingsDialog::plainPasswordStillReadAndNeverShown() {
+    QVERIFY(!installPlayer().isEmpty());
+    QVERIFY(writeSetting("proxyaddr", "127.0.0.1"));
+    QVERIFY(writeSetting("proxypass", "plain secret"));
+    auto dialog = makeDialog();
+    QCOMPARE(dialog->appliedSettings().proxy.password, QByteArray("plain secret"));
+    configure(
+        *dialog,
+        [](QDialog& d) {
+            QLineEdit* pass = field(d, "proxyPasswordEdit");
+            QCOMPARE(pass->text(), QStringLiteral("plain secret"));
+            QCOMPARE(pass->echoMode(), QLineEdit::Password);
+            QVERIFY(!pass->displayText().contains(QStringLiteral("secret")));
+            retype(d, "proxyPasswordEdit", QStringLiteral("new secret"));
+        },
+        QDialog::Accepted);
+    // No keychain here: the secret stays in the owner-only settings file.
+    QCOMPARE(readSetting("proxypass"), QByteArray("new secret"));
+    QCOMPARE(QFile(home_->settingsFile()).permissions() &
+                 (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+             QFileDevice::Permissions());
+    for (const QString& text : messageTexts(seams_->ui))
+        QVERIFY(!text.contains(QStringLiteral("secret")));
+}
+
+void TestSettingsDialog::folderPickerStatusLineAndChoice() {
+    const QString deep = data_->filePath(QStringLiteral("listening/music/players/with/long/names"));
+    QVERIFY(QDir().mkpath(deep));
+    const QString other = data_->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+
+    FolderPicker picker;
+    picker.setTitle(QStringLiteral("Select Player Directory"));
+    picker.setDirectory(deep);
+    QString status;
+    bool okAtStart = false;
+    runner_->onShow = [&](QDialog& d) {
+        auto& p = static_cast<FolderPicker&>(d);
+        QCOMPARE(p.selectedPath(), deep);
+        status = p.statusText();
+        okAtStart = p.okEnabled();
+        p.selectPath(other);
+    };
+    runner_->answers = {QDialog::Accepted};
+    QVERIFY(picker.browse());
+    QCOMPARE(status, shortenPath(deep, 35));
+    QVERIFY(status.size() <= 35 || status.count('/') <= 2);
+    QVERIFY(status.endsWith(QStringLiteral("/names")));
+    QVERIFY(okAtStart);
+    QCOMPARE(picker.directory(), other);
+
+    // Nothing preselected for a folder that does not exist: OK stays off, nothing is chosen.
+    picker.setDirectory(data_->filePath(QStringLiteral("absent")));
+    runner_->onShow = [&](QDialog& d) { okAtStart = static_cast<FolderPicker&>(d).okEnabled(); };
+    runner_->answers = {QDialog::Rejected};
+    QVERIFY(!picker.browse());
+    QVERIFY(!okAtStart);
+    QCOMPARE(picker.directory(), data_->filePath(QStringLiteral("absent")));
+}
+
+void TestSettingsDialog::freshStartFindOkThenThePlayerStarts() {
+    const QString base = data_->filePath(QStringLiteral("tree")) + '/';
+    const QString record = data_->filePath(QStringLiteral("played"));
+    QVERIFY(makeStandInPlayer(base + "r2/bin/" + Program, record));
+    QVERIFY(QDir().mkpath(base + "r1"));
+
+    auto dialog = makeDialog();
+    QVERIFY(dialog->needsSetup());
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            auto& form = static_cast<SettingsDialog&>(d);
+            form.setSearchRoots({base + "r1/", base + "r2/"});
+            field(d, "playerProgramEdit")->setText(QString::fromLatin1(Program));
+            click(d, "findButton");
+            QTRY_VERIFY_WITH_TIMEOUT(!form.busy(), 20000);
+            QCOMPARE(form.directoryText(), base + "r2/bin/");
+            retype(d, "nicknameEdit", QStringLiteral("owl"));
+            click(d, "okButton");
+        },
+        QDialog::Rejected); // not used: OK closed it
+    QCOMPARE(runner_->shown, QStringList{"settingsDialog"});
+    QCOMPARE(config_.playerFolder, QFile::encodeName(base + "r2/bin/"));
+
+    // The record the dialog filled is all the hand-off to the player needs.
+    StationGridModel grid;
+    StationDirectory directory(grid, data_->filePath(QStringLiteral("data")));
+    seams_->services.reallyStart = true;
+    const QByteArray station = "127.0.0.1:8000";
+    directory.launch(station, config_);
+    QCOMPARE(seams_->services.started.size(), 1);
+    QCOMPARE(seams_->services.started[0].program, base + "r2/bin/" + Program);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile played(record);
+    QVERIFY(played.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
+    const QString playlist = directory.playlistPath(config_);
+    QCOMPARE(lines.value(0), playlist);
+    QFile list(playlist);
+    QVERIFY(list.open(QIODevice::ReadOnly));
+    QVERIFY(list.readAll().contains("File1=http://" + station));
+    QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(base + "r2/bin").canonicalPath());
+    QVERIFY2(seams_->ui.messages.isEmpty(), qPrintable(messageTexts(seams_->ui).join('|')));
+}
+
+void TestSettingsDialog::noTextClipped_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<int>("extraWidth"); // added to the dialog's first size
+    QTest::newRow("Arial as the desktop maps it") << QString() << 0;
+    QTest::newRow("DejaVu Sans") << "DejaVu Sans" << 0;
+    QTest::newRow("Liberation Sans") << "Liberation Sans" << 0;
+    QTest::newRow("DejaVu Sans, widened") << "DejaVu Sans" << 200;
+}
+
+void TestSettingsDialog::noTextClipped() {
+    QFETCH(QString, family);
+    QFETCH(int, extraWidth);
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    if (!family.isEmpty()) {
+        QFont font = dialog->font();
+        font.setFamilies({family});
+        dialog->setFont(font);
+    }
+    QStringList clipped;
+    QSize size;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            d.resize(d.width() + extraWidth, d.height());
+            QTRY_VERIFY(d.layout() && !d.layout()->geometry().isEmpty());
+            QTRY_COMPARE(d.layout()->geometry().size(), d.size());
+            size = d.size();
+            // The version line is meant to be hidden; everything else with a text must show all of
+            // it.
+            for (QWidget* w : d.findChildren<QWidget*>()) {
+                QString text;
+                if (auto* l = qobject_cast<QLabel*>(w))
+                    text = l->text();
+                else if (auto* b = qobject_cast<QAbstractButton*>(w))
+                    text = b->text();
+                if (text.isEmpty() || !w->isVisible())
+                    continue;
+                if (w->sizeHint().width() > w->width() || w->sizeHint().height() > w->height())
+                    clipped << QStringLiteral("%1 (%2x%3 < %4x%5)")
+                                   .arg(w->objectName())
+                                   .arg(w->width())
+                                   .arg(w->height())
+                                   .arg(w->sizeHint().width())
+                                   .arg(w->sizeHint().height());
+            }
+        },
+        QDialog::Rejected);
+    QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(", ")));
+    // About the size it always had, only larger when the font needs it.
+    QVERIFY2(size.width() >= 361 + extraWidth && size.height() >= 321,
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+    QVERIFY2(size.height() < 321 * 3 / 2 && size.width() < (361 + extraWidth) * 3 / 2,
+             qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+}
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
