@@ -47,8 +47,7 @@ bool isJoinRefusal(int numeric) {
 }
 
 bool isNicknameRefusal(int numeric) {
-    return numeric == 431 || numeric == 432 || numeric == 433 || numeric == 436 ||
-           numeric == 437;
+    return numeric == 431 || numeric == 432 || numeric == 433 || numeric == 436 || numeric == 437;
 }
 
 // Cuts UTF-8 text into pieces of at most limit bytes without splitting a character.
@@ -169,8 +168,7 @@ void ChatConnection::dial() {
     socket_->setReadBufferSize(socketReadBufferSize);
     connect(socket_, &QAbstractSocket::readyRead, this, &ChatConnection::onSocketReadyRead);
     connect(socket_, &QAbstractSocket::errorOccurred, this, &ChatConnection::onSocketError);
-    connect(socket_, &QAbstractSocket::disconnected, this,
-            &ChatConnection::onSocketDisconnected);
+    connect(socket_, &QAbstractSocket::disconnected, this, &ChatConnection::onSocketDisconnected);
     if (tls_) {
         socket_->setSslConfiguration(sslConfiguration_);
         connect(socket_, &QSslSocket::encrypted, this, &ChatConnection::onSocketConnected);
@@ -200,8 +198,8 @@ void ChatConnection::onSocketConnected() {
 void ChatConnection::onSocketError() {
     if (!socket_)
         return;
-    const bool closedByServer = socket_->error() == QAbstractSocket::RemoteHostClosedError;
-    if (!(quitting_ && closedByServer)) {
+    // After our QUIT, however the server closes is fine.
+    if (!quitting_) {
         const bool tlsFailure = socket_->error() == QAbstractSocket::SslHandshakeFailedError;
         emit errorOccurred(tlsFailure ? TlsError : NetworkError, socket_->errorString());
     }
@@ -329,9 +327,8 @@ QString ChatConnection::describeParams(const IrcMessage& message, qsizetype firs
     for (qsizetype i = first; i < message.params.size(); ++i) {
         const QByteArray& param = message.params[i];
         const bool last = i == message.params.size() - 1;
-        parts.append(!(last && message.hasTrailing) && isChannelName(param)
-                         ? displayChannel(param)
-                         : displayText(param));
+        parts.append(!(last && message.hasTrailing) && isChannelName(param) ? displayChannel(param)
+                                                                            : displayText(param));
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -393,7 +390,8 @@ void ChatConnection::handleReply(const IrcMessage& message) {
     const QString description = describeParams(message, 1);
     if (isNicknameRefusal(numeric)) {
         emit errorOccurred(NicknameRefused, description);
-    } else if (numeric >= 400 && numeric < 600) {
+    } else if (numeric >= 400 && numeric < 600 && numeric != 422) {
+        // 422 above only says that the server has no message of the day.
         if (isJoinRefusal(numeric) && !pendingWire_.isEmpty() &&
             fold(message.param(1)) == pendingWire_) {
             pendingWire_.clear();
@@ -655,8 +653,8 @@ void ChatConnection::handleText(const IrcMessage& message) {
         }
     }
     // "@#channel": a message to the channel's operators only.
-    while (!target.isEmpty() && prefixSymbols_.contains(target[0]) &&
-           target.size() > 1 && isChannelName(target.mid(1)))
+    while (!target.isEmpty() && prefixSymbols_.contains(target[0]) && target.size() > 1 &&
+           isChannelName(target.mid(1)))
         target.remove(0, 1);
     const QString sender = displayText(message.nick);
     if (isChannelName(target)) {

@@ -40,8 +40,8 @@ public:
     Q_ENUM(ChannelState)
 
     enum MessageType {
-        Normal = 0, // PRIVMSG
-        Notice = 1, // NOTICE
+        Normal = 0,  // PRIVMSG
+        Notice = 1,  // NOTICE
         Action = 32, // CTCP ACTION inside PRIVMSG ("/me")
         Ctcp = 2048, // any other CTCP; the text is the body without the \x01 framing
     };
@@ -66,7 +66,7 @@ public:
     enum ErrorCode {
         NetworkError = 3001, // the socket failed: refused, lost, no such host
         BadServerAddress = 3002,
-        TlsError = 3003,       // certificate or handshake failure on ircs://
+        TlsError = 3003,        // certificate or handshake failure on ircs://
         NicknameRefused = 3104, // 432, 433, 436, 437, or a nickname we will not send
     };
     Q_ENUM(ErrorCode)
@@ -199,7 +199,7 @@ private:
     QString channel_;
     QByteArray channelWire_; // folded
     QString pendingChannel_;
-    QByteArray pendingWire_; // folded
+    QByteArray pendingWire_;            // folded
     QHash<QByteArray, Member> members_; // by folded nickname
 
     // What the server announced in 005, with the RFC's defaults.

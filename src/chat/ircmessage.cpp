@@ -75,8 +75,8 @@ IrcMessage parseLine(QByteArrayView line) {
             const qsizetype nickEnd = bang >= 0 ? bang : (at >= 0 ? at : message.prefix.size());
             message.nick = message.prefix.left(nickEnd);
             if (bang >= 0)
-                message.user = message.prefix.mid(bang + 1, (at >= 0 ? at : message.prefix.size()) -
-                                                                bang - 1);
+                message.user =
+                    message.prefix.mid(bang + 1, (at >= 0 ? at : message.prefix.size()) - bang - 1);
             if (at >= 0)
                 message.host = message.prefix.mid(at + 1);
         }
@@ -112,8 +112,7 @@ QByteArray sanitizeText(QByteArrayView text) {
     return result;
 }
 
-std::optional<QByteArray> buildLine(QByteArrayView command,
-                                    const QList<QByteArrayView>& params) {
+std::optional<QByteArray> buildLine(QByteArrayView command, const QList<QByteArrayView>& params) {
     if (!isCommandWord(command) || qsizetype(params.size()) > maxIrcParams)
         return std::nullopt;
     QByteArray line = command.toByteArray();

@@ -53,8 +53,7 @@ QByteArray sanitizeText(QByteArrayView text);
 // must not start with ':' and must hold no blank; the last gets a ':' when it needs one. Any CR,
 // LF or NUL anywhere, a bad command word, more than 15 parameters or a line longer than 510
 // bytes gives nothing, so a caller can never send a line the server would read differently.
-std::optional<QByteArray> buildLine(QByteArrayView command,
-                                    const QList<QByteArrayView>& params);
+std::optional<QByteArray> buildLine(QByteArrayView command, const QList<QByteArrayView>& params);
 
 // A nickname we are willing to send: no byte below 0x21 or 0x7f, none of ",:!@*?" and not
 // starting with a channel prefix, '$' or '-'. Servers add their own rules (length, a leading

@@ -16,8 +16,8 @@ bool onlyWireCharacters(QByteArrayView wire) {
     if (!wire.startsWith('#'))
         return false;
     for (const char c : wire.sliced(1)) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                        c == '.' || c == '_' || c == '=';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                        c == '_' || c == '=';
         if (!ok)
             return false;
     }
@@ -51,21 +51,20 @@ void TestChannelName::wireForm_data() {
     QTest::newRow("quote") << QByteArray("#80's") << QByteArray("#80=27s") << true;
     QTest::newRow("empty station address") << QByteArray("#") << QByteArray("#") << true;
     QTest::newRow("without hash") << QByteArray("tunemark") << QByteArray("#=-tunemark") << true;
-    QTest::newRow("blank and comma") << QByteArray("#a b,#c") << QByteArray("#a=20b=2c=23c")
-                                     << true;
+    QTest::newRow("blank and comma")
+        << QByteArray("#a b,#c") << QByteArray("#a=20b=2c=23c") << true;
     QTest::newRow("line break") << QByteArray("#x\r\nQUIT") << QByteArray("#x=0d=0a=51=55=49=54")
                                 << true;
     QTest::newRow("UTF-8") << QByteArray("#caf\xc3\xa9") << QByteArray("#caf=c3=a9") << true;
-    QTest::newRow("escape character itself") << QByteArray("#a=3a") << QByteArray("#a=3d3a")
-                                             << true;
+    QTest::newRow("escape character itself")
+        << QByteArray("#a=3a") << QByteArray("#a=3d3a") << true;
     QTest::newRow("host name station")
-        << QByteArray("#radio.example.org:8000") << QByteArray("#radio.example.org=3a8000")
-        << true;
+        << QByteArray("#radio.example.org:8000") << QByteArray("#radio.example.org=3a8000") << true;
     // 1 + 46 + 3 = 50 bytes: the longest escaped form.
     QTest::newRow("at the limit") << QByteArray("#" + QByteArray(46, 'a') + ":")
                                   << QByteArray("#" + QByteArray(46, 'a') + "=3a") << true;
-    QTest::newRow("one over the limit") << QByteArray("#" + QByteArray(47, 'a') + ":")
-                                        << QByteArray() << false;
+    QTest::newRow("one over the limit")
+        << QByteArray("#" + QByteArray(47, 'a') + ":") << QByteArray() << false;
     QTest::newRow("long station host")
         << QByteArray("#stream.a-rather-long-broadcaster-name.example.com:8000") << QByteArray()
         << false;
@@ -93,9 +92,24 @@ void TestChannelName::wireForm() {
 }
 
 void TestChannelName::namesThatServersWouldMergeStayApart() {
-    QList<QByteArray> names = {"#Talk", "#talk", "#TALK", "talk", "#=54alk", "#=-talk",
-                               "#[dj]", "#{dj}", "#dj~", "#dj^", "#a:b", "#a=3ab", "#",
-                               "", "#a b", "#a_b", "#a\x01" "b"};
+    QList<QByteArray> names = {"#Talk",
+                               "#talk",
+                               "#TALK",
+                               "talk",
+                               "#=54alk",
+                               "#=-talk",
+                               "#[dj]",
+                               "#{dj}",
+                               "#dj~",
+                               "#dj^",
+                               "#a:b",
+                               "#a=3ab",
+                               "#",
+                               "",
+                               "#a b",
+                               "#a_b",
+                               "#a\x01"
+                               "b"};
     const QByteArray longBase = "#" + QByteArray(60, 'x');
     for (char c = 'a'; c <= 'e'; ++c)
         names.append(longBase + c);

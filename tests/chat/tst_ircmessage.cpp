@@ -50,10 +50,10 @@ void TestIrcMessage::parse_data() {
     QTest::newRow("no prefix") << QByteArray("PING :irc.test") << QByteArray() << QByteArray()
                                << QByteArray() << QByteArray() << QByteArray("PING")
                                << ByteList{"irc.test"} << true;
-    QTest::newRow("server prefix") << QByteArray(":irc.test 001 ann :Welcome home")
-                                   << QByteArray("irc.test") << QByteArray() << QByteArray()
-                                   << QByteArray("irc.test") << QByteArray("001")
-                                   << ByteList{"ann", "Welcome home"} << true;
+    QTest::newRow("server prefix")
+        << QByteArray(":irc.test 001 ann :Welcome home") << QByteArray("irc.test") << QByteArray()
+        << QByteArray() << QByteArray("irc.test") << QByteArray("001")
+        << ByteList{"ann", "Welcome home"} << true;
     QTest::newRow("nick@host") << QByteArray(":ann@host QUIT") << QByteArray("ann@host")
                                << QByteArray("ann") << QByteArray() << QByteArray("host")
                                << QByteArray("QUIT") << ByteList{} << false;
@@ -63,16 +63,16 @@ void TestIrcMessage::parse_data() {
     QTest::newRow("lower-case command, LF only")
         << QByteArray("privmsg #x hi\n") << QByteArray() << QByteArray() << QByteArray()
         << QByteArray() << QByteArray("PRIVMSG") << ByteList{"#x", "hi"} << false;
-    QTest::newRow("repeated blanks") << QByteArray(":a!b@c  MODE   #x  +o   d ")
-                                     << QByteArray("a!b@c") << QByteArray("a") << QByteArray("b")
-                                     << QByteArray("c") << QByteArray("MODE")
-                                     << ByteList{"#x", "+o", "d"} << false;
+    QTest::newRow("repeated blanks")
+        << QByteArray(":a!b@c  MODE   #x  +o   d ") << QByteArray("a!b@c") << QByteArray("a")
+        << QByteArray("b") << QByteArray("c") << QByteArray("MODE") << ByteList{"#x", "+o", "d"}
+        << false;
     QTest::newRow("colon inside trailing")
         << QByteArray("PRIVMSG #x ::-) see: this") << QByteArray() << QByteArray() << QByteArray()
         << QByteArray() << QByteArray("PRIVMSG") << ByteList{"#x", ":-) see: this"} << true;
-    QTest::newRow("empty trailing") << QByteArray("TOPIC #x :") << QByteArray() << QByteArray()
-                                    << QByteArray() << QByteArray() << QByteArray("TOPIC")
-                                    << ByteList{"#x", ""} << true;
+    QTest::newRow("empty trailing")
+        << QByteArray("TOPIC #x :") << QByteArray() << QByteArray() << QByteArray() << QByteArray()
+        << QByteArray("TOPIC") << ByteList{"#x", ""} << true;
     QTest::newRow("message tags skipped")
         << QByteArray("@time=2024-01-01T00:00:00Z;x=y :a!b@c JOIN #x") << QByteArray("a!b@c")
         << QByteArray("a") << QByteArray("b") << QByteArray("c") << QByteArray("JOIN")
@@ -80,20 +80,22 @@ void TestIrcMessage::parse_data() {
     QTest::newRow("15th parameter takes the rest")
         << QByteArray("CMD 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 :17") << QByteArray()
         << QByteArray() << QByteArray() << QByteArray() << QByteArray("CMD")
-        << ByteList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
-                    "15 16 :17"}
+        << ByteList{"1", "2",  "3",  "4",  "5",  "6",  "7",        "8",
+                    "9", "10", "11", "12", "13", "14", "15 16 :17"}
         << true;
-    QTest::newRow("CR ends the line") << QByteArray("PRIVMSG #x :one\rQUIT :two")
-                                      << QByteArray() << QByteArray() << QByteArray()
-                                      << QByteArray() << QByteArray("PRIVMSG")
-                                      << ByteList{"#x", "one"} << true;
-    QTest::newRow("NUL ends the line") << QByteArray("PRIVMSG #x :one\0two", 19) << QByteArray()
-                                       << QByteArray() << QByteArray() << QByteArray()
-                                       << QByteArray("PRIVMSG") << ByteList{"#x", "one"} << true;
-    QTest::newRow("CTCP bytes kept") << QByteArray(":a!b@c PRIVMSG d :\x01" "ACTION waves\x01")
+    QTest::newRow("CR ends the line")
+        << QByteArray("PRIVMSG #x :one\rQUIT :two") << QByteArray() << QByteArray() << QByteArray()
+        << QByteArray() << QByteArray("PRIVMSG") << ByteList{"#x", "one"} << true;
+    QTest::newRow("NUL ends the line")
+        << QByteArray("PRIVMSG #x :one\0two", 19) << QByteArray() << QByteArray() << QByteArray()
+        << QByteArray() << QByteArray("PRIVMSG") << ByteList{"#x", "one"} << true;
+    QTest::newRow("CTCP bytes kept") << QByteArray(":a!b@c PRIVMSG d :\x01"
+                                                   "ACTION waves\x01")
                                      << QByteArray("a!b@c") << QByteArray("a") << QByteArray("b")
                                      << QByteArray("c") << QByteArray("PRIVMSG")
-                                     << ByteList{"d", "\x01" "ACTION waves\x01"} << true;
+                                     << ByteList{"d", "\x01"
+                                                      "ACTION waves\x01"}
+                                     << true;
 }
 
 void TestIrcMessage::parse() {
@@ -153,8 +155,8 @@ void TestIrcMessage::buildWritesTheLastParameterSafely_data() {
     QTest::newRow("plain") << QByteArray("JOIN") << ByteList{"#x"} << QByteArray("JOIN #x");
     QTest::newRow("blank in last") << QByteArray("PRIVMSG") << ByteList{"#x", "hi there"}
                                    << QByteArray("PRIVMSG #x :hi there");
-    QTest::newRow("colon first in last") << QByteArray("PRIVMSG") << ByteList{"#x", ":-)"}
-                                         << QByteArray("PRIVMSG #x ::-)");
+    QTest::newRow("colon first in last")
+        << QByteArray("PRIVMSG") << ByteList{"#x", ":-)"} << QByteArray("PRIVMSG #x ::-)");
     QTest::newRow("empty last") << QByteArray("QUIT") << ByteList{""} << QByteArray("QUIT :");
     QTest::newRow("comma in last stays text")
         << QByteArray("PRIVMSG") << ByteList{"#x", "a,b"} << QByteArray("PRIVMSG #x a,b");
@@ -174,8 +176,7 @@ void TestIrcMessage::buildRefusesWhatWouldSplit_data() {
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<ByteList>("params");
 
-    QTest::newRow("CR LF in text") << QByteArray("PRIVMSG")
-                                   << ByteList{"#x", "hi\r\nJOIN #evil"};
+    QTest::newRow("CR LF in text") << QByteArray("PRIVMSG") << ByteList{"#x", "hi\r\nJOIN #evil"};
     QTest::newRow("LF alone") << QByteArray("PRIVMSG") << ByteList{"#x", "hi\nQUIT"};
     QTest::newRow("NUL") << QByteArray("PRIVMSG") << ByteList{"#x", QByteArray("a\0b", 3)};
     QTest::newRow("CR in a middle parameter") << QByteArray("JOIN") << ByteList{"#x\r", "key"};
@@ -186,8 +187,8 @@ void TestIrcMessage::buildRefusesWhatWouldSplit_data() {
     QTest::newRow("empty middle parameter") << QByteArray("PRIVMSG") << ByteList{"", "text"};
     QTest::newRow("command with blank") << QByteArray("PRIVMSG #x") << ByteList{"text"};
     QTest::newRow("empty command") << QByteArray() << ByteList{"x"};
-    QTest::newRow("longer than 510") << QByteArray("PRIVMSG")
-                                     << ByteList{"#x", QByteArray(600, 'a')};
+    QTest::newRow("longer than 510")
+        << QByteArray("PRIVMSG") << ByteList{"#x", QByteArray(600, 'a')};
     QTest::newRow("16 parameters") << QByteArray("CMD") << ByteList(16, "p");
 }
 
@@ -203,7 +204,8 @@ void TestIrcMessage::builtLinesParseBackToTheirParameters_data() {
     QTest::newRow("text with everything a user types")
         << ByteList{"#x", " leading blank, comma: colon , and # hash "};
     QTest::newRow("station address as text") << ByteList{"ann", "#10.0.0.5:8000"};
-    QTest::newRow("CTCP text") << ByteList{"ann", "\x01" "DCC SEND a.mp3 1 2 3\x01"};
+    QTest::newRow("CTCP text") << ByteList{"ann", "\x01"
+                                                  "DCC SEND a.mp3 1 2 3\x01"};
     QTest::newRow("sanitised line") << ByteList{"#x", sanitizeText("one\r\ntwo\0three")};
     QTest::newRow("only blanks") << ByteList{"#x", "   "};
 }
@@ -253,7 +255,8 @@ void TestIrcMessage::caseFolding_data() {
     QTest::newRow("ascii letters") << ascii << QByteArray("AnN[]\\~") << QByteArray("ann[]\\~");
     QTest::newRow("rfc1459") << rfc << QByteArray("AnN[]\\~^") << QByteArray("ann{}|~~");
     QTest::newRow("strict rfc1459") << strict << QByteArray("AnN[]\\^") << QByteArray("ann{}|^");
-    QTest::newRow("bytes above 127 untouched") << rfc << QByteArray("\xc3\x89") << QByteArray("\xc3\x89");
+    QTest::newRow("bytes above 127 untouched")
+        << rfc << QByteArray("\xc3\x89") << QByteArray("\xc3\x89");
 }
 
 void TestIrcMessage::caseFolding() {
@@ -271,17 +274,22 @@ void TestIrcMessage::ctcp_data() {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("command");
     QTest::addColumn<QByteArray>("argument");
-    QTest::newRow("action") << QByteArray("\x01" "ACTION waves\x01") << true
-                            << QByteArray("ACTION waves") << QByteArray("ACTION")
+    QTest::newRow("action") << QByteArray("\x01"
+                                          "ACTION waves\x01")
+                            << true << QByteArray("ACTION waves") << QByteArray("ACTION")
                             << QByteArray("waves");
     QTest::newRow("lower-case, no closing mark")
-        << QByteArray("\x01" "action waves") << true << QByteArray("action waves")
-        << QByteArray("ACTION") << QByteArray("waves");
-    QTest::newRow("dcc") << QByteArray("\x01" "DCC SEND a.mp3 2130706433 5000 10\x01") << true
-                         << QByteArray("DCC SEND a.mp3 2130706433 5000 10") << QByteArray("DCC")
-                         << QByteArray("SEND a.mp3 2130706433 5000 10");
-    QTest::newRow("bare word") << QByteArray("\x01" "VERSION\x01") << true << QByteArray("VERSION")
-                               << QByteArray("VERSION") << QByteArray();
+        << QByteArray("\x01"
+                      "action waves")
+        << true << QByteArray("action waves") << QByteArray("ACTION") << QByteArray("waves");
+    QTest::newRow("dcc") << QByteArray("\x01"
+                                       "DCC SEND a.mp3 2130706433 5000 10\x01")
+                         << true << QByteArray("DCC SEND a.mp3 2130706433 5000 10")
+                         << QByteArray("DCC") << QByteArray("SEND a.mp3 2130706433 5000 10");
+    QTest::newRow("bare word") << QByteArray("\x01"
+                                             "VERSION\x01")
+                               << true << QByteArray("VERSION") << QByteArray("VERSION")
+                               << QByteArray();
     QTest::newRow("plain text") << QByteArray("hello \x01 there") << false
                                 << QByteArray("hello \x01 there") << QByteArray("HELLO")
                                 << QByteArray("\x01 there");
@@ -299,9 +307,12 @@ void TestIrcMessage::ctcp() {
 }
 
 void TestIrcMessage::ctcpFrameCannotBeClosedEarly() {
-    const QByteArray body("ACTION a\x01" "DCC SEND x\r\n\0y", 23);
+    const QByteArray body("ACTION a\x01"
+                          "DCC SEND x\r\n\0y",
+                          23);
     const QByteArray framed = ctcpFrame(body);
-    QCOMPARE(framed, QByteArray("\x01" "ACTION a DCC SEND x   y\x01"));
+    QCOMPARE(framed, QByteArray("\x01"
+                                "ACTION a DCC SEND x   y\x01"));
     QCOMPARE(framed.count('\x01'), 2);
 }
 
@@ -322,16 +333,16 @@ void TestIrcMessage::dccSend_data() {
                                   << QByteArray("1") << 2 << qint64(-1);
     QTest::newRow("port 0") << QByteArray("DCC SEND a 1 0 5") << false << QByteArray()
                             << QByteArray() << 0 << qint64(-1);
-    QTest::newRow("port too large") << QByteArray("DCC SEND a 1 70000 5") << false
-                                    << QByteArray() << QByteArray() << 0 << qint64(-1);
+    QTest::newRow("port too large") << QByteArray("DCC SEND a 1 70000 5") << false << QByteArray()
+                                    << QByteArray() << 0 << qint64(-1);
     QTest::newRow("negative size") << QByteArray("DCC SEND a 1 2 -5") << false << QByteArray()
                                    << QByteArray() << 0 << qint64(-1);
     QTest::newRow("chat offer") << QByteArray("DCC CHAT chat 1 2") << false << QByteArray()
                                 << QByteArray() << 0 << qint64(-1);
-    QTest::newRow("too few fields") << QByteArray("DCC SEND a 1") << false << QByteArray()
-                                    << QByteArray() << 0 << qint64(-1);
-    QTest::newRow("too many fields") << QByteArray("DCC SEND a 1 2 3 4") << false
-                                     << QByteArray() << QByteArray() << 0 << qint64(-1);
+    QTest::newRow("too few fields")
+        << QByteArray("DCC SEND a 1") << false << QByteArray() << QByteArray() << 0 << qint64(-1);
+    QTest::newRow("too many fields") << QByteArray("DCC SEND a 1 2 3 4") << false << QByteArray()
+                                     << QByteArray() << 0 << qint64(-1);
     QTest::newRow("unclosed quote") << QByteArray("DCC SEND \"a 1 2 3") << false << QByteArray()
                                     << QByteArray() << 0 << qint64(-1);
     QTest::newRow("not DCC") << QByteArray("ACTION SEND a 1 2 3") << false << QByteArray()

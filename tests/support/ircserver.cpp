@@ -28,16 +28,17 @@ quint16 freePort() {
 }
 
 QString binary(IrcServerFixture::Kind kind) {
-    const QString name =
-        kind == IrcServerFixture::Kind::Ngircd ? QStringLiteral("ngircd") : QStringLiteral("inspircd");
-    const QString found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"),
-                                                               QStringLiteral("/usr/local/sbin")});
+    const QString name = kind == IrcServerFixture::Kind::Ngircd ? QStringLiteral("ngircd")
+                                                                : QStringLiteral("inspircd");
+    const QString found = QStandardPaths::findExecutable(
+        name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin")});
     return found.isEmpty() ? QStandardPaths::findExecutable(name) : found;
 }
 
 bool writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(content) != content.size())
         return false;
     file.close();
     return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
@@ -96,7 +97,9 @@ bool IrcServerFixture::writeConfiguration() {
                  "Info = Tunemark test server\n"
                  "AdminInfo1 = test\nAdminInfo2 = test\nAdminEMail = test@test\n"
                  "Listen = 127.0.0.1\n"
-                 "Ports = " + port + "\n"
+                 "Ports = " +
+                 port +
+                 "\n"
                  "MotdPhrase = Tunemark test server\n"
                  "PidFile =\n"
                  "[Limits]\n"
@@ -109,18 +112,26 @@ bool IrcServerFixture::writeConfiguration() {
                  "PongTimeout = 60\n"
                  "[Options]\n"
                  "DNS = no\nIdent = no\nPAM = no\n"
-                 "IncludeDir = " + includes.toUtf8() + "\n";
+                 "IncludeDir = " +
+                 includes.toUtf8() + "\n";
         if (tlsPort_ != 0) {
             config += "[SSL]\n"
-                      "Ports = " + QByteArray::number(tlsPort_) + "\n"
-                      "CertFile = " + certificateFile_.toUtf8() + "\n"
-                      "KeyFile = " + keyFile_.toUtf8() + "\n";
+                      "Ports = " +
+                      QByteArray::number(tlsPort_) +
+                      "\n"
+                      "CertFile = " +
+                      certificateFile_.toUtf8() +
+                      "\n"
+                      "KeyFile = " +
+                      keyFile_.toUtf8() + "\n";
         }
     } else {
         config = "<server name=\"irc.inspircd.test\" description=\"Tunemark test server\" "
                  "network=\"TunemarkTest\">\n"
                  "<admin name=\"test\" nick=\"test\" email=\"test@test\">\n"
-                 "<bind address=\"127.0.0.1\" port=\"" + port + "\" type=\"clients\">\n"
+                 "<bind address=\"127.0.0.1\" port=\"" +
+                 port +
+                 "\" type=\"clients\">\n"
                  // No host name lookups (they would wait for a DNS time-out) and no flood
                  // limits for tests that send quickly.
                  "<connect allow=\"*\" resolvehostnames=\"no\" useident=\"no\" timeout=\"60\" "
@@ -208,7 +219,7 @@ bool IrcServerFixture::startOnce(int timeoutMs) {
         return false;
     }
     const QByteArray readyText =
-        kind_ == Kind::Ngircd ? QByteArray("\" ready.") : QByteArray("InspIRCd is now running");
+        kind_ == Kind::Ngircd ? QByteArray(") ready.") : QByteArray("InspIRCd is now running");
     const QDeadlineTimer deadline(timeoutMs);
     while (!output_.contains(readyText)) {
         if (process_->state() == QProcess::NotRunning || deadline.hasExpired()) {
