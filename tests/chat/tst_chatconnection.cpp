@@ -10,9 +10,14 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -214,6 +219,8 @@ private slots:
 
     void reconnectsWithBackoffAfterTheServerStops();
     void cancelStopsAWaitingAttempt();
+
+    void tlsWithVerifiedCertificate();
 
     void ranksFromTheServersAnnouncement();
     void pingAndServerText();
@@ -866,6 +873,50 @@ void TestChatConnection::cancelStopsAWaitingAttempt() {
     QTest::qWait(400);
     QCOMPARE(statesOf(states), (QList<int>{1, 0})); // no dial after the cancel
     QCOMPARE(errors.count(), 1);
+}
+
+void TestChatConnection::tlsWithVerifiedCertificate() {
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    // A certificate of our own for 127.0.0.1, trusted only where the test says so.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                   "-out", certificate});
+    QVERIFY(openssl.waitForFinished(30000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+
+    IrcServerFixture irc(Kind::Ngircd);
+    irc.enableTls(certificate, key);
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+    const QString address = QStringLiteral("ircs://127.0.0.1:%1").arg(irc.tlsPort());
+
+    // Not trusted: the handshake fails and nothing is registered.
+    {
+        ChatConnection chat;
+        QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+        QSignalSpy states(&chat, &ChatConnection::stateChanged);
+        QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
+        QTRY_COMPARE(chat.state(), State::Disconnected);
+        QVERIFY(errors.count() >= 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::TlsError));
+        QVERIFY(!statesOf(states).contains(int(State::Registered)));
+    }
+
+    ChatConnection chat;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(certificate));
+    chat.setSslConfiguration(configuration);
+    QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(enter(chat, QStringLiteral("#10.0.0.5:8000")));
+    QCOMPARE(chat.channelName(), QStringLiteral("#10.0.0.5:8000"));
 }
 
 void TestChatConnection::ranksFromTheServersAnnouncement() {
