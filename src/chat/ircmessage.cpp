@@ -1,0 +1,250 @@
+#include "chat/ircmessage.h"
+
+namespace tunemark {
+
+namespace {
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isLineBreakOrNul(char c) {
+    return c == '\r' || c == '\n' || c == '\0';
+}
+
+bool isCommandWord(QByteArrayView word) {
+    if (word.isEmpty())
+        return false;
+    if (word.size() == 3 && isDigit(word[0]) && isDigit(word[1]) && isDigit(word[2]))
+        return true;
+    for (const char c : word) {
+        if (!isLetter(c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int IrcMessage::numeric() const {
+    if (command.size() != 3 || !isDigit(command[0]))
+        return -1;
+    return command.toInt();
+}
+
+IrcMessage parseLine(QByteArrayView line) {
+    line = line.first(std::min(line.size(), maxIrcLineLength));
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (isLineBreakOrNul(line[i])) {
+            line = line.first(i);
+            break;
+        }
+    }
+
+    IrcMessage message;
+    qsizetype pos = 0;
+    const auto skipBlanks = [&] {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+    };
+    const auto word = [&] {
+        const qsizetype start = pos;
+        while (pos < line.size() && line[pos] != ' ')
+            ++pos;
+        return line.sliced(start, pos - start);
+    };
+
+    skipBlanks();
+    if (pos < line.size() && line[pos] == '@') {
+        word();
+        skipBlanks();
+    }
+    if (pos < line.size() && line[pos] == ':') {
+        ++pos;
+        message.prefix = word().toByteArray();
+        skipBlanks();
+        const qsizetype bang = message.prefix.indexOf('!');
+        const qsizetype at = message.prefix.indexOf('@', bang < 0 ? 0 : bang);
+        if (bang < 0 && at < 0 && message.prefix.contains('.')) {
+            message.host = message.prefix;
+        } else {
+            const qsizetype nickEnd = bang >= 0 ? bang : (at >= 0 ? at : message.prefix.size());
+            message.nick = message.prefix.left(nickEnd);
+            if (bang >= 0)
+                message.user =
+                    message.prefix.mid(bang + 1, (at >= 0 ? at : message.prefix.size()) - bang - 1);
+            if (at >= 0)
+                message.host = message.prefix.mid(at + 1);
+        }
+    }
+
+    const QByteArrayView command = word();
+    if (!isCommandWord(command))
+        return {};
+    message.command = command.toByteArray().toUpper();
+
+    for (;;) {
+        skipBlanks();
+        if (pos >= line.size())
+            break;
+        if (line[pos] == ':' || message.params.size() == maxIrcParams - 1) {
+            if (line[pos] == ':')
+                ++pos;
+            message.params.append(line.sliced(pos).toByteArray());
+            message.hasTrailing = true;
+            break;
+        }
+        message.params.append(word().toByteArray());
+    }
+    return message;
+}
+
+QByteArray sanitizeText(QByteArrayView text) {
+    QByteArray result = text.toByteArray();
+    for (char& c : result) {
+        if (isLineBreakOrNul(c))
+            c = ' ';
+    }
+    return result;
+}
+
+std::optional<QByteArray> buildLine(QByteArrayView command, const QList<QByteArrayView>& params) {
+    if (!isCommandWord(command) || qsizetype(params.size()) > maxIrcParams)
+        return std::nullopt;
+    QByteArray line = command.toByteArray();
+    qsizetype index = 0;
+    for (const QByteArrayView param : params) {
+        for (const char c : param) {
+            if (isLineBreakOrNul(c))
+                return std::nullopt;
+        }
+        const bool last = ++index == qsizetype(params.size());
+        const bool needsColon = param.isEmpty() || param.startsWith(':') || param.contains(' ');
+        if (needsColon && !last)
+            return std::nullopt;
+        line.append(' ');
+        if (needsColon)
+            line.append(':');
+        line.append(param);
+    }
+    if (line.size() > maxOutgoingLineLength)
+        return std::nullopt;
+    return line;
+}
+
+bool isSendableNickname(QByteArrayView nickname) {
+    if (nickname.isEmpty())
+        return false;
+    static constexpr QByteArrayView forbidden(",:!@*?");
+    for (const char c : nickname) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7f || forbidden.contains(c))
+            return false;
+    }
+    static constexpr QByteArrayView badFirst("#&+$-");
+    return !badFirst.contains(nickname[0]);
+}
+
+CaseMapping caseMappingFromToken(QByteArrayView value) {
+    if (value == "ascii")
+        return CaseMapping::Ascii;
+    if (value == "strict-rfc1459")
+        return CaseMapping::StrictRfc1459;
+    return CaseMapping::Rfc1459;
+}
+
+QByteArray foldCase(QByteArrayView text, CaseMapping mapping) {
+    QByteArray result = text.toByteArray();
+    // RFC 1459 counts []\ as the upper case of {}|, and (not in the strict form) ~ of ^.
+    const char lastUpper = mapping == CaseMapping::Ascii           ? 'Z'
+                           : mapping == CaseMapping::StrictRfc1459 ? ']'
+                                                                   : '^';
+    for (char& c : result) {
+        if (c >= 'A' && c <= lastUpper)
+            c = char(c + ('a' - 'A'));
+    }
+    return result;
+}
+
+bool isCtcp(QByteArrayView text) {
+    return text.size() >= 2 && text[0] == '\x01';
+}
+
+QByteArrayView ctcpBody(QByteArrayView text) {
+    if (!isCtcp(text))
+        return text;
+    text = text.sliced(1);
+    if (text.endsWith('\x01'))
+        text.chop(1);
+    return text;
+}
+
+QByteArray ctcpCommand(QByteArrayView body) {
+    const qsizetype blank = body.indexOf(' ');
+    return (blank < 0 ? body : body.first(blank)).toByteArray().toUpper();
+}
+
+QByteArrayView ctcpArgument(QByteArrayView body) {
+    const qsizetype blank = body.indexOf(' ');
+    return blank < 0 ? QByteArrayView() : body.sliced(blank + 1);
+}
+
+QByteArray ctcpFrame(QByteArrayView body) {
+    QByteArray framed;
+    framed.reserve(body.size() + 2);
+    framed.append('\x01');
+    for (const char c : body)
+        framed.append(c == '\x01' || isLineBreakOrNul(c) ? ' ' : c);
+    framed.append('\x01');
+    return framed;
+}
+
+std::optional<DccSendOffer> parseDccSend(QByteArrayView body) {
+    if (ctcpCommand(body) != "DCC")
+        return std::nullopt;
+    QByteArrayView rest = ctcpArgument(body).trimmed();
+    if (ctcpCommand(rest) != "SEND")
+        return std::nullopt;
+    rest = ctcpArgument(rest).trimmed();
+
+    DccSendOffer offer;
+    if (rest.startsWith('"')) {
+        const qsizetype close = rest.indexOf('"', 1);
+        if (close < 0)
+            return std::nullopt;
+        offer.fileName = rest.sliced(1, close - 1).toByteArray();
+        rest = rest.sliced(close + 1);
+    } else {
+        const qsizetype blank = rest.indexOf(' ');
+        if (blank < 0)
+            return std::nullopt;
+        offer.fileName = rest.first(blank).toByteArray();
+        rest = rest.sliced(blank);
+    }
+    const QList<QByteArray> fields = rest.trimmed().toByteArray().split(' ');
+    QList<QByteArray> words;
+    for (const QByteArray& field : fields) {
+        if (!field.isEmpty())
+            words.append(field);
+    }
+    if (offer.fileName.isEmpty() || words.size() < 2 || words.size() > 3)
+        return std::nullopt;
+    offer.address = words[0];
+    bool ok = false;
+    const uint port = words[1].toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    offer.port = quint16(port);
+    if (words.size() == 3) {
+        offer.size = words[2].toLongLong(&ok);
+        if (!ok || offer.size < 0)
+            return std::nullopt;
+    }
+    return offer;
+}
+
+} // namespace tunemark

@@ -1,0 +1,1021 @@
+// The chat connection against real IRC servers (ngircd, and InspIRCd for the core flows), with a
+// raw client playing the other users, and against a scripted server for what real servers will
+// not send on demand (other rank prefixes, PING, bytes that are not UTF-8, endless lines).
+
+#include "chat/channelname.h"
+#include "chat/chatconnection.h"
+#include "chat/ircmessage.h"
+#include "chat/reconnectbackoff.h"
+#include "support/ircserver.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+using namespace tunemark;
+using tunemark::test::IrcServerFixture;
+using Kind = IrcServerFixture::Kind;
+using State = ChatConnection::State;
+using ChannelState = ChatConnection::ChannelState;
+using Flags = ChatConnection::MemberFlags;
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+// Another user, written by hand: sends exactly the lines it is given and keeps every line it
+// receives.
+class RawClient final : public QObject {
+public:
+    explicit RawClient(QByteArray nick) : nick_(std::move(nick)) {
+        connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+            buffer_ += socket_.readAll();
+            qsizetype end;
+            while ((end = buffer_.indexOf('\n')) >= 0) {
+                const QByteArray line = buffer_.left(end);
+                buffer_.remove(0, end + 1);
+                const IrcMessage message = parseLine(line);
+                if (message.command == "PING")
+                    send("PONG :" + message.param(0));
+                messages.append(message);
+            }
+        });
+    }
+
+    const QByteArray& nick() const { return nick_; }
+
+    // InspIRCd holds every registration for a second, so tests start all their users at once
+    // and wait for them together.
+    void startLogIn(quint16 port) {
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+        send("NICK " + nick_);
+        send("USER raw 0 * :raw client");
+    }
+    bool loggedIn() const {
+        return find([](const IrcMessage& m) { return m.command == "001"; }) >= 0;
+    }
+    bool logIn(quint16 port) {
+        startLogIn(port);
+        return QTest::qWaitFor([this] { return loggedIn(); }, waitMs);
+    }
+
+    bool join(const QByteArray& wire) {
+        send("JOIN " + wire);
+        return waitFor(
+            [&](const IrcMessage& m) { return m.command == "366" && m.param(1) == wire; });
+    }
+
+    void send(const QByteArray& line) { socket_.write(line + "\r\n"); }
+
+    // Waits for a message, received from `from` on, that satisfies the test.
+    bool waitFor(const std::function<bool(const IrcMessage&)>& test, qsizetype from = 0,
+                 int timeoutMs = waitMs) {
+        return QTest::qWaitFor([&] { return find(test, from) >= 0; }, timeoutMs);
+    }
+    qsizetype find(const std::function<bool(const IrcMessage&)>& test, qsizetype from = 0) const {
+        for (qsizetype i = from; i < messages.size(); ++i) {
+            if (test(messages[i]))
+                return i;
+        }
+        return -1;
+    }
+    qsizetype count(const std::function<bool(const IrcMessage&)>& test, qsizetype from = 0) const {
+        qsizetype n = 0;
+        for (qsizetype i = from; i < messages.size(); ++i)
+            n += test(messages[i]) ? 1 : 0;
+        return n;
+    }
+
+    // The channels a user is in, as WHOIS lists them (rank symbols removed).
+    QList<QByteArray> channelsOf(const QByteArray& nick) {
+        const qsizetype from = messages.size();
+        send("WHOIS " + nick);
+        if (!waitFor([](const IrcMessage& m) { return m.command == "318"; }, from))
+            return {"(no WHOIS answer)"};
+        QList<QByteArray> channels;
+        for (qsizetype i = from; i < messages.size(); ++i) {
+            if (messages[i].command != "319")
+                continue;
+            for (QByteArray entry : messages[i].trailing().split(' ')) {
+                while (!entry.isEmpty() && QByteArrayView("~&@%+").contains(entry[0]))
+                    entry.remove(0, 1);
+                if (!entry.isEmpty())
+                    channels.append(entry);
+            }
+        }
+        return channels;
+    }
+
+    QList<IrcMessage> messages;
+
+private:
+    QByteArray nick_;
+    QTcpSocket socket_;
+    QByteArray buffer_;
+};
+
+// A server that says exactly what the test tells it to, to one client.
+class ScriptedServer final : public QObject {
+public:
+    ScriptedServer() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            client_ = server_.nextPendingConnection();
+            connect(client_, &QTcpSocket::readyRead, this, [this] {
+                buffer_ += client_->readAll();
+                qsizetype end;
+                while ((end = buffer_.indexOf("\r\n")) >= 0) {
+                    lines.append(buffer_.left(end));
+                    buffer_.remove(0, end + 2);
+                }
+            });
+        });
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    bool waitForClient() {
+        return QTest::qWaitFor([this] { return client_ != nullptr; }, waitMs);
+    }
+    void send(const QByteArray& data) { client_->write(data); }
+    // Welcomes the client the way servers do once NICK and USER arrived.
+    bool welcome(const QByteArray& nick, const QByteArray& isupport = {}) {
+        if (!waitForClient() || !QTest::qWaitFor([this] { return lines.size() >= 2; }, waitMs))
+            return false;
+        send(":fake.test 001 " + nick + " :Welcome\r\n");
+        if (!isupport.isEmpty())
+            send(":fake.test 005 " + nick + " " + isupport + " :are supported\r\n");
+        return true;
+    }
+    bool hasLine(const QByteArray& line) const { return lines.contains(line); }
+
+    QList<QByteArray> lines;
+
+private:
+    QTcpServer server_;
+    QTcpSocket* client_ = nullptr;
+    QByteArray buffer_;
+};
+
+QList<int> statesOf(const QSignalSpy& spy) {
+    QList<int> states;
+    for (const QList<QVariant>& args : spy)
+        states.append(int(args.at(0).value<State>()));
+    return states;
+}
+
+QList<int> channelStatesOf(const QSignalSpy& spy) {
+    QList<int> states;
+    for (const QList<QVariant>& args : spy)
+        states.append(int(args.at(0).value<ChannelState>()));
+    return states;
+}
+
+QStringList firstArguments(const QSignalSpy& spy) {
+    QStringList values;
+    for (const QList<QVariant>& args : spy)
+        values.append(args.at(0).toString());
+    return values;
+}
+
+} // namespace
+
+class TestChatConnection : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanupTestCase();
+
+    void backoffDoublesToItsLimit();
+    void localRefusalsNeedNoServer_data();
+    void localRefusalsNeedNoServer();
+
+    void registersAndQuits_data();
+    void registersAndQuits();
+    void nicknameRefused_data();
+    void nicknameRefused();
+    void stationChannelMembersAndRanks_data();
+    void stationChannelMembersAndRanks();
+    void leavesForAnotherChannel_data();
+    void leavesForAnotherChannel();
+    void kicks_data();
+    void kicks();
+    void refusedJoinChangesNoState_data();
+    void refusedJoinChangesNoState();
+    void messagesBothWays_data();
+    void messagesBothWays();
+    void nothingSplitsACommand_data();
+    void nothingSplitsACommand();
+    void longLinesGoInPieces();
+
+    void reconnectsWithBackoffAfterTheServerStops();
+    void cancelStopsAWaitingAttempt();
+
+    void tlsWithVerifiedCertificate();
+
+    void ranksFromTheServersAnnouncement();
+    void pingAndServerText();
+    void receivedTextIsUtf8OrWindows1252();
+    void endlessLineIsDropped();
+
+private:
+    void addKinds();
+    IrcServerFixture* server(Kind kind);
+    QByteArray uniqueNick(const char* base) { return base + QByteArray::number(++counter_); }
+    bool registerChat(ChatConnection& chat, IrcServerFixture* server, const QByteArray& nick);
+    bool logInAll(IrcServerFixture* server, const QList<RawClient*>& raws, ChatConnection* chat,
+                  const QByteArray& nick);
+    struct Peers {
+        std::unique_ptr<RawClient> bob;
+        std::unique_ptr<ChatConnection> alice;
+        QByteArray aliceNick;
+    };
+    Peers* peers(Kind kind);
+    bool meetIn(Peers& peers, const QString& channel);
+    bool enter(ChatConnection& chat, const QString& name);
+
+    std::map<Kind, std::unique_ptr<IrcServerFixture>> servers_;
+    std::map<Kind, Peers> peers_;
+    int counter_ = 0;
+};
+
+void TestChatConnection::cleanupTestCase() {
+    peers_.clear();
+    servers_.clear();
+}
+
+void TestChatConnection::addKinds() {
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("ngircd") << Kind::Ngircd;
+    QTest::newRow("InspIRCd") << Kind::InspIRCd;
+}
+
+// One server of each kind serves the tests that do not stop it; each test uses nicknames and
+// channels of its own.
+IrcServerFixture* TestChatConnection::server(Kind kind) {
+    auto& slot = servers_[kind];
+    if (!slot) {
+        slot = std::make_unique<IrcServerFixture>(kind);
+        if (!slot->start()) {
+            qWarning("%s", qPrintable(slot->errorString()));
+            slot.reset();
+            return nullptr;
+        }
+    }
+    return slot.get();
+}
+
+bool TestChatConnection::registerChat(ChatConnection& chat, IrcServerFixture* server,
+                                      const QByteArray& nick) {
+    return chat.connectToServer(server->address(), QString::fromUtf8(nick)) &&
+           QTest::qWaitFor([&] { return chat.state() == State::Registered; }, waitMs);
+}
+
+bool TestChatConnection::logInAll(IrcServerFixture* server, const QList<RawClient*>& raws,
+                                  ChatConnection* chat, const QByteArray& nick) {
+    for (RawClient* raw : raws)
+        raw->startLogIn(server->port());
+    if (chat && !chat->connectToServer(server->address(), QString::fromUtf8(nick)))
+        return false;
+    return QTest::qWaitFor(
+        [&] {
+            return std::all_of(raws.cbegin(), raws.cend(),
+                               [](const RawClient* raw) { return raw->loggedIn(); }) &&
+                   (!chat || chat->state() == State::Registered);
+        },
+        waitMs);
+}
+
+// Two users who stay logged in for the tests that only send and receive: registering costs a
+// second on InspIRCd.
+TestChatConnection::Peers* TestChatConnection::peers(Kind kind) {
+    Peers& p = peers_[kind];
+    if (!p.alice) {
+        IrcServerFixture* irc = server(kind);
+        if (!irc)
+            return nullptr;
+        p.bob = std::make_unique<RawClient>(uniqueNick("bob"));
+        p.alice = std::make_unique<ChatConnection>();
+        p.aliceNick = uniqueNick("alice");
+        if (!logInAll(irc, {p.bob.get()}, p.alice.get(), p.aliceNick)) {
+            peers_.erase(kind);
+            return nullptr;
+        }
+    }
+    return &p;
+}
+
+// Bob first (so he is the channel's operator), then alice, who leaves her last channel.
+bool TestChatConnection::meetIn(Peers& peers, const QString& channel) {
+    ChatConnection& alice = *peers.alice;
+    if (alice.channelState() != ChannelState::NotInChannel &&
+        (!alice.leaveChannel() ||
+         !QTest::qWaitFor([&] { return alice.channelState() == ChannelState::NotInChannel; },
+                          waitMs)))
+        return false;
+    return peers.bob->join(channelWireName(channel.toUtf8())) && enter(alice, channel) &&
+           QTest::qWaitFor([&] { return alice.members().size() == 2; }, waitMs);
+}
+
+bool TestChatConnection::enter(ChatConnection& chat, const QString& name) {
+    return chat.enterChannel(name) &&
+           QTest::qWaitFor([&] { return chat.channelState() == ChannelState::InChannel; }, waitMs);
+}
+
+void TestChatConnection::backoffDoublesToItsLimit() {
+    using std::chrono::milliseconds;
+    ReconnectBackoff backoff;
+    QList<qint64> delays;
+    for (int i = 0; i < 9; ++i) {
+        delays.append(backoff.nextDelay().count());
+        backoff.attemptFailed();
+    }
+    QCOMPARE(delays, (QList<qint64>{0, 1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000}));
+    backoff.succeeded();
+    QCOMPARE(backoff.nextDelay(), milliseconds(0));
+    backoff.attemptFailed();
+    QCOMPARE(backoff.nextDelay(), milliseconds(1000));
+}
+
+void TestChatConnection::localRefusalsNeedNoServer_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("nickname");
+    QTest::addColumn<int>("code");
+    QTest::newRow("blank in nickname") << "127.0.0.1:1"
+                                       << "dj ann" << 3104;
+    QTest::newRow("line break in nickname") << "127.0.0.1:1"
+                                            << "ann\r\nJOIN #x" << 3104;
+    QTest::newRow("comma in nickname") << "127.0.0.1:1"
+                                       << "ann,bob" << 3104;
+    QTest::newRow("colon first") << "127.0.0.1:1"
+                                 << ":ann" << 3104;
+    QTest::newRow("empty nickname") << "127.0.0.1:1"
+                                    << "" << 3104;
+    QTest::newRow("port out of range") << "127.0.0.1:99999"
+                                       << "ann" << 3002;
+    QTest::newRow("blank in host") << "127.0 .0.1:6667"
+                                   << "ann" << 3002;
+    QTest::newRow("empty server") << ""
+                                  << "ann" << 3002;
+    QTest::newRow("path after port") << "127.0.0.1:6667/x"
+                                     << "ann" << 3002;
+}
+
+void TestChatConnection::localRefusalsNeedNoServer() {
+    QFETCH(QString, server);
+    QFETCH(QString, nickname);
+    ChatConnection chat;
+    QSignalSpy states(&chat, &ChatConnection::stateChanged);
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QVERIFY(!chat.connectToServer(server, nickname));
+    QCOMPARE(chat.state(), State::Disconnected);
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(errors.count(), 1);
+    QTEST(errors.at(0).at(0).toInt(), "code");
+}
+
+void TestChatConnection::registersAndQuits_data() {
+    addKinds();
+}
+
+void TestChatConnection::registersAndQuits() {
+    QFETCH(Kind, kind);
+    IrcServerFixture* irc = server(kind);
+    QVERIFY(irc);
+    RawClient bob(uniqueNick("bob"));
+    bob.startLogIn(irc->port());
+
+    ChatConnection chat;
+    QSignalSpy states(&chat, &ChatConnection::stateChanged);
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QSignalSpy texts(&chat, &ChatConnection::serverTextMessage);
+    const QByteArray nick = uniqueNick("Alice");
+    QVERIFY(chat.connectToServer(irc->address(), QString::fromUtf8(nick)));
+    QCOMPARE(chat.state(), State::Connecting);
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QTRY_VERIFY(bob.loggedIn());
+    QCOMPARE(statesOf(states), (QList<int>{1, 2, 3, 4}));
+    QCOMPARE(chat.nickname(), QString::fromUtf8(nick));
+    QVERIFY(std::any_of(texts.cbegin(), texts.cend(), [](const QList<QVariant>& args) {
+        return args.at(0).toString().contains(QLatin1String("Welcome"));
+    }));
+    QVERIFY(!chat.connectToServer(irc->address(), QStringLiteral("again")));
+
+    // Another user sees us by the name we asked for.
+    const qsizetype from = bob.messages.size();
+    bob.send("WHOIS " + nick);
+    QVERIFY(bob.waitFor([&](const IrcMessage& m) { return m.command == "311"; }, from));
+
+    chat.disconnectFromServer();
+    QTRY_COMPARE(chat.state(), State::Disconnected);
+    QCOMPARE(statesOf(states), (QList<int>{1, 2, 3, 4, 0}));
+    QCOMPARE(errors.count(), 0);
+}
+
+void TestChatConnection::nicknameRefused_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("inUse");
+    QTest::newRow("ngircd, in use (433)") << Kind::Ngircd << true;
+    QTest::newRow("ngircd, erroneous (432)") << Kind::Ngircd << false;
+    QTest::newRow("InspIRCd, in use (433)") << Kind::InspIRCd << true;
+    QTest::newRow("InspIRCd, erroneous (432)") << Kind::InspIRCd << false;
+}
+
+void TestChatConnection::nicknameRefused() {
+    QFETCH(Kind, kind);
+    QFETCH(bool, inUse);
+    IrcServerFixture* irc = server(kind);
+    QVERIFY(irc);
+    RawClient holder(uniqueNick("taken"));
+    QVERIFY(holder.logIn(irc->port()));
+
+    ChatConnection chat;
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    // Both servers refuse a nickname that starts with a digit.
+    const QByteArray nick = inUse ? holder.nick() : uniqueNick("9lives");
+    QVERIFY(chat.connectToServer(irc->address(), QString::fromUtf8(nick)));
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::NicknameRefused));
+    QVERIFY(errors.at(0).at(1).toString().contains(QString::fromUtf8(nick)));
+    QCOMPARE(chat.state(), State::LoggingIn);
+}
+
+void TestChatConnection::stationChannelMembersAndRanks_data() {
+    addKinds();
+}
+
+void TestChatConnection::stationChannelMembersAndRanks() {
+    QFETCH(Kind, kind);
+    IrcServerFixture* irc = server(kind);
+    QVERIFY(irc);
+    const QString station = QStringLiteral("#10.0.0.%1:8000").arg(++counter_);
+    const QByteArray wire = channelWireName(station.toUtf8());
+
+    RawClient bob(uniqueNick("bob"));
+    RawClient carol(uniqueNick("carol"));
+    ChatConnection chat;
+    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QSignalSpy joined(&chat, &ChatConnection::memberJoined);
+    QSignalSpy left(&chat, &ChatConnection::memberLeft);
+    QSignalSpy ranks(&chat, &ChatConnection::memberFlagsChanged);
+    const QByteArray nick = uniqueNick("alice");
+    QVERIFY(logInAll(irc, {&bob, &carol}, &chat, nick));
+    QVERIFY(bob.join(wire)); // first in: channel operator
+    const QString alice = QString::fromUtf8(nick);
+    const QString bobName = QString::fromUtf8(bob.nick());
+
+    QVERIFY(chat.enterChannel(station));
+    QCOMPARE(chat.channelState(), ChannelState::NotInChannel); // until the server confirms
+    QTRY_COMPARE(chat.channelState(), ChannelState::InChannel);
+    QCOMPARE(chat.channelName(), station);
+    QCOMPARE(channelStatesOf(channelStates), (QList<int>{2}));
+    QVERIFY(bob.waitFor([&](const IrcMessage& m) {
+        return m.command == "JOIN" && m.nick == nick && m.param(0) == wire;
+    }));
+    QTRY_COMPARE(joined.count(), 2);
+    const QStringList joinedNames = firstArguments(joined);
+    QCOMPARE(QSet<QString>(joinedNames.cbegin(), joinedNames.cend()),
+             (QSet<QString>{alice, bobName}));
+    QCOMPARE(chat.members(), (QStringList{alice, bobName}));
+    QCOMPARE(chat.memberFlags(bobName), std::optional<Flags>(ChatConnection::Operator));
+    QCOMPARE(chat.memberFlags(alice), std::optional<Flags>(Flags()));
+    QVERIFY(!chat.memberFlags(QStringLiteral("nobody")).has_value());
+
+    bob.send("MODE " + wire + " +o " + nick);
+    QTRY_COMPARE(ranks.count(), 1);
+    QCOMPARE(ranks.at(0).at(0).toString(), alice);
+    QCOMPARE(ranks.at(0).at(1).value<Flags>(), Flags(ChatConnection::Operator));
+    bob.send("MODE " + wire + " +v-o " + nick + " " + nick);
+    QTRY_COMPARE(chat.memberFlags(alice), std::optional<Flags>(ChatConnection::Voice));
+    QVERIFY(!(int(*chat.memberFlags(alice)) & ChatConnection::operatorFlags));
+
+    // Someone arrives and goes; the member list follows.
+    QVERIFY(carol.join(wire));
+    QTRY_COMPARE(joined.count(), 3);
+    QCOMPARE(joined.at(2).at(0).toString(), QString::fromUtf8(carol.nick()));
+    carol.send("PART " + wire + " :bye");
+    QTRY_COMPARE(left.count(), 1);
+    QCOMPARE(left.at(0).at(0).toString(), QString::fromUtf8(carol.nick()));
+    QCOMPARE(chat.members(), (QStringList{alice, bobName}));
+
+    // A new nickname keeps the member and its rank.
+    QSignalSpy renamed(&chat, &ChatConnection::memberRenamed);
+    const QByteArray newBob = uniqueNick("robert");
+    bob.send("NICK " + newBob);
+    QTRY_COMPARE(renamed.count(), 1);
+    QCOMPARE(renamed.at(0).at(1).toString(), QString::fromUtf8(newBob));
+    QCOMPARE(chat.memberFlags(QString::fromUtf8(newBob)),
+             std::optional<Flags>(ChatConnection::Operator));
+    QVERIFY(!chat.memberFlags(bobName).has_value());
+}
+
+void TestChatConnection::leavesForAnotherChannel_data() {
+    addKinds();
+}
+
+void TestChatConnection::leavesForAnotherChannel() {
+    QFETCH(Kind, kind);
+    IrcServerFixture* irc = server(kind);
+    QVERIFY(irc);
+    const QString first = QStringLiteral("#tunemark%1").arg(++counter_);
+    const QString second = QStringLiteral("#Rock/Alt.%1").arg(counter_);
+    RawClient bob(uniqueNick("bob"));
+    ChatConnection chat;
+    const QByteArray nick = uniqueNick("alice");
+    QVERIFY(logInAll(irc, {&bob}, &chat, nick));
+    QVERIFY(bob.join(channelWireName(first.toUtf8())));
+    QVERIFY(bob.join(channelWireName(second.toUtf8())));
+    QVERIFY(enter(chat, first));
+    QVERIFY(!chat.enterChannel(second)); // one channel at a time: leave first
+
+    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QVERIFY(chat.leaveChannel());
+    QCOMPARE(chat.channelState(), ChannelState::Leaving);
+    QTRY_COMPARE(chat.channelState(), ChannelState::NotInChannel);
+    QCOMPARE(chat.members(), QStringList());
+    QVERIFY(enter(chat, second));
+    QCOMPARE(channelStatesOf(channelStates), (QList<int>{3, 0, 2}));
+    QCOMPARE(chat.channelName(), second);
+    QVERIFY(bob.waitFor([&](const IrcMessage& m) {
+        return m.command == "PART" && m.nick == nick &&
+               m.param(0) == channelWireName(first.toUtf8());
+    }));
+    QCOMPARE(bob.channelsOf(nick), QList<QByteArray>{channelWireName(second.toUtf8())});
+    QVERIFY(chat.members().contains(QString::fromUtf8(bob.nick())));
+}
+
+void TestChatConnection::kicks_data() {
+    addKinds();
+}
+
+void TestChatConnection::kicks() {
+    QFETCH(Kind, kind);
+    IrcServerFixture* irc = server(kind);
+    QVERIFY(irc);
+    const QString channel = QStringLiteral("#Kick%1").arg(++counter_);
+    const QByteArray wire = channelWireName(channel.toUtf8());
+    RawClient bob(uniqueNick("bob"));
+    RawClient carol(uniqueNick("carol"));
+    ChatConnection chat;
+    const QByteArray nick = uniqueNick("alice");
+    QVERIFY(logInAll(irc, {&bob, &carol}, &chat, nick));
+    QVERIFY(bob.join(wire));
+    QVERIFY(carol.join(wire));
+    QVERIFY(enter(chat, channel));
+    QTRY_COMPARE(chat.members().size(), 3);
+
+    QSignalSpy kicked(&chat, &ChatConnection::memberKicked);
+    QSignalSpy left(&chat, &ChatConnection::memberLeft);
+    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    bob.send("KICK " + wire + " " + carol.nick() + " :no shouting");
+    QTRY_COMPARE(kicked.count(), 1);
+    QCOMPARE(kicked.at(0),
+             (QList<QVariant>{QString::fromUtf8(carol.nick()), QString::fromUtf8(bob.nick()),
+                              QStringLiteral("no shouting")}));
+    QTRY_COMPARE(left.count(), 1);
+    QCOMPARE(chat.channelState(), ChannelState::InChannel);
+
+    bob.send("KICK " + wire + " " + nick + " :your turn");
+    QTRY_COMPARE(kicked.count(), 2);
+    QCOMPARE(kicked.at(1).at(0).toString(), QString::fromUtf8(nick));
+    QCOMPARE(kicked.at(1).at(2).toString(), QStringLiteral("your turn"));
+    QTRY_COMPARE(chat.channelState(), ChannelState::NotInChannel);
+    QCOMPARE(channelStatesOf(channelStates), (QList<int>{0}));
+    QCOMPARE(chat.members(), QStringList());
+    QCOMPARE(chat.state(), State::Registered);
+    QVERIFY(enter(chat, channel)); // and back in
+}
+
+void TestChatConnection::refusedJoinChangesNoState_data() {
+    addKinds();
+}
+
+void TestChatConnection::refusedJoinChangesNoState() {
+    QFETCH(Kind, kind);
+    IrcServerFixture* irc = server(kind);
+    QVERIFY(irc);
+    const QString channel = QStringLiteral("#Closed%1").arg(++counter_);
+    RawClient bob(uniqueNick("bob"));
+    ChatConnection chat;
+    QVERIFY(logInAll(irc, {&bob}, &chat, uniqueNick("alice")));
+    const QByteArray wire = channelWireName(channel.toUtf8());
+    QVERIFY(bob.join(wire));
+    bob.send("MODE " + wire + " +i");
+    QVERIFY(bob.waitFor(
+        [&](const IrcMessage& m) { return m.command == "MODE" && m.param(1) == "+i"; }));
+    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QVERIFY(chat.enterChannel(channel));
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), 473);                  // invite only
+    QVERIFY(errors.at(0).at(1).toString().startsWith(channel)); // named the program's way
+    QCOMPARE(channelStates.count(), 0);
+    // The refused join is over: another one goes out.
+    QVERIFY(enter(chat, QStringLiteral("#Open%1").arg(counter_)));
+}
+
+void TestChatConnection::messagesBothWays_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("privately");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("payload");
+    const QString typed = QStringLiteral("h\u00e9llo, #world: :-) 1,2");
+    for (const Kind kind : {Kind::Ngircd, Kind::InspIRCd}) {
+        for (const bool privately : {false, true}) {
+            const QByteArray prefix = IrcServerFixture::kindName(kind).toUtf8() +
+                                      (privately ? ", private " : ", channel ");
+            QTest::newRow((prefix + "normal").constData())
+                << kind << privately << int(ChatConnection::Normal) << typed
+                << QByteArray("PRIVMSG") << typed.toUtf8();
+            QTest::newRow((prefix + "notice").constData())
+                << kind << privately << int(ChatConnection::Notice)
+                << QStringLiteral("Going to: Tunemark Channel") << QByteArray("NOTICE")
+                << QByteArray("Going to: Tunemark Channel");
+            QTest::newRow((prefix + "action").constData())
+                << kind << privately << int(ChatConnection::Action) << QStringLiteral("waves")
+                << QByteArray("PRIVMSG")
+                << QByteArray("\x01"
+                              "ACTION waves\x01");
+            QTest::newRow((prefix + "CTCP file offer").constData())
+                << kind << privately << int(ChatConnection::Ctcp)
+                << QStringLiteral("DCC SEND song.mp3 2130706433 5000 4096") << QByteArray("PRIVMSG")
+                << QByteArray("\x01"
+                              "DCC SEND song.mp3 2130706433 5000 4096\x01");
+        }
+    }
+}
+
+void TestChatConnection::messagesBothWays() {
+    QFETCH(Kind, kind);
+    QFETCH(bool, privately);
+    QFETCH(int, type);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, payload);
+    Peers* p = peers(kind);
+    QVERIFY(p);
+    const QString channel = QStringLiteral("#10.0.1.%1:8000").arg(++counter_);
+    const QByteArray wire = channelWireName(channel.toUtf8());
+    QVERIFY(meetIn(*p, channel));
+    RawClient& bob = *p->bob;
+    ChatConnection& chat = *p->alice;
+    const QByteArray nick = p->aliceNick;
+
+    // Out: exactly the expected line reaches the other user.
+    const auto messageType = ChatConnection::MessageType(type);
+    const QByteArray target = privately ? bob.nick() : wire;
+    const qsizetype from = bob.messages.size();
+    QVERIFY(privately ? chat.sendPrivateMessage(messageType, text, {QString::fromUtf8(bob.nick())})
+                      : chat.sendMessage(messageType, text));
+    QVERIFY(bob.waitFor(
+        [&](const IrcMessage& m) {
+            return m.nick == nick && m.command == command && m.param(0) == target &&
+                   m.param(1) == payload;
+        },
+        from));
+
+    // In: the other user's line arrives with its type and text.
+    QSignalSpy channelMessages(&chat, &ChatConnection::messageReceived);
+    QSignalSpy privateMessages(&chat, &ChatConnection::privateMessageReceived);
+    bob.send(command + " " + (privately ? nick : wire) + " :" + payload);
+    QSignalSpy& expected = privately ? privateMessages : channelMessages;
+    QTRY_COMPARE(expected.count(), 1);
+    QCOMPARE(int(expected.at(0).at(0).value<ChatConnection::MessageType>()), type);
+    QCOMPARE(expected.at(0).at(1).toString(), QString::fromUtf8(bob.nick()));
+    QCOMPARE(expected.at(0).at(2).toString(), text);
+    QCOMPARE((privately ? channelMessages : privateMessages).count(), 0);
+}
+
+void TestChatConnection::nothingSplitsACommand_data() {
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("received");
+    for (const Kind kind : {Kind::Ngircd, Kind::InspIRCd}) {
+        const QByteArray k = IrcServerFixture::kindName(kind).toUtf8() + ": ";
+        QTest::newRow((k + "blank and comma in the channel name").constData())
+            << kind << QStringLiteral("#a b,#evil") << QStringLiteral("hi") << QByteArray("hi");
+        QTest::newRow((k + "line break in the channel name").constData())
+            << kind << QStringLiteral("#x\r\nJOIN #evil") << QStringLiteral("hi")
+            << QByteArray("hi");
+        QTest::newRow((k + "colon and control character in the channel name").constData())
+            << kind << QStringLiteral("#x:1 :\x01y") << QStringLiteral("hi") << QByteArray("hi");
+        QTest::newRow((k + "line break in the text").constData())
+            << kind << QStringLiteral("#plain") << QStringLiteral("one\r\nJOIN #evil")
+            << QByteArray("one  JOIN #evil");
+        QTest::newRow((k + "NUL in the text").constData())
+            << kind << QStringLiteral("#plain") << QString::fromUtf8("a\0JOIN #evil", 12)
+            << QByteArray("a JOIN #evil");
+        QTest::newRow((k + "colon first in the text").constData())
+            << kind << QStringLiteral("#plain") << QStringLiteral(":JOIN #evil")
+            << QByteArray(":JOIN #evil");
+        QTest::newRow((k + "typed CTCP offer stays text").constData())
+            << kind << QStringLiteral("#plain")
+            << QStringLiteral("\x01"
+                              "DCC SEND evil 2130706433 1 1\x01 ok")
+            << QByteArray(" DCC SEND evil 2130706433 1 1  ok");
+    }
+}
+
+void TestChatConnection::nothingSplitsACommand() {
+    QFETCH(Kind, kind);
+    QFETCH(QString, channel);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, received);
+    Peers* p = peers(kind);
+    QVERIFY(p);
+    channel += QString::number(++counter_);
+    const QByteArray wire = channelWireName(channel.toUtf8());
+    QVERIFY(meetIn(*p, channel));
+    RawClient& bob = *p->bob;
+    ChatConnection& chat = *p->alice;
+    const QByteArray nick = p->aliceNick;
+    QCOMPARE(chat.channelName(), channel);
+
+    const qsizetype from = bob.messages.size();
+    QVERIFY(chat.sendMessage(ChatConnection::Normal, text));
+    QVERIFY(bob.waitFor([&](const IrcMessage& m) { return m.command == "PRIVMSG"; }, from));
+    const auto fromAlice = [&](const IrcMessage& m) {
+        return m.nick == nick && m.command == "PRIVMSG";
+    };
+    QCOMPARE(bob.count(fromAlice, from), 1);
+    const IrcMessage line = bob.messages[bob.find(fromAlice, from)];
+    QCOMPARE(line.params, (QList<QByteArray>{wire, received}));
+    // Alice is in the one channel she asked for, and nowhere else.
+    QCOMPARE(bob.channelsOf(nick), QList<QByteArray>{wire});
+    QCOMPARE(chat.state(), State::Registered);
+    // A recipient list with a comma would address two people.
+    QVERIFY(!chat.sendPrivateMessage(ChatConnection::Normal, QStringLiteral("x"),
+                                     {QString::fromUtf8(bob.nick() + ",someone")}));
+}
+
+void TestChatConnection::longLinesGoInPieces() {
+    IrcServerFixture* irc = server(Kind::Ngircd);
+    QVERIFY(irc);
+    const QString channel = QStringLiteral("#long%1").arg(++counter_);
+    const QByteArray wire = channelWireName(channel.toUtf8());
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc->port()));
+    QVERIFY(bob.join(wire));
+    ChatConnection chat;
+    const QByteArray nick = uniqueNick("alice");
+    QVERIFY(registerChat(chat, irc, nick));
+    QVERIFY(enter(chat, channel));
+
+    // 255 characters of three bytes each: more than one IRC line, cut between characters.
+    const QString text(255, QChar(0x20AC));
+    const qsizetype from = bob.messages.size();
+    QVERIFY(chat.sendMessage(ChatConnection::Normal, text));
+    QByteArray joined;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            joined.clear();
+            for (qsizetype i = from; i < bob.messages.size(); ++i) {
+                if (bob.messages[i].nick == nick)
+                    joined += bob.messages[i].param(1);
+            }
+            return joined.size() >= text.toUtf8().size();
+        },
+        waitMs));
+    QCOMPARE(joined, text.toUtf8());
+    QVERIFY(bob.count([&](const IrcMessage& m) { return m.nick == nick; }, from) > 1);
+    // A CTCP body cannot be cut without breaking it.
+    QVERIFY(!chat.sendMessage(ChatConnection::Ctcp, QString(600, QLatin1Char('x'))));
+}
+
+void TestChatConnection::reconnectsWithBackoffAfterTheServerStops() {
+    IrcServerFixture irc(Kind::Ngircd);
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+
+    // Like the window: reconnect at once whenever the connection is gone.
+    ChatConnection chat;
+    chat.setRetryDelays(std::chrono::milliseconds(100), std::chrono::milliseconds(400));
+    bool wanted = true;
+    QList<qint64> failedAt;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&chat, &ChatConnection::stateChanged, this, [&](State state) {
+        if (state != State::Disconnected)
+            return;
+        failedAt.append(clock.elapsed());
+        if (wanted)
+            chat.connectToServer(irc.address(), QStringLiteral("phoenix"));
+    });
+    QSignalSpy delays(&chat, &ChatConnection::attemptDelayed);
+    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QVERIFY(chat.connectToServer(irc.address(), QStringLiteral("phoenix")));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(enter(chat, QStringLiteral("#tunemark")));
+
+    QVERIFY(irc.stop());
+    QTRY_VERIFY(failedAt.size() >= 5);
+    QCOMPARE(channelStatesOf(channelStates), (QList<int>{2, 0}));
+    QList<int> waited;
+    for (const QList<QVariant>& args : delays)
+        waited.append(args.at(0).toInt());
+    QCOMPARE(waited.mid(0, 4), (QList<int>{100, 200, 400, 400}));
+    // The first attempt after losing a registered connection goes at once; each later one
+    // waits its delay (timers may fire a little early, never much).
+    for (int i = 0; i < 3; ++i) {
+        const qint64 gap = failedAt[i + 2] - failedAt[i + 1];
+        QVERIFY2(gap >= waited[i] * 9 / 10,
+                 qPrintable(QStringLiteral("waited %1 ms instead of %2").arg(gap).arg(waited[i])));
+    }
+
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(chat.state(), State::Registered, 3000);
+
+    // Registered again: the back-off starts from the beginning.
+    delays.clear();
+    QVERIFY(irc.stop());
+    QTRY_VERIFY(delays.count() >= 1);
+    QCOMPARE(delays.at(0).at(0).toInt(), 100);
+    wanted = false;
+    chat.cancel();
+    QCOMPARE(chat.state(), State::Disconnected);
+}
+
+void TestChatConnection::cancelStopsAWaitingAttempt() {
+    // A port nobody listens on refuses at once.
+    quint16 refusing;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        refusing = probe.serverPort();
+    }
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(refusing);
+    ChatConnection chat;
+    chat.setRetryDelays(std::chrono::milliseconds(200), std::chrono::milliseconds(200));
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
+    QTRY_COMPARE(chat.state(), State::Disconnected);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::NetworkError));
+
+    QSignalSpy states(&chat, &ChatConnection::stateChanged);
+    QSignalSpy delays(&chat, &ChatConnection::attemptDelayed);
+    QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
+    QCOMPARE(delays.count(), 1);
+    QCOMPARE(chat.state(), State::Connecting);
+    chat.cancel();
+    QCOMPARE(statesOf(states), (QList<int>{1, 0}));
+    QTest::qWait(400);
+    QCOMPARE(statesOf(states), (QList<int>{1, 0})); // no dial after the cancel
+    QCOMPARE(errors.count(), 1);
+}
+
+void TestChatConnection::tlsWithVerifiedCertificate() {
+    if (!QSslSocket::supportsSsl())
+        QSKIP("Qt has no TLS backend here");
+    // A certificate of our own for 127.0.0.1, trusted only where the test says so.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString certificate = folder.filePath(QStringLiteral("cert.pem"));
+    const QString key = folder.filePath(QStringLiteral("key.pem"));
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                   "-out", certificate});
+    QVERIFY(openssl.waitForFinished(30000));
+    QVERIFY2(openssl.exitCode() == 0, openssl.readAll().constData());
+
+    IrcServerFixture irc(Kind::Ngircd);
+    irc.enableTls(certificate, key);
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+    const QString address = QStringLiteral("ircs://127.0.0.1:%1").arg(irc.tlsPort());
+
+    // Not trusted: the handshake fails and nothing is registered.
+    {
+        ChatConnection chat;
+        QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+        QSignalSpy states(&chat, &ChatConnection::stateChanged);
+        QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
+        QTRY_COMPARE(chat.state(), State::Disconnected);
+        QVERIFY(errors.count() >= 1);
+        QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::TlsError));
+        QVERIFY(!statesOf(states).contains(int(State::Registered)));
+    }
+
+    ChatConnection chat;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslCertificate::fromPath(certificate));
+    chat.setSslConfiguration(configuration);
+    QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(enter(chat, QStringLiteral("#10.0.0.5:8000")));
+    QCOMPARE(chat.channelName(), QStringLiteral("#10.0.0.5:8000"));
+}
+
+void TestChatConnection::ranksFromTheServersAnnouncement() {
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QVERIFY(
+        fake.welcome("alice", "PREFIX=(Yqaohv)!~&@%+ CHANMODES=beI,k,l,imnst CASEMAPPING=ascii"));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(chat.enterChannel(QStringLiteral("#Jazz")));
+    QTRY_VERIFY(fake.hasLine("JOIN #=4aazz"));
+    QSignalSpy joined(&chat, &ChatConnection::memberJoined);
+    fake.send(":alice!a@h JOIN #=4aazz\r\n"
+              ":fake.test 353 alice = #=4aazz :!yara ~quinn &ada @otto %hal +vic @+gina alice\r\n"
+              ":fake.test 366 alice #=4aazz :End\r\n");
+    QTRY_COMPARE(joined.count(), 8);
+    QCOMPARE(chat.channelName(), QStringLiteral("#Jazz"));
+    using C = ChatConnection;
+    const std::map<QString, Flags> expected = {
+        {"yara", C::Admin}, // a rank above o that we have no name for
+        {"quinn", C::Owner},      {"ada", C::Admin}, {"otto", C::Operator},
+        {"hal", C::HalfOperator}, {"vic", C::Voice}, {"gina", C::Operator | C::Voice},
+        {"alice", Flags()}};
+    for (const auto& [nick, flags] : expected)
+        QCOMPARE(chat.memberFlags(nick), std::optional<Flags>(flags));
+
+    // Arguments belong to the modes that take them: k and l take one, n none, Y and v are ranks.
+    QSignalSpy ranks(&chat, &ChatConnection::memberFlagsChanged);
+    fake.send(":otto!o@h MODE #=4aazz +kYnl-v key vic 10 gina\r\n");
+    QTRY_COMPARE(ranks.count(), 2);
+    QCOMPARE(chat.memberFlags(QStringLiteral("vic")), std::optional<Flags>(C::Voice | C::Admin));
+    QCOMPARE(chat.memberFlags(QStringLiteral("gina")), std::optional<Flags>(C::Operator));
+    // CASEMAPPING=ascii: brackets are not letters there, so "[x]" and "{x}" are two people.
+    fake.send(":[x]!a@h JOIN #=4aazz\r\n:{x}!a@h JOIN #=4aazz\r\n");
+    QTRY_COMPARE(joined.count(), 10);
+}
+
+void TestChatConnection::pingAndServerText() {
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    QSignalSpy texts(&chat, &ChatConnection::serverTextMessage);
+    QSignalSpy privateMessages(&chat, &ChatConnection::privateMessageReceived);
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QVERIFY(fake.waitForClient());
+    fake.send(":fake.test NOTICE * :*** Looking up your hostname\r\n");
+    QVERIFY(fake.welcome("alice"));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    fake.send("PING :token-42\r\n"
+              ":fake.test NOTICE alice :server maintenance at noon\r\n"
+              ":fake.test 372 alice :- message of the day\r\n"
+              ":fake.test 403 alice #10.0.0.5=3a8000 :No such channel\r\n");
+    QTRY_VERIFY(fake.hasLine("PONG token-42"));
+    QTRY_COMPARE(texts.count(), 5);
+    QCOMPARE(firstArguments(texts),
+             (QStringList{"*** Looking up your hostname", "Welcome", "PING token-42",
+                          "server maintenance at noon", "- message of the day"}));
+    QCOMPARE(privateMessages.count(), 0);
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0),
+             (QList<QVariant>{403, QStringLiteral("#10.0.0.5:8000 No such channel")}));
+}
+
+void TestChatConnection::receivedTextIsUtf8OrWindows1252() {
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QVERIFY(fake.welcome("alice"));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QSignalSpy messages(&chat, &ChatConnection::privateMessageReceived);
+    fake.send(":b\xc3\xa9la!b@h PRIVMSG alice :caf\xc3\xa9 \xe2\x82\xac\r\n"
+              ":b\xe9la!b@h PRIVMSG alice :caf\xe9 \x80\r\n");
+    QTRY_COMPARE(messages.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(messages.at(i).at(1).toString(), QString::fromUtf8("b\xc3\xa9la"));
+        QCOMPARE(messages.at(i).at(2).toString(), QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac"));
+    }
+}
+
+void TestChatConnection::endlessLineIsDropped() {
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QVERIFY(fake.welcome("alice"));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QSignalSpy messages(&chat, &ChatConnection::privateMessageReceived);
+    // A megabyte without a line end, in pieces, then an ordinary line.
+    for (int i = 0; i < 16; ++i)
+        fake.send(":x!y@z PRIVMSG alice :" + QByteArray(64 * 1024, 'a'));
+    fake.send("\r\n:b!b@h PRIVMSG alice :still here\r\n");
+    QTRY_COMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(0).at(2).toString().size(),
+             maxIrcLineLength - qsizetype(strlen(":x!y@z PRIVMSG alice :")));
+    QCOMPARE(messages.at(1).at(2).toString(), QStringLiteral("still here"));
+}
+
+QTEST_GUILESS_MAIN(TestChatConnection)
+#include "tst_chatconnection.moc"
