@@ -1,0 +1,82 @@
+#pragma once
+
+// The borderless picture shown over everything at start. It carries the message-of-the-day
+// exchange and, when a message is to be shown, grows downwards to reveal it.
+
+#include "motd/motdexchange.h"
+
+#include <QList>
+#include <QWidget>
+
+class QCloseEvent;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+namespace tunemark {
+
+// One step of growing from `current` towards `target`: a tenth of the distance left, cut
+// toward zero, but at least one pixel in the right direction; 0 once there.
+int growthStep(int current, int target);
+// How far the top edge moves up for a step, so the window grows about its centre: half the
+// step, an exact half going to the even neighbour.
+int centringShift(int step);
+// Every step from `from` to `target`, in order.
+QList<int> growthSteps(int from, int target);
+
+class SplashWindow final : public QWidget {
+    Q_OBJECT
+public:
+    struct Timing {
+        int closeMs = 2500;         // no message to show: close after this
+        int expiredCloseMs = 10000; // after an expiry reply
+        int growStepMs = 10;        // between two steps of growing
+    };
+    static constexpr int startHeight = 229;
+    static constexpr int fullHeight = 470;
+
+    explicit SplashWindow(QWidget* parent = nullptr);
+    explicit SplashWindow(const Timing& timing, QWidget* parent = nullptr);
+    ~SplashWindow() override;
+
+    // Shows the window centred on its screen, sends the request and starts the close timer.
+    void start(const MotdExchange::Request& request);
+
+    MotdExchange& exchange() const { return *exchange_; }
+    QTextEdit& messageArea() const { return *messageArea_; }
+    // Clear while a reply is being handled, so that marking the links opens no browser.
+    bool linksActive() const { return linksActive_; }
+    bool isClosed() const { return closed_; }
+
+signals:
+    // The window has closed and is hidden, not destroyed: the main window re-reads the banner
+    // values and the link buttons.
+    void closed();
+    // Closed after an expiry reply: the program is to end, without the usage report.
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showMessage(const QString& text, bool show);
+    void markLinks();
+    void openLinkAtCaret();
+    void growTo(int height);
+    void growOneStep();
+
+    Timing timing_;
+    MotdExchange* exchange_;
+    QWidget* picture_;
+    QWidget* panel_;
+    QTextEdit* messageArea_;
+    QPushButton* okButton_;
+    QTimer* closeTimer_;
+    QTimer* growTimer_;
+    int growTarget_ = startHeight;
+    bool linksActive_ = false;
+    bool expiryPending_ = false;
+    bool closed_ = false;
+};
+
+} // namespace tunemark
