@@ -1,6 +1,7 @@
 #include "httpconnection.h"
 
 #include "log.h"
+#include "requesthead.h"
 
 #include <QTcpSocket>
 
@@ -12,36 +13,10 @@
 #endif
 
 namespace tunemark::server {
-namespace {
-
-bool isToken(QByteArrayView s) {
-    if (s.isEmpty())
-        return false;
-    for (const char c : s) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_'))
-            return false;
-    }
-    return true;
-}
-
-// The path of an origin-form or absolute-form target ("http://host:port/path"), without
-// query or fragment; empty when the target is neither.
-QByteArray pathOf(QByteArrayView target) {
-    if (target.startsWith("http://") || target.startsWith("HTTP://")) {
-        const qsizetype slash = target.indexOf('/', 7);
-        target = slash < 0 ? QByteArrayView("/") : target.sliced(slash);
-    }
-    if (!target.startsWith('/'))
-        return {};
-    const qsizetype end = target.indexOf('?') >= 0 ? target.indexOf('?') : target.indexOf('#');
-    return (end < 0 ? target : target.first(end)).toByteArray();
-}
-
-} // namespace
 
 HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
-                               QObject* parent)
-    : QObject(parent), socket_(socket), site_(site), faults_(faults) {
+                               const ServerLimits& limits, QObject* parent)
+    : QObject(parent), socket_(socket), site_(site), faults_(faults), limits_(limits) {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::readHead);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::done);
@@ -51,7 +26,28 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
     });
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] { fail(408); });
-    timer_.start(HeadTimeoutMs);
+    timer_.start(limits_.headTimeoutMs);
+    // Restarted whenever the client takes bytes of the answer; a client that stops reading
+    // would otherwise hold the connection and its buffers for as long as it likes.
+    writeTimer_.setSingleShot(true);
+    connect(&writeTimer_, &QTimer::timeout, this, [this] {
+        logLine(QStringLiteral("http %1:%2 write timed out after %3 of %4 bytes")
+                    .arg(socket_->peerAddress().toString())
+                    .arg(socket_->peerPort())
+                    .arg(sent_ - socket_->bytesToWrite())
+                    .arg(bodyLimit_));
+        socket_->abort();
+        done();
+    });
+    connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::written);
+}
+
+void HttpConnection::evict() {
+    logLine(QStringLiteral("http %1:%2 closed to make room")
+                .arg(socket_->peerAddress().toString())
+                .arg(socket_->peerPort()));
+    socket_->abort();
+    done();
 }
 
 void HttpConnection::readHead() {
@@ -76,44 +72,21 @@ void HttpConnection::readHead() {
 void HttpConnection::handle(const QByteArray& head) {
     timer_.stop();
     answered_ = true;
-    const qsizetype lineEnd = head.indexOf('\n');
-    QByteArray line = lineEnd < 0 ? head : head.first(lineEnd);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    const QList<QByteArray> parts = line.split(' ');
-    if (parts.size() != 3 || !isToken(parts[0])) {
-        target_ = line;
-        fail(400);
-        return;
-    }
-    method_ = parts[0];
-    target_ = parts[1];
-    const QByteArray& version = parts[2];
-    if (!version.startsWith("HTTP/")) {
-        fail(400);
-        return;
-    }
-    http10_ = version == "HTTP/1.0";
-    if (!http10_ && version != "HTTP/1.1") {
-        fail(505);
-        return;
-    }
-    const QByteArray path = pathOf(target_);
-    if (path.isEmpty()) {
-        fail(400);
-        return;
-    }
-    if (method_ != "GET" && method_ != "HEAD") {
-        fail(405);
+    RequestHead request = parseRequestHead(head);
+    method_ = std::move(request.method);
+    target_ = std::move(request.target);
+    http10_ = request.http10;
+    if (request.status != 0) {
+        fail(request.status);
         return;
     }
     headOnly_ = method_ == "HEAD";
-    const bool faulty = path.startsWith(faults_.pathPrefix);
+    const bool faulty = request.path.startsWith(faults_.pathPrefix);
     Reply reply = faulty && faults_.status ? Reply{faults_.status, "text/html; charset=utf-8",
                                                    htmlPage(QByteArray::number(faults_.status) +
                                                                 ' ' + reasonPhrase(faults_.status),
                                                             "The server was told to fail.")}
-                                           : site_.get(path);
+                                           : site_.get(request.path);
     answer(std::move(reply), faulty);
 }
 
@@ -161,10 +134,11 @@ void HttpConnection::answer(Reply reply, bool faulty) {
 }
 
 void HttpConnection::send() {
+    writeTimer_.start(limits_.writeTimeoutMs);
     socket_->write(head_);
     if (chunk_ == 0) {
-        socket_->write(body_.first(bodyLimit_));
-        finishWriting();
+        pumping_ = true;
+        pump();
         return;
     }
     // Chunks of a tenth of the rate, each after the time the rate allows for it.
@@ -174,9 +148,31 @@ void HttpConnection::send() {
     timer_.start(std::max(1, int(1000 * chunk_ / faults_.bytesPerSecond)));
 }
 
+void HttpConnection::pump() {
+    while (sent_ < bodyLimit_ && socket_->bytesToWrite() < WriteChunkBytes) {
+        const qsizetype n = std::min(WriteChunkBytes, bodyLimit_ - sent_);
+        socket_->write(body_.constData() + sent_, n);
+        sent_ += n;
+    }
+    if (sent_ >= bodyLimit_) {
+        pumping_ = false;
+        finishWriting();
+    }
+}
+
+void HttpConnection::written() {
+    if (done_)
+        return;
+    writeTimer_.start(limits_.writeTimeoutMs);
+    if (pumping_)
+        pump();
+    else if (finishing_)
+        finishWriting();
+}
+
 void HttpConnection::sendChunk() {
     const qsizetype n = std::min(chunk_, bodyLimit_ - sent_);
-    socket_->write(body_.sliced(sent_, n));
+    socket_->write(body_.constData() + sent_, n);
     sent_ += n;
     if (sent_ >= bodyLimit_) {
         timer_.stop();
@@ -186,11 +182,11 @@ void HttpConnection::sendChunk() {
 
 void HttpConnection::finishWriting() {
     if (socket_->bytesToWrite() > 0) {
-        connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::finishWriting,
-                Qt::UniqueConnection);
+        finishing_ = true;
         return;
     }
-    disconnect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::finishWriting);
+    finishing_ = false;
+    writeTimer_.stop();
     // Closing outright while request bytes are still unread makes the kernel send a reset,
     // which can destroy the answer before the client reads it (a huge request line answered
     // early is the usual case). So only our sending side closes; the client's close, or a
@@ -211,6 +207,7 @@ void HttpConnection::done() {
         return;
     done_ = true;
     timer_.stop();
+    writeTimer_.stop();
     emit finished();
 }
 

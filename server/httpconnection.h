@@ -17,11 +17,17 @@ class HttpConnection : public QObject {
 public:
     // Takes ownership of the socket.
     HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
-                   QObject* parent = nullptr);
+                   const ServerLimits& limits, QObject* parent = nullptr);
 
     static constexpr qsizetype MaxHeadBytes = 16 * 1024;
-    static constexpr int HeadTimeoutMs = 15000;
     static constexpr int LingerMs = 2000;
+    // The answer goes to the socket this much at a time, as the client takes it, so a client
+    // that reads slowly holds this much of our memory rather than a copy of the whole answer.
+    static constexpr qsizetype WriteChunkBytes = 64 * 1024;
+
+    bool waitingForHead() const { return !answered_ && !done_; }
+    // Closes the connection at once; for making room for a new one.
+    void evict();
 
 signals:
     void finished();
@@ -32,6 +38,8 @@ private:
     void answer(Reply reply, bool faulty);
     void send();
     void sendChunk();
+    void pump();
+    void written();
     void fail(int status);
     void finishWriting();
     void done();
@@ -40,16 +48,20 @@ private:
     QTcpSocket* socket_;
     Site& site_;
     const HttpFaults& faults_;
+    const ServerLimits& limits_;
     QByteArray buffer_;
     QTimer timer_;
+    QTimer writeTimer_;
     bool answered_ = false;
     bool done_ = false;
     bool headOnly_ = false;
     bool http10_ = false;
+    bool pumping_ = false;
+    bool finishing_ = false;
     QByteArray method_;
     QByteArray target_;
 
-    // The answer being sent.
+    // The answer being sent. The body shares its bytes with the site's document.
     QByteArray head_;
     QByteArray body_;
     qsizetype bodyLimit_ = 0; // bytes of the body that will be sent

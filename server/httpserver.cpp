@@ -2,6 +2,7 @@
 
 #include "httpconnection.h"
 #include "log.h"
+#include "sourcelimit.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,14 +10,9 @@
 #include <memory>
 
 namespace tunemark::server {
-namespace {
-// Beyond this many open connections new ones are closed at once, so a flood cannot exhaust
-// the process's file descriptors.
-constexpr int MaxOpenConnections = 500;
-} // namespace
 
-HttpServer::HttpServer(Site& site, HttpFaults faults, QObject* parent)
-    : QObject(parent), site_(site), faults_(std::move(faults)) {}
+HttpServer::HttpServer(Site& site, HttpFaults faults, ServerLimits limits, QObject* parent)
+    : QObject(parent), site_(site), faults_(std::move(faults)), limits_(limits) {}
 
 quint16 HttpServer::listen(const QHostAddress& address, quint16 port, QString& error) {
     auto owned = std::make_unique<QTcpServer>();
@@ -30,19 +26,41 @@ quint16 HttpServer::listen(const QHostAddress& address, quint16 port, QString& e
     return server->serverPort();
 }
 
+// When every slot is taken, the connection that has waited longest for its request head goes:
+// a client with a real request sends it at once, so idle connections opened to fill the
+// server (slowloris) are the ones that lose, rather than every new client.
+bool HttpServer::makeRoom() {
+    for (const Open& o : open_) {
+        if (o.connection->waitingForHead()) {
+            o.connection->evict(); // removes itself from open_ through finished()
+            return true;
+        }
+    }
+    return false;
+}
+
 void HttpServer::accept(QTcpServer* server) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
-        if (open_ >= MaxOpenConnections) {
-            logLine(QStringLiteral("http %1 too many connections, closed")
-                        .arg(socket->peerAddress().toString()));
+        const QByteArray source = sourceKey(socket->peerAddress());
+        const char* refusal = nullptr;
+        if (perSource_.value(source) >= limits_.maxConnectionsPerAddress)
+            refusal = "too many connections from this address";
+        else if (int(open_.size()) >= limits_.maxConnections && !makeRoom())
+            refusal = "too many connections";
+        if (refusal) {
+            logLine(QStringLiteral("http %1 %2, closed")
+                        .arg(socket->peerAddress().toString(), QLatin1String(refusal)));
             socket->abort();
             socket->deleteLater();
             continue;
         }
-        ++open_;
-        auto* connection = new HttpConnection(socket, site_, faults_, this);
-        connect(connection, &HttpConnection::finished, this, [this, connection] {
-            --open_;
+        ++perSource_[source];
+        auto* connection = new HttpConnection(socket, site_, faults_, limits_, this);
+        const auto entry = open_.insert(open_.end(), Open{connection, source});
+        connect(connection, &HttpConnection::finished, this, [this, connection, entry] {
+            if (--perSource_[entry->source] <= 0)
+                perSource_.remove(entry->source);
+            open_.erase(entry);
             connection->deleteLater();
         });
     }

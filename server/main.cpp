@@ -59,10 +59,7 @@ int exportDocuments(const Site& site, const QString& dirPath) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+int run(QCoreApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("tunemark-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));
 
@@ -101,8 +98,9 @@ int main(int argc, char* argv[]) {
     });
 #endif
 
-    HttpServer http(site, options.http);
-    MotdServer motd(options.motdReplyPath, options.motdLogPath, options.motd);
+    HttpServer http(site, options.http, options.limits);
+    MotdServer motd(options.motdReplyPath, options.motdLogPath, options.limits.motdLogMaxBytes,
+                    options.motd);
     logLine(QStringLiteral("serving %1 stations and %2 banners")
                 .arg(site.stationCount())
                 .arg(site.bannerCount()));
@@ -127,4 +125,15 @@ int main(int argc, char* argv[]) {
     }
     logLine(QStringLiteral("ready"));
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const int code = run(app);
+    // Whatever is still waiting for standard output gets a moment, not a promise: a reader
+    // that has stopped reading must not keep the server from exiting.
+    flushLog(2000);
+    return code;
 }

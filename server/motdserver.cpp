@@ -1,6 +1,7 @@
 #include "motdserver.h"
 
 #include "log.h"
+#include "motdrequest.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -12,10 +13,17 @@
 #include <memory>
 
 namespace tunemark::server {
+namespace {
+// Bytes of a datagram shown in a log line; a request is far shorter, and the size is noted.
+constexpr qsizetype LoggedBytes = 300;
+} // namespace
 
-MotdServer::MotdServer(QString replyPath, QString logPath, MotdFaults faults, QObject* parent)
+MotdServer::MotdServer(QString replyPath, QString logPath, qint64 logMaxBytes, MotdFaults faults,
+                       QObject* parent)
     : QObject(parent), replyPath_(std::move(replyPath)), logPath_(std::move(logPath)),
-      faults_(faults) {}
+      logMaxBytes_(logMaxBytes), faults_(faults) {
+    clock_.start();
+}
 
 quint16 MotdServer::bind(const QHostAddress& address, quint16 port, QString& error) {
     auto owned = std::make_unique<QUdpSocket>();
@@ -30,42 +38,96 @@ quint16 MotdServer::bind(const QHostAddress& address, quint16 port, QString& err
 }
 
 void MotdServer::receive(QUdpSocket* socket) {
-    while (socket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket->receiveDatagram();
+    for (int i = 0; i < DatagramsPerTurn && socket->hasPendingDatagrams(); ++i) {
+        const qint64 size = socket->pendingDatagramSize();
+        // Only what is shown or classified is copied out of the kernel.
+        const QNetworkDatagram datagram =
+            socket->receiveDatagram(std::min<qint64>(size, MaxRequestBytes + 1));
         if (!datagram.isValid())
             continue;
         const QByteArray data = datagram.data();
         const QHostAddress peer = datagram.senderAddress();
         const quint16 port = quint16(datagram.senderPort());
-        if (data.startsWith("MOTD|")) {
-            record(QStringLiteral("MOTD"), peer, port, data);
-            if (!faults_.silent)
-                reply(socket, peer, port);
-        } else if (data.startsWith("TIME|")) {
-            record(QStringLiteral("TIME"), peer, port, data);
-        } else {
-            record(QStringLiteral("REJECTED"), peer, port, data);
+        switch (size > MaxRequestBytes ? DatagramKind::Rejected : classifyDatagram(data)) {
+        case DatagramKind::MotdRequest:
+            if (const bool logged = record(QStringLiteral("MOTD"), peer, port, data, size);
+                !faults_.silent)
+                reply(socket, peer, port, logged);
+            break;
+        case DatagramKind::UsageReport:
+            record(QStringLiteral("TIME"), peer, port, data, size);
+            break;
+        case DatagramKind::Rejected:
+            record(QStringLiteral("REJECTED"), peer, port, data, size);
+            break;
         }
     }
+    // Datagrams left for the next turn are not announced again by the socket.
+    if (socket->hasPendingDatagrams())
+        QTimer::singleShot(0, socket, [this, socket] { receive(socket); });
 }
 
 // One line per datagram in the log file, and the same line on standard output.
-void MotdServer::record(const QString& kind, const QHostAddress& peer, quint16 port,
-                        const QByteArray& datagram) {
-    const QString line =
+bool MotdServer::record(const QString& kind, const QHostAddress& peer, quint16 port,
+                        QByteArrayView datagram, qint64 size) {
+    if (!logLines_.take(sourceKey(peer), clock_.elapsed())) {
+        ++unlogged_;
+        return false;
+    }
+    QString shown = printable(datagram, LoggedBytes);
+    if (size > datagram.size() && size > LoggedBytes)
+        shown = printable(datagram.first(std::min<qsizetype>(datagram.size(), LoggedBytes)),
+                          LoggedBytes) +
+                QStringLiteral("...(%1 bytes)").arg(size);
+    QString line =
         QStringLiteral("%1 %2:%3 %4 %5")
             .arg(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), peer.toString())
             .arg(port)
-            .arg(kind, printable(datagram, 2000));
+            .arg(kind, shown);
+    if (unlogged_ > 0) {
+        line = QStringLiteral("%1 (%2 earlier datagrams over the log rate not recorded)")
+                   .arg(line)
+                   .arg(unlogged_);
+        unlogged_ = 0;
+    }
     logLine(QStringLiteral("udp ") + line);
-    QFile log(logPath_);
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
-        log.write(line.toUtf8() + '\n');
-    else
-        logLine(QStringLiteral("udp cannot append to %1: %2").arg(logPath_, log.errorString()));
+    appendToLog(line.toUtf8() + '\n');
+    return true;
 }
 
-void MotdServer::reply(QUdpSocket* socket, const QHostAddress& peer, quint16 port) {
+void MotdServer::appendToLog(const QByteArray& line) {
+    QFile log(logPath_);
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        logLine(QStringLiteral("udp cannot append to %1: %2").arg(logPath_, log.errorString()));
+        return;
+    }
+    if (logMaxBytes_ > 0 && log.size() > 0 && log.size() + line.size() > logMaxBytes_) {
+        // One older file is kept, so the log never takes more than twice the limit.
+        log.close();
+        const QString older = logPath_ + QStringLiteral(".1");
+        QFile::remove(older);
+        if (!QFile::rename(logPath_, older)) {
+            logLine(QStringLiteral("udp cannot move %1 to %2").arg(logPath_, older));
+            return;
+        }
+        logLine(QStringLiteral("udp log moved to %1").arg(older));
+        if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            logLine(QStringLiteral("udp cannot append to %1: %2").arg(logPath_, log.errorString()));
+            return;
+        }
+    }
+    log.write(line);
+}
+
+void MotdServer::reply(QUdpSocket* socket, const QHostAddress& peer, quint16 port, bool logged) {
+    const qint64 now = clock_.elapsed();
+    if (!replies_.take(sourceKey(peer), now) || !allReplies_.take({}, now)) {
+        if (logged)
+            logLine(QStringLiteral("udp no reply to %1:%2: over the reply rate")
+                        .arg(peer.toString())
+                        .arg(port));
+        return;
+    }
     // Read for every request, so the message can be changed while the server runs.
     QFile file(replyPath_);
     if (!file.open(QIODevice::ReadOnly)) {

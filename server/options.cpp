@@ -67,6 +67,21 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
          "File each MOTD request, TIME report and rejected datagram is appended to "
          "(default tunemark-motd.log in the current folder).",
          "file"},
+        {"max-connections",
+         "Open HTTP connections at most (default 500); when full, the connection that has "
+         "waited longest for its request makes room.",
+         "count"},
+        {"max-per-address",
+         "Open HTTP connections from one IPv4 address or IPv6 /64 at most (default 32).", "count"},
+        {"head-timeout", "Milliseconds a client has for its whole request head (default 15000).",
+         "ms"},
+        {"write-timeout",
+         "Milliseconds an answer may wait for the client to take more of it (default 20000).",
+         "ms"},
+        {"motd-log-max",
+         "Bytes the message log may reach before it moves to <log>.1, replacing the older one "
+         "(default 16777216; 0: no limit).",
+         "bytes"},
         {"delay", "Fault: answer each HTTP request only after this many milliseconds.", "ms"},
         {"refuse", "Fault: do not listen on HTTP at all, so connections are refused."},
         {"http-status", "Fault: answer each HTTP request with this status and a small error page.",
@@ -132,6 +147,18 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     o.motd.delayMs = intValue(p, "motd-delay", 0, 3600000, error).value_or(0);
     o.motd.twice = p.isSet("motd-twice");
     o.motd.silent = p.isSet("motd-silent");
+    ServerLimits& l = o.limits;
+    l.maxConnections = intValue(p, "max-connections", 1, 100000, error).value_or(l.maxConnections);
+    l.maxConnectionsPerAddress =
+        intValue(p, "max-per-address", 1, 100000, error).value_or(l.maxConnectionsPerAddress);
+    l.headTimeoutMs = intValue(p, "head-timeout", 100, 3600000, error).value_or(l.headTimeoutMs);
+    l.writeTimeoutMs = intValue(p, "write-timeout", 100, 3600000, error).value_or(l.writeTimeoutMs);
+    if (p.isSet("motd-log-max")) {
+        bool ok = false;
+        l.motdLogMaxBytes = p.value("motd-log-max").toLongLong(&ok);
+        if (!ok || l.motdLogMaxBytes < 0)
+            error = QStringLiteral("--motd-log-max needs a whole number of bytes, 0 or more");
+    }
     o.exportDir = p.value("export");
     o.generateCount = intValue(p, "generate", 0, 100000000, error);
     if (p.isSet("seed")) {

@@ -26,6 +26,15 @@ struct MotdFaults {
     bool silent = false;
 };
 
+// What one client, or many, may hold of the server; each can be set on the command line.
+struct ServerLimits {
+    int maxConnections = 500;                  // open HTTP connections in all
+    int maxConnectionsPerAddress = 32;         // from one IPv4 address or one IPv6 /64
+    int headTimeoutMs = 15000;                 // for the whole request head
+    int writeTimeoutMs = 20000;                // without the client taking a byte of the answer
+    qint64 motdLogMaxBytes = 16 * 1024 * 1024; // then the log moves to <log>.1; 0: no limit
+};
+
 struct ServerOptions {
     QStringList listen;
     quint16 httpPort = 8000;
@@ -39,6 +48,7 @@ struct ServerOptions {
     QString motdLogPath;
     HttpFaults http;
     MotdFaults motd;
+    ServerLimits limits;
     QString exportDir; // write the documents there and exit
     std::optional<int> generateCount;
     std::uint32_t seed = 1;

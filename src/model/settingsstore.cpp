@@ -2,32 +2,22 @@
 
 #include "model/netutils.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <vector>
 
 namespace tunemark {
 namespace {
 
-// File form, one line each:
-//   [key path]
-//   sz <name>=<value>        a text value
-//   dword <name>=<value>     a 32-bit integer in decimal
-// Names, values and key paths are percent-encoded where they hold '%', '=', brackets or
-// control characters, so any bytes survive.
-struct StoredValue {
-    QByteArray name;
-    SettingsStore::Value value;
-};
-struct StoredKey {
-    QByteArray path;
-    std::vector<StoredValue> values;
-};
-using Document = std::vector<StoredKey>;
+constexpr QByteArrayView FileHeader = "# Tunemark settings: sz = text, dword = 32-bit integer";
 
 bool sameName(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -48,60 +38,172 @@ QByteArray encode(QByteArrayView raw) {
     return out;
 }
 
-QByteArray decode(QByteArrayView text) {
-    return QByteArray::fromPercentEncoding(text.toByteArray());
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Nothing when a '%' is not followed by two hex digits: such a line was not written by us,
+// and guessing what it meant would store bytes nobody wrote.
+std::optional<QByteArray> decode(QByteArrayView text) {
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.append(text[i]);
+            continue;
+        }
+        const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
+        if (lo < 0)
+            return std::nullopt;
+        out.append(char(hi * 16 + lo));
+        i += 2;
+    }
+    return out;
 }
 
 QByteArray normalisedPath(QByteArrayView path) {
-    QByteArray p = path.toByteArray();
-    while (p.startsWith('\\'))
-        p.remove(0, 1);
-    while (p.endsWith('\\'))
-        p.chop(1);
-    return p;
+    while (path.startsWith('\\'))
+        path = path.sliced(1);
+    while (path.endsWith('\\'))
+        path.chop(1);
+    return path.toByteArray();
 }
 
-Document parse(const QByteArray& bytes) {
-    Document doc;
-    StoredKey* current = nullptr;
-    for (const QByteArray& rawLine : bytes.split('\n')) {
-        const QByteArray line = rawLine.endsWith('\r') ? rawLine.chopped(1) : rawLine;
-        if (line.startsWith('[') && line.endsWith(']')) {
-            doc.push_back(StoredKey{decode(QByteArrayView(line).sliced(1, line.size() - 2)), {}});
-            current = &doc.back();
+} // namespace
+
+SettingsDocument SettingsDocument::parse(QByteArrayView text) {
+    SettingsDocument doc;
+    Key* current = nullptr;
+    bool inBrokenKey = false;
+    auto problem = [&doc](int line, const char* reason) {
+        doc.problems_.push_back({line, reason});
+    };
+    auto keep = [&](const QByteArray& raw) {
+        Item item;
+        item.raw = raw;
+        item.isRaw = true;
+        if (inBrokenKey)
+            doc.keys_.back().items.push_back(std::move(item));
+        else if (current)
+            current->items.push_back(std::move(item));
+        else
+            doc.preamble_.push_back(raw);
+    };
+    int number = 0;
+    qsizetype from = 0;
+    while (from < text.size()) {
+        qsizetype end = text.indexOf('\n', from);
+        if (end < 0)
+            end = text.size();
+        const QByteArray raw = text.sliced(from, end - from).toByteArray();
+        from = end + 1;
+        ++number;
+        const QByteArrayView line = raw.endsWith('\r') ? QByteArrayView(raw).chopped(1) : raw;
+        if (number == 1 && line == FileHeader)
+            continue;
+        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';')) {
+            keep(raw);
             continue;
         }
-        if (!current)
+        if (line.startsWith('[')) {
+            const auto path = line.size() >= 2 && line.endsWith(']')
+                                  ? decode(line.sliced(1, line.size() - 2))
+                                  : std::nullopt;
+            if (!path) {
+                problem(number, "cut or malformed key header; the lines under it belong to no key");
+                doc.keys_.push_back(Key{{}, raw, true, {}});
+                current = nullptr;
+                inBrokenKey = true;
+                continue;
+            }
+            inBrokenKey = false;
+            const QByteArray wanted = normalisedPath(*path);
+            current = nullptr;
+            for (Key& k : doc.keys_) {
+                if (!k.broken && sameName(normalisedPath(k.path), wanted)) {
+                    current = &k;
+                    problem(number, "key given again; its values join the earlier one");
+                    break;
+                }
+            }
+            if (!current) {
+                doc.keys_.push_back(Key{*path, {}, false, {}});
+                current = &doc.keys_.back();
+            }
             continue;
+        }
+        if (inBrokenKey) {
+            keep(raw);
+            continue;
+        }
+        if (!current) {
+            problem(number, "line outside any key");
+            keep(raw);
+            continue;
+        }
         const qsizetype space = line.indexOf(' ');
         const qsizetype eq = line.indexOf('=');
-        if (space <= 0 || eq <= space)
+        const QByteArrayView type = space > 0 ? line.first(space) : QByteArrayView();
+        if (space <= 0 || eq <= space || (type != "sz" && type != "dword")) {
+            problem(number, "not a value line");
+            keep(raw);
             continue;
-        const QByteArrayView type = QByteArrayView(line).first(space);
-        const QByteArray name = decode(QByteArrayView(line).sliced(space + 1, eq - space - 1));
-        const QByteArray text = decode(QByteArrayView(line).sliced(eq + 1));
-        if (type == "sz") {
-            current->values.push_back({name, SettingsStore::Value(text)});
-        } else if (type == "dword") {
-            if (const auto number = parseInt32(text))
-                current->values.push_back({name, SettingsStore::Value(*number)});
         }
+        const auto name = decode(line.sliced(space + 1, eq - space - 1));
+        const auto stored = decode(line.sliced(eq + 1));
+        if (!name || !stored) {
+            problem(number, "bad %XX escape");
+            keep(raw);
+            continue;
+        }
+        Item item;
+        item.name = *name;
+        if (type == "sz") {
+            item.value = *stored;
+        } else if (const auto n = parseInt32(*stored)) {
+            item.value = *n;
+        } else {
+            problem(number, "dword value is not a 32-bit integer");
+            keep(raw);
+            continue;
+        }
+        for (Item& earlier : current->items) {
+            if (!earlier.isRaw && sameName(earlier.name, item.name)) {
+                problem(number, "value given again; this later line counts");
+                earlier.isRaw = true; // its own line stays in the file as it stood
+            }
+        }
+        item.raw = raw;
+        current->items.push_back(std::move(item));
     }
     return doc;
 }
-
-QByteArray serialise(const Document& doc) {
-    QByteArray out = "# Tunemark settings: sz = text, dword = 32-bit integer\n";
-    for (const StoredKey& key : doc) {
-        out.append('[').append(encode(key.path)).append("]\n");
-        for (const StoredValue& v : key.values) {
-            if (const auto* text = std::get_if<QByteArray>(&v.value)) {
-                out.append("sz ").append(encode(v.name)).append('=').append(encode(*text));
+QByteArray SettingsDocument::toText() const {
+    QByteArray out = FileHeader.toByteArray() + '\n';
+    for (const QByteArray& raw : preamble_)
+        out.append(raw).append('\n');
+    for (const Key& key : keys_) {
+        if (key.broken)
+            out.append(key.rawHeader).append('\n');
+        else
+            out.append('[').append(encode(key.path)).append("]\n");
+        for (const Item& item : key.items) {
+            if (item.isRaw) {
+                out.append(item.raw);
+            } else if (const auto* text = std::get_if<QByteArray>(&item.value)) {
+                out.append("sz ").append(encode(item.name)).append('=').append(encode(*text));
             } else {
                 out.append("dword ")
-                    .append(encode(v.name))
+                    .append(encode(item.name))
                     .append('=')
-                    .append(QByteArray::number(std::get<std::int32_t>(v.value)));
+                    .append(QByteArray::number(std::get<std::int32_t>(item.value)));
             }
             out.append('\n');
         }
@@ -109,35 +211,29 @@ QByteArray serialise(const Document& doc) {
     return out;
 }
 
-Document load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return parse(file.readAll());
-}
-
-const StoredKey* findKey(const Document& doc, QByteArrayView path) {
+const SettingsDocument::Key* SettingsDocument::findKey(QByteArrayView path) const {
     const QByteArray wanted = normalisedPath(path);
-    for (const StoredKey& key : doc) {
-        if (sameName(key.path, wanted))
+    for (const Key& key : keys_) {
+        if (!key.broken && sameName(normalisedPath(key.path), wanted))
             return &key;
     }
     return nullptr;
 }
 
-StoredKey& ensureKey(Document& doc, QByteArrayView path) {
+SettingsDocument::Key& SettingsDocument::ensureKey(QByteArrayView path) {
     const QByteArray wanted = normalisedPath(path);
     // Parents exist whenever a child does, as in a registry.
     qsizetype from = 0;
-    StoredKey* result = nullptr;
+    Key* result = nullptr;
     while (true) {
         const qsizetype slash = wanted.indexOf('\\', from);
         const QByteArray prefix = slash < 0 ? wanted : wanted.left(slash);
-        auto it = std::find_if(doc.begin(), doc.end(),
-                               [&](const StoredKey& k) { return sameName(k.path, prefix); });
-        if (it == doc.end()) {
-            doc.push_back(StoredKey{prefix, {}});
-            it = doc.end() - 1;
+        auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) {
+            return !k.broken && sameName(normalisedPath(k.path), prefix);
+        });
+        if (it == keys_.end()) {
+            keys_.push_back(Key{prefix, {}, false, {}});
+            it = keys_.end() - 1;
         }
         result = &*it;
         if (slash < 0)
@@ -147,24 +243,109 @@ StoredKey& ensureKey(Document& doc, QByteArrayView path) {
     return *result;
 }
 
-bool store(const QString& path, const Document& doc) {
-    const QFileInfo info(path);
-    QDir dir = info.dir();
-    if (!dir.exists()) {
-        if (!dir.mkpath(QStringLiteral(".")))
-            return false;
-        QFile::setPermissions(dir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner);
+bool SettingsDocument::keyExists(QByteArrayView path) const {
+    return findKey(path) != nullptr;
+}
+
+std::optional<SettingsValue> SettingsDocument::value(QByteArrayView path,
+                                                     QByteArrayView name) const {
+    const Key* key = findKey(path);
+    if (!key)
+        return std::nullopt;
+    for (const Item& item : key->items) {
+        if (!item.isRaw && sameName(item.name, name))
+            return item.value;
     }
+    return std::nullopt;
+}
+
+void SettingsDocument::setValue(QByteArrayView path, QByteArrayView name,
+                                const SettingsValue& value) {
+    Key& key = ensureKey(path);
+    for (Item& item : key.items) {
+        if (!item.isRaw && sameName(item.name, name)) {
+            item.value = value;
+            return;
+        }
+    }
+    Item item;
+    item.name = name.toByteArray();
+    item.value = value;
+    key.items.push_back(std::move(item));
+}
+
+bool SettingsDocument::removeValue(QByteArrayView path, QByteArrayView name) {
+    const Key* found = findKey(path);
+    if (!found)
+        return false;
+    auto& items = const_cast<Key*>(found)->items;
+    return std::erase_if(items, [&](const Item& item) {
+               return !item.isRaw && sameName(item.name, name);
+           }) > 0;
+}
+
+namespace {
+
+// The file's document, an empty one when there is no file, or nothing when the file is there
+// but cannot be read.
+std::optional<SettingsDocument> load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
+            return SettingsDocument();
+        return std::nullopt;
+    }
+    if (file.size() > SettingsStore::MaxFileBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return SettingsDocument::parse(bytes);
+}
+
+bool makeFolder(const QString& path) {
+    QDir dir = QFileInfo(path).dir();
+    if (dir.exists())
+        return true;
+    if (!dir.mkpath(QStringLiteral(".")))
+        return false;
+    QFile::setPermissions(dir.absolutePath(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+bool store(const QString& path, const SettingsDocument& doc) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // The file may hold a proxy password: nobody but its owner reads it, also while it is new.
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = serialise(doc);
+    const QByteArray bytes = doc.toText();
     if (file.write(bytes) != bytes.size())
         return false;
     return file.commit();
+}
+
+// Reads, changes and replaces the file while holding its lock; false when any step fails, and
+// then the file is as it was.
+template <typename Change> bool update(const QString& path, Change change) {
+    if (!makeFolder(path))
+        return false;
+    QLockFile lock(path + QStringLiteral(".lock"));
+    // QLockFile's own waiting doubles its pauses up to seconds, so a copy that writes often
+    // would keep the lock from one that waits; short pauses give both their turn.
+    QDeadlineTimer deadline(SettingsStore::LockWaitMs);
+    while (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
+            return false;
+        QThread::msleep(2 + QRandomGenerator::global()->bounded(6));
+    }
+    std::optional<SettingsDocument> doc = load(path);
+    if (!doc)
+        return false;
+    if (!change(*doc))
+        return true;
+    return store(path, *doc);
 }
 
 } // namespace
@@ -183,21 +364,14 @@ QString SettingsStore::filePath() const {
 }
 
 bool SettingsStore::keyExists(QByteArrayView key) const {
-    const Document doc = load(filePath());
-    return findKey(doc, key) != nullptr;
+    const auto doc = load(filePath());
+    return doc && doc->keyExists(key);
 }
 
 std::optional<SettingsStore::Value> SettingsStore::value(QByteArrayView key,
                                                          QByteArrayView name) const {
-    const Document doc = load(filePath());
-    const StoredKey* k = findKey(doc, key);
-    if (!k)
-        return std::nullopt;
-    for (const StoredValue& v : k->values) {
-        if (sameName(v.name, name))
-            return v.value;
-    }
-    return std::nullopt;
+    const auto doc = load(filePath());
+    return doc ? doc->value(key, name) : std::nullopt;
 }
 
 QByteArray SettingsStore::readString(QByteArrayView key, QByteArrayView name) const {
@@ -217,30 +391,27 @@ std::optional<std::int32_t> SettingsStore::readInt(QByteArrayView key, QByteArra
 }
 
 bool SettingsStore::write(QByteArrayView key, QByteArrayView name, const Value& value) {
-    const QString path = filePath();
-    Document doc = load(path);
-    StoredKey& k = ensureKey(doc, key);
-    auto it = std::find_if(k.values.begin(), k.values.end(),
-                           [&](const StoredValue& v) { return sameName(v.name, name); });
-    if (it == k.values.end())
-        k.values.push_back({name.toByteArray(), value});
-    else
-        it->value = value;
-    return store(path, doc);
+    return update(filePath(), [&](SettingsDocument& doc) {
+        doc.setValue(key, name, value);
+        return true;
+    });
 }
 
 bool SettingsStore::removeValue(QByteArrayView key, QByteArrayView name) {
     const QString path = filePath();
-    Document doc = load(path);
-    const QByteArray wanted = normalisedPath(key);
-    auto found = std::find_if(doc.begin(), doc.end(),
-                              [&](const StoredKey& k) { return sameName(k.path, wanted); });
-    if (found == doc.end())
+    // Removing from a file that does not exist changes nothing, and must not create it.
+    if (!QFileInfo::exists(path))
         return true;
-    auto& values = found->values;
-    const auto before = values.size();
-    std::erase_if(values, [&](const StoredValue& v) { return sameName(v.name, name); });
-    return values.size() == before || store(path, doc);
+    return update(path, [&](SettingsDocument& doc) { return doc.removeValue(key, name); });
+}
+
+std::vector<SettingsProblem> SettingsStore::problems() const {
+    const auto doc = load(filePath());
+    return doc ? doc->problems() : std::vector<SettingsProblem>{};
+}
+
+bool SettingsStore::isReadable() const {
+    return load(filePath()).has_value();
 }
 
 SettingsStore& settingsStore() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <variant>
+#include <vector>
 
 namespace tunemark {
 
@@ -15,13 +16,78 @@ inline constexpr const char* ProductKey = "Software\\Corvane\\Tunemark";
 inline constexpr const char* SettingsKey = "Software\\Corvane\\Tunemark\\mp3";
 inline constexpr const char* PlacementKey = "Software\\Corvane\\tunemark\\cv_form";
 
+using SettingsValue = std::variant<QByteArray, std::int32_t>;
+
+struct SettingsProblem {
+    int line = 0; // from 1
+    QByteArray reason;
+    friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;
+};
+
+// The settings file's text as keys and values. File form, one line each:
+//   [key path]
+//   sz <name>=<value>        a text value
+//   dword <name>=<value>     a 32-bit integer in decimal
+// Names, values and key paths are percent-encoded where they hold '%', '=', brackets or
+// control characters, so any bytes survive. Lines starting with '#' or ';' are comments.
+//
+// A person may edit the file, and an older or newer program may have written it, so reading
+// never throws a line away: a line it does not understand is kept, word for word, where it
+// stood, and written back. A line it cannot read as meant (a cut "[" header, a bad %XX escape,
+// an integer that is not one) is reported and kept, never read as something else; the lines
+// under a cut header belong to no key, rather than to the key above it. A key given twice is
+// one key; a value given twice counts with its later line, and the earlier line is kept.
+class SettingsDocument {
+public:
+    static SettingsDocument parse(QByteArrayView text);
+    QByteArray toText() const;
+    const std::vector<SettingsProblem>& problems() const { return problems_; }
+
+    bool keyExists(QByteArrayView path) const;
+    std::optional<SettingsValue> value(QByteArrayView path, QByteArrayView name) const;
+    // Creates the key and its parents, as a registry would.
+    void setValue(QByteArrayView path, QByteArrayView name, const SettingsValue& value);
+    // False when there was no such value.
+    bool removeValue(QByteArrayView path, QByteArrayView name);
+
+private:
+    struct Item {
+        QByteArray name;
+        SettingsValue value;
+        QByteArray raw; // the line as it stood, for a line kept but not read
+        bool isRaw = false;
+    };
+    struct Key {
+        QByteArray path;
+        QByteArray rawHeader; // for a header that could not be read
+        bool broken = false;
+        std::vector<Item> items;
+    };
+    const Key* findKey(QByteArrayView path) const;
+    Key& ensureKey(QByteArrayView path);
+
+    std::vector<QByteArray> preamble_; // kept lines before the first key
+    std::vector<Key> keys_;
+    std::vector<SettingsProblem> problems_;
+};
+
 // A per-user store of keys holding typed values (a text or a 32-bit integer), kept as one text
-// file. Key paths and value names compare without regard to case. Every read goes to the file
-// and never creates anything; every write replaces the file atomically, readable by its owner
-// only, and is visible to the next read at once.
+// file (SettingsDocument). Key paths and value names compare without regard to case. Every read
+// goes to the file and never creates anything; every write replaces the file atomically,
+// readable by its owner only, and is visible to the next read at once.
+//
+// A write reads the file, changes one value and replaces the file, all under a lock file beside
+// it, so two running copies of the program lose nothing of each other's. When the file exists
+// but cannot be read (permissions, an I/O error, a size no settings file has), reads find
+// nothing and writes are refused: replacing a file we could not read would lose all of it.
 class SettingsStore {
 public:
-    using Value = std::variant<QByteArray, std::int32_t>;
+    using Value = SettingsValue;
+
+    // A write waits this long for another writer's lock before it fails.
+    static constexpr int LockWaitMs = 5000;
+    // A file larger than this is not read as settings.
+    static constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
     // An empty path means the default location, looked up anew on every access.
     explicit SettingsStore(QString filePath = {});
@@ -47,6 +113,11 @@ public:
         return write(key, name, Value(number));
     }
     bool removeValue(QByteArrayView key, QByteArrayView name);
+
+    // What in the file could not be read as settings; empty when the file is fine or missing.
+    std::vector<SettingsProblem> problems() const;
+    // False when the file exists but cannot be read, which is also when writes are refused.
+    bool isReadable() const;
 
 private:
     QString explicitPath_;

@@ -5,9 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
+#include <QThread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tunemark;
 using tunemark::test::TemporaryHome;
@@ -27,6 +30,11 @@ private slots:
     void writesAreVisibleAtOnceAcrossStores();
     void parentKeysExistWithChild();
     void garbageFileReadsAsEmpty();
+    void unreadableFileRefusesWrites_data();
+    void unreadableFileRefusesWrites();
+    void linesNotUnderstoodAreKeptAndReported_data();
+    void linesNotUnderstoodAreKeptAndReported();
+    void twoProcessesWritingLoseNothing();
     void configRoundTrip();
     void configMissingKeyAndUnreadableValues_data();
     void configMissingKeyAndUnreadableValues();
@@ -176,6 +184,160 @@ void TestSettingsStore::garbageFileReadsAsEmpty() {
     QCOMPARE(settingsStore().readInt(SettingsKey, "hand"), std::nullopt);
 }
 
+// Each row makes the file exist but unreadable in its own way; a write must then leave it
+// alone rather than replace it with the one new value.
+void TestSettingsStore::unreadableFileRefusesWrites_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("owner may not read it") << "mode 0200";
+    QTest::newRow("a folder in its place") << "folder";
+    QTest::newRow("larger than any settings file") << "huge";
+}
+
+void TestSettingsStore::unreadableFileRefusesWrites() {
+    QFETCH(QString, how);
+    if (how == "mode 0200" && geteuid() == 0)
+        QSKIP("root reads files whatever their mode; the other rows make read errors root meets");
+    TemporaryHome home;
+    QVERIFY(writeSetting("proxyaddr", "proxy.example.org"));
+    const QString path = home.settingsFile();
+    QByteArray before;
+    if (how == "mode 0200") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    } else if (how == "folder") {
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().mkpath(path + "/inside"));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(SettingsStore::MaxFileBytes + 1));
+    }
+    QVERIFY(!settingsStore().isReadable());
+    QCOMPARE(readSetting("proxyaddr"), QByteArray());
+    QVERIFY(!writeSetting("genre", "4"));
+    QVERIFY(!settingsStore().removeValue(SettingsKey, "proxyaddr"));
+    if (how == "mode 0200") {
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(readSetting("proxyaddr"), QByteArray("proxy.example.org"));
+        QCOMPARE(readSetting("genre"), QByteArray());
+    } else if (how == "folder") {
+        QVERIFY(QFileInfo(path + "/inside").isDir());
+    } else {
+        QCOMPARE(QFileInfo(path).size(), SettingsStore::MaxFileBytes + 1);
+    }
+}
+
+namespace {
+const QByteArray Mp3 = "[Software\\Corvane\\Tunemark\\mp3]\n";
+const QByteArray Product = "[Software\\Corvane\\Tunemark]\n";
+} // namespace
+
+// A hand-edited or foreign file: what each line reads as, which lines are reported, and that
+// a later write keeps every line it did not understand.
+void TestSettingsStore::linesNotUnderstoodAreKeptAndReported_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QList<int>>("problemLines");
+    QTest::addColumn<QList<QByteArray>>("kept");
+    QTest::newRow("cut header: its values belong to no key")
+        << Product + "sz code=abc\n[Software\\Corvane\\Tunemark\\mp\nsz genre=5\n"
+        << QByteArray("genre") << false << QByteArray() << QList<int>{3}
+        << QList<QByteArray>{"[Software\\Corvane\\Tunemark\\mp", "sz genre=5"};
+    QTest::newRow("bad escapes") << Mp3 + "sz realname=Jo%G1e\nsz zip=12%4\n"
+                                 << QByteArray("realname") << false << QByteArray()
+                                 << QList<int>{2, 3}
+                                 << QList<QByteArray>{"sz realname=Jo%G1e", "sz zip=12%4"};
+    QTest::newRow("good escape beside them")
+        << Mp3 + "sz realname=Jo%G1e\nsz age=3%33\n"
+        << QByteArray("age") << true << QByteArray("33") << QList<int>{2}
+        << QList<QByteArray>{"sz realname=Jo%G1e"};
+    QTest::newRow("key given twice: both halves count")
+        << Mp3 + "sz genre=1\n[Other]\nsz x=1\n" + Mp3 + "sz banners=X\n"
+        << QByteArray("banners") << true << QByteArray("X") << QList<int>{5} << QList<QByteArray>{};
+    QTest::newRow("value given twice: the later counts")
+        << Mp3 + "sz genre=1\nsz GENRE=2\n"
+        << QByteArray("genre") << true << QByteArray("2") << QList<int>{3}
+        << QList<QByteArray>{"sz genre=1"};
+    QTest::newRow("unknown lines and a comment")
+        << "# my note\n" + Mp3 + "qword big=5\nsz genre=4\nfree text\r\n"
+        << QByteArray("genre") << true << QByteArray("4") << QList<int>{3, 5}
+        << QList<QByteArray>{"# my note", "qword big=5", "free text\r"};
+    QTest::newRow("value before any key")
+        << "sz genre=9\n" + Mp3 << QByteArray("genre") << false << QByteArray() << QList<int>{1}
+        << QList<QByteArray>{"sz genre=9"};
+    QTest::newRow("integer that is not one")
+        << Mp3 + "dword hand=12x\n"
+        << QByteArray("hand") << false << QByteArray() << QList<int>{2}
+        << QList<QByteArray>{"dword hand=12x"};
+}
+
+void TestSettingsStore::linesNotUnderstoodAreKeptAndReported() {
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, name);
+    QFETCH(bool, present);
+    QFETCH(QByteArray, expected);
+    QFETCH(QList<int>, problemLines);
+    QFETCH(QList<QByteArray>, kept);
+    TemporaryHome home;
+    QVERIFY(QDir().mkpath(home.path() + "/config/tunemark"));
+    {
+        QFile f(home.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(file);
+    }
+    auto check = [&] {
+        const SettingsStore& s = settingsStore();
+        QCOMPARE(s.value(SettingsKey, name).has_value(), present);
+        QCOMPARE(s.readString(SettingsKey, name), expected);
+        // Nothing of the row turns up under another key.
+        QCOMPARE(s.value(ProductKey, name).has_value(), false);
+    };
+    check();
+    QList<int> lines;
+    for (const SettingsProblem& p : settingsStore().problems())
+        lines << p.line;
+    QCOMPARE(lines, problemLines);
+
+    QVERIFY(writeSetting("written", "later"));
+    check();
+    QCOMPARE(readSetting("written"), QByteArray("later"));
+    QFile f(home.settingsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> after = f.readAll().split('\n');
+    for (const QByteArray& line : kept)
+        QVERIFY2(after.contains(line), line.constData());
+}
+
+// Two running copies of the program, as two real processes, each writing values of its own.
+void TestSettingsStore::twoProcessesWritingLoseNothing() {
+    TemporaryHome home;
+    constexpr int Writes = 200;
+    QList<QProcess*> writers;
+    for (const char* prefix : {"a", "b"}) {
+        auto* p = new QProcess(this);
+        p->setProcessChannelMode(QProcess::ForwardedChannels);
+        p->start(QCoreApplication::applicationFilePath(),
+                 {"--write-values", home.settingsFile(), prefix, QString::number(Writes)});
+        writers << p;
+    }
+    for (QProcess* p : std::as_const(writers)) {
+        QVERIFY(p->waitForFinished(40000));
+        QCOMPARE(p->exitCode(), 0);
+        delete p;
+    }
+    SettingsStore store(home.settingsFile());
+    int missing = 0;
+    for (const char* prefix : {"a", "b"}) {
+        for (int i = 0; i < Writes; ++i) {
+            const QByteArray name = prefix + QByteArray::number(i);
+            if (store.readString(SettingsKey, name) != QByteArray::number(i))
+                ++missing;
+        }
+    }
+    QCOMPARE(missing, 0);
+}
+
 void TestSettingsStore::configRoundTrip() {
     TemporaryHome home;
     PlayerConfig saved;
@@ -297,5 +459,25 @@ void TestSettingsStore::serverSettingsDefaultToLoopback() {
     QVERIFY(!settingsStore().keyExists(PlacementKey));
 }
 
-QTEST_GUILESS_MAIN(TestSettingsStore)
+// With "--write-values FILE PREFIX COUNT" this program is one of the writers of
+// twoProcessesWritingLoseNothing; its exit code is the number of failed writes. It pauses a
+// little between writes, as a program does other work between them.
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 5 && args[1] == "--write-values") {
+        SettingsStore store(args[2]);
+        const QByteArray prefix = args[3].toLatin1();
+        int failed = 0;
+        for (int i = 0; i < args[4].toInt(); ++i) {
+            if (!store.writeString(SettingsKey, prefix + QByteArray::number(i),
+                                   QByteArray::number(i)))
+                ++failed;
+            QThread::usleep(500);
+        }
+        return failed;
+    }
+    TestSettingsStore test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_settingsstore.moc"

@@ -189,6 +189,18 @@ void TestServerHttp::malformedRequestsAreAnswered_data() {
         << QByteArray("GET /scroller.txt HTTP/1.0\n\n") << QByteArray("HTTP/1.0 200 OK");
     QTest::newRow("absolute form") << QByteArray("GET http://127.0.3.1:8000/how/ HTTP/1.1\r\n\r\n")
                                    << QByteArray("HTTP/1.1 200 OK");
+    QTest::newRow("header line without a colon")
+        << QByteArray("GET /info-Rock HTTP/1.1\r\nHost 127.0.3.1\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("blank before the colon")
+        << QByteArray("GET /info-Rock HTTP/1.1\r\nHost : 127.0.3.1\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("folded header line")
+        << QByteArray("GET /info-Rock HTTP/1.1\r\nX-A: 1\r\n  more\r\n\r\n")
+        << QByteArray("HTTP/1.1 400 Bad Request");
+    QTest::newRow("well-formed headers")
+        << QByteArray("GET /how/ HTTP/1.1\r\nHost: 127.0.3.1\r\nX-Odd_Name.1:\r\n\r\n")
+        << QByteArray("HTTP/1.1 200 OK");
     QTest::newRow("huge headers") << "GET / HTTP/1.1\r\nX: " + QByteArray(40000, 'x') + "\r\n\r\n"
                                   << QByteArray("HTTP/1.1 431 Request Header Fields Too Large");
 }

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,8 @@ private slots:
     void lateReply();
     void replyTwice();
     void silentServerStillLogs();
+    void repliesPerSenderAreLimited();
+    void floodKeepsTheLogSmall();
 
 private:
     QStringList args(int n, QStringList more = {}) const {
@@ -93,6 +96,7 @@ void TestServerMotd::initTestCase() {
 void TestServerMotd::init() {
     writeReply(replyText);
     QFile::remove(logPath_);
+    QFile::remove(logPath_ + ".1");
 }
 
 void TestServerMotd::requestGetsTheReplyFile() {
@@ -129,6 +133,10 @@ void TestServerMotd::reportsAndRejectsAreLoggedOnly_data() {
     QTest::newRow("lower case") << QByteArray("motd|100105|tunemark|")
                                 << QByteArray(" REJECTED motd|100105|tunemark|");
     QTest::newRow("no bar") << QByteArray("MOTD") << QByteArray(" REJECTED MOTD");
+    // A few bytes from a claimed sender must not draw the whole reply file towards it.
+    QTest::newRow("bare bar") << QByteArray("MOTD|") << QByteArray(" REJECTED MOTD|");
+    QTest::newRow("cut request") << QByteArray("MOTD|100105|tunemark|")
+                                 << QByteArray(" REJECTED MOTD|100105|tunemark|");
     QTest::newRow("empty") << QByteArray() << QByteArray(" REJECTED ");
     QTest::newRow("binary") << QByteArray("\x00\x01\xffMOTD|\n", 9)
                             << QByteArray(" REJECTED \\x00\\x01\\xffMOTD|\\x0a");
@@ -186,6 +194,60 @@ void TestServerMotd::silentServerStillLogs() {
     QVERIFY(logLines()[0].contains(" MOTD " + request));
     QVERIFY(logLines()[1].contains(" TIME " + report));
     QCOMPARE(receive(client, 1000), QList<QByteArray>());
+}
+
+void TestServerMotd::repliesPerSenderAreLimited() {
+    CompanionServer server(args(6));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QUdpSocket flooder;
+    flooder.connectToHost(QHostAddress(address(6)), 25636);
+    QVERIFY(flooder.waitForConnected(1000));
+    for (int i = 0; i < 15; ++i)
+        flooder.write(request);
+    QCOMPARE(receive(flooder, 3000, 5).size(), 5);
+    QVERIFY(server.waitForOutput("over the reply rate"));
+    // Another sender is still answered.
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.3.37")), 0));
+    other.connectToHost(QHostAddress(address(6)), 25636);
+    QVERIFY(other.waitForConnected(1000));
+    other.write(request);
+    QCOMPARE(receive(other, 2000, 1), QList<QByteArray>{replyText});
+}
+
+// 64 KiB datagrams as fast as one sender can: a few log lines, and a log that moves aside at
+// its size limit instead of growing.
+void TestServerMotd::floodKeepsTheLogSmall() {
+    CompanionServer server(args(7, {"--motd-log-max", "3000"}));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QUdpSocket flooder;
+    flooder.connectToHost(QHostAddress(address(7)), 25636);
+    QVERIFY(flooder.waitForConnected(1000));
+    const QByteArray big(65000, 'z');
+    for (int i = 0; i < 300; ++i) {
+        flooder.write(big);
+        if (i % 50 == 49)
+            QTest::qWait(20); // let the kernel buffers drain, so most arrive
+    }
+    QVERIFY(waitForLogLines(1));
+    QVERIFY(server.waitForOutput("log moved to"));
+    QFile older(logPath_ + ".1");
+    QVERIFY(older.exists());
+    QVERIFY2(older.size() <= 3000, qPrintable(QString::number(older.size())));
+    QVERIFY2(QFileInfo(logPath_).size() <= 3000,
+             qPrintable(QString::number(QFileInfo(logPath_).size())));
+    // Log lines per sender are limited: 20 at once, not one per datagram.
+    QTest::qWait(300);
+    const int lines =
+        logLines().size() + int(older.open(QIODevice::ReadOnly) ? older.readAll().count('\n') : 0);
+    QVERIFY2(lines <= 25, qPrintable(QString::number(lines)));
+    // Still answering someone else.
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress(QStringLiteral("127.0.3.38")), 0));
+    other.connectToHost(QHostAddress(address(7)), 25636);
+    QVERIFY(other.waitForConnected(1000));
+    other.write(request);
+    QCOMPARE(receive(other, 2000, 1), QList<QByteArray>{replyText});
 }
 
 QTEST_GUILESS_MAIN(TestServerMotd)

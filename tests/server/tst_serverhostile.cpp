@@ -1,0 +1,239 @@
+// tunemark-server against clients that mean it harm: idle connections, clients that never read
+// their answer, and a standard output nobody reads. Loops are bounded in count and time.
+#include "support/companionserver.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
+using namespace tunemark::test;
+
+namespace {
+
+QString address(int n) {
+    return QStringLiteral("127.0.3.%1").arg(50 + n);
+}
+
+// A client socket from a source address of its own, since the limits go by source.
+std::unique_ptr<QTcpSocket> connectFrom(const QString& source, const QString& server) {
+    auto socket = std::make_unique<QTcpSocket>();
+    if (!socket->bind(QHostAddress(source), 0))
+        return nullptr;
+    socket->connectToHost(server, 8000);
+    if (!socket->waitForConnected(2000))
+        return nullptr;
+    return socket;
+}
+
+// One GET from the source address: the status line, or empty when there was no answer in time.
+QByteArray statusLineFrom(const QString& source, const QString& server, int timeoutMs = 3000) {
+    const auto socket = connectFrom(source, server);
+    if (!socket)
+        return {};
+    socket->write("GET /how/ HTTP/1.1\r\n\r\n");
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (!got.contains("\r\n") && clock.elapsed() < timeoutMs) {
+        if (socket->waitForReadyRead(100))
+            got += socket->readAll();
+        else if (socket->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    return got.left(got.indexOf("\r\n"));
+}
+
+// A raw client with a tiny receive buffer that sends a request and never reads the answer.
+int nonReadingClient(const char* source, const char* server, const QByteArray& request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int small = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(8000);
+    ::inet_pton(AF_INET, server, &to.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(fd, request.constData(), size_t(request.size()), 0) != request.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+qint64 residentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestServerHostile : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void idleConnectionsDoNotLockOthersOut();
+    void clientsThatNeverReadHoldLittleAndAreDropped();
+    void unreadStandardOutputDoesNotStopTheServer();
+
+private:
+    QStringList args(int n, QStringList more) const {
+        return QStringList{"--listen", address(n),   "--udp-port",
+                           "0",        "--motd-log", dir_.filePath(QStringLiteral("motd.log"))} +
+               more;
+    }
+    QTemporaryDir dir_;
+};
+
+void TestServerHostile::initTestCase() {
+    QVERIFY(dir_.isValid());
+}
+
+// One source fills its own share and no more; many sources filling every slot lose their idle
+// connections to a client with a real request.
+void TestServerHostile::idleConnectionsDoNotLockOthersOut() {
+    const QString server = address(0);
+    CompanionServer companion(args(0, {"--max-connections", "20", "--max-per-address", "8"}));
+    QVERIFY2(companion.start(), qPrintable(companion.errorString()));
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 12; ++i) {
+        if (auto s = connectFrom(QStringLiteral("127.0.3.61"), server))
+            idle.push_back(std::move(s));
+    }
+    QVERIFY(companion.waitForOutput("too many connections from this address, closed"));
+    // Its own address is refused, everybody else is served.
+    QCOMPARE(statusLineFrom(QStringLiteral("127.0.3.61"), server), QByteArray());
+    QCOMPARE(statusLineFrom(QStringLiteral("127.0.3.64"), server), QByteArray("HTTP/1.1 200 OK"));
+
+    // Three more sources fill all 20 slots with idle connections.
+    for (const char* source : {"127.0.3.62", "127.0.3.63", "127.0.3.65"}) {
+        for (int i = 0; i < 8; ++i) {
+            if (auto s = connectFrom(QString::fromLatin1(source), server))
+                idle.push_back(std::move(s));
+        }
+    }
+    QVERIFY(companion.waitForOutput("closed to make room"));
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(statusLineFrom(QStringLiteral("127.0.3.66"), server), QByteArray("HTTP/1.1 200 OK"));
+    // Long before the head time-out would have freed a slot.
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestServerHostile::clientsThatNeverReadHoldLittleAndAreDropped() {
+    // A list document of several megabytes, larger than what the kernel buffers on loopback.
+    const QString catalogue = dir_.filePath(QStringLiteral("big.txt"));
+    {
+        QProcess generate;
+        generate.setStandardOutputFile(catalogue);
+        generate.start(CompanionServer::binaryPath(), {"--generate", "40000", "--seed", "3"});
+        QVERIFY(generate.waitForFinished(30000));
+        QCOMPARE(generate.exitCode(), 0);
+    }
+    const QString server = address(1);
+    CompanionServer companion(args(1, {"--catalogue", catalogue, "--write-timeout", "2500"}));
+    QVERIFY2(companion.start(30000), qPrintable(companion.errorString()));
+    const QByteArray full = statusLineFrom(QStringLiteral("127.0.3.67"), server);
+    QCOMPARE(full, QByteArray("HTTP/1.1 200 OK"));
+    const qint64 pid = companion.process().processId();
+    const qint64 before = residentKiB(pid);
+    QVERIFY(before > 0);
+
+    constexpr int Clients = 30;
+    std::vector<int> fds;
+    for (int i = 0; i < Clients; ++i) {
+        // Two sources, each within its connection share.
+        const char* source = i % 2 ? "127.0.3.68" : "127.0.3.69";
+        const int fd = nonReadingClient(source, qPrintable(server), "GET /info- HTTP/1.1\r\n\r\n");
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+    }
+    QVERIFY(companion.waitForOutput("\"GET /info-\" 200"));
+    QTest::qWait(1000); // every answer has started; a copy per client would be in memory now
+    const qint64 during = residentKiB(pid);
+    // Each held answer costs at most a write chunk or two, not the document (several MB).
+    QVERIFY2(during - before < 16 * 1024,
+             qPrintable(QStringLiteral("%1 KiB more while %2 clients do not read")
+                            .arg(during - before)
+                            .arg(Clients)));
+
+    QDeadlineTimer deadline(15000);
+    while (companion.output().count("write timed out") < Clients && !deadline.hasExpired())
+        companion.process().waitForReadyRead(200);
+    QCOMPARE(companion.output().count("write timed out"), qsizetype(Clients));
+    for (const int fd : fds)
+        ::close(fd);
+    QCOMPARE(statusLineFrom(QStringLiteral("127.0.3.68"), server), QByteArray("HTTP/1.1 200 OK"));
+}
+
+// Standard output is a pipe that nobody reads: the pipe fills after a few hundred log lines,
+// and the server must go on answering (dropping log lines) and still stop when told.
+void TestServerHostile::unreadStandardOutputDoesNotStopTheServer() {
+    const QString fifo = dir_.filePath(QStringLiteral("stdout.fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Held open for reading (and never read), so the server's end is a live, full pipe.
+    const int held = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+    QVERIFY(held >= 0);
+    QProcess process;
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    process.setStandardOutputFile(fifo);
+    const QString server = address(2);
+    process.start(CompanionServer::binaryPath(), args(2, {}));
+    QVERIFY(process.waitForStarted(5000));
+    QDeadlineTimer ready(10000);
+    while (statusLineFrom(QStringLiteral("127.0.3.70"), server, 500).isEmpty() &&
+           !ready.hasExpired())
+        QTest::qWait(100);
+
+    // Each request logs a line of about 300 bytes: 600 of them are about three pipes full.
+    const QByteArray longPath = "/" + QByteArray(250, 'p');
+    QElapsedTimer clock;
+    clock.start();
+    int answered = 0;
+    for (int i = 0; i < 600 && clock.elapsed() < 30000; ++i) {
+        const auto socket = connectFrom(QStringLiteral("127.0.3.70"), server);
+        if (!socket)
+            break;
+        socket->write("GET " + longPath + " HTTP/1.1\r\n\r\n");
+        QByteArray got;
+        while (!got.contains("\r\n") && socket->waitForReadyRead(2000))
+            got += socket->readAll();
+        if (!got.startsWith("HTTP/1.1 404"))
+            break;
+        ++answered;
+    }
+    QCOMPARE(answered, 600);
+    process.terminate();
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    ::close(held);
+}
+
+QTEST_GUILESS_MAIN(TestServerHostile)
+#include "tst_serverhostile.moc"
