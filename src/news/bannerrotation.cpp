@@ -16,6 +16,8 @@ BannerRotation::BannerRotation(QObject* parent)
                                                    .maxBytes = MaxBannerBytes},
                                                   this)) {
     timer_.setSingleShot(false);
+    // A coarse timer may fire 5 % early; the rotation's times are meant as given.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &BannerRotation::timerFired);
     connect(download_, &NewsDownload::received, this, &BannerRotation::takeBody);
     connect(download_, &NewsDownload::failed, this, [this](const QString& reason) {

@@ -17,6 +17,7 @@ NewsDownload::NewsDownload(const Options& options, QObject* parent)
     : QObject(parent), options_(options), client_(std::make_unique<QNetworkAccessManager>()) {
     client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     limit_.setSingleShot(true);
+    limit_.setTimerType(Qt::PreciseTimer);
     connect(&limit_, &QTimer::timeout, this,
             [this] { fail(QStringLiteral("Time limit exceeded")); });
 }
