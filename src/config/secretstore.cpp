@@ -1,10 +1,10 @@
 #include "config/secretstore.h"
 
 #include "model/settingsstore.h"
-#include "platform/seams.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
+#include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -21,72 +21,68 @@ namespace {
 std::atomic<bool> keychainOn{true};
 
 // A keychain that does not answer within this time counts as absent.
-constexpr std::uint32_t KeychainTimeoutMs = 3000;
-const char* const KeychainService = "Tunemark";
+constexpr int KeychainTimeoutMs = 3000;
+[[maybe_unused]] const char* const KeychainService = "Tunemark";
 
 // Set beside a secret's name when the secret itself is in the keychain.
 QByteArray markerName(QByteArrayView name) {
     return name.toByteArray() + "inkeychain";
 }
 
-#ifdef TUNEMARK_HAVE_KEYCHAIN
-struct JobState {
-    bool finished = false;
-    bool failed = true;
-    QByteArray data;
-};
+// What a keychain job came to: the data read, or nothing when it failed or timed out.
+using JobDone = std::function<void(std::optional<QByteArray>)>;
 
-// Runs a keychain job to its end or to the time-out. The job deletes itself when it finishes,
-// so one that outlives the time-out is cleaned up later.
-std::shared_ptr<JobState> runJob(QKeychain::Job* job) {
-    auto state = std::make_shared<JobState>();
+#ifdef TUNEMARK_HAVE_KEYCHAIN
+// Runs a keychain job; `done` runs exactly once, with the job's result or, after the time-out,
+// with nothing. The job deletes itself when it finishes, also after a time-out.
+void runJob(QKeychain::Job* job, QObject* context, JobDone done) {
+    auto pending = std::make_shared<JobDone>(std::move(done));
+    const auto finish = [pending](std::optional<QByteArray> result) {
+        if (!*pending)
+            return;
+        const JobDone call = std::move(*pending);
+        *pending = nullptr;
+        call(std::move(result));
+    };
     job->setAutoDelete(true);
-    // A job that outlives the time-out still finishes later; its handler then only writes into
-    // the shared state, never into this call's locals.
-    QObject::connect(job, &QKeychain::Job::finished, [state](QKeychain::Job* finishedJob) {
-        state->finished = true;
-        state->failed = finishedJob->error() != QKeychain::NoError;
-        if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(finishedJob))
-            state->data = read->binaryData();
+    QObject::connect(job, &QKeychain::Job::finished, context, [finish](QKeychain::Job* ended) {
+        if (ended->error() != QKeychain::NoError) {
+            finish(std::nullopt);
+            return;
+        }
+        auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(ended);
+        finish(read ? read->binaryData() : QByteArray());
     });
+    QTimer::singleShot(KeychainTimeoutMs, context, [finish] { finish(std::nullopt); });
     job->start();
-    // Stand-in until the configuration code waits for the keychain asynchronously.
-    QEventLoop loop;
-    QTimer::singleShot(KeychainTimeoutMs, &loop, &QEventLoop::quit);
-    QObject::connect(job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-    if (!state->finished)
-        loop.exec();
-    return state;
 }
 
-std::optional<QByteArray> keychainRead(QByteArrayView name) {
-    if (!QCoreApplication::instance())
-        return std::nullopt;
+void keychainRead(QByteArrayView name, QObject* context, JobDone done) {
     auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(KeychainService));
     job->setKey(QString::fromLatin1(name.toByteArray()));
-    const auto state = runJob(job);
-    if (!state->finished || state->failed)
-        return std::nullopt;
-    return state->data;
+    runJob(job, context, std::move(done));
 }
 
-bool keychainWrite(QByteArrayView name, QByteArrayView value) {
-    if (!QCoreApplication::instance())
-        return false;
+void keychainWrite(QByteArrayView name, QByteArrayView value, QObject* context, JobDone done) {
     auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(KeychainService));
     job->setKey(QString::fromLatin1(name.toByteArray()));
     job->setBinaryData(value.toByteArray());
-    const auto state = runJob(job);
-    return state->finished && !state->failed;
+    runJob(job, context, std::move(done));
 }
+constexpr bool HaveKeychain = true;
 #else
-std::optional<QByteArray> keychainRead(QByteArrayView) {
-    return std::nullopt;
+void keychainRead(QByteArrayView, QObject*, JobDone done) {
+    done(std::nullopt);
 }
-bool keychainWrite(QByteArrayView, QByteArrayView) {
-    return false;
+void keychainWrite(QByteArrayView, QByteArrayView, QObject*, JobDone done) {
+    done(std::nullopt);
 }
+constexpr bool HaveKeychain = false;
 #endif
+
+bool writePlainly(QByteArrayView name, QByteArrayView value) {
+    return writeSetting(name, value) && writeSetting(markerName(name), QByteArray());
+}
 
 } // namespace
 
@@ -97,20 +93,37 @@ bool keychainEnabled() {
     return keychainOn;
 }
 
-QByteArray readSecretSetting(QByteArrayView name) {
-    if (settingFlag(markerName(name))) {
-        if (!keychainOn)
-            return {};
-        return keychainRead(name).value_or(QByteArray());
+void readSecretSetting(QByteArrayView name, QObject* context,
+                       std::function<void(const QByteArray&)> done) {
+    if (!settingFlag(markerName(name))) {
+        done(readSetting(name));
+        return;
     }
-    return readSetting(name);
+    if (!keychainOn || !HaveKeychain || !QCoreApplication::instance()) {
+        done(QByteArray());
+        return;
+    }
+    keychainRead(name, context, [done = std::move(done)](std::optional<QByteArray> value) {
+        done(value.value_or(QByteArray()));
+    });
 }
 
-bool writeSecretSetting(QByteArrayView name, QByteArrayView value) {
+void writeSecretSetting(QByteArrayView name, QByteArrayView value, QObject* context,
+                        std::function<void(bool)> done) {
     // An empty secret needs no protection, and storing it plainly forgets any keychain copy.
-    if (keychainOn && !value.isEmpty() && keychainWrite(name, value))
-        return writeSetting(name, QByteArray()) && writeSetting(markerName(name), "X");
-    return writeSetting(name, value) && writeSetting(markerName(name), QByteArray());
+    if (!keychainOn || !HaveKeychain || value.isEmpty() || !QCoreApplication::instance()) {
+        done(writePlainly(name, value));
+        return;
+    }
+    keychainWrite(name, value, context,
+                  [key = name.toByteArray(), plain = value.toByteArray(),
+                   done = std::move(done)](std::optional<QByteArray> result) {
+                      if (result)
+                          done(writeSetting(key, QByteArray()) &&
+                               writeSetting(markerName(key), "X"));
+                      else
+                          done(writePlainly(key, plain)); // no keychain answered
+                  });
 }
 
 } // namespace tunemark

@@ -30,6 +30,12 @@
 namespace tunemark {
 namespace {
 
+void reportUnwrittenSettings() {
+    userInterface().showMessage(
+        MessageKind::Error, QStringLiteral("Error"),
+        QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
+}
+
 #ifdef Q_OS_WIN
 const QChar DirSeparator('\\');
 const char* const EmptyDirectory = "c:\\";
@@ -367,14 +373,13 @@ AppliedSettings SettingsDialog::appliedSettings() const {
 }
 
 void SettingsDialog::applyLoadedSettings() {
+    loadedApplied_ = true;
     emit settingsApplied(appliedSettings());
 }
 
 void SettingsDialog::saveConfig() {
     if (!tunemark::saveConfig(config_))
-        userInterface().showMessage(
-            MessageKind::Error, QStringLiteral("Error"),
-            QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
+        reportUnwrittenSettings();
 }
 
 void SettingsDialog::configToControls() {
@@ -398,7 +403,13 @@ void SettingsDialog::configToControls() {
     const QByteArray port = readSetting("proxyport");
     proxyPortEdit_->setText(port.isEmpty() ? QStringLiteral("80") : QString::fromUtf8(port));
     proxyUserEdit_->setText(QString::fromUtf8(readSetting("proxyuser")));
-    proxyPasswordEdit_->setText(QString::fromUtf8(readSecretSetting("proxypass")));
+    // The keychain may answer after the settings were first applied; they apply again then.
+    const bool wasApplied = loadedApplied_;
+    readSecretSetting("proxypass", this, [this, wasApplied](const QByteArray& password) {
+        proxyPasswordEdit_->setText(QString::fromUtf8(password));
+        if (loadedApplied_ && !wasApplied)
+            emit settingsApplied(appliedSettings());
+    });
     disableBannersBox_->setChecked(settingFlag("banners"));
 }
 
@@ -413,14 +424,15 @@ void SettingsDialog::controlsToConfig() {
                          writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
                          writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
                          writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
-                         writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8()) &&
                          writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
                          writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
                          writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked()));
     if (!written)
-        userInterface().showMessage(
-            MessageKind::Error, QStringLiteral("Error"),
-            QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
+        reportUnwrittenSettings();
+    writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {
+        if (!stored)
+            reportUnwrittenSettings();
+    });
 
     QString directory = directoryEdit_->text();
     if (directory.isEmpty())

@@ -125,6 +125,7 @@ private:
     QString keyBuffer_;
     QString setupWarning_; // shown when the dialog opens after loading found no player
     bool needsSetup_ = false;
+    bool loadedApplied_ = false; // applyLoadedSettings() ran
     bool loading_ = false;
     bool busy_ = false;
     bool discovering_ = false;

@@ -231,7 +231,9 @@ void TestSettingsDialog::okWritesEveryValue() {
     QCOMPARE(readSetting("proxyaddr"), QByteArray("proxy.invalid"));
     QCOMPARE(readSetting("proxyport"), QByteArray("3128"));
     QCOMPARE(readSetting("proxyuser"), QByteArray("ada"));
-    QCOMPARE(readSecretSetting("proxypass"), QByteArray("p@ss word"));
+    QByteArray password;
+    readSecretSetting("proxypass", this, [&](const QByteArray& value) { password = value; });
+    QCOMPARE(password, QByteArray("p@ss word"));
     QCOMPARE(readSetting("nonotify"), flag(!notify));
     QCOMPARE(readSetting("banners"), flag(noBanners));
     QCOMPARE(readSetting("hidejoin"), flag(hideJoin));
