@@ -6,13 +6,23 @@
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
+#include "motd/motdrequest.h"
+#include "motd/splashwindow.h"
+#include "motd/usagereport.h"
+#include "news/bannerrotation.h"
+#include "news/bannerview.h"
+#include "news/linkbuttonpanel.h"
+#include "news/newsticker.h"
+#include "news/tickerpanel.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
+#include "tips/tipswindow.h"
 
 #include <tunemark/version.h>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -139,6 +149,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
                 statusPanels_[TotalsPanel]->setText(totalsSummary(listeners, stations));
             });
     connect(directory_.get(), &StationDirectory::finished, this, &MainWindow::passFinished);
+    bannerRotation_ = new BannerRotation(this);
+    connect(bannerRotation_, &BannerRotation::statusChanged, this, &MainWindow::setStatus);
+    banner_ = new BannerView(*bannerRotation_, topStrip_);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setGeometry(256, 10, 468, 60);
     connect(&grid_, &StationGridModel::favouriteToggled, this, [this](int gridRow, bool on) {
         if (!grid_.cellText(gridRow, ColAddress).isEmpty())
             directory_->setFavourite(gridRow, on);
@@ -148,6 +163,13 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     settingsDialog_ = new SettingsDialog(config_, this);
     connect(settingsDialog_, &SettingsDialog::settingsApplied, this, &MainWindow::applySettings);
     settingsDialog_->applyLoadedSettings();
+
+    startMessageExchange();
+    loadBannerSettings();
+    // The picture address is fixed from here on; the first download follows in 2.5 s.
+    bannerRotation_->start();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            &MainWindow::applicationStateChanged);
 
     setWindowTitle(QStringLiteral(TUNEMARK_WINDOW_TITLE));
     grid_.setCellText(1, ColName, StartHint);
@@ -183,11 +205,6 @@ void MainWindow::buildFrame() {
     }));
     connect(homePageButton_, &QToolButton::clicked, this, &MainWindow::openHomePage);
     homePageButton_->move(3, 4);
-    banner_ = new QLabel(topStrip_);
-    banner_->setObjectName(QStringLiteral("banner"));
-    banner_->setGeometry(256, 10, 468, 60);
-    banner_->setScaledContents(true);
-    banner_->setCursor(Qt::PointingHandCursor);
     outer->addWidget(topStrip_);
 
     auto* middle = new QHBoxLayout;
@@ -281,6 +298,10 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
     genreButton(1)->setChecked(true);
     connect(genreGroup_, &QButtonGroup::idClicked, this, &MainWindow::selectGenre);
     column->addLayout(genreGrid);
+    column->addSpacing(40);
+    linkButtons_ = new LinkButtonPanel(leftStrip_);
+    linkButtons_->setObjectName(QStringLiteral("linkButtons"));
+    column->addWidget(linkButtons_);
     column->addStretch(1);
 
     makerButton_ = pictureButton(leftStrip_, "makerButton", artwork::makerLogoSize,
@@ -302,14 +323,20 @@ void MainWindow::buildStatusBar() {
     // text is cut with the fonts of the desktop.
     const int widths[StatusPanelCount] = {100, 100, 325, 125, 50};
     for (int i = 0; i < StatusPanelCount; ++i) {
+        if (i == NewsPanel) {
+            // Painted by the program; the panel's own label stays empty behind it.
+            ticker_ = new TickerPanel(bar);
+            ticker_->setObjectName(QStringLiteral("ticker"));
+            ticker_->setMinimumWidth(120);
+            ticker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+            bar->addWidget(ticker_, 1);
+            continue;
+        }
         auto* panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("statusPanel%1").arg(i));
         panel->setContentsMargins(2, 0, 2, 0);
         panel->setTextFormat(Qt::PlainText);
-        if (i == TickerPanel) {
-            panel->setMinimumWidth(120);
-            panel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        } else if (i == TotalsPanel) {
+        if (i == TotalsPanel) {
             panel->setMinimumWidth(widths[i]);
         } else if (i == MessagePanel) {
             // The longest of the texts it shows, so a long download's count is not cut.
@@ -320,7 +347,7 @@ void MainWindow::buildStatusBar() {
             panel->setFixedWidth(widths[i]);
         }
         statusPanels_[std::size_t(i)] = panel;
-        bar->addWidget(panel, i == TickerPanel ? 1 : 0);
+        bar->addWidget(panel, 0);
     }
     bar->setFixedHeight(std::max(19, statusPanels_[0]->sizeHint().height() + 4));
     progressBar_ = new QProgressBar(statusPanels_[GaugePanel]);
@@ -335,8 +362,9 @@ void MainWindow::buildStatusBar() {
 }
 
 QString MainWindow::statusPanelText(int panel) const {
-    return panel >= 0 && panel < StatusPanelCount ? statusPanels_[std::size_t(panel)]->text()
-                                                  : QString();
+    if (panel < 0 || panel >= StatusPanelCount || !statusPanels_[std::size_t(panel)])
+        return {};
+    return statusPanels_[std::size_t(panel)]->text();
 }
 
 void MainWindow::setStatus(const QString& text, bool active) {
@@ -369,12 +397,57 @@ void MainWindow::selectGenreButton(int tag) {
 
 void MainWindow::applyDisplayOptions() {
     makerButton_->show();
-    banner_->setVisible(showBanners_);
+    bannerRotation_->setShowBanners(showBanners_);
+    ticker_->ticker().switchOn();
+}
+
+void MainWindow::loadBannerSettings() {
+    bannerRotation_->loadSettings();
+    linkButtons_->reload();
+}
+
+void MainWindow::startMessageExchange() {
+    const QString server = QString::fromLatin1(serverSetting("motdserver"));
+    usage_ = new UsageReport(server, MessageServerPort, this);
+    splash_ = new SplashWindow(this);
+    connect(&splash_->exchange(), &MotdExchange::settingsSteered, this, [this] {
+        loadBannerSettings();
+        applyDisplayOptions();
+    });
+    connect(splash_, &SplashWindow::closed, this, &MainWindow::loadBannerSettings);
+    connect(splash_, &SplashWindow::quitRequested, this, [this] {
+        // A retired version ends without a usage report.
+        ending_ = true;
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    splash_->start({personalData_, config_.hideMotd == 0, server, MessageServerPort});
+}
+
+void MainWindow::applicationStateChanged(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive)
+        bannerRotation_->applicationActivated();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    if (isMinimized() && !minimised_) {
+        minimised_ = true;
+        bannerRotation_->applicationMinimised();
+        usage_->minimised();
+    } else if (!isMinimized() && minimised_) {
+        minimised_ = false;
+        bannerRotation_->applicationRestored();
+        usage_->restored();
+    }
 }
 
 void MainWindow::applySettings(const AppliedSettings& settings) {
     httpProxy_ = settings.proxy;
     directory_->setProxy(settings.proxy);
+    bannerRotation_->setProxy(settings.proxy);
+    ticker_->ticker().setProxy(settings.proxy);
     personalData_ = settings.personal;
     hideJoinParts_ = settings.hideJoinParts;
     showBanners_ = settings.showBanners;
@@ -393,10 +466,12 @@ void MainWindow::startPass() {
     restartRequested_ = false;
     grid_.resetGrid();
     ++passesRun_;
+    bannerRotation_->setRefreshRunning(true);
     directory_->refresh(currentGenre(), favouritesButton_->isChecked());
 }
 
 void MainWindow::passFinished(bool) {
+    bannerRotation_->setRefreshRunning(false);
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
     gridView_->selectGridRow(1);
@@ -445,8 +520,10 @@ void MainWindow::playStation(int gridRow) {
     if (gridRow < 1)
         return;
     const QByteArray address = grid_.cellText(gridRow, ColAddress);
-    if (isAddressText(address))
+    if (isAddressText(address)) {
         directory_->launch(address, config_);
+        bannerRotation_->stationStarted();
+    }
     if (!address.isEmpty())
         grid_.setCellText(gridRow, ColPlayMark, '+' + grid_.cellText(gridRow, ColPlayMark));
 }
@@ -466,7 +543,10 @@ void MainWindow::openSettings() {
     settingsDialog_->openModal();
 }
 
-void MainWindow::showHelp() {}
+void MainWindow::showHelp() {
+    if (tips_)
+        tips_->showTips();
+}
 
 void MainWindow::openHomePage() {
     openUrl(serverSetting("homepage"));
@@ -481,6 +561,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!firstShow_)
         return;
     firstShow_ = false;
+    tips_ = new TipsWindow(this);
+    tips_->showAtStart();
     // The person is asked for the player only once the window is on the screen.
     QTimer::singleShot(0, this, [this] {
         if (settingsDialog_->needsSetup())
@@ -494,6 +576,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (directory_->busy())
         directory_->abort();
     restartRequested_ = false;
+    if (!ending_)
+        usage_->send();
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
     event->accept();

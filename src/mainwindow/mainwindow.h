@@ -20,8 +20,15 @@ class QWidget;
 
 namespace tunemark {
 
+class BannerRotation;
+class BannerView;
 class FavouritesFilter;
+class LinkButtonPanel;
 class SettingsDialog;
+class SplashWindow;
+class TickerPanel;
+class TipsWindow;
+class UsageReport;
 class StationDirectory;
 class StationGridView;
 struct AppliedSettings;
@@ -38,7 +45,7 @@ public:
     };
 
     // The status bar's panels, left to right.
-    enum StatusPanel { GaugePanel, MessagePanel, TickerPanel, ChannelPanel, TotalsPanel };
+    enum StatusPanel { GaugePanel, MessagePanel, NewsPanel, ChannelPanel, TotalsPanel };
     static constexpr int StatusPanelCount = 5;
 
     explicit MainWindow(const Options& options = {}, QWidget* parent = nullptr);
@@ -55,8 +62,11 @@ public:
     void selectGenreButton(int tag);
     QToolButton* genreButton(int tag) const;
 
-    // Shows the maker's button and the banner as the display options say.
+    // Shows the maker's button and the banner as the display options say, and switches the
+    // ticker on.
     void applyDisplayOptions();
+    // Reads the banner addresses and interval, then the link buttons, from the settings.
+    void loadBannerSettings();
     const HttpProxy& httpProxy() const { return httpProxy_; }
     const PersonalData& personalData() const { return personalData_; }
     bool hideJoinParts() const { return hideJoinParts_; }
@@ -69,6 +79,12 @@ public:
     PlayerConfig& config() { return config_; }
     SettingsDialog& settingsDialog() const { return *settingsDialog_; }
     QProgressBar& progressBar() const { return *progressBar_; }
+    BannerRotation& bannerRotation() const { return *bannerRotation_; }
+    TickerPanel& tickerPanel() const { return *ticker_; }
+    LinkButtonPanel& linkButtons() const { return *linkButtons_; }
+    SplashWindow& splashWindow() const { return *splash_; }
+    UsageReport& usageReport() const { return *usage_; }
+    TipsWindow* tipsWindow() const { return tips_; }
     bool restartRequested() const { return restartRequested_; }
     int passesRun() const { return passesRun_; }
     int selectedRow() const { return selectedRow_; }
@@ -94,6 +110,7 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildFrame();
@@ -102,6 +119,8 @@ private:
     void startPass();
     void passFinished(bool aborted);
     void applySettings(const AppliedSettings& settings);
+    void startMessageExchange();
+    void applicationStateChanged(Qt::ApplicationState state);
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
@@ -112,7 +131,13 @@ private:
     QWidget* topStrip_ = nullptr;
     QWidget* leftStrip_ = nullptr;
     QToolButton* homePageButton_ = nullptr;
-    QLabel* banner_ = nullptr;
+    BannerRotation* bannerRotation_ = nullptr;
+    BannerView* banner_ = nullptr;
+    LinkButtonPanel* linkButtons_ = nullptr;
+    TickerPanel* ticker_ = nullptr;
+    SplashWindow* splash_ = nullptr;
+    UsageReport* usage_ = nullptr;
+    TipsWindow* tips_ = nullptr;
     QToolButton* refreshButton_ = nullptr;
     QToolButton* favouritesButton_ = nullptr;
     QToolButton* settingsButton_ = nullptr;
@@ -134,6 +159,8 @@ private:
     bool hideJoinParts_ = false;
     bool restartRequested_ = false;
     bool firstShow_ = true;
+    bool minimised_ = false;
+    bool ending_ = false; // the message server retired this version
     int passesRun_ = 0;
     int selectedRow_ = 1;
 };

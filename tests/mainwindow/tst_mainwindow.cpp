@@ -4,6 +4,8 @@
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
+#include "motd/splashwindow.h"
+#include "news/linkbuttonpanel.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
@@ -17,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -82,6 +85,7 @@ private slots:
     void genreRestoredAtStart_data();
     void genreRestoredAtStart();
     void closeDuringPassLosesNothing();
+    void messageOfTheDaySteersLinksAndUsageIsReported();
     void statusBarTextsAreNotCut();
 
 private:
@@ -377,6 +381,28 @@ void TestMainWindow::closeDuringPassLosesNothing() {
         QVERIFY(favourites.open(QIODevice::ReadOnly));
         QVERIFY(favourites.readAll().contains(ticked));
     }
+}
+
+void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
+    // The sample reply steers link button 1 and carries a welcome text.
+    QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
+    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    {
+        auto window = makeWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(window->splashWindow().messageArea().toPlainText().contains(
+                                     QStringLiteral("Welcome to Tunemark!")),
+                                 10000);
+        QCOMPARE(readSetting("lb1text"), QByteArray("Tunemark Help"));
+        QTRY_COMPARE(window->linkButtons().button(0)->text().trimmed(),
+                     QStringLiteral("Tunemark Help"));
+        QVERIFY(window->close());
+    }
+    // The usage report of the run reaches the server when the window closes.
+    const auto logged = [this] {
+        QFile log(data_->filePath(QStringLiteral("motd.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("TIME|"), 5000);
 }
 
 void TestMainWindow::statusBarTextsAreNotCut() {
