@@ -2,8 +2,11 @@
 
 #include "log.h"
 #include "requesthead.h"
+#include "stationaudio.h"
 
 #include <QTcpSocket>
+
+#include <algorithm>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -13,10 +16,24 @@
 #endif
 
 namespace tunemark::server {
+namespace {
+
+// Catalogue text in a header line: a control character there could end the line early.
+QByteArray headerValue(QByteArray text) {
+    for (char& c : text) {
+        if (uchar(c) < 0x20 || c == 0x7f)
+            c = ' ';
+    }
+    return text.trimmed();
+}
+
+} // namespace
 
 HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
-                               const ServerLimits& limits, QObject* parent)
-    : QObject(parent), socket_(socket), site_(site), faults_(faults), limits_(limits) {
+                               const ServerLimits& limits, const CatalogueStation* station,
+                               QObject* parent)
+    : QObject(parent), socket_(socket), site_(site), faults_(faults), limits_(limits),
+      station_(station) {
     socket_->setParent(this);
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::readHead);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::done);
@@ -31,6 +48,14 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
     // would otherwise hold the connection and its buffers for as long as it likes.
     writeTimer_.setSingleShot(true);
     connect(&writeTimer_, &QTimer::timeout, this, [this] {
+        if (streaming_) {
+            logLine(QStringLiteral("stream %1 write timed out after %2 bytes")
+                        .arg(streamPeer_)
+                        .arg(streamed_ - socket_->bytesToWrite()));
+            socket_->abort();
+            done();
+            return;
+        }
         logLine(QStringLiteral("http %1:%2 write timed out after %3 of %4 bytes")
                     .arg(socket_->peerAddress().toString())
                     .arg(socket_->peerPort())
@@ -81,6 +106,10 @@ void HttpConnection::handle(const QByteArray& head) {
         return;
     }
     headOnly_ = method_ == "HEAD";
+    if (station_) {
+        stream();
+        return;
+    }
     const bool faulty = request.path.startsWith(faults_.pathPrefix);
     Reply reply = faulty && faults_.status ? Reply{faults_.status, "text/html; charset=utf-8",
                                                    htmlPage(QByteArray::number(faults_.status) +
@@ -133,6 +162,54 @@ void HttpConnection::answer(Reply reply, bool faulty) {
     }
 }
 
+void HttpConnection::stream() {
+    const Station& station = station_->station;
+    head_ = (http10_ ? "HTTP/1.0" : "HTTP/1.1") +
+            QByteArray(" 200 OK\r\nServer: tunemark-server\r\nContent-Type: audio/wav\r\n") +
+            "icy-name: " + headerValue(station.name) +
+            "\r\nicy-genre: " + headerValue(station_->genres.join(' ')) + "\r\n";
+    if (!headerValue(station.url).isEmpty())
+        head_ += "icy-url: " + headerValue(station.url) + "\r\n";
+    head_ += "icy-br: " + QByteArray::number(StreamBytesPerSecond * 8 / 1000) +
+             "\r\nicy-pub: 0\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    body_.clear();
+    log(200, headOnly_ ? QString() : QStringLiteral("stream"));
+    writeTimer_.start(limits_.writeTimeoutMs);
+    socket_->write(head_);
+    if (headOnly_) {
+        finishWriting();
+        return;
+    }
+    // The socket's own buffer stays small too: a listener who stops reading holds a few
+    // seconds of audio in the kernel, not megabytes, and meets the write time-out soon.
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(WriteChunkBytes));
+    socket_->write(endlessWavHeader());
+    streaming_ = true;
+    // The socket forgets its peer once it is gone; the last log line still names it.
+    streamPeer_ =
+        socket_->peerAddress().toString() + QLatin1Char(':') + QString::number(socket_->peerPort());
+    streamClock_.start();
+    timer_.disconnect();
+    timer_.setSingleShot(false);
+    connect(&timer_, &QTimer::timeout, this, &HttpConnection::pumpStream);
+    timer_.start(StreamTickMs);
+    pumpStream();
+}
+
+// Hands the socket what real time allows, never more than a chunk at once: the loop is shared,
+// so a connection holds only what waits in its socket.
+void HttpConnection::pumpStream() {
+    const QByteArray& loop = stationLoop();
+    const qint64 due = StreamLeadBytes + streamClock_.elapsed() * StreamBytesPerSecond / 1000;
+    while (streamed_ < due && socket_->bytesToWrite() < WriteChunkBytes) {
+        const qint64 n = std::min({due - streamed_, qint64(loop.size() - loopPosition_),
+                                   qint64(WriteChunkBytes - socket_->bytesToWrite())});
+        socket_->write(loop.constData() + loopPosition_, n);
+        streamed_ += n;
+        loopPosition_ = (loopPosition_ + n) % loop.size();
+    }
+}
+
 void HttpConnection::send() {
     writeTimer_.start(limits_.writeTimeoutMs);
     socket_->write(head_);
@@ -164,7 +241,9 @@ void HttpConnection::written() {
     if (done_)
         return;
     writeTimer_.start(limits_.writeTimeoutMs);
-    if (pumping_)
+    if (streaming_)
+        pumpStream();
+    else if (pumping_)
         pump();
     else if (finishing_)
         finishWriting();
@@ -208,6 +287,10 @@ void HttpConnection::done() {
     done_ = true;
     timer_.stop();
     writeTimer_.stop();
+    if (streaming_)
+        logLine(QStringLiteral("stream %1 ended after %2 bytes")
+                    .arg(streamPeer_)
+                    .arg(streamed_ - socket_->bytesToWrite()));
     emit finished();
 }
 

@@ -4,6 +4,7 @@
 #include "site.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -12,18 +13,25 @@ class QTcpSocket;
 namespace tunemark::server {
 
 // One accepted connection: reads one request head, answers it (faults included) and closes.
+// At a station's address the answer is that station's endless audio stream instead, sent at
+// the pace it plays until the client hangs up.
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    // Takes ownership of the socket.
+    // Takes ownership of the socket. With a station, every GET is its stream.
     HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
-                   const ServerLimits& limits, QObject* parent = nullptr);
+                   const ServerLimits& limits, const CatalogueStation* station = nullptr,
+                   QObject* parent = nullptr);
 
     static constexpr qsizetype MaxHeadBytes = 16 * 1024;
     static constexpr int LingerMs = 2000;
     // The answer goes to the socket this much at a time, as the client takes it, so a client
     // that reads slowly holds this much of our memory rather than a copy of the whole answer.
     static constexpr qsizetype WriteChunkBytes = 64 * 1024;
+    // A stream starts with this much audio at once, as station servers do so players start
+    // at once, and then keeps that far ahead of real time.
+    static constexpr qint64 StreamLeadBytes = 44100;
+    static constexpr int StreamTickMs = 100;
 
     bool waitingForHead() const { return !answered_ && !done_; }
     // Closes the connection at once; for making room for a new one.
@@ -36,6 +44,8 @@ private:
     void readHead();
     void handle(const QByteArray& head);
     void answer(Reply reply, bool faulty);
+    void stream();
+    void pumpStream();
     void send();
     void sendChunk();
     void pump();
@@ -49,6 +59,7 @@ private:
     Site& site_;
     const HttpFaults& faults_;
     const ServerLimits& limits_;
+    const CatalogueStation* station_;
     QByteArray buffer_;
     QTimer timer_;
     QTimer writeTimer_;
@@ -67,6 +78,13 @@ private:
     qsizetype bodyLimit_ = 0; // bytes of the body that will be sent
     qsizetype sent_ = 0;
     qsizetype chunk_ = 0;
+
+    // The stream being sent: its bytes come from the one loop every connection shares.
+    bool streaming_ = false;
+    QElapsedTimer streamClock_;
+    qint64 streamed_ = 0;
+    qsizetype loopPosition_ = 0;
+    QString streamPeer_;
 };
 
 } // namespace tunemark::server

@@ -15,6 +15,16 @@ HttpServer::HttpServer(Site& site, HttpFaults faults, ServerLimits limits, QObje
     : QObject(parent), site_(site), faults_(std::move(faults)), limits_(limits) {}
 
 quint16 HttpServer::listen(const QHostAddress& address, quint16 port, QString& error) {
+    return listenOn(address, port, nullptr, error);
+}
+
+quint16 HttpServer::listenStation(const QHostAddress& address, quint16 port,
+                                  const CatalogueStation& station, QString& error) {
+    return listenOn(address, port, &station, error);
+}
+
+quint16 HttpServer::listenOn(const QHostAddress& address, quint16 port,
+                             const CatalogueStation* station, QString& error) {
     auto owned = std::make_unique<QTcpServer>();
     if (!owned->listen(address, port)) {
         error = owned->errorString();
@@ -22,7 +32,8 @@ quint16 HttpServer::listen(const QHostAddress& address, quint16 port, QString& e
     }
     QTcpServer* server = owned.release();
     server->setParent(this);
-    connect(server, &QTcpServer::newConnection, this, [this, server] { accept(server); });
+    connect(server, &QTcpServer::newConnection, this,
+            [this, server, station] { accept(server, station); });
     return server->serverPort();
 }
 
@@ -39,7 +50,7 @@ bool HttpServer::makeRoom() {
     return false;
 }
 
-void HttpServer::accept(QTcpServer* server) {
+void HttpServer::accept(QTcpServer* server, const CatalogueStation* station) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         const QByteArray source = sourceKey(socket->peerAddress());
         const char* refusal = nullptr;
@@ -55,7 +66,7 @@ void HttpServer::accept(QTcpServer* server) {
             continue;
         }
         ++perSource_[source];
-        auto* connection = new HttpConnection(socket, site_, faults_, limits_, this);
+        auto* connection = new HttpConnection(socket, site_, faults_, limits_, station, this);
         const auto entry = open_.insert(open_.end(), Open{connection, source});
         connect(connection, &HttpConnection::finished, this, [this, connection, entry] {
             if (--perSource_[entry->source] <= 0)

@@ -26,6 +26,11 @@ public:
 
     // Listens on the address; the port actually used, or 0 with `error` set.
     quint16 listen(const QHostAddress& address, quint16 port, QString& error);
+    // Listens at a station's own address and port, where every GET is that station's audio
+    // stream. The station must outlive the server. Its connections count against the same
+    // limits as every other.
+    quint16 listenStation(const QHostAddress& address, quint16 port,
+                          const CatalogueStation& station, QString& error);
 
 private:
     struct Open {
@@ -33,7 +38,9 @@ private:
         QByteArray source;
     };
 
-    void accept(QTcpServer* server);
+    quint16 listenOn(const QHostAddress& address, quint16 port, const CatalogueStation* station,
+                     QString& error);
+    void accept(QTcpServer* server, const CatalogueStation* station);
     bool makeRoom();
 
     Site& site_;

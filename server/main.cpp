@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #ifdef Q_OS_UNIX
 #include "signalwatcher.h"
@@ -59,6 +60,46 @@ int exportDocuments(const Site& site, const QString& dirPath) {
     return 0;
 }
 
+// Every station of the catalogue on a loopback address gets its stream at its own address and
+// port, so a player handed its playlist finds a station there. A station that cannot have its
+// socket is named and left out; the rest still play.
+void listenAtStations(HttpServer& http, const Site& site, const ServerOptions& options) {
+    QSet<QString> taken;
+    if (!options.refuseHttp) {
+        for (const QString& text : options.listen)
+            taken.insert(endpoint(QHostAddress(text), options.httpPort));
+    }
+    int streaming = 0;
+    for (const CatalogueStation& entry : site.stations()) {
+        const Station& station = entry.station;
+        const QString name = QString::fromUtf8(station.name);
+        QHostAddress address;
+        bool portValid = false;
+        const uint port = station.port.toUInt(&portValid);
+        QString problem;
+        if (!address.setAddress(QString::fromLatin1(station.address)) || !address.isLoopback())
+            problem = QStringLiteral("not a loopback address");
+        else if (!portValid || port == 0 || port > 65535)
+            problem = QStringLiteral("no valid port");
+        const QString at = endpoint(address, quint16(port));
+        if (problem.isEmpty() && taken.contains(at))
+            problem = QStringLiteral("%1 is taken by another server or station").arg(at);
+        QString error;
+        if (problem.isEmpty() && !http.listenStation(address, quint16(port), entry, error))
+            problem = QStringLiteral("%1: %2").arg(at, error);
+        if (!problem.isEmpty()) {
+            printError(
+                QStringLiteral("warning: station \"%1\" not streamed: %2").arg(name, problem));
+            continue;
+        }
+        taken.insert(at);
+        ++streaming;
+        logLine(QStringLiteral("listening stream %1").arg(at));
+    }
+    logLine(
+        QStringLiteral("streaming %1 of %2 stations").arg(streaming).arg(site.stations().size()));
+}
+
 int run(QCoreApplication& app) {
     QCoreApplication::setApplicationName(QStringLiteral("tunemark-server"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));
@@ -73,8 +114,8 @@ int run(QCoreApplication& app) {
 
     Site site;
     QStringList errors, warnings;
-    const bool loaded =
-        site.load(options.cataloguePath, options.scrollerPath, options.bannerDir, errors, warnings);
+    const bool loaded = site.load(options.cataloguePath, options.scrollerPath, options.bannerDir,
+                                  errors, warnings, options.streams);
     for (const QString& w : std::as_const(warnings))
         printError(QStringLiteral("warning: ") + w);
     if (!loaded) {
@@ -123,6 +164,8 @@ int run(QCoreApplication& app) {
             return 1;
         }
     }
+    if (options.streams)
+        listenAtStations(http, site, options);
     logLine(QStringLiteral("ready"));
     return app.exec();
 }

@@ -78,6 +78,9 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
         {"write-timeout",
          "Milliseconds an answer may wait for the client to take more of it (default 20000).",
          "ms"},
+        {"streams",
+         "Also stream audio at the address and port of every catalogue station on a loopback "
+         "address, as the stations' own servers would (an endless WAV stream on any path)."},
         {"motd-log-max",
          "Bytes the message log may reach before it moves to <log>.1, replacing the older one "
          "(default 16777216; 0: no limit).",
@@ -127,6 +130,7 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     o.httpPort = quint16(intValue(p, "http-port", 0, 65535, error).value_or(o.httpPort));
     o.udpPort = quint16(intValue(p, "udp-port", 0, 65535, error).value_or(o.udpPort));
     o.refuseHttp = p.isSet("refuse");
+    o.streams = p.isSet("streams");
     o.dataDir = p.isSet("data") ? p.value("data") : dataDefault;
     const QDir data(o.dataDir);
     auto pathOr = [&](const char* name, const char* file) {

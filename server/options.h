@@ -40,6 +40,7 @@ struct ServerOptions {
     quint16 httpPort = 8000;
     quint16 udpPort = 25636;
     bool refuseHttp = false;
+    bool streams = false; // audio at every catalogue station's own address and port
     QString dataDir;
     QString cataloguePath;
     QString scrollerPath;

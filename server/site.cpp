@@ -101,7 +101,7 @@ QByteArray htmlPage(QByteArrayView title, QByteArrayView paragraph) {
 }
 
 bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const QString& bannerDir,
-                QStringList& errors, QStringList& warnings) {
+                QStringList& errors, QStringList& warnings, bool keepStations) {
     QByteArray text;
     if (readFile(cataloguePath, text, errors)) {
         CatalogueParse catalogue = parseCatalogue(text);
@@ -110,6 +110,8 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
         stationCount_ = int(catalogue.stations.size());
         for (const GenreInfo& g : genres())
             lists_[g.word] = genreListDocument(catalogue.stations, g.word);
+        if (keepStations)
+            stations_ = std::move(catalogue.stations);
     }
     readFile(scrollerPath, scroller_, errors);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "query/catalogue.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -22,9 +24,10 @@ class Site {
 public:
     // Loads the catalogue, ticker document and banners; false with the reasons in `errors` when
     // something essential is missing. Catalogue lines that do not parse are skipped and
-    // reported as warnings.
+    // reported as warnings. The stations themselves are kept only when asked for, since a
+    // large catalogue is otherwise needed only as its list documents.
     bool load(const QString& cataloguePath, const QString& scrollerPath, const QString& bannerDir,
-              QStringList& errors, QStringList& warnings);
+              QStringList& errors, QStringList& warnings, bool keepStations = false);
 
     // The answer to a GET of the path (without query).
     Reply get(QByteArrayView path);
@@ -34,6 +37,8 @@ public:
     std::vector<std::pair<QString, QByteArray>> staticDocuments() const;
 
     int stationCount() const { return stationCount_; }
+    // The stations of the catalogue, in its order, when load() kept them.
+    const std::vector<CatalogueStation>& stations() const { return stations_; }
     int bannerCount() const { return int(banners_.size()); }
 
 private:
@@ -43,6 +48,7 @@ private:
         QByteArray data;
     };
 
+    std::vector<CatalogueStation> stations_;
     std::map<QByteArray, QByteArray> lists_; // by genre word; "" is All
     QByteArray scroller_;
     std::vector<Banner> banners_;

@@ -1,5 +1,7 @@
 #include "config/discovery.h"
 
+#include "query/playerprograms.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -48,6 +50,37 @@ QStringList discoveryCandidates(const QStringList& roots, const QString& subPath
     }
     candidates.append(roots);
     return candidates;
+}
+
+QStringList programsToFind(const QString& configured) {
+    const QStringList known = knownPlayerPrograms();
+    if (!configured.isEmpty() && !known.contains(configured))
+        return {configured};
+    QStringList programs;
+    if (!configured.isEmpty())
+        programs.append(configured);
+    for (const QString& name : known) {
+        if (!programs.contains(name))
+            programs.append(name);
+    }
+    return programs;
+}
+
+std::optional<FoundPlayer> firstPlayerIn(const QStringList& folders, const QStringList& programs) {
+    for (const QString& folder : folders) {
+        for (const QString& program : programs) {
+            const QFileInfo file(folder + program);
+            if (file.isFile() && file.isExecutable())
+                return FoundPlayer{folder, program};
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList quickLookFolders(const QStringList& roots, const QString& subPath) {
+    QStringList folders = discoveryCandidates(roots, subPath);
+    folders.resize(folders.size() - roots.size());
+    return folders;
 }
 
 } // namespace tunemark

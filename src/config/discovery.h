@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace tunemark {
 
 // Where the player is looked for, in order: the directories of the search path, then
@@ -18,5 +20,21 @@ inline constexpr const char* PlayerSubPath = "bin/";
 // The folders discovery scans, in order: for each root the sub-path under it, then the sub-path
 // under its "games/" folder; after those, each root itself, whole.
 QStringList discoveryCandidates(const QStringList& roots, const QString& subPath);
+
+// The programs Find looks for. A name of the player's own that the person typed is looked for
+// alone; otherwise (empty, or one of the known players) every known player is, the named one
+// first.
+QStringList programsToFind(const QString& configured);
+
+struct FoundPlayer {
+    QString directory; // ends in a separator
+    QString program;
+};
+// The first program found as an executable file directly inside one of the folders: folder by
+// folder in order, and within a folder the programs in order. Quick enough to run while the
+// dialog is being made, since it lists no directory.
+std::optional<FoundPlayer> firstPlayerIn(const QStringList& folders, const QStringList& programs);
+// The folders of that quick look: every sub-path candidate, none of the whole roots.
+QStringList quickLookFolders(const QStringList& roots, const QString& subPath);
 
 } // namespace tunemark

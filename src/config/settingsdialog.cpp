@@ -27,6 +27,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tunemark {
 namespace {
 
@@ -38,6 +40,7 @@ void reportUnwrittenSettings() {
 
 #ifdef Q_OS_WIN
 const QChar DirSeparator('\\');
+constexpr Qt::CaseSensitivity FileNameCase = Qt::CaseInsensitive;
 const char* const EmptyDirectory = "c:\\";
 const char* const DirectoryCaption = " Winamp Directory:";
 const char* const FindHint = "Auto-Find WinAmp Directory";
@@ -46,6 +49,7 @@ const char* const PlayerProgram = "winamp.exe";
 const char* const SearchSubPath = "program files\\winamp\\";
 #else
 const QChar DirSeparator('/');
+constexpr Qt::CaseSensitivity FileNameCase = Qt::CaseSensitive;
 const char* const EmptyDirectory = "/";
 const char* const DirectoryCaption = " Player Directory:";
 const char* const FindHint = "Auto-Find Player Directory";
@@ -106,25 +110,45 @@ void setColours(QWidget* widget, const QColor& background, const QColor& text) {
 
 } // namespace
 
-SettingsDialog::SettingsDialog(PlayerConfig& config, QWidget* parent)
+SettingsDialog::SettingsDialog(PlayerConfig& config, QWidget* parent,
+                               const QStringList& searchRoots)
     : QDialog(parent), config_(config), search_(new FolderSearch(this)) {
     setObjectName(QStringLiteral("settingsDialog"));
     setWindowTitle(QStringLiteral("Configuration"));
     setFont(QFont(QStringLiteral("Arial"), 8, QFont::Bold));
     buildControls();
-    setSearchRoots(defaultSearchRoots());
+    setSearchRoots(searchRoots);
 
-    connect(
-        search_, &FolderSearch::fileFound, this, [this](const QString&, const QFileInfo& entry) {
-            // The first match wins; Cancel has cleared the busy flag when the search is abandoned.
-            if (!busy_ || !directoryEdit_->text().isEmpty())
-                return;
-            directoryEdit_->setText(QDir::toNativeSeparators(entry.absolutePath()) + DirSeparator);
-            search_->stop();
-        });
+    connect(search_, &FolderSearch::fileFound, this,
+            [this](const QString&, const QFileInfo& entry) {
+                // The first directory with a match wins, and in it the most preferred program;
+                // Cancel has cleared the busy flag when the search is abandoned.
+                if (!busy_)
+                    return;
+#ifndef Q_OS_WIN
+                if (!entry.isExecutable())
+                    return; // a file of the name that cannot run is not the player
+#endif
+                const auto rank =
+                    std::find_if(programsToFind_.cbegin(), programsToFind_.cend(),
+                                 [&entry](const QString& program) {
+                                     return entry.fileName().compare(program, FileNameCase) == 0;
+                                 }) -
+                    programsToFind_.cbegin();
+                if (rank >= programsToFind_.size() || (found_ && rank >= foundRank_))
+                    return;
+                found_ = FoundPlayer{QDir::toNativeSeparators(entry.absolutePath()) + DirSeparator,
+                                     programsToFind_.at(rank)};
+                foundRank_ = rank;
+                search_->stop();
+            });
     connect(search_, &FolderSearch::finished, this, [this] {
         if (!discovering_)
             return;
+        if (found_ && busy_) {
+            playerProgramEdit_->setText(found_->program);
+            directoryEdit_->setText(found_->directory);
+        }
         if (!directoryEdit_->text().isEmpty() || !busy_ || nextCandidate_ >= candidates_.size())
             discoveryFinished();
         else
@@ -133,7 +157,10 @@ SettingsDialog::SettingsDialog(PlayerConfig& config, QWidget* parent)
 
     // Nothing modal here: what loading finds wrong waits for openModal().
     loading_ = true;
-    needsSetup_ = loadConfig(config_) != ConfigLoad::Loaded;
+    const ConfigLoad loaded = loadConfig(config_);
+    needsSetup_ = loaded != ConfigLoad::Loaded;
+    if (loaded == ConfigLoad::KeyMissing)
+        offerInstalledPlayer();
     configToControls();
     loading_ = false;
 }
@@ -480,11 +507,25 @@ void SettingsDialog::browseDirectory() {
         directoryEdit_->setText(QDir::toNativeSeparators(chosen));
 }
 
+// Nothing is stored yet: the record starts with a player that is there, if any is, so the
+// dialog shows it and a station plays even when the person leaves the dialog with Cancel.
+void SettingsDialog::offerInstalledPlayer() {
+    const auto found =
+        firstPlayerIn(quickLookFolders(searchRoots_, QString::fromLatin1(SearchSubPath)),
+                      programsToFind(QString()));
+    if (!found)
+        return;
+    config_.playerFolder = QFile::encodeName(QDir::toNativeSeparators(found->directory));
+    config_.playerProgram = QFile::encodeName(found->program);
+}
+
 void SettingsDialog::startDiscovery() {
     if (busy_)
         return; // a search is running already
     busy_ = true;
     discovering_ = true;
+    programsToFind_ = programsToFind(executableName());
+    found_.reset();
     directoryEdit_->clear();
     searchIndicator_->start();
     nextCandidate_ = 0;
@@ -496,7 +537,8 @@ void SettingsDialog::searchNextCandidate() {
         discoveryFinished();
         return;
     }
-    search_->start(candidates_.at(nextCandidate_++), executableName());
+    // Several names make one pattern: the folder search takes ';' between them.
+    search_->start(candidates_.at(nextCandidate_++), programsToFind_.join(QLatin1Char(';')));
 }
 
 void SettingsDialog::discoveryFinished() {
@@ -505,11 +547,20 @@ void SettingsDialog::discoveryFinished() {
     const bool cancelled = pendingResult_.has_value();
     // After a Cancel the search was cut short, so "not found" would not be true.
     if (directoryEdit_->text().isEmpty() && !cancelled)
-        userInterface().showMessage(MessageKind::Information, programTitle(),
-                                    executableName() + QStringLiteral(" was not found"));
+        userInterface().showMessage(MessageKind::Information, programTitle(), notFoundText());
     busy_ = false;
     if (cancelled)
         done(*std::exchange(pendingResult_, std::nullopt));
+}
+
+QString SettingsDialog::notFoundText() const {
+    if (programsToFind_.size() == 1)
+        return programsToFind_.first() + QStringLiteral(" was not found");
+    QStringList names = programsToFind_;
+    const QString last = names.takeLast();
+    return QStringLiteral("No player was found. Install one of %1 or %2 (for example with "
+                          "\"sudo apt install mpv\"), then press Find again.")
+        .arg(names.join(QStringLiteral(", ")), last);
 }
 
 void SettingsDialog::showAbout() {

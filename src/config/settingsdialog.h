@@ -2,6 +2,7 @@
 // data sent with the message request, the HTTP proxy and the display options.
 #pragma once
 
+#include "config/discovery.h"
 #include "model/config.h"
 #include "model/httpproxy.h"
 #include "model/personaldata.h"
@@ -39,8 +40,11 @@ class SettingsDialog final : public QDialog {
     Q_OBJECT
 public:
     // Loads the configuration into config and the other values into the controls; shows
-    // nothing. config must outlive the dialog.
-    explicit SettingsDialog(PlayerConfig& config, QWidget* parent = nullptr);
+    // nothing. config must outlive the dialog. At the first start (nothing stored yet) the
+    // first known player found directly in the search folders is filled in, so a listener
+    // can play at once. searchRoots: where discovery looks (see setSearchRoots).
+    explicit SettingsDialog(PlayerConfig& config, QWidget* parent = nullptr,
+                            const QStringList& searchRoots = defaultSearchRoots());
     ~SettingsDialog() override;
 
     // True when the settings were missing or unreadable, or the stored directory no longer
@@ -89,6 +93,8 @@ private:
     void startDiscovery();
     void searchNextCandidate();
     void discoveryFinished();
+    void offerInstalledPlayer();
+    QString notFoundText() const;
     void showAbout();
     void showWhy();
     QString programTitle() const;
@@ -122,6 +128,9 @@ private:
     QLabel* versionLabel_ = nullptr;
 
     FolderSearch* search_ = nullptr;
+    QStringList programsToFind_; // of the discovery running, most preferred first
+    std::optional<FoundPlayer> found_;
+    qsizetype foundRank_ = 0;
     QString keyBuffer_;
     QString setupWarning_; // shown when the dialog opens after loading found no player
     bool needsSetup_ = false;

@@ -47,6 +47,10 @@ bool DesktopServices::openUrl(const QString& url) {
     return QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 }
 
+bool DesktopServices::openFile(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 bool DesktopServices::startDetached(const QString& program, const QStringList& arguments,
                                     const QString& workingDirectory, int& errorCode) {
     return startProgramDetached(program, arguments, workingDirectory, errorCode);

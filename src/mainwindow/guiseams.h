@@ -19,10 +19,12 @@ private:
     static QWidget* owner();
 };
 
-// The desktop's browser for web addresses; programs start as in the core.
+// The desktop's browser for web addresses and its openers for files; programs start as in the
+// core.
 class DesktopServices final : public SystemServices {
 public:
     bool openUrl(const QString& url) override;
+    bool openFile(const QString& path) override;
     bool startDetached(const QString& program, const QStringList& arguments,
                        const QString& workingDirectory, int& errorCode) override;
 };

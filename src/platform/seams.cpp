@@ -31,6 +31,10 @@ public:
         qWarning().noquote() << "No desktop to open" << url;
         return false;
     }
+    bool openFile(const QString& path) override {
+        qWarning().noquote() << "No desktop to open" << path;
+        return false;
+    }
     bool startDetached(const QString& program, const QStringList& arguments,
                        const QString& workingDirectory, int& errorCode) override {
         return startProgramDetached(program, arguments, workingDirectory, errorCode);

@@ -27,6 +27,9 @@ class SystemServices {
 public:
     virtual ~SystemServices() = default;
     virtual bool openUrl(const QString& url) = 0;
+    // Hands a local file to the program the desktop opens its type with; false when there is
+    // no desktop or it refused.
+    virtual bool openFile(const QString& path) = 0;
     // Starts without a shell; on failure errorCode holds an errno-style number.
     virtual bool startDetached(const QString& program, const QStringList& arguments,
                                const QString& workingDirectory, int& errorCode) = 0;
@@ -40,9 +43,9 @@ public:
 };
 
 // The process-wide implementations. Until something is installed, messages go to the log,
-// questions answer No, web addresses are only logged (the desktop's opener lives in the GUI
-// layer), programs start for real and ticks are the monotonic clock. Installing does not take
-// ownership; pass nullptr to restore the default.
+// questions answer No, web addresses and files to open are only logged (the desktop's opener
+// lives in the GUI layer), programs start for real and ticks are the monotonic clock. Installing
+// does not take ownership; pass nullptr to restore the default.
 UserInterface& userInterface();
 SystemServices& systemServices();
 TickSource& tickSource();

@@ -8,6 +8,7 @@
 #include "query/listdownload.h"
 #include "query/listformat.h"
 #include "query/pingworker.h"
+#include "query/playerprograms.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -288,8 +289,15 @@ void StationDirectory::launch(const QByteArray& key, const PlayerConfig& config)
     // The player gets its own directory as working directory; ours stays where it is.
     const QString directory = QFile::decodeName(config.playerFolder);
     const QString program = joinPlayerPath(directory, QFile::decodeName(config.playerProgram));
-    if (const auto error = runProgram(program, {launchArgument_}, directory))
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"), *error);
+    const auto error = runProgram(program, playerArguments(program, launchArgument_), directory);
+    if (!error)
+        return;
+    // A listener without the configured player may still have one the desktop opens
+    // playlists with; only when that fails too is there something to explain.
+    if (systemServices().openFile(launchArgument_))
+        return;
+    userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
+                                playerMissingText(program, *error));
 }
 
 } // namespace tunemark

@@ -66,8 +66,9 @@ public:
     void setProxy(const HttpProxy& proxy);
     bool proxyInUse() const { return proxyInUse_; }
 
-    // Writes the playlist for the station key, then starts the player with it; failures go to
-    // the person through the message seam.
+    // Writes the playlist for the station key, then starts the player with it. When the player
+    // cannot start, the desktop's opener for playlists gets the file; when that fails too, the
+    // person is told through the message seam what to install and where to set it.
     void launch(const QByteArray& key, const PlayerConfig& config);
     QString playlistPath(const PlayerConfig& config) const;
     // What the last launch gave the player.

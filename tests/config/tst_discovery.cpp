@@ -1,7 +1,11 @@
-// The search order of the player discovery and the picker's shortened status line.
+// The search order of the player discovery, the players it offers, and the picker's shortened
+// status line.
 #include "config/discovery.h"
 #include "platform/pathshorten.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tunemark;
@@ -15,6 +19,10 @@ private slots:
     void candidateOrder();
     void searchRoots_data();
     void searchRoots();
+    void programsToFind_data();
+    void programsToFind();
+    void firstPlayerIn_data();
+    void firstPlayerIn();
 };
 
 void TestDiscovery::shortenPath_data() {
@@ -64,6 +72,9 @@ void TestDiscovery::candidateOrder() {
     QFETCH(QStringList, roots);
     QFETCH(QStringList, expected);
     QCOMPARE(discoveryCandidates(roots, QString::fromLatin1(PlayerSubPath)), expected);
+    // The quick look at the first start lists no directory, so it leaves the whole roots out.
+    QCOMPARE(quickLookFolders(roots, QString::fromLatin1(PlayerSubPath)),
+             expected.first(expected.size() - roots.size()));
 }
 
 void TestDiscovery::searchRoots_data() {
@@ -88,6 +99,74 @@ void TestDiscovery::searchRoots() {
     QFETCH(QString, home);
     QFETCH(QStringList, expected);
     QCOMPARE(defaultSearchRoots(path, home), expected);
+}
+
+void TestDiscovery::programsToFind_data() {
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList known{"audacious",  "vlc",        "mpv", "celluloid",
+                            "clementine", "strawberry", "qmmp"};
+    QTest::newRow("nothing named: every known player, in order") << QString() << known;
+    QTest::newRow("the default") << "audacious" << known;
+    QTest::newRow("a known player named: it comes first")
+        << "mpv"
+        << QStringList{"mpv", "audacious", "vlc", "celluloid", "clementine", "strawberry", "qmmp"};
+    // The person's own choice is kept: Find looks for it and nothing else.
+    QTest::newRow("a program of the person's own") << "deadbeef" << QStringList{"deadbeef"};
+}
+
+void TestDiscovery::programsToFind() {
+    QFETCH(QString, configured);
+    QFETCH(QStringList, expected);
+    QCOMPARE(tunemark::programsToFind(configured), expected);
+}
+
+void TestDiscovery::firstPlayerIn_data() {
+    QTest::addColumn<QStringList>("files"); // under the fake root; a trailing * marks executable
+    QTest::addColumn<QString>("directory"); // where the player is found; empty for none
+    QTest::addColumn<QString>("program");
+    QTest::newRow("the preferred of one folder") << QStringList{"a/mpv*", "a/vlc*"} << "a/"
+                                                 << "vlc";
+    QTest::newRow("an earlier folder before a preferred player")
+        << QStringList{"a/qmmp*", "b/audacious*"} << "a/"
+        << "qmmp";
+    QTest::newRow("a file that cannot run is no player")
+        << QStringList{"a/audacious", "b/mpv*"} << "b/"
+        << "mpv";
+    QTest::newRow("a folder of the name is no player") << QStringList{"a/vlc/x*", "b/qmmp*"} << "b/"
+                                                       << "qmmp";
+    QTest::newRow("deeper folders are not looked into") << QStringList{"a/deep/mpv*"} << ""
+                                                        << "";
+    QTest::newRow("nothing installed") << QStringList{"a/notes.txt"} << ""
+                                       << "";
+}
+
+void TestDiscovery::firstPlayerIn() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, directory);
+    QFETCH(QString, program);
+    QTemporaryDir dir;
+    const QString root = dir.path() + '/';
+    QVERIFY(QDir().mkpath(root + "a") && QDir().mkpath(root + "b"));
+    for (QString file : files) {
+        const bool executable = file.endsWith('*');
+        if (executable)
+            file.chop(1);
+        QVERIFY(QDir().mkpath(QFileInfo(root + file).path()));
+        QFile f(root + file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+        f.close();
+        if (executable)
+            QVERIFY(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    const auto found =
+        tunemark::firstPlayerIn({root + "a/", root + "b/"}, tunemark::programsToFind(QString()));
+    QCOMPARE(found.has_value(), !directory.isEmpty());
+    if (found) {
+        QCOMPARE(found->directory, root + directory);
+        QCOMPARE(found->program, program);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)

@@ -84,6 +84,10 @@ private slots:
     void folderPickerReplacesDirectory();
     void findDiscoversPlayer_data();
     void findDiscoversPlayer();
+    void findOffersTheFirstInstalledPlayer_data();
+    void findOffersTheFirstInstalledPlayer();
+    void firstStartOffersAnInstalledPlayer_data();
+    void firstStartOffersAnInstalledPlayer();
     void cancelDuringFindClosesWithoutSaving();
     void plainPasswordStillReadAndNeverShown();
     void folderPickerStatusLineAndChoice();
@@ -102,6 +106,8 @@ private:
     std::unique_ptr<ScopedSeams> seams_;
     std::unique_ptr<AnsweringDialogRunner> runner_;
     std::unique_ptr<QTemporaryDir> data_;
+    QString tree_;      // the fake search roots r1/ and r2/ live here
+    QStringList roots_; // what the dialog searches: never the machine's own folders
     PlayerConfig config_;
 };
 
@@ -114,6 +120,9 @@ void TestSettingsDialog::init() {
     seams_ = std::make_unique<ScopedSeams>();
     runner_ = std::make_unique<AnsweringDialogRunner>();
     data_ = std::make_unique<QTemporaryDir>();
+    tree_ = data_->filePath(QStringLiteral("tree")) + '/';
+    QVERIFY(QDir().mkpath(tree_ + "r1") && QDir().mkpath(tree_ + "r2"));
+    roots_ = QStringList{tree_ + "r1/", tree_ + "r2/"};
     config_ = PlayerConfig();
 }
 
@@ -125,7 +134,7 @@ void TestSettingsDialog::cleanup() {
 }
 
 std::unique_ptr<SettingsDialog> TestSettingsDialog::makeDialog(QWidget* parent) {
-    return std::make_unique<SettingsDialog>(config_, parent);
+    return std::make_unique<SettingsDialog>(config_, parent, roots_);
 }
 
 QString TestSettingsDialog::installPlayer() {
@@ -564,6 +573,146 @@ void TestSettingsDialog::findDiscoversPlayer() {
         QCOMPARE(text, base + found);
         QVERIFY(seams_->ui.messages.isEmpty()); // a found directory is not checked again
     }
+}
+
+void TestSettingsDialog::findOffersTheFirstInstalledPlayer_data() {
+    QTest::addColumn<QString>("named");     // in the Player field when Find is pressed
+    QTest::addColumn<QStringList>("files"); // under the roots' folder; * marks executable
+    QTest::addColumn<QString>("folder");    // found; empty for nothing
+    QTest::addColumn<QString>("program");   // in the Player field afterwards
+    QTest::addColumn<QString>("message");
+    const QString none = QStringLiteral(
+        "No player was found. Install one of audacious, vlc, mpv, celluloid, clementine, "
+        "strawberry or qmmp (for example with \"sudo apt install mpv\"), then press Find again.");
+    QTest::newRow("the preferred of one folder")
+        << "audacious" << QStringList{"r1/bin/mpv*", "r1/bin/vlc*"} << "r1/bin/"
+        << "vlc"
+        << "";
+    QTest::newRow("the named known player before the others")
+        << "mpv" << QStringList{"r1/bin/vlc*", "r1/bin/mpv*"} << "r1/bin/"
+        << "mpv"
+        << "";
+    QTest::newRow("an earlier folder first")
+        << "audacious" << QStringList{"r1/games/bin/qmmp*", "r2/bin/audacious*"} << "r1/games/bin/"
+        << "qmmp"
+        << "";
+    QTest::newRow("deep in a whole root") << "" << QStringList{"r2/x/y/celluloid*"} << "r2/x/y/"
+                                          << "celluloid"
+                                          << "";
+    QTest::newRow("a file that cannot run is passed over")
+        << "audacious" << QStringList{"r1/bin/vlc", "r2/bin/mpv*"} << "r2/bin/"
+        << "mpv"
+        << "";
+    QTest::newRow("the person's own program is kept")
+        << "my-player" << QStringList{"r1/bin/mpv*"} << ""
+        << "my-player"
+        << "my-player was not found";
+    QTest::newRow("nothing installed") << "audacious" << QStringList{} << ""
+                                       << "audacious" << none;
+}
+
+void TestSettingsDialog::findOffersTheFirstInstalledPlayer() {
+    QFETCH(QString, named);
+    QFETCH(QStringList, files);
+    QFETCH(QString, folder);
+    QFETCH(QString, program);
+    QFETCH(QString, message);
+    for (QString file : files) {
+        if (file.endsWith('*')) {
+            file.chop(1);
+            QVERIFY(makeStandInPlayer(tree_ + file, data_->filePath("x")));
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(tree_ + file).path()));
+            QFile plain(tree_ + file);
+            QVERIFY(plain.open(QIODevice::WriteOnly));
+        }
+    }
+    auto dialog = makeDialog();
+    QString directory, shownProgram;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            auto& form = static_cast<SettingsDialog&>(d);
+            field(d, "playerProgramEdit")->setText(named);
+            click(d, "findButton");
+            QTRY_VERIFY_WITH_TIMEOUT(!form.busy(), 20000);
+            directory = form.directoryText();
+            shownProgram = field(d, "playerProgramEdit")->text();
+            click(d, "okButton");
+        },
+        QDialog::Rejected); // not used: OK closed it
+    QCOMPARE(directory, folder.isEmpty() ? QString() : tree_ + folder);
+    QCOMPARE(shownProgram, program);
+    const QStringList texts = messageTexts(seams_->ui);
+    if (message.isEmpty()) {
+        QVERIFY2(texts.isEmpty(), qPrintable(texts.join('|')));
+        // What Find offered is what is kept.
+        PlayerConfig stored;
+        QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
+        QCOMPARE(stored.playerProgram, program.toLocal8Bit());
+        QCOMPARE(stored.playerFolder, QFile::encodeName(tree_ + folder));
+    } else {
+        QCOMPARE(texts.value(0), message);
+    }
+}
+
+void TestSettingsDialog::firstStartOffersAnInstalledPlayer_data() {
+    QTest::addColumn<QStringList>("players"); // executables under the roots' folder
+    QTest::addColumn<bool>("stored");         // a configuration was saved before
+    QTest::addColumn<QString>("folder");      // shown at the start; empty for none
+    QTest::addColumn<QString>("program");
+    QTest::newRow("nothing installed: the default, no folder") << QStringList{} << false << ""
+                                                               << "audacious";
+    QTest::newRow("mpv installed") << QStringList{"r2/bin/mpv"} << false << "r2/bin/"
+                                   << "mpv";
+    QTest::newRow("the first folder's player")
+        << QStringList{"r2/bin/audacious", "r1/bin/strawberry"} << false << "r1/bin/"
+        << "strawberry";
+    // Only found directly in a sub-path folder: the first start lists no directory tree.
+    QTest::newRow("deep in a root is left to Find") << QStringList{"r1/x/mpv"} << false << ""
+                                                    << "audacious";
+    QTest::newRow("a stored choice is left alone")
+        << QStringList{"r1/bin/mpv"} << true << "player/" << Program;
+}
+
+void TestSettingsDialog::firstStartOffersAnInstalledPlayer() {
+    QFETCH(QStringList, players);
+    QFETCH(bool, stored);
+    QFETCH(QString, folder);
+    QFETCH(QString, program);
+    const QString record = data_->filePath(QStringLiteral("played"));
+    for (const QString& player : players)
+        QVERIFY(makeStandInPlayer(tree_ + player, record));
+    if (stored)
+        QVERIFY(!installPlayer().isEmpty());
+    const QString expectedFolder =
+        folder.isEmpty() ? QString() : (stored ? data_->path() + '/' : tree_) + folder;
+    auto dialog = makeDialog();
+    QCOMPARE(dialog->needsSetup(), !stored);
+    QString shownFolder, shownProgram;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            shownFolder = field(d, "directoryEdit")->text();
+            shownProgram = field(d, "playerProgramEdit")->text();
+        },
+        QDialog::Rejected);
+    QCOMPARE(shownFolder, expectedFolder);
+    QCOMPARE(shownProgram, program);
+    QVERIFY2(seams_->ui.messages.isEmpty(), qPrintable(messageTexts(seams_->ui).join('|')));
+    if (stored || folder.isEmpty())
+        return;
+
+    // Left with Cancel, nothing is saved, yet a double-click plays with the player offered.
+    QVERIFY(!QFile::exists(home_->settingsFile()));
+    StationGridModel grid;
+    StationDirectory directory(grid, data_->filePath(QStringLiteral("data")));
+    seams_->services.reallyStart = true;
+    directory.launch("127.0.0.1:8000", config_);
+    QCOMPARE(seams_->services.started.size(), 1);
+    QCOMPARE(seams_->services.started[0].program, expectedFolder + program);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QVERIFY(seams_->services.openedFiles.isEmpty());
 }
 
 void TestSettingsDialog::cancelDuringFindClosesWithoutSaving() {

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <cerrno>
+
 using namespace tunemark;
 using namespace tunemark::test;
 
@@ -24,12 +26,23 @@ class TestLaunch : public QObject {
 private slots:
     void playlistAndPlayer_data() {
         QTest::addColumn<QString>("playerDir");
-        QTest::newRow("directory with separator") << QStringLiteral("player/");
-        QTest::newRow("directory without separator") << QStringLiteral("player");
-        QTest::newRow("blanks in the directory") << QStringLiteral("Program Files/My Player");
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QStringList>("leading"); // arguments before the playlist
+        QTest::newRow("directory with separator")
+            << QStringLiteral("player/") << QByteArray("audacious") << QStringList();
+        QTest::newRow("directory without separator")
+            << QStringLiteral("player") << QByteArray("audacious") << QStringList();
+        QTest::newRow("blanks in the directory")
+            << QStringLiteral("Program Files/My Player") << QByteArray("vlc") << QStringList();
+        // Without a window nothing would let the listener stop it.
+        QTest::newRow("mpv gets its window")
+            << QStringLiteral("bin/") << QByteArray("mpv")
+            << QStringList{"--player-operation-mode=pseudo-gui", "--"};
     }
     void playlistAndPlayer() {
         QFETCH(QString, playerDir);
+        QFETCH(QByteArray, program);
+        QFETCH(QStringList, leading);
         TemporaryHome home;
         ScopedSeams seams;
         StationGridModel grid;
@@ -37,7 +50,7 @@ private slots:
         StationDirectory engine(grid, data);
         const QString dir = home.path() + "/" + playerDir;
         const QString before = QDir::currentPath();
-        engine.launch("127.0.4.1:8000", Player(dir, "audacious"));
+        engine.launch("127.0.4.1:8000", Player(dir, program));
 
         const QString playlist = data + "/tunemark.pls";
         QCOMPARE(readAll(playlist),
@@ -45,12 +58,59 @@ private slots:
         QCOMPARE(seams.services.started.size(), 1);
         const StartedProgram& started = seams.services.started.first();
         const QString cleanDir = dir.endsWith('/') ? dir.chopped(1) : dir;
-        QCOMPARE(started.program, cleanDir + "/audacious");
-        QCOMPARE(started.arguments, QStringList{playlist});
+        QCOMPARE(started.program, cleanDir + "/" + QString::fromLatin1(program));
+        QCOMPARE(started.arguments, leading + QStringList{playlist});
         QCOMPARE(started.workingDirectory, dir);
         QCOMPARE(engine.launchArgument(), playlist);
         QCOMPARE(QDir::currentPath(), before);
         QVERIFY(seams.ui.messages.isEmpty());
+        QVERIFY(seams.services.openedFiles.isEmpty());
+    }
+
+    // A player that does not start hands the playlist to the desktop; only when the desktop
+    // cannot open it either is the listener told, in words, what to do.
+    void playerThatCannotStartFallsBackToTheDesktop_data() {
+        QTest::addColumn<int>("startError");
+        QTest::addColumn<bool>("desktopOpens");
+        QTest::addColumn<QString>("detail"); // of the message; none when empty
+        QTest::newRow("missing player, desktop opens it") << ENOENT << true << QString();
+        QTest::newRow("missing player, nothing opens it")
+            << ENOENT << false << QStringLiteral("(Failed to execute program.  Error Code 2)");
+        QTest::newRow("player that may not run, nothing opens it")
+            << EACCES << false << QStringLiteral("(Failed to execute program.  Error Code 13)");
+    }
+    void playerThatCannotStartFallsBackToTheDesktop() {
+        QFETCH(int, startError);
+        QFETCH(bool, desktopOpens);
+        QFETCH(QString, detail);
+        TemporaryHome home;
+        ScopedSeams seams;
+        seams.services.startError = startError;
+        seams.services.openFileSucceeds = desktopOpens;
+        StationGridModel grid;
+        StationDirectory engine(grid, home.path() + "/data");
+        engine.launch("127.0.4.1:8000", Player(home.path() + "/bin/", "audacious"));
+        const QString playlist = home.path() + "/data/tunemark.pls";
+        QCOMPARE(seams.services.started.size(), 1);
+        QCOMPARE(seams.services.openedFiles, QStringList{playlist});
+        QVERIFY(QFile::exists(playlist));
+        if (detail.isEmpty()) {
+            QVERIFY(seams.ui.messages.isEmpty());
+            return;
+        }
+        QCOMPARE(seams.ui.messages.size(), 1);
+        const ShownMessage& shown = seams.ui.messages.first();
+        QCOMPARE(shown.kind, MessageKind::Error);
+        // Which player, what to install, which button and setting, and the system's own word.
+        QVERIFY2(shown.text.startsWith(
+                     QStringLiteral("The player \"%1/bin/audacious\" could not be started")
+                         .arg(home.path())),
+                 qPrintable(shown.text));
+        for (const char* part :
+             {"sudo apt install mpv", "\"Set Player directory, chat name, and other options\"",
+              "press \"Find\"", "\"Player:\""})
+            QVERIFY2(shown.text.contains(QLatin1String(part)), part);
+        QVERIFY(shown.text.endsWith(detail));
     }
 
     void secondLaunchReplacesThePlaylist() {
@@ -76,17 +136,20 @@ private slots:
         QVERIFY(seams.services.started.isEmpty());
     }
 
+    // The real start of a program that is not there, without a desktop to fall back on.
     void playerThatCannotStartIsReported() {
         TemporaryHome home;
         ScopedSeams seams;
         seams.services.reallyStart = true;
+        seams.services.openFileSucceeds = false;
         StationGridModel grid;
         StationDirectory engine(grid, home.path());
         engine.launch("127.0.4.1:8000", Player(home.path(), "no-such-player"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QCOMPARE(seams.ui.messages.first().caption, QStringLiteral("Error"));
-        QCOMPARE(seams.ui.messages.first().text,
-                 QStringLiteral("Failed to execute program.  Error Code 2"));
+        QVERIFY2(seams.ui.messages.first().text.endsWith(
+                     QStringLiteral("(Failed to execute program.  Error Code 2)")),
+                 qPrintable(seams.ui.messages.first().text));
     }
 
     void playlistThatCannotBeWrittenStopsTheLaunch() {

@@ -31,9 +31,18 @@ bool RecordingSystemServices::openUrl(const QString& url) {
     return openSucceeds;
 }
 
+bool RecordingSystemServices::openFile(const QString& path) {
+    openedFiles.append(path);
+    return openFileSucceeds;
+}
+
 bool RecordingSystemServices::startDetached(const QString& program, const QStringList& arguments,
                                             const QString& workingDirectory, int& errorCode) {
     started.append({program, arguments, workingDirectory});
+    if (startError != 0) {
+        errorCode = startError;
+        return false;
+    }
     if (!reallyStart)
         return true;
     installSystemServices(nullptr);

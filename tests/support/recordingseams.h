@@ -43,12 +43,17 @@ struct StartedProgram {
 class RecordingSystemServices final : public SystemServices {
 public:
     bool openUrl(const QString& url) override;
+    bool openFile(const QString& path) override;
     bool startDetached(const QString& program, const QStringList& arguments,
                        const QString& workingDirectory, int& errorCode) override;
 
     QStringList openedUrls;
+    QStringList openedFiles;
     QList<StartedProgram> started;
-    bool openSucceeds = true;
+    bool openSucceeds = true;     // for web addresses
+    bool openFileSucceeds = true; // for files
+    // When not 0, every start fails with this errno-style code (after being recorded).
+    int startError = 0;
     // When set, programs really start (through the real services) after being recorded.
     bool reallyStart = false;
 };
