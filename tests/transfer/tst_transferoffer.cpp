@@ -53,6 +53,9 @@ void TestTransferOffer::parse_data() {
     good("address keeps its low 32 bits", "DCC SEND x 4294967297 2000 1", "X", "0.0.0.1", 2000, 1);
     good("quoted name", "DCC SEND \"my song.mp3\" 2130706433 40000 12", "MY SONG.MP3", "127.0.0.1",
          40000, 12);
+    // Only ASCII letters change case: the bytes of a UTF-8 name stay valid.
+    good("utf-8 name", "DCC SEND \xc3\xbcn\xc3\xaf.ogg 1 5000 1", "\xc3\xbcN\xc3\xaf.OGG",
+         "0.0.0.1", 5000, 1);
     good("size beyond 4 GiB", "DCC SEND big.iso 2130706433 5000 6000000000", "BIG.ISO", "127.0.0.1",
          5000, Q_INT64_C(6000000000));
     good("largest size", "DCC SEND big 1 5000 9223372036854775807", "BIG", "0.0.0.1", 5000,
