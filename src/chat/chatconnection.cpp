@@ -93,6 +93,10 @@ QString ChatConnection::nickname() const {
     return displayText(nickname_);
 }
 
+QHostAddress ChatConnection::localAddress() const {
+    return socket_ ? socket_->localAddress() : QHostAddress();
+}
+
 void ChatConnection::setRetryDelays(std::chrono::milliseconds first,
                                     std::chrono::milliseconds longest) {
     backoff_ = ReconnectBackoff(first, longest);

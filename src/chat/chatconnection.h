@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
@@ -88,6 +89,9 @@ public:
     State state() const { return state_; }
     // The nickname asked for, then the one the server confirmed in its welcome.
     QString nickname() const;
+    // Our end of the connection to the server (null when there is none): the address other
+    // members can reach us at, which direct file transfers offer.
+    QHostAddress localAddress() const;
 
     // Registered and not in a channel: sends the join and returns true (also when the same
     // join is already under way); the channel state changes when the server confirms. The

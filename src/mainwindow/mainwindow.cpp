@@ -1,6 +1,7 @@
 #include "mainwindow/mainwindow.h"
 
 #include "artwork/artwork.h"
+#include "chat/chatconnection.h"
 #include "config/settingsdialog.h"
 #include "mainwindow/stationgridview.h"
 #include "model/favouritesfilter.h"
@@ -19,6 +20,7 @@
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "tips/tipswindow.h"
+#include "transfer/transferoffers.h"
 
 #include <tunemark/version.h>
 
@@ -238,6 +240,17 @@ void MainWindow::buildFrame() {
     stationPageButton_->setToolTip(QStringLiteral("Visit the web page for the selected server"));
     chatBar->addWidget(stationPageButton_, 0, Qt::AlignLeft | Qt::AlignTop);
     connect(stationPageButton_, &QToolButton::clicked, this, &MainWindow::openStationPage);
+
+    // File transfers: offers arrive through the chat connection; the button offers a file to
+    // the selected member.
+    chat_ = new ChatConnection(this);
+    transfers_ = new TransferOffers(*chat_, this, this);
+    sendFileButton_ = new QToolButton(chatPanel_);
+    sendFileButton_->setObjectName(QStringLiteral("sendFileButton"));
+    sendFileButton_->setText(QStringLiteral("Send File"));
+    sendFileButton_->setToolTip(QStringLiteral("Send a file to the selected user"));
+    chatBar->addWidget(sendFileButton_, 0, Qt::AlignLeft | Qt::AlignTop);
+    connect(sendFileButton_, &QToolButton::clicked, this, &MainWindow::sendFileToSelectedMember);
 
     splitter_->addWidget(gridView_);
     splitter_->addWidget(chatPanel_);
@@ -570,7 +583,17 @@ void MainWindow::showEvent(QShowEvent* event) {
     });
 }
 
+void MainWindow::sendFileToSelectedMember() {
+    transfers_->sendFile(selectedChatMember_);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (const int open = transfers_->openTransfers();
+        open > 0 &&
+        !userInterface().askYesNo(QStringLiteral("Confirm"), TransferOffers::quitQuestion(open))) {
+        event->ignore();
+        return;
+    }
     // A running pass stops; the directory finishes stopping and writes the favourites when the
     // window is destroyed.
     if (directory_->busy())

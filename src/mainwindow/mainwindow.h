@@ -22,6 +22,7 @@ namespace tunemark {
 
 class BannerRotation;
 class BannerView;
+class ChatConnection;
 class FavouritesFilter;
 class LinkButtonPanel;
 class SettingsDialog;
@@ -31,6 +32,7 @@ class TipsWindow;
 class UsageReport;
 class StationDirectory;
 class StationGridView;
+class TransferOffers;
 struct AppliedSettings;
 
 // The program's window: the top strip, the left strip with the command and genre buttons, the
@@ -89,6 +91,12 @@ public:
     int passesRun() const { return passesRun_; }
     int selectedRow() const { return selectedRow_; }
 
+    // File transfers: the chat connection offers go through, the transfers it started, and the
+    // member list's selection as shown (with its "@" mark), which the send-file button offers to.
+    ChatConnection& chat() const { return *chat_; }
+    TransferOffers& transfers() const { return *transfers_; }
+    void setSelectedChatMember(const QString& entry) { selectedChatMember_ = entry; }
+
 public slots:
     // The refresh button: starts a pass, or stops the running one.
     void refresh();
@@ -102,6 +110,7 @@ public slots:
     void stationSelected(int gridRow);
     void sortByColumn(int column);
     void openStationPage();
+    void sendFileToSelectedMember();
 
 signals:
     // A refresh pass ended (after the window has shown its rows).
@@ -150,6 +159,10 @@ private:
     QToolButton* stationPageButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};
+    ChatConnection* chat_ = nullptr;      // a child of this window
+    TransferOffers* transfers_ = nullptr; // a child of this window
+    QToolButton* sendFileButton_ = nullptr;
+    QString selectedChatMember_;
 
     QStringList statusMessages_;
     HttpProxy httpProxy_;

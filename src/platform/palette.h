@@ -9,6 +9,7 @@ inline constexpr QColor background{207, 207, 159}; // windows and dialogs
 inline constexpr QColor darkPanel{47, 40, 47};     // button panels and the top strip
 inline constexpr QColor lightText{178, 178, 143};  // text on the dark panels
 inline constexpr QColor labelText{0, 0, 0};        // labels and flat buttons on the background
+inline constexpr QColor errorText{192, 0, 0};      // a line that says something went wrong
 // The one warm highlight that ties stars, waves and badges together.
 inline constexpr QColor accent{232, 158, 58};
 

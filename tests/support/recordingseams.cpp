@@ -14,11 +14,13 @@ bool RecordingUserInterface::askYesNo(const QString&, const QString& text) {
     return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
 }
 
-QString RecordingUserInterface::chooseOpenFile(const QString&, const QString&) {
+QString RecordingUserInterface::chooseOpenFile(const QString&, const QString& directory) {
+    fileProposals.append(directory);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 
-QString RecordingUserInterface::chooseSaveFile(const QString&, const QString&) {
+QString RecordingUserInterface::chooseSaveFile(const QString&, const QString& suggestedPath) {
+    fileProposals.append(suggestedPath);
     return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
 }
 

@@ -31,6 +31,8 @@ public:
     QStringList questions;
     QList<bool> yesNoAnswers; // taken from the front; No when empty
     QStringList fileAnswers;  // taken from the front; cancelled when empty
+    // What each open or save dialog proposed (its folder or suggested path), in order.
+    QStringList fileProposals;
 };
 
 struct StartedProgram {

@@ -1,0 +1,65 @@
+// The receiving end of a direct file transfer: connects to the sender, writes what arrives to
+// the file and acknowledges the running total.
+#pragma once
+
+#include <QFile>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+class QTcpSocket;
+
+namespace tunemark {
+
+class DccReceiver final : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Connecting, Connected, Done, Failed, Closed };
+    Q_ENUM(State)
+
+    explicit DccReceiver(QObject* parent = nullptr);
+    ~DccReceiver() override;
+
+    // Creates the file (replacing one that is there) and connects to the sender. False, with
+    // errorString(), when the file cannot be created. A connection that cannot be made leaves
+    // the state at Connecting: the sender may still be about to listen.
+    bool start(const QString& path, const QHostAddress& host, quint16 port, qint64 size);
+    // Stops at once: connection and file closed, what was written stays, no further signals.
+    void close();
+
+    State state() const { return state_; }
+    QString errorString() const { return error_; }
+    qint64 fileSize() const { return size_; }
+    qint64 bytesReceived() const { return received_; }
+    std::uint32_t startTick() const { return startTick_; }
+
+signals:
+    void connected();
+    void progressed();
+    void finished();
+    // The sender closed the connection before the whole file had arrived.
+    void senderClosed();
+    // Writing to the file failed (disk full): the transfer stops, what was written stays.
+    void failed(const QString& reason);
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void acknowledge(qint64 total);
+    void end(State state);
+
+    QFile file_;
+    QTcpSocket* socket_ = nullptr;
+    State state_ = State::Idle;
+    QString error_;
+    qint64 size_ = 0;
+    qint64 received_ = 0;
+    qint64 acknowledged_ = 0;
+    std::uint32_t startTick_ = 0;
+    QByteArray buffer_;
+};
+
+} // namespace tunemark

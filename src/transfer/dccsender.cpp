@@ -1,0 +1,170 @@
+#include "transfer/dccsender.h"
+
+#include "platform/seams.h"
+
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace tunemark {
+namespace {
+
+constexpr qint64 blockSize = 512;
+// Bytes read from the file and handed to the socket at a time, and how much may wait in the
+// socket's own buffer: enough to keep the kernel busy without holding the window in memory.
+constexpr qint64 chunkSize = 64 * 1024;
+constexpr qint64 maxQueued = 4 * chunkSize;
+
+qint64 alignDown(qint64 value) {
+    return value - value % blockSize;
+}
+
+} // namespace
+
+DccSender::DccSender(QObject* parent) : QObject(parent) {}
+
+DccSender::~DccSender() {
+    close();
+}
+
+bool DccSender::start(const QString& path) {
+    if (state_ != State::Idle)
+        return false;
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        error_ = file_.errorString();
+        return false;
+    }
+    size_ = file_.size();
+
+    server_ = new QTcpServer(this);
+    for (int attempt = 0; attempt < portAttempts; ++attempt) {
+        const quint16 port = quint16(firstPort + QRandomGenerator::global()->bounded(portCount));
+        if (server_->listen(QHostAddress::Any, port)) {
+            port_ = port;
+            break;
+        }
+        error_ = server_->errorString();
+    }
+    if (port_ == 0) {
+        error_ = QStringLiteral("No free port for the transfer (%1)").arg(error_);
+        file_.close();
+        delete server_;
+        server_ = nullptr;
+        return false;
+    }
+    error_.clear();
+    connect(server_, &QTcpServer::newConnection, this, &DccSender::accept);
+    state_ = State::Listening;
+    return true;
+}
+
+void DccSender::setSendWindow(qint64 bytes) {
+    window_ = std::max(blockSize, alignDown(bytes));
+}
+
+void DccSender::accept() {
+    QTcpSocket* incoming = server_->nextPendingConnection();
+    if (!incoming)
+        return;
+    // One receiver per offer: whoever connects first gets the file, and the port closes.
+    server_->close();
+    socket_ = incoming;
+    socket_->setParent(this);
+    connect(socket_, &QTcpSocket::readyRead, this, &DccSender::readAcknowledgements);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &DccSender::pump);
+    connect(socket_, &QTcpSocket::disconnected, this, &DccSender::peerClosed);
+    sent_ = 0;
+    acknowledged_ = 0;
+    startTick_ = tickNow();
+    state_ = State::Connected;
+    emit connected();
+    pump();
+}
+
+void DccSender::pump() {
+    if (state_ != State::Connected)
+        return;
+    // Stop only at multiples of 512 (or the end): a receiver that acknowledges only when its
+    // total is such a multiple then always gets to one once it has read everything sent.
+    const qint64 limit = std::min(size_, alignDown(acknowledged_ + window_));
+    bool moved = false;
+    while (sent_ < limit && socket_->bytesToWrite() < maxQueued) {
+        const qint64 want = std::min(chunkSize, limit - sent_);
+        block_.resize(want);
+        const qint64 got = file_.read(block_.data(), want);
+        if (got <= 0) {
+            error_ = got < 0 ? file_.errorString()
+                             : QStringLiteral("The file ended before its announced size");
+            end(State::Failed);
+            emit failed(error_);
+            return;
+        }
+        socket_->write(block_.constData(), got);
+        sent_ += got;
+        moved = true;
+    }
+    if (moved)
+        emit progressed();
+}
+
+void DccSender::readAcknowledgements() {
+    if (state_ != State::Connected)
+        return;
+    ackBuffer_ += socket_->readAll();
+    const qsizetype whole = ackBuffer_.size() - ackBuffer_.size() % 4;
+    if (whole == 0)
+        return;
+    // Only the newest total matters. It is the receiver's count modulo 2^32, so it is taken
+    // as the largest count not above what was sent that has those low 32 bits: right as long
+    // as less than 4 GiB is in flight.
+    const std::uint32_t ack = qFromBigEndian<quint32>(ackBuffer_.constData() + whole - 4);
+    ackBuffer_.remove(0, whole);
+    const qint64 behind = qint64(std::uint32_t(std::uint32_t(sent_) - ack));
+    acknowledged_ = std::max(acknowledged_, sent_ - behind);
+    if (acknowledged_ == size_) {
+        end(State::Done);
+        emit finished(true);
+        return;
+    }
+    pump();
+}
+
+void DccSender::peerClosed() {
+    if (state_ != State::Connected)
+        return;
+    // The last acknowledgement may have come with the close.
+    readAcknowledgements();
+    if (state_ != State::Connected)
+        return;
+    end(State::Done);
+    emit finished(false);
+}
+
+void DccSender::end(State state) {
+    state_ = state;
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->close();
+        socket_->deleteLater();
+        socket_ = nullptr;
+    }
+    if (server_) {
+        server_->close();
+        server_->deleteLater();
+        server_ = nullptr;
+    }
+    file_.close();
+}
+
+void DccSender::close() {
+    if (state_ == State::Closed)
+        return;
+    end(State::Closed);
+}
+
+} // namespace tunemark

@@ -1,0 +1,408 @@
+// Both ends of a direct file transfer over loopback: against each other, and against hand-written
+// peers that pace and acknowledge the way other programs do.
+
+#include "transfer/dccreceiver.h"
+#include "transfer/dccsender.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace tunemark;
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+QByteArray randomBytes(qint64 size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return path;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray ackBytes(quint32 total) {
+    char ack[4];
+    qToBigEndian<quint32>(total, ack);
+    return QByteArray(ack, 4);
+}
+
+// A receiver written by hand: connects to a sender, keeps every byte and acknowledges the way
+// it is told to.
+class RawReceiver final : public QObject {
+public:
+    enum class Acks {
+        MultiplesOf512, // only when the total is a multiple of 512, or the whole file
+        EveryRead,      // the total after every read, as most IRC clients do
+    };
+
+    RawReceiver(quint16 port, qint64 size, Acks acks) : size_(size), acks_(acks) {
+        connect(&socket, &QTcpSocket::readyRead, this, [this] {
+            const QByteArray chunk = socket.readAll();
+            received += chunk;
+            chunkEnds.append(received.size());
+            const qint64 total = received.size();
+            if (acks_ == Acks::EveryRead || total % 512 == 0 || total == size_) {
+                socket.write(ackBytes(quint32(total)));
+                acksSent.append(total);
+            }
+        });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+
+    QTcpSocket socket;
+    QByteArray received;
+    QList<qint64> chunkEnds;
+    QList<qint64> acksSent;
+
+private:
+    qint64 size_;
+    Acks acks_;
+};
+
+// A sender written by hand that keeps to one block per acknowledgement, and records them.
+class LockStepSender final : public QObject {
+public:
+    explicit LockStepSender(QByteArray content) : content_(std::move(content)) {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, this, [this] {
+                buffer_ += socket->readAll();
+                while (buffer_.size() >= 4) {
+                    acks.append(qFromBigEndian<quint32>(buffer_.constData()));
+                    buffer_.remove(0, 4);
+                    sendBlock();
+                }
+            });
+            connect(socket, &QTcpSocket::disconnected, this, [this] { closedByPeer = true; });
+            sendBlock();
+        });
+    }
+
+    void sendBlock() {
+        const QByteArray block = content_.mid(sent_, 512);
+        if (block.isEmpty())
+            return;
+        socket->write(block);
+        sent_ += block.size();
+    }
+
+    QTcpServer server;
+    QTcpSocket* socket = nullptr;
+    QList<quint32> acks;
+    bool closedByPeer = false;
+
+private:
+    QByteArray content_;
+    qint64 sent_ = 0;
+    QByteArray buffer_;
+};
+
+} // namespace
+
+class TestDccTransfer : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+
+    void senderToReceiver_data();
+    void senderToReceiver();
+    void lockStepSenderBlocksAndAcknowledgements_data();
+    void lockStepSenderBlocksAndAcknowledgements();
+    void receiverAcknowledgesEveryMultipleOf512_data();
+    void receiverAcknowledgesEveryMultipleOf512();
+    void sendAheadFinishesWithEitherKindOfReceiver_data();
+    void sendAheadFinishesWithEitherKindOfReceiver();
+    void windowBoundsUnacknowledgedBytes();
+    void receiverClosingEarlyEndsSending();
+    void senderClosingEarlyKeepsWhatArrived();
+    void onlyOneReceiverPerOffer();
+    void unreadableFileIsNotOffered();
+#ifdef Q_OS_LINUX
+    void fullDiskStopsAndKeepsWhatWasWritten();
+#endif
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestDccTransfer::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void TestDccTransfer::senderToReceiver_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("window");
+    for (const qint64 size : {1, 512, 1024, 1300, 3 * 1024 * 1024 + 77}) {
+        QTest::addRow("%lld bytes, send ahead", size) << size << DccSender::defaultSendWindow;
+        QTest::addRow("%lld bytes, lock-step", size) << size << qint64(512);
+    }
+}
+
+void TestDccTransfer::senderToReceiver() {
+    QFETCH(qint64, size);
+    QFETCH(qint64, window);
+    const QByteArray content = randomBytes(size, quint32(size));
+    const QString source = writeFile(*dir_, QStringLiteral("source"), content);
+    QVERIFY(!source.isEmpty());
+    const QString target = dir_->filePath(QStringLiteral("target"));
+
+    DccSender sender;
+    sender.setSendWindow(window);
+    QVERIFY2(sender.start(source), qPrintable(sender.errorString()));
+    QCOMPARE(sender.state(), DccSender::State::Listening);
+    QVERIFY(sender.port() >= 1024 && sender.port() <= 30023);
+    QCOMPARE(sender.fileSize(), size);
+
+    DccReceiver receiver;
+    QSignalSpy sent(&sender, &DccSender::finished);
+    QSignalSpy received(&receiver, &DccReceiver::finished);
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, sender.port(), size));
+    QVERIFY(received.wait(waitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, waitMs);
+    QCOMPARE(sent.first().first().toBool(), true); // the whole file acknowledged
+    QCOMPARE(sender.bytesAcknowledged(), size);
+    QCOMPARE(receiver.bytesReceived(), size);
+    QCOMPARE(receiver.state(), DccReceiver::State::Done);
+    QVERIFY(readFile(target) == content);
+}
+
+void TestDccTransfer::lockStepSenderBlocksAndAcknowledgements_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<qint64>>("arrivals");
+    QTest::newRow("1300") << qint64(1300) << QList<qint64>{512, 1024, 1300};
+    QTest::newRow("1024") << qint64(1024) << QList<qint64>{512, 1024};
+    QTest::newRow("2000") << qint64(2000) << QList<qint64>{512, 1024, 1536, 2000};
+}
+
+void TestDccTransfer::lockStepSenderBlocksAndAcknowledgements() {
+    QFETCH(qint64, size);
+    QFETCH(QList<qint64>, arrivals);
+    const QByteArray content = randomBytes(size, 7);
+    DccSender sender;
+    sender.setSendWindow(512);
+    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QSignalSpy finished(&sender, &DccSender::finished);
+    RawReceiver receiver(sender.port(), size, RawReceiver::Acks::MultiplesOf512);
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.first().first().toBool(), true);
+    // One block per acknowledgement: the receiver's totals meet every block boundary, and the
+    // sender closes after the last acknowledgement.
+    QCOMPARE(receiver.chunkEnds, arrivals);
+    QCOMPARE(receiver.acksSent, arrivals);
+    QCOMPARE(sender.state(), DccSender::State::Done);
+    QTRY_COMPARE(receiver.socket.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(receiver.received == content);
+}
+
+void TestDccTransfer::receiverAcknowledgesEveryMultipleOf512_data() {
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<QList<quint32>>("acks");
+    QTest::newRow("1300") << qint64(1300) << QList<quint32>{512, 1024, 1300};
+    QTest::newRow("1024") << qint64(1024) << QList<quint32>{512, 1024};
+    QTest::newRow("1") << qint64(1) << QList<quint32>{1};
+}
+
+void TestDccTransfer::receiverAcknowledgesEveryMultipleOf512() {
+    QFETCH(qint64, size);
+    QFETCH(QList<quint32>, acks);
+    const QByteArray content = randomBytes(size, 11);
+    LockStepSender sender(content);
+    DccReceiver receiver;
+    QSignalSpy finished(&receiver, &DccReceiver::finished);
+    QSignalSpy connected(&receiver, &DccReceiver::connected);
+    const QString target = dir_->filePath(QStringLiteral("t"));
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, sender.server.serverPort(), size));
+    QCOMPARE(receiver.state(), DccReceiver::State::Connecting);
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(connected.size(), 1);
+    QTRY_COMPARE(sender.acks, acks);
+    // The receiver hangs up once it has everything.
+    QTRY_VERIFY(sender.closedByPeer);
+    QVERIFY(readFile(target) == content);
+}
+
+void TestDccTransfer::sendAheadFinishesWithEitherKindOfReceiver_data() {
+    QTest::addColumn<int>("acks");
+    QTest::addColumn<qint64>("window");
+    QTest::addColumn<qint64>("size");
+    using Acks = RawReceiver::Acks;
+    // Small windows make the sender stop and wait many times on the way.
+    for (const qint64 window : {qint64(4096), qint64(64 * 1024), DccSender::defaultSendWindow}) {
+        for (const qint64 size : {qint64(2 * 1024 * 1024 + 1), qint64(1000 * 512)}) {
+            QTest::addRow("multiples of 512, window %lld, %lld bytes", window, size)
+                << int(Acks::MultiplesOf512) << window << size;
+            QTest::addRow("every read, window %lld, %lld bytes", window, size)
+                << int(Acks::EveryRead) << window << size;
+        }
+    }
+}
+
+void TestDccTransfer::sendAheadFinishesWithEitherKindOfReceiver() {
+    QFETCH(int, acks);
+    QFETCH(qint64, window);
+    QFETCH(qint64, size);
+    const QByteArray content = randomBytes(size, 3);
+    DccSender sender;
+    sender.setSendWindow(window);
+    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QSignalSpy finished(&sender, &DccSender::finished);
+    RawReceiver receiver(sender.port(), size, RawReceiver::Acks(acks));
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(sender.bytesAcknowledged(), size);
+    QVERIFY(receiver.received == content);
+}
+
+void TestDccTransfer::windowBoundsUnacknowledgedBytes() {
+    const QByteArray content = randomBytes(100000, 4);
+    DccSender sender;
+    sender.setSendWindow(8192);
+    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QTcpSocket receiver;
+    QByteArray received;
+    connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { received += receiver.readAll(); });
+    receiver.connectToHost(QHostAddress::LocalHost, sender.port());
+    QTRY_COMPARE(received.size(), 8192);
+    QTest::qWait(200);
+    QCOMPARE(received.size(), 8192);
+    QCOMPARE(sender.bytesSent(), 8192);
+    // An acknowledgement that is not a multiple of 512 opens the window only up to one.
+    receiver.write(ackBytes(1000));
+    QTRY_COMPARE(received.size(), 8192 + 512);
+    receiver.write(ackBytes(8192));
+    QTRY_COMPARE(received.size(), 16384);
+    QTest::qWait(200);
+    QCOMPARE(received.size(), 16384);
+    QVERIFY(received == content.left(16384));
+    QCOMPARE(sender.bytesAcknowledged(), 8192);
+}
+
+void TestDccTransfer::receiverClosingEarlyEndsSending() {
+    const QByteArray content = randomBytes(1024 * 1024, 5);
+    DccSender sender;
+    sender.setSendWindow(512);
+    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QSignalSpy finished(&sender, &DccSender::finished);
+    QTcpSocket receiver;
+    connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { receiver.abort(); });
+    receiver.connectToHost(QHostAddress::LocalHost, sender.port());
+    QVERIFY(finished.wait(waitMs));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(sender.state(), DccSender::State::Done);
+    QCOMPARE(sender.bytesAcknowledged(), 0);
+}
+
+void TestDccTransfer::senderClosingEarlyKeepsWhatArrived() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QByteArray part = randomBytes(700, 9);
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        socket->write(part);
+        socket->disconnectFromHost();
+    });
+    DccReceiver receiver;
+    QSignalSpy closed(&receiver, &DccReceiver::senderClosed);
+    QSignalSpy finished(&receiver, &DccReceiver::finished);
+    const QString target = dir_->filePath(QStringLiteral("t"));
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, server.serverPort(), 5000));
+    QVERIFY(closed.wait(waitMs));
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(receiver.bytesReceived(), 700);
+    QVERIFY(readFile(target) == part);
+}
+
+void TestDccTransfer::onlyOneReceiverPerOffer() {
+    const QByteArray content = randomBytes(100000, 1);
+    DccSender sender;
+    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    DccReceiver first;
+    QSignalSpy done(&first, &DccReceiver::finished);
+    QVERIFY(first.start(dir_->filePath(QStringLiteral("a")), QHostAddress::LocalHost, sender.port(),
+                        content.size()));
+    QVERIFY(done.wait(waitMs));
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, sender.port());
+    QVERIFY(!second.waitForConnected(2000));
+}
+
+void TestDccTransfer::unreadableFileIsNotOffered() {
+    DccSender sender;
+    QVERIFY(!sender.start(dir_->filePath(QStringLiteral("missing"))));
+    QVERIFY(!sender.errorString().isEmpty());
+    QCOMPARE(sender.state(), DccSender::State::Idle);
+    QCOMPARE(sender.port(), 0);
+}
+
+#ifdef Q_OS_LINUX
+void TestDccTransfer::fullDiskStopsAndKeepsWhatWasWritten() {
+    const QByteArray content = randomBytes(1024 * 1024, 2);
+    const QString source = writeFile(*dir_, QStringLiteral("source"), content);
+    QVERIFY(!source.isEmpty());
+
+    // A file size limit stands in for a full disk: writes past it fail the same way.
+    constexpr rlim_t limit = 200 * 1024;
+    rlimit old{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = old;
+    limited.rlim_cur = limit;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    });
+
+    DccSender sender;
+    QVERIFY(sender.start(source));
+    QSignalSpy sent(&sender, &DccSender::finished);
+    DccReceiver receiver;
+    QSignalSpy failed(&receiver, &DccReceiver::failed);
+    QSignalSpy finished(&receiver, &DccReceiver::finished);
+    const QString target = dir_->filePath(QStringLiteral("target"));
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, sender.port(), content.size()));
+    QVERIFY(failed.wait(waitMs));
+    QVERIFY(!failed.first().first().toString().isEmpty());
+    QCOMPARE(receiver.state(), DccReceiver::State::Failed);
+    QCOMPARE(finished.size(), 0);
+    // Counted only what reached the file, and the file keeps it.
+    const qint64 counted = receiver.bytesReceived();
+    QVERIFY2(counted <= qint64(limit), qPrintable(QString::number(counted)));
+    const QByteArray kept = readFile(target);
+    QVERIFY(kept.size() >= counted && kept.size() <= qint64(limit));
+    QVERIFY(kept == content.left(kept.size()));
+    // The sender sees the receiver hang up.
+    QVERIFY(sent.wait(waitMs) || sent.size() == 1);
+    QCOMPARE(sent.first().first().toBool(), false);
+}
+#endif
+
+QTEST_GUILESS_MAIN(TestDccTransfer)
+#include "tst_dcctransfer.moc"
