@@ -20,12 +20,18 @@ void WidgetUserInterface::showMessage(MessageKind kind, const QString& caption,
                                    : kind == MessageKind::Warning ? QMessageBox::Warning
                                                                   : QMessageBox::Information;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, owner());
+    // Messages carry text from servers and files; markup in it must show as typed, never as a
+    // link or a layout.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
 bool WidgetUserInterface::askYesNo(const QString& caption, const QString& text) {
-    return QMessageBox::question(owner(), caption, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    owner());
+    box.setDefaultButton(QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
 }
 
 QString WidgetUserInterface::chooseOpenFile(const QString& caption, const QString& directory) {

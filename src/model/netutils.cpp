@@ -4,6 +4,7 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -148,6 +149,44 @@ QString displayText(QByteArrayView bytes) {
         result.append(b >= 0x80 && b < 0xA0 ? QChar(cp1252High[b - 0x80]) : QChar(b));
     }
     return result;
+}
+
+QString shortenedText(const QString& text, qsizetype limit) {
+    limit = std::max<qsizetype>(limit, 1);
+    if (text.size() <= limit)
+        return text;
+    qsizetype keep = limit - 1;
+    // Never leave half of a surrogate pair before the ellipsis.
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.first(keep) + QChar(0x2026);
+}
+
+QString shortDisplayText(QByteArrayView bytes, qsizetype limit) {
+    limit = std::max<qsizetype>(limit, 1);
+    // A character takes at most four bytes, so this prefix holds more than can be shown.
+    const qsizetype enough = limit * 4 + 4;
+    if (bytes.size() <= enough)
+        return shortenedText(displayText(bytes), limit);
+    QByteArrayView prefix = bytes.first(enough);
+    // A UTF-8 sequence cut at the end of the prefix would make the whole prefix read as
+    // Windows-1252; drop it.
+    qsizetype end = prefix.size();
+    int continuation = 0;
+    while (continuation < 3 && end > 0 &&
+           (static_cast<unsigned char>(prefix[end - 1]) & 0xC0) == 0x80) {
+        --end;
+        ++continuation;
+    }
+    if (end > 0) {
+        const auto lead = static_cast<unsigned char>(prefix[end - 1]);
+        const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        if (length > 1 && continuation + 1 < length)
+            prefix = prefix.first(end - 1);
+    }
+    QString text = displayText(prefix);
+    text.truncate(limit); // the prefix always holds more than the limit
+    return shortenedText(text + QChar(0x2026), limit);
 }
 
 } // namespace tunemark

@@ -61,4 +61,12 @@ std::optional<QString> runProgram(const QString& program, const QStringList& arg
 // Text from protocol or file bytes for display: UTF-8 when valid, else Windows-1252.
 QString displayText(QByteArrayView bytes);
 
+// Outside text in a message box or label is cut to this many characters: enough to recognise
+// what a server sent, short enough that a megabyte of it cannot freeze the layout.
+inline constexpr qsizetype DisplayExcerptLength = 200;
+// The text cut to `limit` characters, the last of them an ellipsis when anything was cut.
+QString shortenedText(const QString& text, qsizetype limit = DisplayExcerptLength);
+// displayText of outside bytes, cut the same way; decodes only the bytes it can show.
+QString shortDisplayText(QByteArrayView bytes, qsizetype limit = DisplayExcerptLength);
+
 } // namespace tunemark

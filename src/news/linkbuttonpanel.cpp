@@ -5,6 +5,7 @@
 #include "model/netutils.h"
 #include "news/linkbuttons.h"
 
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace tunemark {
@@ -42,10 +43,14 @@ void LinkButtonPanel::reload() {
     const QList<LinkButtonSetup> setups = loadLinkButtons();
     for (int i = 0; i < ButtonCount && i < setups.size(); ++i) {
         QToolButton* button = buttons_[i];
-        button->setText(displayText(setups[i].caption));
+        // Captions and hints can come from the message server: cut them, and never let markup
+        // in a hint render as rich text in the tool tip.
+        button->setText(shortDisplayText(setups[i].caption));
         hints_[i] = setups[i].hint;
-        QString tip = displayText(setups[i].hint);
+        QString tip = shortDisplayText(setups[i].hint, 2 * DisplayExcerptLength);
         tip.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (Qt::mightBeRichText(tip))
+            tip = Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal);
         button->setToolTip(tip);
         button->setVisible(setups[i].shown);
     }

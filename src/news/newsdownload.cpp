@@ -43,6 +43,11 @@ bool NewsDownload::start(const QUrl& url) {
     QNetworkRequest request(url);
     // A compressed body could unpack to far more than the cap counts.
     request.setRawHeader("Accept-Encoding", "identity");
+    // The banner and the ticker come from the servers the settings name; a redirect may move
+    // within that server but never hand the download to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
     if (!options_.userAgent.isEmpty())
         request.setHeader(QNetworkRequest::UserAgentHeader, options_.userAgent);
     if (options_.noCache) {

@@ -26,6 +26,9 @@ public:
         qint64 maxBytes = 1024 * 1024;
     };
 
+    // Redirects are followed only to the same scheme, host and port, and only this many times.
+    static constexpr int MaxRedirects = 5;
+
     explicit NewsDownload(const Options& options, QObject* parent = nullptr);
     ~NewsDownload() override;
 

@@ -93,9 +93,17 @@ void ListDownload::attempt() {
     QNetworkRequest request{QUrl(address_)};
     // The gauge counts body bytes against the announced length, so ask for the body as is.
     request.setRawHeader("Accept-Encoding", "identity");
+    // Whatever answers a redirect to another host would be parsed as the station list; only
+    // the list server itself may move its list, and a redirect elsewhere fails the attempt.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    request.setMaximumRedirectsAllowed(MaxRedirects);
     attemptClock_.start();
     limit_.start(headerLimitMs_);
     reply_ = client_->get(request);
+    // Without a bound the network thread may hand over tens of megabytes in one piece, which
+    // the window then copies in one turn of its event loop.
+    reply_->setReadBufferSize(ReadBufferBytes);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &ListDownload::headersArrived);
     connect(reply_, &QNetworkReply::readyRead, this, &ListDownload::dataArrived);
     connect(reply_, &QNetworkReply::finished, this, &ListDownload::endAttempt);
@@ -129,7 +137,11 @@ void ListDownload::dataArrived() {
     const QByteArray block = reply_->readAll();
     if (block.isEmpty())
         return;
-    body_.append(block);
+    // The first block is taken over as it is, not copied.
+    if (body_.isEmpty())
+        body_ = block;
+    else
+        body_.append(block);
     emit statusMessage(progressText(), false);
     receivedBytes_ = static_cast<std::int32_t>(
         std::min<qint64>(static_cast<qint64>(receivedBytes_) + block.size(), INT32_MAX));
@@ -183,7 +195,7 @@ void ListDownload::endAttempt() {
     const QString failure = document ? QString() : QStringLiteral("%1 %2").arg(status).arg(reason);
     if (!document)
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                    QStringLiteral("GET Failed !\r\n") + failure);
+                                    QStringLiteral("GET Failed !\r\n") + shortenedText(failure));
     running_ = false;
     emit statusMessage(progressText(), false);
     emit finished(std::exchange(body_, {}), failure);

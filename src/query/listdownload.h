@@ -27,6 +27,10 @@ public:
     static constexpr int BodyLimitMs = 35000;   // from the start of an attempt to the last byte
     // List documents are kilobytes; a body past this is not a list and would only eat memory.
     static constexpr qint64 DefaultDocumentLimit = 64 * 1024 * 1024;
+    // The most body bytes waiting to be read at a time.
+    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
+    // Redirects are followed only to the same scheme, host and port, and only this many times.
+    static constexpr int MaxRedirects = 5;
 
     explicit ListDownload(QObject* parent = nullptr);
     // Ends a running download quietly: no message, no signal.

@@ -3,6 +3,7 @@
 #include "model/netutils.h"
 #include "platform/seams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,24 @@ public:
             pos_ = size_;
         }
         return QByteArrayView(data_ + start, pos_ - start);
+    }
+
+    // As many next() calls, without their results; one pass over the bytes, since a count of
+    // fields to skip can be as large as the document.
+    void skip(std::int64_t count) {
+        if (count <= 0 || atEnd())
+            return;
+        if (data_[pos_] != '\\') {
+            next();
+            --count;
+        }
+        // Each field begins at a backslash; stop on the one that begins the next field kept.
+        qsizetype p = pos_;
+        for (; p < size_; ++p) {
+            if (data_[p] == '\\' && count-- == 0)
+                break;
+        }
+        pos_ = p;
     }
 
 private:
@@ -110,6 +129,7 @@ QByteArrayView trimmedBlanks(QByteArrayView v) {
 }
 
 constexpr qsizetype MaxNameLength = 200;
+constexpr qsizetype FirstKeyKept = 1024;
 
 } // namespace
 
@@ -132,6 +152,14 @@ QString genreListAddress(QByteArrayView host, int tag) {
         .arg(QString::fromLatin1(genreWord(tag)));
 }
 
+QString listCutNotice(const ListParseResult& result) {
+    if (result.stationsCut)
+        return QStringLiteral("List cut at %1 stations").arg(MaxListStations);
+    if (result.fieldsCut)
+        return QStringLiteral("List fields past the first %1 ignored").arg(MaxListFields);
+    return {};
+}
+
 QString totalsSummary(std::int64_t listeners, std::int32_t stations) {
     return QStringLiteral("%1 listeners on %2 servers").arg(listeners).arg(stations);
 }
@@ -148,7 +176,7 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     const QByteArrayView countText = cursor.next();
     if (key != "fieldcount") {
         result.status = ListParseStatus::NoFieldCount;
-        result.firstKey = key.toByteArray();
+        result.firstKey = key.first(std::min(key.size(), FirstKeyKept)).toByteArray();
         return result;
     }
     const std::int32_t fieldCount = intOr(trimmedBlanks(countText), 0);
@@ -159,9 +187,13 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
 
     // Names past the end of the document are all empty and no station can follow them, so a
     // huge count stops at the end instead of reading billions of empty names.
+    const std::int32_t keptFields = std::min(fieldCount, MaxListFields);
+    const std::int64_t skippedFields = std::int64_t(fieldCount) - std::max(keptFields, 0);
+    result.fieldsCut = skippedFields > 0;
     std::vector<QByteArrayView> names;
-    for (std::int32_t i = 0; i < fieldCount && !cursor.atEnd(); ++i)
+    for (std::int32_t i = 0; i < keptFields && !cursor.atEnd(); ++i)
         names.push_back(cursor.next());
+    cursor.skip(skippedFields);
 
     const RecordLookup ip(names, "ip"), hostname(names, "hostname"), listeners(names, "numplayers"),
         maxListeners(names, "maxplayers"), bitrate(names, "bitrate"), avgTime(names, "avgtime"),
@@ -172,8 +204,13 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     QByteArray keyText;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
+        if (stationCount == MaxListStations) {
+            result.stationsCut = true;
+            break;
+        }
         for (QByteArrayView& value : values)
             value = cursor.next();
+        cursor.skip(skippedFields);
         const QByteArrayView address = ip.find(names, values);
         const QByteArrayView host = hostPartView(address);
         const QByteArrayView port = portPartView(address, DefaultStationPort);
@@ -213,7 +250,7 @@ ListParseResult parseList(QByteArrayView document, StationList& list) {
     case ListParseStatus::NoFieldCount:
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QStringLiteral("Expected: fieldcount, Got: ") +
-                                        displayText(result.firstKey));
+                                        shortDisplayText(result.firstKey));
         break;
     case ListParseStatus::ZeroFieldCount:
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),

@@ -31,13 +31,26 @@ enum class ListParseStatus {
     ZeroFieldCount, // a field count of 0 or not a number: the list is unusable
 };
 
+// A list document is outside input and the download takes up to 64 MiB, which as empty records
+// would be tens of millions of stations. Real directories list tens of thousands, so the parse
+// keeps at most this many stations and ignores the rest of the document, which bounds the
+// memory and the time of a pass whatever a server sends.
+inline constexpr std::int32_t MaxListStations = 100000;
+// Real lists name about ten fields. Names past this many are skipped, and so are their values
+// in every record, so the fields kept stay in step with their names.
+inline constexpr std::int32_t MaxListFields = 256;
+
 struct ListParseResult {
     ListParseStatus status = ListParseStatus::Parsed;
-    QByteArray firstKey; // what stood where "fieldcount" was expected
+    // What stood where "fieldcount" was expected; its first kilobyte only, which is more than a
+    // message shows.
+    QByteArray firstKey;
     // Totals of the stations parsed; 64 bits, since a long list of large stations can pass
     // 2^31 listeners.
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
+    bool stationsCut = false; // more stations followed the last one kept
+    bool fieldsCut = false;   // the field count passed MaxListFields
 };
 
 // Parses a list document into stations appended to the list, without reporting anything.
@@ -47,6 +60,9 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list);
 // The parse as the refresh pass runs it: errors go to the person through the message seam; the
 // totals are for the caller to show.
 ListParseResult parseList(QByteArrayView document, StationList& list);
+
+// What the status line says about a list the parse did not keep whole; empty when it did.
+QString listCutNotice(const ListParseResult& result);
 
 // "<listeners> listeners on <stations> servers"
 QString totalsSummary(std::int64_t listeners, std::int32_t stations);

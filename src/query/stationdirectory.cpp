@@ -112,6 +112,8 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
     busy_ = true;
     aborted_ = false;
     favouritesOnly_ = favouritesOnly;
+    if (!cutNotice_.isEmpty())
+        emit statusMessage(std::exchange(cutNotice_, {}), false);
     // The workers exist before the download, so a machine without an echo facility learns it
     // before waiting for a list it cannot use.
     try {
@@ -167,6 +169,11 @@ void StationDirectory::listArrived(const QByteArray& document) {
         stationCount_ = result.stationCount;
         if (result.status == ListParseStatus::Parsed)
             emit totalsChanged(listenerTotal_, stationCount_);
+        // Stays in the status line until the next pass, so the person knows the grid is not
+        // the whole list.
+        cutNotice_ = listCutNotice(result);
+        if (!cutNotice_.isEmpty())
+            emit statusMessage(cutNotice_, true);
         // A list without fields cannot be used at all; the pass goes on as after a failed
         // download.
         if (result.status == ListParseStatus::ZeroFieldCount)

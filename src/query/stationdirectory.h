@@ -117,6 +117,7 @@ private:
     std::unique_ptr<ListDownload> download_;
     EchoFactory echoFactory_;
     QString launchArgument_;
+    QString cutNotice_; // in the status line since the last list was cut
     qint64 listenerTotal_ = 0;
     int stationCount_ = 0;
     bool proxyInUse_ = false;

@@ -35,6 +35,8 @@ private slots:
     void runProgramStartsPathWithBlanksWithoutShell();
     void runProgramReportsMissingProgram();
     void displayTextDecodesUtf8OrWindows1252();
+    void shortDisplayTextCutsOutsideText_data();
+    void shortDisplayTextCutsOutsideText();
 };
 
 // Each row: the text and every field it yields, read until the text is empty.
@@ -305,6 +307,41 @@ void TestNetUtils::displayTextDecodesUtf8OrWindows1252() {
     QCOMPARE(displayText("Caf\xc3\xa9"), QStringLiteral("Caf\u00e9"));
     QCOMPARE(displayText("Caf\xe9 \x80"), QStringLiteral("Caf\u00e9 \u20ac"));
     QCOMPARE(displayText("\x95 tip"), QStringLiteral("\u2022 tip"));
+}
+
+void TestNetUtils::shortDisplayTextCutsOutsideText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    const QString ellipsis(QChar(0x2026));
+    QTest::newRow("short text as it is") << QByteArray("Not Found") << "Not Found";
+    QTest::newRow("exactly the limit") << QByteArray(10, 'x') << QString(10, 'x');
+    QTest::newRow("one past the limit") << QByteArray(11, 'x') << QString(9, 'x') + ellipsis;
+    QTest::newRow("a megabyte") << QByteArray(1000000, 'x') << QString(9, 'x') + ellipsis;
+    // Only a prefix is decoded; a character cut at its end must not turn the rest into
+    // Windows-1252.
+    QByteArray accents;
+    for (int i = 0; i < 1000; ++i)
+        accents += "\xc3\xa9";
+    QTest::newRow("UTF-8 past the decoded prefix") << accents << QString(9, QChar(0xe9)) + ellipsis;
+    QTest::newRow("odd length cut inside a character")
+        << QByteArray("a") + accents << QStringLiteral("a") + QString(8, QChar(0xe9)) + ellipsis;
+    QTest::newRow("Windows-1252 stays Windows-1252")
+        << QByteArray(5000, '\xe9') << QString(9, QChar(0xe9)) + ellipsis;
+    QByteArray emoji;
+    for (int i = 0; i < 10; ++i)
+        emoji += "\xf0\x9f\x8e\xb5";
+    // Never half a surrogate pair before the ellipsis.
+    QTest::newRow("surrogate pairs")
+        << emoji
+        << QString::fromUtf8("\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5\xf0\x9f\x8e\xb5") +
+               ellipsis;
+}
+
+void TestNetUtils::shortDisplayTextCutsOutsideText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(shortDisplayText(bytes, 10), shown);
+    QCOMPARE(shortenedText(displayText(bytes), 10), shown);
 }
 
 QTEST_GUILESS_MAIN(TestNetUtils)

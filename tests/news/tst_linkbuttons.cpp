@@ -1,9 +1,11 @@
+#include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "news/linkbuttonpanel.h"
 #include "news/linkbuttons.h"
 #include "support/recordingseams.h"
 
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 using namespace tunemark;
@@ -155,6 +157,18 @@ void LinkButtonsTest::newSettingsCountAtOnce() {
     QCOMPARE(panel->button(1)->toolTip(), QStringLiteral("Fresh page\nhttp://fresh/"));
     QTest::mouseClick(panel->button(1), Qt::LeftButton);
     QCOMPARE(seams.services.openedUrls, QStringList{"http://fresh/"});
+
+    // The message server steers these settings: markup stays text, a flood is cut.
+    writeSetting("lb2text", QByteArray(5000, 'c'));
+    writeSetting("lb2hint", "<a href=\"http://elsewhere/\">click</a>" + QByteArray(5000, 'h'));
+    panel->reload();
+    QCOMPARE(panel->button(1)->text().size(), DisplayExcerptLength);
+    QVERIFY(panel->button(1)->text().endsWith(QChar(0x2026)));
+    QTextDocument shown;
+    shown.setHtml(panel->button(1)->toolTip());
+    QVERIFY(
+        shown.toPlainText().startsWith(QStringLiteral("<a href=\"http://elsewhere/\">click</a>")));
+    QVERIFY(shown.toPlainText().size() <= 2 * DisplayExcerptLength);
 }
 
 QTEST_MAIN(LinkButtonsTest)

@@ -5,11 +5,14 @@
 #include "support/enginesupport.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 using namespace tunemark;
 using namespace tunemark::test;
@@ -66,6 +69,43 @@ private:
                  "\r\n\r\n" + body);
     }
     QTcpServer server_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// A web server on the list port that answers each request line as the test says, and records
+// the request lines.
+class ScriptedWebServer : public QObject {
+public:
+    using Answer = std::function<QByteArray(const QByteArray& requestLine)>;
+    ScriptedWebServer(const QByteArray& address, Answer answer) : answer_(std::move(answer)) {
+        server_.listen(QHostAddress(QString::fromLatin1(address)), ListServerPort);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { serve(s); });
+        });
+    }
+    bool listening() const { return server_.isListening(); }
+    QList<QByteArray> requests;
+
+    static QByteArray ok(const QByteArray& body) {
+        return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+private:
+    void serve(QTcpSocket* s) {
+        QByteArray& pending = buffers_[s];
+        pending += s->readAll();
+        if (!pending.contains("\r\n\r\n"))
+            return;
+        const QByteArray line = pending.left(pending.indexOf("\r\n"));
+        pending.clear();
+        requests.append(line);
+        s->write(answer_(line));
+        s->disconnectFromHost();
+    }
+    QTcpServer server_;
+    Answer answer_;
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
@@ -292,6 +332,70 @@ private slots:
         QVERIFY(rig.refresh());
         QCOMPARE(rig.messages().size(), 1);
         QCOMPARE(stationRows(rig.grid), 0);
+    }
+
+    void redirects_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("same server, other path") << QByteArray("/info-Rock") << true;
+        QTest::newRow("same origin, whole address")
+            << QByteArray("http://127.0.4.1:8000/info-Rock") << true;
+        QTest::newRow("another host") << QByteArray("http://127.0.4.3:8000/info-") << false;
+        QTest::newRow("another port") << QByteArray("http://127.0.4.1:8001/info-") << false;
+        QTest::newRow("another scheme") << QByteArray("https://127.0.4.1:8000/info-") << false;
+    }
+
+    // A list server may move its list within itself; a redirect to anywhere else would have
+    // that host's body parsed as the station list.
+    void redirects() {
+        QFETCH(QByteArray, location);
+        QFETCH(bool, followed);
+        ScriptedWebServer elsewhere("127.0.4.3", [](const QByteArray&) {
+            return ScriptedWebServer::ok("\\fieldcount\\1\\ip\\6.6.6.6:66");
+        });
+        QVERIFY(elsewhere.listening());
+        ScriptedWebServer server1(Server1, [&location](const QByteArray& line) {
+            if (line.startsWith("GET /info-Rock "))
+                return ScriptedWebServer::ok("\\fieldcount\\1\\ip\\127.0.4.1:8000");
+            return "HTTP/1.1 302 Found\r\nConnection: close\r\nLocation: " + location +
+                   "\r\nContent-Length: 0\r\n\r\n";
+        });
+        QVERIFY(server1.listening());
+        DownloadRig rig;
+        QVERIFY(rig.run(Server1, Server1));
+        QVERIFY(elsewhere.requests.isEmpty());
+        if (followed) {
+            QCOMPARE(rig.document(), QByteArray("\\fieldcount\\1\\ip\\127.0.4.1:8000"));
+            QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
+        } else {
+            QVERIFY(rig.document().isEmpty());
+            QCOMPARE(rig.messages().size(), 1);
+            QVERIFY(rig.messages().first().startsWith(QStringLiteral("Error: GET Failed !")));
+        }
+    }
+
+    // A list cut at a bound says so in the status line until the next pass.
+    void cutListIsNoted() {
+        EngineRig rig(Server1, Server2);
+        QByteArray body = "\\fieldcount\\" + QByteArray::number(MaxListFields + 1) + "\\ip";
+        body +=
+            QByteArray(MaxListFields, '\\') + "\\127.0.4.1:8000" + QByteArray(MaxListFields, '\\');
+        bool whole = false;
+        ScriptedWebServer server1(Server1, [&](const QByteArray& line) {
+            if (!line.startsWith("GET "))
+                return QByteArray(); // the station's own status query
+            return ScriptedWebServer::ok(whole ? "\\fieldcount\\1\\ip\\127.0.4.1:8000" : body);
+        });
+        QVERIFY(server1.listening());
+        QVERIFY(rig.refresh());
+        QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray("127.0.4.1:8000"));
+        const QString notice = QStringLiteral("List fields past the first 256 ignored");
+        QCOMPARE(rig.status->shown, QStringList{notice});
+        whole = true;
+        QVERIFY(rig.refresh());
+        QVERIFY(rig.status->shown.isEmpty());
+        QVERIFY(rig.status->removed.contains(notice));
+        QVERIFY(rig.status->unmatched.isEmpty());
     }
 
     void downloadGoesThroughTheProxy() {

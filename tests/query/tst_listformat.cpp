@@ -1,3 +1,4 @@
+#include "model/netutils.h"
 #include "query/listformat.h"
 #include "support/recordingseams.h"
 
@@ -29,6 +30,8 @@ private slots:
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
     void hugeDocument();
+    void hostileLists_data();
+    void hostileLists();
     void listenerTotalPastTwoBillion();
     void reportsErrorsThroughTheSeam_data();
     void reportsErrorsThroughTheSeam();
@@ -172,7 +175,7 @@ void TestListFormat::badInputNeverCrashes() {
 }
 
 void TestListFormat::hugeDocument() {
-    // About 20 MB: a count that claims far more fields than exist, then many short values.
+    // About 20 MB of real-looking records, far more stations than a list keeps.
     QByteArray doc = "\\fieldcount\\3\\ip\\numplayers\\hostname";
     doc.reserve(21 * 1024 * 1024);
     int n = 0;
@@ -181,12 +184,83 @@ void TestListFormat::hugeDocument() {
                ":8000\\1\\Station " + QByteArray::number(n);
         ++n;
     }
+    QVERIFY(n > MaxListStations);
     StationList list;
     const ListParseResult r = parseStationList(doc, list);
     QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
-    QCOMPARE(r.stationCount, n);
-    QCOMPARE(r.listenerTotal, n);
-    QCOMPARE(list[std::size_t(n - 1)].station->name, "Station " + QByteArray::number(n - 1));
+    QCOMPARE(r.stationCount, MaxListStations);
+    QVERIFY(r.stationsCut);
+    QCOMPARE(r.listenerTotal, MaxListStations);
+    QCOMPARE(list[std::size_t(MaxListStations - 1)].station->name,
+             "Station " + QByteArray::number(MaxListStations - 1));
+}
+
+// What a hostile or broken list server can send. Each row is as small as still shows the fault;
+// the 64 MiB document runs in the benchmark.
+void TestListFormat::hostileLists_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("stations");
+    QTest::addColumn<QByteArray>("lastKey");
+    QTest::addColumn<qint64>("listenerTotal");
+    QTest::addColumn<bool>("stationsCut");
+    QTest::addColumn<bool>("fieldsCut");
+
+    // Each backslash is an empty station: 60 MiB of them once made 62.9 million.
+    const QByteArray empties = "\\fieldcount\\1\\ip";
+    QTest::newRow("empty stations past the bound")
+        << empties + QByteArray(MaxListStations + 5000, '\\') << MaxListStations
+        << QByteArray(":8000") << qint64(0) << true << false;
+    QTest::newRow("empty stations up to the bound")
+        << empties + QByteArray(MaxListStations, '\\') << MaxListStations << QByteArray(":8000")
+        << qint64(0) << false << false;
+    QTest::newRow("field count 2147483647, short document")
+        << QByteArray("\\fieldcount\\2147483647\\ip\\hostname\\1.1.1.1:1\\A") << 0 << QByteArray()
+        << qint64(0) << false << true;
+    QTest::newRow("field count 2147483647, many names")
+        << QByteArray("\\fieldcount\\2147483647") + QByteArray(200000, '\\') << 0 << QByteArray()
+        << qint64(0) << false << true;
+
+    // Names past the bound are skipped with their values, so later records stay in step.
+    QByteArray wide = "\\fieldcount\\" + QByteArray::number(MaxListFields + 2) + "\\ip";
+    for (int i = 1; i < MaxListFields; ++i)
+        wide += "\\filler";
+    wide += "\\numplayers\\hostname";
+    for (const QByteArray& address : {QByteArray("1.1.1.1:1"), QByteArray("2.2.2.2:2")}) {
+        wide += "\\" + address;
+        for (int i = 1; i < MaxListFields; ++i)
+            wide += "\\x";
+        wide += "\\7\\Name";
+    }
+    QTest::newRow("fields past the bound")
+        << wide << 2 << QByteArray("2.2.2.2:2") << qint64(0) << false << true;
+
+    QTest::newRow("listener total past 32 bits")
+        << QByteArray("\\fieldcount\\2\\ip\\numplayers\\1.1.1.1:1\\2147483647"
+                      "\\2.2.2.2:2\\2147483647\\3.3.3.3:3\\5")
+        << 3 << QByteArray("3.3.3.3:3") << qint64(4294967299) << false << false;
+}
+
+void TestListFormat::hostileLists() {
+    QFETCH(QByteArray, document);
+    QFETCH(int, stations);
+    QFETCH(QByteArray, lastKey);
+    QFETCH(qint64, listenerTotal);
+    QFETCH(bool, stationsCut);
+    QFETCH(bool, fieldsCut);
+    StationList list;
+    const ListParseResult r = parseStationList(document, list);
+    QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
+    QCOMPARE(r.stationCount, stations);
+    QCOMPARE(list.size(), std::size_t(stations));
+    if (stations > 0)
+        QCOMPARE(list[list.size() - 1].key, lastKey);
+    QCOMPARE(r.listenerTotal, listenerTotal);
+    QCOMPARE(r.stationsCut, stationsCut);
+    QCOMPARE(r.fieldsCut, fieldsCut);
+    QCOMPARE(listCutNotice(r).isEmpty(), !stationsCut && !fieldsCut);
+    if (stations > 0)
+        QCOMPARE(totalsSummary(r.listenerTotal, r.stationCount),
+                 QStringLiteral("%1 listeners on %2 servers").arg(listenerTotal).arg(stations));
 }
 
 void TestListFormat::listenerTotalPastTwoBillion() {
@@ -213,6 +287,16 @@ void TestListFormat::reportsErrorsThroughTheSeam_data() {
         << QByteArray("\\fieldcount\\-1") << QString() << "0 listeners on 0 servers";
     QTest::newRow("two stations") << QByteArray("\\fieldcount\\1\\numplayers\\3\\4") << QString()
                                   << "7 listeners on 2 servers";
+    // A megabyte of markup where the list should be: the message shows the start of it as typed
+    // text, cut with an ellipsis.
+    QByteArray page;
+    while (page.size() < 1000000)
+        page += "<a href=\"http://elsewhere.example/\">click me</a> ";
+    QTest::newRow("a megabyte without a backslash")
+        << page
+        << "Expected: fieldcount, Got: " +
+               QString::fromLatin1(page.left(DisplayExcerptLength - 1)) + QChar(0x2026)
+        << QString();
 }
 
 // Errors reach the person; the totals of a parsed list are the caller's to show.
