@@ -1,5 +1,6 @@
 #include "support/companionserver.h"
 #include "support/enginesupport.h"
+#include "support/filesizelimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -42,27 +43,6 @@ EchoScript::Answer slowEchoes(int ms) {
         return std::optional<std::int32_t>(3);
     };
 }
-
-// Files this process writes may grow to at most the given size while it lives; writes past it
-// fail (for root too) instead of ending the process.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &old_);
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = old_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 } // namespace
 
