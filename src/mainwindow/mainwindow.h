@@ -20,6 +20,8 @@ class QWidget;
 
 namespace tunemark {
 
+class ChatPanel;
+class ChatSession;
 class FavouritesFilter;
 class SettingsDialog;
 class StationDirectory;
@@ -72,6 +74,8 @@ public:
     bool restartRequested() const { return restartRequested_; }
     int passesRun() const { return passesRun_; }
     int selectedRow() const { return selectedRow_; }
+    ChatSession& chatSession() const { return *chat_; }
+    ChatPanel& chatPanel() const { return *chatPanel_; }
 
 public slots:
     // The refresh button: starts a pass, or stops the running one.
@@ -86,6 +90,8 @@ public slots:
     void stationSelected(int gridRow);
     void sortByColumn(int column);
     void openStationPage();
+    // The chat button for the selected row's station channel.
+    void joinSelectedStation();
 
 signals:
     // A refresh pass ended (after the window has shown its rows).
@@ -102,12 +108,14 @@ private:
     void startPass();
     void passFinished(bool aborted);
     void applySettings(const AppliedSettings& settings);
+    void joinStationChat(int gridRow);
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
     std::unique_ptr<StationDirectory> directory_;
     PlayerConfig config_;
     SettingsDialog* settingsDialog_ = nullptr; // a child of this window
+    ChatSession* chat_ = nullptr;              // a child of this window
 
     QWidget* topStrip_ = nullptr;
     QWidget* leftStrip_ = nullptr;
@@ -121,7 +129,7 @@ private:
     QButtonGroup* genreGroup_ = nullptr;
     QSplitter* splitter_ = nullptr;
     StationGridView* gridView_ = nullptr;
-    QWidget* chatPanel_ = nullptr;
+    ChatPanel* chatPanel_ = nullptr;
     QToolButton* stationPageButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};
@@ -129,7 +137,6 @@ private:
     QStringList statusMessages_;
     HttpProxy httpProxy_;
     PersonalData personalData_;
-    QString targetChannel_;
     bool showBanners_ = true;
     bool hideJoinParts_ = false;
     bool restartRequested_ = false;
