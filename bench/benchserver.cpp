@@ -5,8 +5,9 @@
 #include <QDir>
 #include <QFile>
 
-BenchServer::BenchServer(int stations, QStringList listenAddresses)
-    : stations_(stations), addresses_(std::move(listenAddresses)) {}
+BenchServer::BenchServer(int stations, QStringList listenAddresses, QStringList extraArguments)
+    : stations_(stations), addresses_(std::move(listenAddresses)),
+      extra_(std::move(extraArguments)) {}
 
 BenchServer::~BenchServer() {
     if (process_.state() != QProcess::NotRunning) {
@@ -31,6 +32,7 @@ bool BenchServer::start() {
                      QStringLiteral("--motd-log"),  dir_.filePath(QStringLiteral("motd.log"))};
     for (const QString& a : addresses_)
         args << QStringLiteral("--listen") << a;
+    args << extra_;
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(QStringLiteral(TUNEMARK_SERVER_BINARY), args);
     QByteArray seen;

@@ -9,7 +9,8 @@
 // addresses of the benchmark's choosing. Stops the server when destroyed.
 class BenchServer {
 public:
-    BenchServer(int stations, QStringList listenAddresses);
+    // Extra arguments go to tunemark-server as they are (for example another banner folder).
+    BenchServer(int stations, QStringList listenAddresses, QStringList extraArguments = {});
     ~BenchServer();
     bool start();
     QString error() const { return error_; }
@@ -18,6 +19,7 @@ private:
     QTemporaryDir dir_;
     int stations_;
     QStringList addresses_;
+    QStringList extra_;
     QProcess process_;
     QString error_;
 };

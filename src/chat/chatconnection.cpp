@@ -5,9 +5,11 @@
 
 #include <QPointer>
 #include <QSslSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tunemark {
@@ -24,6 +26,8 @@ constexpr qsizetype relayPrefixReserve = 1 + 1 + 11 + 1 + 63 + 1;
 
 // A socket read buffer bounds what a flooding server can make us hold.
 constexpr qint64 socketReadBufferSize = 64 * 1024;
+// Lines handled before the window gets its turn again.
+constexpr int linesPerTurn = 100;
 
 constexpr std::chrono::seconds quitGrace(3);
 
@@ -200,6 +204,8 @@ void ChatConnection::onSocketConnected() {
 }
 
 void ChatConnection::onSocketError() {
+    // The server's last words (an ERROR line, say) still count, even when it hung up at once.
+    handleIncoming(std::numeric_limits<int>::max());
     if (!socket_)
         return;
     // After our QUIT, however the server closes is fine.
@@ -211,6 +217,9 @@ void ChatConnection::onSocketError() {
 }
 
 void ChatConnection::onSocketDisconnected() {
+    handleIncoming(std::numeric_limits<int>::max());
+    if (socket_ == nullptr)
+        return;
     finish(state_ != State::Registered);
 }
 
@@ -245,6 +254,8 @@ void ChatConnection::finish(bool attemptFailed) {
     if (attemptFailed && state_ != State::Disconnected)
         backoff_.attemptFailed();
     readBuffer_.clear();
+    incoming_.clear();
+    incomingPos_ = 0;
     discardingLine_ = false;
     quitting_ = false;
 
@@ -277,28 +288,49 @@ bool ChatConnection::sendLine(const std::optional<QByteArray>& line) {
 }
 
 void ChatConnection::onSocketReadyRead() {
+    handleIncoming(linesPerTurn);
+}
+
+void ChatConnection::handleIncoming(int maxLines) {
+    // A burst of lines is handled in slices with a return to the event loop between them, so a
+    // flooding server cannot freeze the window; the rest waits in the socket, whose bounded read
+    // buffer then holds the server back.
+    int handled = 0;
     const QPointer<QSslSocket> socket = socket_;
-    while (socket && socket == socket_ && socket->bytesAvailable() > 0) {
-        const QByteArray chunk = socket->read(socketReadBufferSize);
-        qsizetype pos = 0;
-        while (pos < chunk.size() && socket == socket_) {
-            const qsizetype end = chunk.indexOf('\n', pos);
-            const QByteArrayView piece =
-                QByteArrayView(chunk).sliced(pos, (end < 0 ? chunk.size() : end) - pos);
-            pos = end < 0 ? chunk.size() : end + 1;
-            if (!discardingLine_) {
-                readBuffer_.append(piece.first(std::min(
-                    piece.size(), std::max<qsizetype>(0, maxIrcLineLength - readBuffer_.size()))));
-                if (readBuffer_.size() >= maxIrcLineLength && piece.size() > 0 && end < 0) {
-                    // A line without end: keep what parseLine would keep, skip to the next one.
-                    discardingLine_ = true;
-                }
+    while (socket && socket == socket_) {
+        if (incomingPos_ >= incoming_.size()) {
+            incomingPos_ = 0;
+            incoming_ =
+                socket->bytesAvailable() > 0 ? socket->read(socketReadBufferSize) : QByteArray();
+            if (incoming_.isEmpty())
+                return;
+        }
+        const qsizetype end = incoming_.indexOf('\n', incomingPos_);
+        const QByteArrayView piece = QByteArrayView(incoming_).sliced(
+            incomingPos_, (end < 0 ? incoming_.size() : end) - incomingPos_);
+        incomingPos_ = end < 0 ? incoming_.size() : end + 1;
+        if (!discardingLine_) {
+            readBuffer_.append(piece.first(std::min(
+                piece.size(), std::max<qsizetype>(0, maxIrcLineLength - readBuffer_.size()))));
+            if (readBuffer_.size() >= maxIrcLineLength && piece.size() > 0 && end < 0) {
+                // A line without end: keep what parseLine would keep, skip to the next one.
+                discardingLine_ = true;
             }
-            if (end < 0)
-                break;
-            const QByteArray line = std::exchange(readBuffer_, QByteArray());
-            discardingLine_ = false;
-            handleMessage(parseLine(line));
+        }
+        if (end < 0)
+            continue;
+        const QByteArray line = std::exchange(readBuffer_, QByteArray());
+        discardingLine_ = false;
+        handleMessage(parseLine(line));
+        if (++handled >= maxLines && socket && socket == socket_) {
+            if (!resumeScheduled_) {
+                resumeScheduled_ = true;
+                QTimer::singleShot(0, this, [this] {
+                    resumeScheduled_ = false;
+                    onSocketReadyRead();
+                });
+            }
+            return;
         }
     }
 }

@@ -155,6 +155,9 @@ private:
     void dial();
     void onSocketConnected();
     void onSocketReadyRead();
+    // Splits what arrived into lines and handles up to maxLines of them, leaving the rest for
+    // a later turn of the event loop.
+    void handleIncoming(int maxLines);
     void onSocketError();
     void onSocketDisconnected();
     // Ends the connection: the socket goes, the channel state becomes NotInChannel and then the
@@ -196,8 +199,11 @@ private:
     State state_ = State::Disconnected;
     bool quitting_ = false;
 
-    QByteArray readBuffer_;
+    QByteArray readBuffer_; // the line being gathered
+    QByteArray incoming_;   // read from the socket, not yet split into lines
+    qsizetype incomingPos_ = 0;
     bool discardingLine_ = false;
+    bool resumeScheduled_ = false;
 
     ChannelState channelState_ = ChannelState::NotInChannel;
     QString channel_;

@@ -1,7 +1,8 @@
 #include "mainwindow/mainwindow.h"
 
 #include "artwork/artwork.h"
-#include "chat/chatconnection.h"
+#include "chat/chatpanel.h"
+#include "chat/chatsession.h"
 #include "config/settingsdialog.h"
 #include "mainwindow/stationgridview.h"
 #include "model/favouritesfilter.h"
@@ -31,6 +32,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
@@ -131,12 +133,16 @@ QToolButton* genreButtonFor(QWidget* parent, const GenreInfo& genre) {
 } // namespace
 
 MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
+    chat_ = new ChatSession(this);
+    chat_->setNicknameSource([this] { return config_.playerName; });
     buildFrame();
 
     selectGenreButton(intOr(readSetting("genre"), 1));
-    targetChannel_ = currentGenre() == 1 ? QStringLiteral("#tunemark")
-                                         : QLatin1Char('#') + currentGenreCaption();
-    statusPanels_[ChannelPanel]->setText(targetChannel_);
+    connect(chat_, &ChatSession::targetChannelChanged, statusPanels_[ChannelPanel],
+            &QLabel::setText);
+    // Not connected yet: this only sets the channel the first connect enters.
+    chat_->goToChannel(currentGenre() == 1 ? QStringLiteral("#tunemark")
+                                           : QLatin1Char('#') + currentGenreCaption());
 
     directory_ = std::make_unique<StationDirectory>(
         grid_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
@@ -164,6 +170,13 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     // The dialog loads the configuration now; it asks the person only once the window shows.
     settingsDialog_ = new SettingsDialog(config_, this);
     connect(settingsDialog_, &SettingsDialog::settingsApplied, this, &MainWindow::applySettings);
+    // A new nickname takes effect through a disconnect and the automatic reconnect.
+    connect(settingsDialog_, &SettingsDialog::nicknameChanged, this, [this] {
+        const auto state = chat_->connection().state();
+        if (isVisible() && (state == ChatConnection::State::Connected ||
+                            state == ChatConnection::State::Registered))
+            chat_->toggleConnection();
+    });
     settingsDialog_->applyLoadedSettings();
 
     startMessageExchange();
@@ -223,33 +236,34 @@ void MainWindow::buildFrame() {
     gridView_ = new StationGridView(*favourites_, grid_, splitter_);
     gridView_->setObjectName(QStringLiteral("stationGrid"));
     gridView_->setMarksPlayed(true);
-    connect(gridView_, &StationGridView::cellDoubleClicked, this,
-            [this](int gridRow, int) { playStation(gridRow); });
+    connect(gridView_, &StationGridView::cellDoubleClicked, this, [this](int gridRow, int) {
+        playStation(gridRow);
+        if (!chat_->locked())
+            joinStationChat(gridRow);
+    });
     connect(gridView_, &StationGridView::cellSelected, this,
             [this](int gridRow, int) { stationSelected(gridRow); });
     connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
 
-    chatPanel_ = new QWidget(splitter_);
+    chatPanel_ = new ChatPanel(*chat_, splitter_);
     chatPanel_->setObjectName(QStringLiteral("chatPanel"));
     chatPanel_->setMinimumHeight(40);
-    auto* chatBar = new QHBoxLayout(chatPanel_);
-    chatBar->setContentsMargins(4, 4, 4, 4);
     stationPageButton_ = new QToolButton(chatPanel_);
     stationPageButton_->setObjectName(QStringLiteral("stationPageButton"));
     stationPageButton_->setText(QStringLiteral("Web Page"));
     stationPageButton_->setToolTip(QStringLiteral("Visit the web page for the selected server"));
-    chatBar->addWidget(stationPageButton_, 0, Qt::AlignLeft | Qt::AlignTop);
+    chatPanel_->addColumnButton(stationPageButton_);
     connect(stationPageButton_, &QToolButton::clicked, this, &MainWindow::openStationPage);
+    connect(chatPanel_, &ChatPanel::joinSelectedClicked, this, &MainWindow::joinSelectedStation);
 
     // File transfers: offers arrive through the chat connection; the button offers a file to
-    // the selected member.
-    chat_ = new ChatConnection(this);
-    transfers_ = new TransferOffers(*chat_, this, this);
+    // the member selected in the chat panel's list.
+    transfers_ = new TransferOffers(chat_->connection(), this, this);
     sendFileButton_ = new QToolButton(chatPanel_);
     sendFileButton_->setObjectName(QStringLiteral("sendFileButton"));
     sendFileButton_->setText(QStringLiteral("Send File"));
     sendFileButton_->setToolTip(QStringLiteral("Send a file to the selected user"));
-    chatBar->addWidget(sendFileButton_, 0, Qt::AlignLeft | Qt::AlignTop);
+    chatPanel_->addColumnButton(sendFileButton_);
     connect(sendFileButton_, &QToolButton::clicked, this, &MainWindow::sendFileToSelectedMember);
 
     splitter_->addWidget(gridView_);
@@ -257,6 +271,7 @@ void MainWindow::buildFrame() {
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setSizes({253, 209});
+    connect(splitter_, &QSplitter::splitterMoved, chatPanel_, &ChatPanel::scrollToEnd);
     middle->addWidget(splitter_, 1);
 
     buildStatusBar();
@@ -463,6 +478,7 @@ void MainWindow::applySettings(const AppliedSettings& settings) {
     ticker_->ticker().setProxy(settings.proxy);
     personalData_ = settings.personal;
     hideJoinParts_ = settings.hideJoinParts;
+    chat_->setHideJoinParts(settings.hideJoinParts);
     showBanners_ = settings.showBanners;
     applyDisplayOptions();
 }
@@ -503,6 +519,8 @@ void MainWindow::toggleFavouritesView() {
 }
 
 void MainWindow::selectGenre(int tag) {
+    if (const QToolButton* button = genreButton(tag))
+        chat_->followGenre(tag, button->text());
     writeSetting("genre", QByteArray::number(tag));
     if (directory_->busy()) {
         // Set first: an abort during the download ends the pass at once.
@@ -541,6 +559,17 @@ void MainWindow::playStation(int gridRow) {
         grid_.setCellText(gridRow, ColPlayMark, '+' + grid_.cellText(gridRow, ColPlayMark));
 }
 
+void MainWindow::joinSelectedStation() {
+    joinStationChat(selectedRow_);
+}
+
+void MainWindow::joinStationChat(int gridRow) {
+    if (gridRow < 1)
+        return;
+    chat_->joinStation(currentGenreCaption(), displayText(grid_.cellText(gridRow, ColName)),
+                       displayText(grid_.cellText(gridRow, ColAddress)));
+}
+
 void MainWindow::openStationPage() {
     if (selectedRow_ < 1)
         return;
@@ -574,6 +603,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!firstShow_)
         return;
     firstShow_ = false;
+    chatPanel_->scrollToEnd();
+    chat_->toggleConnection();
     tips_ = new TipsWindow(this);
     tips_->showAtStart();
     // The person is asked for the player only once the window is on the screen.
@@ -584,7 +615,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::sendFileToSelectedMember() {
-    transfers_->sendFile(selectedChatMember_);
+    const QListWidgetItem* selected = chatPanel_->memberList().currentItem();
+    if (selected == nullptr || !selected->isSelected())
+        return;
+    transfers_->sendFile(selected->text());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

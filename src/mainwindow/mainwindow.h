@@ -22,7 +22,8 @@ namespace tunemark {
 
 class BannerRotation;
 class BannerView;
-class ChatConnection;
+class ChatPanel;
+class ChatSession;
 class FavouritesFilter;
 class LinkButtonPanel;
 class SettingsDialog;
@@ -90,12 +91,11 @@ public:
     bool restartRequested() const { return restartRequested_; }
     int passesRun() const { return passesRun_; }
     int selectedRow() const { return selectedRow_; }
+    ChatSession& chatSession() const { return *chat_; }
+    ChatPanel& chatPanel() const { return *chatPanel_; }
 
-    // File transfers: the chat connection offers go through, the transfers it started, and the
-    // member list's selection as shown (with its "@" mark), which the send-file button offers to.
-    ChatConnection& chat() const { return *chat_; }
+    // The file transfers started from this window or offered to it through the chat.
     TransferOffers& transfers() const { return *transfers_; }
-    void setSelectedChatMember(const QString& entry) { selectedChatMember_ = entry; }
 
 public slots:
     // The refresh button: starts a pass, or stops the running one.
@@ -111,6 +111,8 @@ public slots:
     void sortByColumn(int column);
     void openStationPage();
     void sendFileToSelectedMember();
+    // The chat button for the selected row's station channel.
+    void joinSelectedStation();
 
 signals:
     // A refresh pass ended (after the window has shown its rows).
@@ -130,12 +132,14 @@ private:
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
     void applicationStateChanged(Qt::ApplicationState state);
+    void joinStationChat(int gridRow);
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
     std::unique_ptr<StationDirectory> directory_;
     PlayerConfig config_;
     SettingsDialog* settingsDialog_ = nullptr; // a child of this window
+    ChatSession* chat_ = nullptr;              // a child of this window
 
     QWidget* topStrip_ = nullptr;
     QWidget* leftStrip_ = nullptr;
@@ -155,19 +159,16 @@ private:
     QButtonGroup* genreGroup_ = nullptr;
     QSplitter* splitter_ = nullptr;
     StationGridView* gridView_ = nullptr;
-    QWidget* chatPanel_ = nullptr;
+    ChatPanel* chatPanel_ = nullptr;
     QToolButton* stationPageButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};
-    ChatConnection* chat_ = nullptr;      // a child of this window
     TransferOffers* transfers_ = nullptr; // a child of this window
     QToolButton* sendFileButton_ = nullptr;
-    QString selectedChatMember_;
 
     QStringList statusMessages_;
     HttpProxy httpProxy_;
     PersonalData personalData_;
-    QString targetChannel_;
     bool showBanners_ = true;
     bool hideJoinParts_ = false;
     bool restartRequested_ = false;

@@ -1,18 +1,45 @@
 // Renders the main window with a loaded genre into a PNG, for the README.
 //   tunemark-screenshot OUTPUT.png [genre tag]
-// Needs tunemark-server on the default loopback addresses and, without a display,
-// QT_QPA_PLATFORM=offscreen.
+// Needs tunemark-server and a chat server where the settings point and, without a display,
+// QT_QPA_PLATFORM=offscreen. A second chat user (a plain chat connection) greets the window so
+// the chat panel shows a conversation; the tips window, a window of its own, is drawn over the
+// grid's corner as a desktop would show it.
+#include "chat/chatconnection.h"
+#include "chat/chatsession.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
+#include "model/settingsstore.h"
 #include "model/station.h"
 #include "platform/dialogrunner.h"
 #include "platform/seams.h"
+#include "tips/tipswindow.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
+
+namespace {
+
+QPixmap composeWithTips(tunemark::MainWindow& window) {
+    QPixmap shot = window.grab();
+    tunemark::TipsWindow* tips = window.tipsWindow();
+    if (tips == nullptr || !tips->isVisible())
+        return shot;
+    const QPixmap tipsShot = tips->grab();
+    QPainter painter(&shot);
+    const QPoint corner(shot.width() - tipsShot.width() - 24, 96);
+    painter.fillRect(QRect(corner + QPoint(4, 4), tipsShot.size()), QColor(0, 0, 0, 60));
+    painter.drawPixmap(corner, tipsShot);
+    painter.setPen(Qt::darkGray);
+    painter.drawRect(QRect(corner, tipsShot.size()).adjusted(0, 0, -1, -1));
+    return shot;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -26,20 +53,58 @@ int main(int argc, char** argv) {
     tunemark::CancellingDialogRunner runner;
     tunemark::installDialogRunner(&runner);
     tunemark::MainWindow window;
+    window.resize(960, 720);
     window.show();
+
+    tunemark::ChatConnection& own = window.chatSession().connection();
+    tunemark::ChatConnection guest;
     int result = 1;
+    auto save = [&] {
+        result = composeWithTips(window).save(output) ? 0 : 1;
+        std::printf("%s: %d stations\n", qPrintable(output), window.stationGrid().rowCount());
+        QApplication::quit();
+    };
+    // Once the window is in its genre's channel, the guest joins and the two talk.
+    QObject::connect(&own, &tunemark::ChatConnection::channelStateChanged, &window,
+                     [&](tunemark::ChatConnection::ChannelState state) {
+                         if (state == tunemark::ChatConnection::ChannelState::InChannel &&
+                             own.channelName() != QStringLiteral("#tunemark"))
+                             guest.enterChannel(own.channelName());
+                     });
+    QObject::connect(&guest, &tunemark::ChatConnection::stateChanged, &window,
+                     [&](tunemark::ChatConnection::State state) {
+                         if (state == tunemark::ChatConnection::State::Registered &&
+                             own.channelState() ==
+                                 tunemark::ChatConnection::ChannelState::InChannel &&
+                             own.channelName() != QStringLiteral("#tunemark"))
+                             guest.enterChannel(own.channelName());
+                     });
+    QObject::connect(&guest, &tunemark::ChatConnection::channelStateChanged, &window,
+                     [&](tunemark::ChatConnection::ChannelState state) {
+                         if (state != tunemark::ChatConnection::ChannelState::InChannel)
+                             return;
+                         QTimer::singleShot(300, &window, [&] {
+                             guest.sendMessage(
+                                 tunemark::ChatConnection::Normal,
+                                 QStringLiteral("evening all, the late jazz hour just started"));
+                         });
+                         QTimer::singleShot(700, &window, [&] {
+                             window.chatSession().submitTypedLine(
+                                 QStringLiteral("tuned in, the bass is lovely tonight"));
+                         });
+                         QTimer::singleShot(1200, &window, save);
+                     });
     QObject::connect(&window, &tunemark::MainWindow::refreshFinished, &window, [&] {
         window.stationGridView().selectGridRow(2);
-        QTimer::singleShot(200, &window, [&] {
-            result = window.grab().save(output) ? 0 : 1;
-            std::printf("%s: %d stations\n", qPrintable(output), window.stationGrid().rowCount());
-            QApplication::quit();
-        });
+        guest.connectToServer(QString::fromUtf8(tunemark::serverSetting("chatserver")),
+                              QStringLiteral("night_owl"));
     });
     QTimer::singleShot(100, &window, [&] {
         if (QToolButton* genre = window.genreButton(tag))
             genre->click();
     });
+    // Without a chat server the window is still worth a picture.
+    QTimer::singleShot(20000, &window, save);
     QApplication::exec();
     return result;
 }

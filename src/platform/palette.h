@@ -13,4 +13,12 @@ inline constexpr QColor errorText{192, 0, 0};      // a line that says something
 // The one warm highlight that ties stars, waves and badges together.
 inline constexpr QColor accent{232, 158, 58};
 
+// The chat transcript: one colour per kind of line.
+inline constexpr QColor chatMessage{0, 0, 0};
+inline constexpr QColor chatOwnLine{128, 128, 128};
+inline constexpr QColor chatNotice{0, 128, 0};
+inline constexpr QColor chatServerText{0, 0, 255};
+inline constexpr QColor chatAlert{255, 0, 0};
+inline constexpr QColor chatJoined{255, 128, 0};
+
 } // namespace tunemark::palette

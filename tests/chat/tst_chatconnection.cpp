@@ -6,6 +6,7 @@
 #include "chat/chatconnection.h"
 #include "chat/ircmessage.h"
 #include "chat/reconnectbackoff.h"
+#include "support/ircclient.h"
 #include "support/ircserver.h"
 
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -26,6 +28,7 @@
 
 using namespace tunemark;
 using tunemark::test::IrcServerFixture;
+using tunemark::test::RawClient;
 using Kind = IrcServerFixture::Kind;
 using State = ChatConnection::State;
 using ChannelState = ChatConnection::ChannelState;
@@ -34,97 +37,6 @@ using Flags = ChatConnection::MemberFlags;
 namespace {
 
 constexpr int waitMs = 5000;
-
-// Another user, written by hand: sends exactly the lines it is given and keeps every line it
-// receives.
-class RawClient final : public QObject {
-public:
-    explicit RawClient(QByteArray nick) : nick_(std::move(nick)) {
-        connect(&socket_, &QTcpSocket::readyRead, this, [this] {
-            buffer_ += socket_.readAll();
-            qsizetype end;
-            while ((end = buffer_.indexOf('\n')) >= 0) {
-                const QByteArray line = buffer_.left(end);
-                buffer_.remove(0, end + 1);
-                const IrcMessage message = parseLine(line);
-                if (message.command == "PING")
-                    send("PONG :" + message.param(0));
-                messages.append(message);
-            }
-        });
-    }
-
-    const QByteArray& nick() const { return nick_; }
-
-    // InspIRCd holds every registration for a second, so tests start all their users at once
-    // and wait for them together.
-    void startLogIn(quint16 port) {
-        socket_.connectToHost(QHostAddress::LocalHost, port);
-        send("NICK " + nick_);
-        send("USER raw 0 * :raw client");
-    }
-    bool loggedIn() const {
-        return find([](const IrcMessage& m) { return m.command == "001"; }) >= 0;
-    }
-    bool logIn(quint16 port) {
-        startLogIn(port);
-        return QTest::qWaitFor([this] { return loggedIn(); }, waitMs);
-    }
-
-    bool join(const QByteArray& wire) {
-        send("JOIN " + wire);
-        return waitFor(
-            [&](const IrcMessage& m) { return m.command == "366" && m.param(1) == wire; });
-    }
-
-    void send(const QByteArray& line) { socket_.write(line + "\r\n"); }
-
-    // Waits for a message, received from `from` on, that satisfies the test.
-    bool waitFor(const std::function<bool(const IrcMessage&)>& test, qsizetype from = 0,
-                 int timeoutMs = waitMs) {
-        return QTest::qWaitFor([&] { return find(test, from) >= 0; }, timeoutMs);
-    }
-    qsizetype find(const std::function<bool(const IrcMessage&)>& test, qsizetype from = 0) const {
-        for (qsizetype i = from; i < messages.size(); ++i) {
-            if (test(messages[i]))
-                return i;
-        }
-        return -1;
-    }
-    qsizetype count(const std::function<bool(const IrcMessage&)>& test, qsizetype from = 0) const {
-        qsizetype n = 0;
-        for (qsizetype i = from; i < messages.size(); ++i)
-            n += test(messages[i]) ? 1 : 0;
-        return n;
-    }
-
-    // The channels a user is in, as WHOIS lists them (rank symbols removed).
-    QList<QByteArray> channelsOf(const QByteArray& nick) {
-        const qsizetype from = messages.size();
-        send("WHOIS " + nick);
-        if (!waitFor([](const IrcMessage& m) { return m.command == "318"; }, from))
-            return {"(no WHOIS answer)"};
-        QList<QByteArray> channels;
-        for (qsizetype i = from; i < messages.size(); ++i) {
-            if (messages[i].command != "319")
-                continue;
-            for (QByteArray entry : messages[i].trailing().split(' ')) {
-                while (!entry.isEmpty() && QByteArrayView("~&@%+").contains(entry[0]))
-                    entry.remove(0, 1);
-                if (!entry.isEmpty())
-                    channels.append(entry);
-            }
-        }
-        return channels;
-    }
-
-    QList<IrcMessage> messages;
-
-private:
-    QByteArray nick_;
-    QTcpSocket socket_;
-    QByteArray buffer_;
-};
 
 // A server that says exactly what the test tells it to, to one client.
 class ScriptedServer final : public QObject {
@@ -148,6 +60,7 @@ public:
         return QTest::qWaitFor([this] { return client_ != nullptr; }, waitMs);
     }
     void send(const QByteArray& data) { client_->write(data); }
+    void hangUp() { client_->disconnectFromHost(); }
     // Welcomes the client the way servers do once NICK and USER arrived.
     bool welcome(const QByteArray& nick, const QByteArray& isupport = {}) {
         if (!waitForClient() || !QTest::qWaitFor([this] { return lines.size() >= 2; }, waitMs))
@@ -226,6 +139,7 @@ private slots:
     void pingAndServerText();
     void receivedTextIsUtf8OrWindows1252();
     void endlessLineIsDropped();
+    void floodLeavesTheEventLoopItsTurns();
 
 private:
     void addKinds();
@@ -1015,6 +929,41 @@ void TestChatConnection::endlessLineIsDropped() {
     QCOMPARE(messages.at(0).at(2).toString().size(),
              maxIrcLineLength - qsizetype(strlen(":x!y@z PRIVMSG alice :")));
     QCOMPARE(messages.at(1).at(2).toString(), QStringLiteral("still here"));
+}
+
+void TestChatConnection::floodLeavesTheEventLoopItsTurns() {
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QVERIFY(fake.welcome("alice"));
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QSignalSpy messages(&chat, &ChatConnection::privateMessageReceived);
+    QSignalSpy states(&chat, &ChatConnection::stateChanged);
+
+    // What the window would see of the event loop while the flood is handled.
+    QList<qsizetype> seenAtTurns;
+    QTimer turns;
+    turns.setInterval(0);
+    connect(&turns, &QTimer::timeout, this, [&] { seenAtTurns.append(messages.count()); });
+    turns.start();
+
+    constexpr int flood = 2000;
+    QByteArray burst;
+    for (int i = 0; i < flood; ++i)
+        burst += ":b!b@h PRIVMSG alice :line " + QByteArray::number(i) + "\r\n";
+    fake.send(burst);
+    // The server hangs up right behind its last line: nothing it said may be lost.
+    fake.hangUp();
+    QTRY_COMPARE_WITH_TIMEOUT(chat.state(), State::Disconnected, waitMs);
+    turns.stop();
+
+    QCOMPARE(messages.count(), flood);
+    for (int i : {0, 1, flood / 2, flood - 1})
+        QCOMPARE(messages.at(i).at(2).toString(), QStringLiteral("line %1").arg(i));
+    QVERIFY2(std::any_of(seenAtTurns.cbegin(), seenAtTurns.cend(),
+                         [](qsizetype seen) { return seen > 0 && seen < flood; }),
+             "the event loop never ran while the lines were handled");
 }
 
 QTEST_GUILESS_MAIN(TestChatConnection)

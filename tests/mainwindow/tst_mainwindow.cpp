@@ -1,3 +1,7 @@
+#include "chat/channelname.h"
+#include "chat/chatpanel.h"
+#include "chat/chatsession.h"
+#include "config/settingsdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
 #include "model/favouritelist.h"
@@ -10,16 +14,23 @@
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
+#include "support/ircclient.h"
+#include "support/ircserver.h"
 #include "support/recordingseams.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolButton>
 
@@ -59,6 +70,20 @@ QList<QByteArray> shownColumnOf(MainWindow& window, int column) {
     return cells;
 }
 
+QStringList transcriptOf(MainWindow& window) {
+    QStringList lines;
+    const QTextDocument* document = window.chatPanel().transcript().document();
+    for (QTextBlock b = document->firstBlock(); b.isValid(); b = b.next())
+        lines.append(b.text());
+    return lines;
+}
+
+// A loopback port nobody listens on, so windows of tests that do not chat dial nothing real.
+quint16 refusingPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
+}
+
 // Clicks and waits until the pass (and any pass it restarts) is over.
 bool clickAndWaitForPass(MainWindow& window, QAbstractButton* button, int timeoutMs = 30000) {
     QSignalSpy finished(&window, &MainWindow::refreshFinished);
@@ -88,10 +113,17 @@ private slots:
     void messageOfTheDaySteersLinksAndUsageIsReported();
     void statusBarTextsAreNotCut();
 
+    void chatConnectsAtFirstShowAndFollowsGenres();
+    void doubleClickEntersTheStationChannel();
+    void nicknameInUseAndChangedNickname();
+    void chatOffAndHiddenJoinsFromTheSettings();
+
 private:
     // Starts the companion server with the given extra options.
     bool startServer(const QStringList& extra = {});
     std::unique_ptr<MainWindow> makeWindow();
+    // Starts ngircd and points the chat server setting at it.
+    bool startChatServer();
 
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
@@ -99,6 +131,7 @@ private:
     // window shows; it is answered with Cancel.
     std::unique_ptr<AnsweringDialogRunner> dialogs_;
     std::unique_ptr<CompanionServer> server_;
+    std::unique_ptr<IrcServerFixture> irc_;
     std::unique_ptr<QTemporaryDir> data_;
 };
 
@@ -109,14 +142,25 @@ void TestMainWindow::init() {
     data_ = std::make_unique<QTemporaryDir>();
     QVERIFY(writeSetting("listserver1", ListServer1.toLatin1()));
     QVERIFY(writeSetting("listserver2", ListServer2.toLatin1()));
+    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
 }
 
 void TestMainWindow::cleanup() {
     server_.reset();
+    irc_.reset();
     dialogs_.reset();
     seams_.reset();
     home_.reset();
     data_.reset();
+}
+
+bool TestMainWindow::startChatServer() {
+    irc_ = std::make_unique<IrcServerFixture>(IrcServerFixture::Kind::Ngircd);
+    if (!irc_->start()) {
+        qWarning() << irc_->errorString();
+        return false;
+    }
+    return writeSetting("chatserver", irc_->address().toUtf8());
 }
 
 bool TestMainWindow::startServer(const QStringList& extra) {
@@ -414,6 +458,129 @@ void TestMainWindow::statusBarTextsAreNotCut() {
     QTRY_VERIFY(totals->width() >= totals->sizeHint().width());
     auto* message = window->findChild<QLabel*>(QStringLiteral("statusPanel1"));
     QVERIFY(message->width() >= message->fontMetrics().horizontalAdvance(message->text()));
+}
+
+void TestMainWindow::chatConnectsAtFirstShowAndFollowsGenres() {
+    QVERIFY(startServer());
+    QVERIFY(startChatServer());
+    RawClient bob("bob");
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(channelWireName("#tunemark")));
+
+    auto window = makeWindow();
+    ChatSession& chat = window->chatSession();
+    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#tunemark"));
+    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #tunemark")));
+    // No player name configured: a guest name.
+    QVERIFY(chat.connection().nickname().startsWith(QStringLiteral("Anon")));
+    QVERIFY(bob.waitFor(
+        [](const IrcMessage& m) { return m.command == "JOIN" && m.nick.startsWith("Anon"); }));
+    {
+        // The newest line is in view.
+        const QScrollBar* bar = window->chatPanel().transcript().verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+    }
+
+    // A genre click announces the move in the channel being left, then goes.
+    const qsizetype from = bob.messages.size();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    QVERIFY(bob.waitFor(
+        [](const IrcMessage& m) { return m.command == "NOTICE" && m.param(1) == "Going to: Jazz"; },
+        from));
+    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #Jazz")));
+    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#Jazz"));
+    QVERIFY(bob.waitFor(
+        [&](const IrcMessage& m) { return m.command == "PART" && m.nick.startsWith("Anon"); },
+        from));
+
+    // Locked: the next genre leaves the channel alone.
+    QToolButton& lock = window->chatPanel().lockButton();
+    QVERIFY(lock.isEnabled());
+    lock.click();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(7)));
+    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#Jazz"));
+    QCOMPARE(chat.connection().channelName(), QStringLiteral("#Jazz"));
+
+    // Moving the splitter keeps the newest line in view.
+    window->chatPanel().transcript().verticalScrollBar()->setValue(0);
+    auto* splitter = window->findChild<QSplitter*>(QStringLiteral("gridAndChat"));
+    QVERIFY(splitter);
+    emit splitter->splitterMoved(200, 1);
+    const QScrollBar* bar = window->chatPanel().transcript().verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestMainWindow::doubleClickEntersTheStationChannel() {
+    QVERIFY(startServer());
+    QVERIFY(startChatServer());
+    auto window = makeWindow();
+    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #tunemark")));
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #Jazz")));
+
+    StationGridModel& grid = window->stationGrid();
+    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
+    QVERIFY(!address.isEmpty());
+    emit window->stationGridView().cellDoubleClicked(2, ColName);
+    // Shown with the program's own name, whatever the server calls it.
+    const QString joined = QStringLiteral("You joined #") + address;
+    QTRY_VERIFY(transcriptOf(*window).contains(joined));
+    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + address);
+    QVERIFY(transcriptOf(*window).contains(QStringLiteral("> Going to: (Jazz) ") +
+                                           QString::fromLatin1(grid.cellText(2, ColName))));
+
+    // Locked: a double-click only plays; the button still moves to the selected row.
+    window->chatPanel().lockButton().click();
+    QVERIFY(window->chatSession().locked());
+    emit window->stationGridView().cellDoubleClicked(3, ColName);
+    QTest::qWait(200);
+    QCOMPARE(window->chatSession().targetChannel(), QLatin1Char('#') + address);
+    window->stationGridView().selectGridRow(3);
+    QCOMPARE(window->selectedRow(), 3);
+    window->chatPanel().joinSelectedButton().click();
+    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(3, ColAddress));
+    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined ") + third));
+}
+
+void TestMainWindow::nicknameInUseAndChangedNickname() {
+    QVERIFY(startChatServer());
+    RawClient taken("dj_taken");
+    QVERIFY(taken.logIn(irc_->port()));
+    auto window = std::make_unique<MainWindow>(MainWindow::Options{data_->path()});
+    window->config().playerName = "dj_taken";
+    window->show();
+    QTRY_VERIFY(transcriptOf(*window).join('\n').contains(QStringLiteral("Chat Error (3104): ")));
+    QVERIFY(transcriptOf(*window).contains(
+        QStringLiteral("Change your nickname with the configuration button")));
+
+    // A new name, then the dialog's OK: disconnect, and back with the new name. While the
+    // server still waits for a free name the connection is not up, so the first OK is not
+    // enough: the person releases and presses the connect button.
+    window->config().playerName = "dj_free";
+    QToolButton& connectButton = window->chatPanel().connectButton();
+    connectButton.click();
+    connectButton.click();
+    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #tunemark")));
+    QCOMPARE(window->chatSession().connection().nickname(), QStringLiteral("dj_free"));
+
+    window->config().playerName = "dj_renamed";
+    emit window->settingsDialog().nicknameChanged("dj_renamed");
+    QTRY_COMPARE(window->chatSession().connection().nickname(), QStringLiteral("dj_renamed"));
+    QTRY_COMPARE(transcriptOf(*window).count(QStringLiteral("You joined #tunemark")), 2);
+}
+
+void TestMainWindow::chatOffAndHiddenJoinsFromTheSettings() {
+    QVERIFY(startChatServer());
+    QVERIFY(writeSetting("chatoff", "true"));
+    QVERIFY(writeSetting("hidejoin", "X"));
+    auto window = makeWindow();
+    QVERIFY(window->chatSession().hideJoinParts());
+    QTRY_VERIFY(
+        transcriptOf(*window).contains(QStringLiteral("Sorry, chat is unavailable at this time")));
+    QTest::qWait(300);
+    QCOMPARE(window->chatSession().connection().state(), ChatConnection::State::Disconnected);
+    // The transcript holds the starting lines and that one.
+    QCOMPARE(transcriptOf(*window).size(), ChatPanel::startingLines + 1);
 }
 
 QTEST_MAIN(TestMainWindow)

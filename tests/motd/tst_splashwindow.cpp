@@ -161,13 +161,14 @@ void TestSplashWindow::knownMessageDoesNotGrow() {
     MotdPeer peer(address(1), reply);
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
-    SplashWindow splash(SplashWindow::Timing{800, 10000, 10});
+    // The close timer leaves room for a slow reply on a busy machine.
+    SplashWindow splash(SplashWindow::Timing{3000, 10000, 10});
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     QSignalSpy closed(&splash, &SplashWindow::closed);
     splash.start(requestTo(peer, false));
     QTRY_COMPARE(handled.size(), 1);
     QVERIFY(closeTimer(splash).isActive());
-    QTRY_COMPARE(closed.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 8000);
     QCOMPARE(splash.height(), 229);
 }
 

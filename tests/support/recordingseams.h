@@ -71,6 +71,20 @@ private:
     std::uint32_t offset_;
 };
 
+// A clock that moves only when the test moves it; installs itself for its lifetime.
+class SettableTicks final : public TickSource {
+public:
+    explicit SettableTicks(std::uint32_t startAt = 0) : now_(startAt) { installTickSource(this); }
+    ~SettableTicks() override { installTickSource(nullptr); }
+    SettableTicks(const SettableTicks&) = delete;
+    SettableTicks& operator=(const SettableTicks&) = delete;
+    std::uint32_t now() override { return now_; }
+    void advance(std::uint32_t ms) { now_ += ms; }
+
+private:
+    std::atomic<std::uint32_t> now_;
+};
+
 // Installs recording seams for the lifetime of the object.
 class ScopedSeams {
 public:

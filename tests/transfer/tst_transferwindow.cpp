@@ -3,7 +3,10 @@
 // and the main window's quit question while transfers are open.
 
 #include "chat/chatconnection.h"
+#include "chat/chatpanel.h"
+#include "chat/chatsession.h"
 #include "mainwindow/mainwindow.h"
+#include "model/settingsstore.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "support/answeringdialogrunner.h"
@@ -16,6 +19,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -500,15 +504,23 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     TemporaryHome home;
     AnsweringDialogRunner dialogs; // the first start's configuration dialog: cancelled
     QTemporaryDir data;
+    QVERIFY(writeSetting("chatserver", server_->address().toUtf8()));
+    QVERIFY(writeSetting("playername", "carol"));
     MainWindow::Options options;
     options.dataFolder = data.path();
     MainWindow window(options);
     window.show();
-    QVERIFY(logIn(window.chat(), QStringLiteral("carol")));
+    ChatConnection& carol = window.chatSession().connection();
+    QTRY_COMPARE_WITH_TIMEOUT(carol.channelState(), ChatConnection::ChannelState::InChannel,
+                              waitMs);
     // Dave's program takes no part: the offers to him stay open.
     ChatConnection dave;
     QVERIFY(logIn(dave, QStringLiteral("dave")));
     QSignalSpy toDave(&dave, &ChatConnection::privateMessageReceived);
+    QVERIFY(dave.enterChannel(carol.channelName()));
+    QListWidget& members = window.chatPanel().memberList();
+    QTRY_VERIFY_WITH_TIMEOUT(!members.findItems(QStringLiteral("dave"), Qt::MatchExactly).isEmpty(),
+                             waitMs);
 
     RecordingUserInterface& ui = seams_->ui;
     ui.fileAnswers = {writeFile(dir_->filePath(QStringLiteral("one.txt")), "0123456789"),
@@ -516,7 +528,10 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     auto* button = window.findChild<QToolButton*>(QStringLiteral("sendFileButton"));
     QVERIFY(button);
     QCOMPARE(button->toolTip(), QStringLiteral("Send a file to the selected user"));
-    window.setSelectedChatMember(QStringLiteral("@dave"));
+    // Nobody selected: nothing is offered.
+    button->click();
+    QCOMPARE(window.transfers().openTransfers(), 0);
+    members.setCurrentItem(members.findItems(QStringLiteral("dave"), Qt::MatchExactly).first());
     button->click();
     button->click();
     QCOMPARE(window.transfers().openTransfers(), 2);

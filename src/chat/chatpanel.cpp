@@ -1,0 +1,238 @@
+#include "chat/chatpanel.h"
+
+#include "platform/palette.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tunemark {
+
+namespace {
+
+QFont fixedFont(int pixelSize) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+constexpr int memberRowHeight = 15;
+
+} // namespace
+
+ChatInputLine::ChatInputLine(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(ChatSession::maxLineLength);
+    setFont(fixedFont(11));
+    setFixedHeight(QFontInfo(font()).pixelSize() + 12);
+}
+
+void ChatInputLine::beep() {
+    QApplication::beep();
+    emit beeped();
+}
+
+void ChatInputLine::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+        if (historyIndex_ < history_.size() - 1)
+            setText(history_[++historyIndex_]);
+        else
+            beep();
+        end(false);
+        return;
+    case Qt::Key_Down:
+        if (historyIndex_ > 0)
+            --historyIndex_;
+        setText(history_[historyIndex_]);
+        end(false);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        const QString typed = text();
+        if (history_.size() > maxHistory)
+            history_.removeLast();
+        history_.insert(1, typed);
+        historyIndex_ = 0;
+        emit entered(typed);
+        clear();
+        return;
+    }
+    default:
+        QLineEdit::keyPressEvent(event);
+    }
+}
+
+ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), session_(session) {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 2, 0, 0);
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("chatSplitter"));
+    splitter_->setChildrenCollapsible(false);
+    outer->addWidget(splitter_);
+
+    auto* talk = new QWidget(splitter_);
+    auto* talkColumn = new QVBoxLayout(talk);
+    talkColumn->setContentsMargins(0, 0, 0, 0);
+    talkColumn->setSpacing(0);
+    transcript_ = new QPlainTextEdit(talk);
+    transcript_->setObjectName(QStringLiteral("chatTranscript"));
+    transcript_->setReadOnly(true);
+    transcript_->setFont(fixedFont(13));
+    transcript_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    transcript_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    transcript_->setUndoRedoEnabled(false);
+    // A selection stays visible when the focus goes to the input line.
+    QPalette colours = transcript_->palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        colours.setColor(QPalette::Inactive, role, colours.color(QPalette::Active, role));
+    transcript_->setPalette(colours);
+    QStringList starting(startingLines);
+    starting[35] = QStringLiteral("  ");
+    starting[startingLines - 1] = QStringLiteral("   ");
+    transcript_->setPlainText(starting.join(QLatin1Char('\n')));
+    // The document drops its oldest block itself, so a line costs the same however long the
+    // chat has run.
+    transcript_->setMaximumBlockCount(maxTranscriptLines);
+    talkColumn->addWidget(transcript_, 1);
+    input_ = new ChatInputLine(talk);
+    input_->setObjectName(QStringLiteral("chatInput"));
+    talkColumn->addWidget(input_);
+
+    auto* side = new QWidget(splitter_);
+    auto* sideRow = new QHBoxLayout(side);
+    sideRow->setContentsMargins(2, 0, 0, 0);
+    sideRow->setSpacing(2);
+    buttonColumn_ = new QVBoxLayout;
+    buttonColumn_->setSpacing(2);
+    connectButton_ = columnButton("chatConnectButton", QStringLiteral("Chat"),
+                                  QStringLiteral("Connect/disconnect from chat"));
+    connectButton_->setCheckable(true);
+    connectButton_->setChecked(session_.connectWanted());
+    homeButton_ = columnButton("joinTunemarkButton", QStringLiteral("Tunemark"),
+                               QStringLiteral("Join the Tunemark chat channel"));
+    joinSelectedButton_ =
+        columnButton("joinSelectedButton", QStringLiteral("Station"),
+                     QStringLiteral("Join the chat channel for the selected server"));
+    lockButton_ = columnButton(
+        "lockChannelButton", QStringLiteral("Lock"),
+        QStringLiteral("Stay on the current channel when switching servers or genre lists"));
+    lockButton_->setCheckable(true);
+    lockButton_->setChecked(session_.locked());
+    lockButton_->setEnabled(session_.lockEnabled());
+    buttonColumn_->addStretch(1);
+    sideRow->addLayout(buttonColumn_);
+
+    members_ = new QListWidget(side);
+    members_->setObjectName(QStringLiteral("chatMembers"));
+    members_->setFont(fixedFont(11));
+    members_->setUniformItemSizes(true);
+    members_->setSelectionMode(QAbstractItemView::SingleSelection);
+    members_->setMinimumWidth(60);
+    sideRow->addWidget(members_, 1);
+
+    splitter_->addWidget(talk);
+    splitter_->addWidget(side);
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 0);
+    splitter_->setSizes({430, 190});
+
+    connect(&session_, &ChatSession::lineAdded, this,
+            [this](ChatSession::LineKind kind, const QString& text) {
+                appendLine(text, colourOf(kind));
+            });
+    connect(&session_, &ChatSession::memberInserted, this, [this](int row, const QString& entry) {
+        auto* item = new QListWidgetItem(entry);
+        item->setSizeHint(QSize(0, memberRowHeight));
+        members_->insertItem(row, item);
+    });
+    connect(&session_, &ChatSession::memberRemoved, this,
+            [this](int row) { delete members_->takeItem(row); });
+    connect(&session_, &ChatSession::membersCleared, members_, &QListWidget::clear);
+    connect(&session_, &ChatSession::connectWantedChanged, connectButton_,
+            &QToolButton::setChecked);
+    connect(&session_, &ChatSession::lockChanged, this, [this](bool enabled, bool locked) {
+        lockButton_->setEnabled(enabled);
+        lockButton_->setChecked(locked);
+    });
+
+    // A two-state button has already flipped when clicked reports it.
+    connect(connectButton_, &QToolButton::clicked, this, [this](bool checked) {
+        session_.setConnectWanted(checked);
+        session_.toggleConnection();
+    });
+    connect(lockButton_, &QToolButton::clicked, &session_, &ChatSession::setLocked);
+    connect(homeButton_, &QToolButton::clicked, &session_, &ChatSession::joinHomeChannel);
+    connect(joinSelectedButton_, &QToolButton::clicked, this, &ChatPanel::joinSelectedClicked);
+    connect(input_, &ChatInputLine::entered, &session_, &ChatSession::submitTypedLine);
+}
+
+QToolButton* ChatPanel::columnButton(const char* name, const QString& text, const QString& hint) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QLatin1String(name));
+    button->setText(text);
+    button->setToolTip(hint);
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    button->setMinimumWidth(64);
+    buttonColumn_->addWidget(button);
+    return button;
+}
+
+void ChatPanel::addColumnButton(QWidget* button) {
+    button->setParent(this);
+    button->setMinimumWidth(64);
+    // Above the stretch that keeps the column at the top.
+    buttonColumn_->insertWidget(buttonColumn_->count() - 1, button);
+}
+
+QColor ChatPanel::colourOf(ChatSession::LineKind kind) {
+    switch (kind) {
+    case ChatSession::LineKind::OwnLine:
+        return palette::chatOwnLine;
+    case ChatSession::LineKind::Message:
+        return palette::chatMessage;
+    case ChatSession::LineKind::Notice:
+        return palette::chatNotice;
+    case ChatSession::LineKind::ServerText:
+        return palette::chatServerText;
+    case ChatSession::LineKind::Joined:
+        return palette::chatJoined;
+    case ChatSession::LineKind::Alert:
+        return palette::chatAlert;
+    }
+    return palette::chatMessage;
+}
+
+void ChatPanel::appendLine(const QString& text, const QColor& colour) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() >= 32)
+            line.append(c);
+    }
+    QTextCharFormat format;
+    format.setForeground(colour);
+    QTextCursor cursor(transcript_->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertBlock(QTextBlockFormat(), format);
+    cursor.insertText(line, format);
+    scrollToEnd();
+}
+
+void ChatPanel::scrollToEnd() {
+    transcript_->moveCursor(QTextCursor::End);
+    // The caret being visible is not enough: a wrapped last line may still be cut at the foot.
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+} // namespace tunemark

@@ -1,0 +1,97 @@
+// The chat panel under the station grid: transcript, input line, the chat buttons and the member
+// list, showing what a ChatSession emits and handing it the person's clicks and lines.
+#pragma once
+
+#include "chat/chatsession.h"
+
+#include <QLineEdit>
+#include <QStringList>
+#include <QWidget>
+
+class QColor;
+class QListWidget;
+class QPlainTextEdit;
+class QSplitter;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tunemark {
+
+// A single-line edit that remembers what was entered: Up and Down walk back and forth through
+// the last 200 lines, Enter hands the line over and empties the edit.
+class ChatInputLine final : public QLineEdit {
+    Q_OBJECT
+public:
+    static constexpr int maxHistory = 200;
+
+    explicit ChatInputLine(QWidget* parent = nullptr);
+
+    // Entry 0 is always the empty line, entry 1 the most recent line entered.
+    const QStringList& history() const { return history_; }
+    int historyIndex() const { return historyIndex_; }
+
+signals:
+    // Enter was pressed; the text is already in the history.
+    void entered(const QString& text);
+    // Up past the oldest line (the beep is also sounded).
+    void beeped();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void beep();
+
+    QStringList history_{QString()};
+    int historyIndex_ = 0;
+};
+
+class ChatPanel final : public QWidget {
+    Q_OBJECT
+public:
+    // The transcript keeps this many lines...
+    static constexpr int maxTranscriptLines = 201;
+    // ...and starts with this many, nearly all empty, so the first real lines appear at its foot.
+    static constexpr int startingLines = 103;
+
+    explicit ChatPanel(ChatSession& session, QWidget* parent = nullptr);
+
+    // One line at the foot of the transcript in the colour given; characters below 32 (line
+    // breaks, tabs) are dropped, and the oldest line goes once the transcript is full.
+    void appendLine(const QString& text, const QColor& colour);
+    // Brings the last line into view.
+    void scrollToEnd();
+    static QColor colourOf(ChatSession::LineKind kind);
+
+    // Adds a button of the window's own to the column of chat buttons.
+    void addColumnButton(QWidget* button);
+
+    QPlainTextEdit& transcript() const { return *transcript_; }
+    QListWidget& memberList() const { return *members_; }
+    ChatInputLine& inputLine() const { return *input_; }
+    QToolButton& connectButton() const { return *connectButton_; }
+    QToolButton& homeChannelButton() const { return *homeButton_; }
+    QToolButton& joinSelectedButton() const { return *joinSelectedButton_; }
+    QToolButton& lockButton() const { return *lockButton_; }
+    QSplitter& splitter() const { return *splitter_; }
+
+signals:
+    // The "join the selected server's channel" button: the window knows the selection.
+    void joinSelectedClicked();
+
+private:
+    QToolButton* columnButton(const char* name, const QString& text, const QString& hint);
+
+    ChatSession& session_;
+    QSplitter* splitter_ = nullptr;
+    QPlainTextEdit* transcript_ = nullptr;
+    ChatInputLine* input_ = nullptr;
+    QVBoxLayout* buttonColumn_ = nullptr;
+    QToolButton* connectButton_ = nullptr;
+    QToolButton* homeButton_ = nullptr;
+    QToolButton* joinSelectedButton_ = nullptr;
+    QToolButton* lockButton_ = nullptr;
+    QListWidget* members_ = nullptr;
+};
+
+} // namespace tunemark

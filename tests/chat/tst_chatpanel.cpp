@@ -1,0 +1,251 @@
+// The chat panel offscreen: the transcript's lines, colours and cap, the input line's history
+// and keys, and the buttons and member list following the session (against ngircd).
+
+#include "chat/channelname.h"
+#include "chat/chatpanel.h"
+#include "model/settingsstore.h"
+#include "platform/palette.h"
+#include "support/ircclient.h"
+#include "support/ircserver.h"
+#include "support/recordingseams.h"
+
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+QStringList linesOf(const QPlainTextEdit& edit) {
+    QStringList lines;
+    for (QTextBlock b = edit.document()->firstBlock(); b.isValid(); b = b.next())
+        lines.append(b.text());
+    return lines;
+}
+
+QColor colourOfBlock(const QTextBlock& block) {
+    const QList<QTextLayout::FormatRange> ranges = block.textFormats();
+    return ranges.isEmpty() ? QColor() : ranges.first().format.foreground().color();
+}
+
+void type(ChatInputLine& line, const QString& text) {
+    QTest::keyClicks(&line, text);
+    QTest::keyClick(&line, Qt::Key_Return);
+}
+
+} // namespace
+
+class TestChatPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void transcriptStartsAtItsFoot();
+    void linesAreCappedAndCleaned();
+    void lineColours_data();
+    void lineColours();
+    void historyKeys();
+    void historyKeepsTwoHundredLines();
+    void enterHandsTheLineToTheSession();
+    void buttonsFollowTheSession();
+
+private:
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<ChatSession> session_;
+    std::unique_ptr<ChatPanel> panel_;
+};
+
+void TestChatPanel::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    session_ = std::make_unique<ChatSession>();
+    panel_ = std::make_unique<ChatPanel>(*session_);
+    panel_->resize(640, 200);
+    panel_->show();
+}
+
+void TestChatPanel::cleanup() {
+    panel_.reset();
+    session_.reset();
+    home_.reset();
+}
+
+void TestChatPanel::transcriptStartsAtItsFoot() {
+    const QStringList lines = linesOf(panel_->transcript());
+    QCOMPARE(lines.size(), 103);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString expected = i == 35    ? QStringLiteral("  ")
+                                 : i == 102 ? QStringLiteral("   ")
+                                            : QString();
+        QCOMPARE(lines[i], expected);
+    }
+    QVERIFY(panel_->transcript().isReadOnly());
+    QCOMPARE(panel_->transcript().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QVERIFY(QFontInfo(panel_->transcript().font()).fixedPitch());
+    QVERIFY(QFontInfo(panel_->inputLine().font()).fixedPitch());
+    QVERIFY(QFontInfo(panel_->memberList().font()).fixedPitch());
+    QCOMPARE(panel_->inputLine().maxLength(), 255);
+    panel_->scrollToEnd();
+    const QScrollBar* bar = panel_->transcript().verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestChatPanel::linesAreCappedAndCleaned() {
+    panel_->appendLine(QStringLiteral("one\r\ntwo\tthree\x01"), Qt::black);
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("onetwothree"));
+    QCOMPARE(linesOf(panel_->transcript()).size(), 104);
+
+    for (int i = 0; i < 500; ++i)
+        panel_->appendLine(QStringLiteral("line %1").arg(i), Qt::black);
+    const QStringList lines = linesOf(panel_->transcript());
+    QCOMPARE(lines.size(), 201);
+    QCOMPARE(lines.first(), QStringLiteral("line 299"));
+    QCOMPARE(lines.last(), QStringLiteral("line 499"));
+    // The newest line is in view.
+    const QScrollBar* bar = panel_->transcript().verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestChatPanel::lineColours_data() {
+    using Kind = ChatSession::LineKind;
+    QTest::addColumn<ChatSession::LineKind>("kind");
+    QTest::addColumn<QColor>("colour");
+    QTest::newRow("own") << Kind::OwnLine << QColor(128, 128, 128);
+    QTest::newRow("message") << Kind::Message << QColor(0, 0, 0);
+    QTest::newRow("notice") << Kind::Notice << QColor(0, 128, 0);
+    QTest::newRow("server") << Kind::ServerText << QColor(0, 0, 255);
+    QTest::newRow("joined") << Kind::Joined << QColor(255, 128, 0);
+    QTest::newRow("alert") << Kind::Alert << QColor(255, 0, 0);
+}
+
+void TestChatPanel::lineColours() {
+    QFETCH(ChatSession::LineKind, kind);
+    QFETCH(QColor, colour);
+    // A red line first, so a colour cannot carry over from the line before.
+    panel_->appendLine(QStringLiteral("before"), QColor(255, 0, 0));
+    emit session_->lineAdded(kind, QStringLiteral("coloured"));
+    panel_->appendLine(QStringLiteral("after"), QColor(0, 0, 255));
+    const QTextBlock last = panel_->transcript().document()->lastBlock();
+    QCOMPARE(last.previous().text(), QStringLiteral("coloured"));
+    QCOMPARE(colourOfBlock(last.previous()), colour);
+    QCOMPARE(colourOfBlock(last), QColor(0, 0, 255));
+}
+
+void TestChatPanel::historyKeys() {
+    ChatInputLine& line = panel_->inputLine();
+    QSignalSpy beeps(&line, &ChatInputLine::beeped);
+    QTest::keyClick(&line, Qt::Key_Up);
+    QCOMPARE(beeps.count(), 1);
+
+    type(line, QStringLiteral("a"));
+    type(line, QStringLiteral("b"));
+    QCOMPARE(line.text(), QString());
+    QTest::keyClick(&line, Qt::Key_Up);
+    QCOMPARE(line.text(), QStringLiteral("b"));
+    QCOMPARE(line.cursorPosition(), 1);
+    QTest::keyClick(&line, Qt::Key_Up);
+    QCOMPARE(line.text(), QStringLiteral("a"));
+    QTest::keyClick(&line, Qt::Key_Up);
+    QCOMPARE(beeps.count(), 2);
+    QCOMPARE(line.text(), QStringLiteral("a"));
+    QTest::keyClick(&line, Qt::Key_Down);
+    QCOMPARE(line.text(), QStringLiteral("b"));
+    QTest::keyClick(&line, Qt::Key_Down);
+    QCOMPARE(line.text(), QString());
+    QCOMPARE(beeps.count(), 2);
+
+    // Every entered line is remembered, empty ones and commands too; the line picked from the
+    // history and entered again goes in front.
+    type(line, QStringLiteral("/nick x"));
+    QTest::keyClick(&line, Qt::Key_Return);
+    QTest::keyClick(&line, Qt::Key_Up);
+    QTest::keyClick(&line, Qt::Key_Up);
+    QTest::keyClick(&line, Qt::Key_Return);
+    QCOMPARE(line.history(),
+             (QStringList{QString(), QStringLiteral("/nick x"), QString(),
+                          QStringLiteral("/nick x"), QStringLiteral("b"), QStringLiteral("a")}));
+    QCOMPARE(line.historyIndex(), 0);
+}
+
+void TestChatPanel::historyKeepsTwoHundredLines() {
+    ChatInputLine& line = panel_->inputLine();
+    for (int i = 1; i <= 250; ++i)
+        type(line, QString::number(i));
+    QCOMPARE(line.history().size(), 201);
+    QCOMPARE(line.history().at(0), QString());
+    QCOMPARE(line.history().at(1), QStringLiteral("250"));
+    QCOMPARE(line.history().last(), QStringLiteral("51"));
+    for (int i = 0; i < 200; ++i)
+        QTest::keyClick(&line, Qt::Key_Up);
+    QCOMPARE(line.text(), QStringLiteral("51"));
+}
+
+void TestChatPanel::enterHandsTheLineToTheSession() {
+    // Not connected: nothing goes out or shows, but the text is the last one sent.
+    const int before = panel_->transcript().document()->blockCount();
+    type(panel_->inputLine(), QStringLiteral("hello"));
+    QCOMPARE(session_->lastSentText(), QStringLiteral("hello"));
+    type(panel_->inputLine(), QStringLiteral("/quit"));
+    QCOMPARE(session_->lastSentText(), QStringLiteral("hello"));
+    QCOMPARE(panel_->transcript().document()->blockCount(), before);
+}
+
+void TestChatPanel::buttonsFollowTheSession() {
+    QToolButton& connectButton = panel_->connectButton();
+    QToolButton& lock = panel_->lockButton();
+    QVERIFY(connectButton.isCheckable() && connectButton.isChecked());
+    QVERIFY(lock.isCheckable() && !lock.isChecked() && !lock.isEnabled());
+    QCOMPARE(connectButton.toolTip(), QStringLiteral("Connect/disconnect from chat"));
+
+    IrcServerFixture irc(IrcServerFixture::Kind::Ngircd);
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+    QVERIFY(writeSetting("chatserver", irc.address().toUtf8()));
+    QVERIFY(writeSetting("playername", "panelann"));
+    RawClient bob("Bob");
+    QVERIFY(bob.logIn(irc.port()));
+    QVERIFY(bob.join(channelWireName("#Jazz")));
+
+    session_->goToChannel(QStringLiteral("#Jazz"));
+    session_->toggleConnection();
+    QTRY_VERIFY(lock.isEnabled());
+    QVERIFY(!lock.isChecked());
+    QTRY_COMPARE(panel_->memberList().count(), 2);
+    QCOMPARE(panel_->memberList().item(0)->text(), QStringLiteral("@Bob"));
+    QCOMPARE(panel_->memberList().item(1)->text(), QStringLiteral("panelann"));
+    QCOMPARE(panel_->memberList().visualItemRect(panel_->memberList().item(1)).height(), 15);
+    QVERIFY(linesOf(panel_->transcript()).contains(QStringLiteral("You joined #Jazz")));
+
+    lock.click();
+    QVERIFY(session_->locked());
+    session_->followGenre(12, QStringLiteral("Classical"));
+    QCOMPARE(session_->targetChannel(), QStringLiteral("#Jazz"));
+
+    bob.send("PART " + channelWireName("#Jazz"));
+    QTRY_COMPARE(panel_->memberList().count(), 1);
+
+    // Home: the lock goes up and off.
+    panel_->homeChannelButton().click();
+    QTRY_VERIFY(!lock.isEnabled());
+    QVERIFY(!lock.isChecked());
+
+    // Releasing the connect button disconnects; the list empties.
+    connectButton.click();
+    QVERIFY(!session_->connectWanted());
+    QTRY_COMPARE(session_->connection().state(), ChatConnection::State::Disconnected);
+    QCOMPARE(panel_->memberList().count(), 0);
+    // Pressing it again connects, and back into the home channel.
+    connectButton.click();
+    QVERIFY(session_->connectWanted());
+    QTRY_VERIFY(linesOf(panel_->transcript()).count(QStringLiteral("You joined #tunemark")) == 2);
+}
+
+QTEST_MAIN(TestChatPanel)
+#include "tst_chatpanel.moc"

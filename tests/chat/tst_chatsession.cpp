@@ -1,0 +1,573 @@
+// The chat session against a real ngircd on loopback, with raw clients playing the other users
+// and a clock the test moves by hand for flood protection and join lines.
+
+#include "chat/channelname.h"
+#include "chat/chatsession.h"
+#include "model/settingsstore.h"
+#include "support/ircclient.h"
+#include "support/ircserver.h"
+#include "support/recordingseams.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+using State = ChatConnection::State;
+using ChannelState = ChatConnection::ChannelState;
+using Kind = ChatSession::LineKind;
+
+namespace {
+
+constexpr int waitMs = 5000;
+
+struct Line {
+    Kind kind;
+    QString text;
+};
+
+// A session with its lines recorded, pointed at a server, with a nickname of the test's choice.
+class SessionRig {
+public:
+    SessionRig(const QString& server, QByteArray nickname) : nickname_(std::move(nickname)) {
+        writeSetting("chatserver", server.toUtf8());
+        session.setNicknameSource([this] { return nickname_; });
+        QObject::connect(&session, &ChatSession::lineAdded, &session,
+                         [this](Kind kind, const QString& text) {
+                             lines.append({kind, text});
+                         });
+    }
+    ChatConnection& connection() { return session.connection(); }
+    void setNickname(const QByteArray& nickname) { nickname_ = nickname; }
+
+    bool inChannel(const QString& name) {
+        return QTest::qWaitFor(
+            [&] {
+                return connection().channelState() == ChannelState::InChannel &&
+                       connection().channelName() == name;
+            },
+            waitMs);
+    }
+    bool connectInto(const QString& channel) {
+        session.goToChannel(channel);
+        session.toggleConnection();
+        return inChannel(channel);
+    }
+    QStringList texts(Kind kind) const {
+        QStringList found;
+        for (const Line& line : lines) {
+            if (line.kind == kind)
+                found.append(line.text);
+        }
+        return found;
+    }
+    bool shows(Kind kind, const QString& text) const { return texts(kind).contains(text); }
+    bool waitFor(Kind kind, const QString& text) {
+        return QTest::qWaitFor([&] { return shows(kind, text); }, waitMs);
+    }
+
+    ChatSession session;
+    QList<Line> lines;
+
+private:
+    QByteArray nickname_;
+};
+
+QByteArray wire(const QString& channel) {
+    return channelWireName(channel.toUtf8());
+}
+
+// The texts a raw client received as PRIVMSG or NOTICE to a channel, from message `from` on.
+QList<QByteArray> saidIn(const RawClient& client, const QString& channel,
+                         const QByteArray& command = "PRIVMSG", qsizetype from = 0) {
+    QList<QByteArray> texts;
+    for (qsizetype i = from; i < client.messages.size(); ++i) {
+        const IrcMessage& m = client.messages[i];
+        if (m.command == command && m.param(0) == wire(channel))
+            texts.append(m.param(1));
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestChatSession : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void nicknameChoice_data();
+    void nicknameChoice();
+    void connectsAndEntersTheTarget();
+    void nicknameInUse();
+    void followsGenresUnlessLocked();
+    void stationChannelAndRepeatedNotice();
+    void chatOffRefusesEveryToggle();
+    void linesFromOthers();
+    void membersAndJoinLines_data();
+    void membersAndJoinLines();
+    void floodProtection();
+    void typedLinesAndLastSentText();
+    void reconnectsWithBackoffAndStopsWhenReleased();
+    void changedNicknameReconnects();
+
+private:
+    QByteArray uniqueNick(const char* base) { return base + QByteArray::number(++counter_); }
+    QString uniqueChannel(const char* base) {
+        return QLatin1String(base) + QString::number(++counter_);
+    }
+
+    std::unique_ptr<IrcServerFixture> irc_;
+    std::unique_ptr<TemporaryHome> home_;
+    int counter_ = 0;
+};
+
+void TestChatSession::initTestCase() {
+    irc_ = std::make_unique<IrcServerFixture>(IrcServerFixture::Kind::Ngircd);
+    QVERIFY2(irc_->start(), qPrintable(irc_->errorString()));
+}
+
+void TestChatSession::init() {
+    home_ = std::make_unique<TemporaryHome>();
+}
+
+void TestChatSession::cleanup() {
+    home_.reset();
+}
+
+void TestChatSession::cleanupTestCase() {
+    irc_.reset();
+}
+
+void TestChatSession::nicknameChoice_data() {
+    QTest::addColumn<QByteArray>("configured");
+    QTest::newRow("configured") << QByteArray("dj_ann");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestChatSession::nicknameChoice() {
+    QFETCH(QByteArray, configured);
+    SessionRig rig(irc_->address(), configured);
+    QSet<QString> chosen;
+    for (int i = 0; i < 30; ++i)
+        chosen.insert(rig.session.chooseNickname());
+    if (!configured.isEmpty()) {
+        QCOMPARE(chosen, QSet<QString>{QString::fromUtf8(configured)});
+        return;
+    }
+    const QRegularExpression anon(QStringLiteral("^Anon(0|[1-9][0-9]{0,2})$"));
+    for (const QString& nick : chosen)
+        QVERIFY2(anon.match(nick).hasMatch(), qPrintable(nick));
+    QVERIFY(chosen.size() > 1); // drawn afresh each time
+
+    // And that is what the server gets.
+    QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
+    QVERIFY(anon.match(rig.connection().nickname()).hasMatch());
+}
+
+void TestChatSession::connectsAndEntersTheTarget() {
+    const QString channel = QStringLiteral("#Rock/Alt.");
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(channel)));
+
+    const QByteArray nick = uniqueNick("ann");
+    SessionRig rig(irc_->address(), nick);
+    QSignalSpy targets(&rig.session, &ChatSession::targetChannelChanged);
+    // Not connected: the target is only recorded.
+    rig.session.goToChannel(channel);
+    QCOMPARE(targets.count(), 1);
+    QCOMPARE(rig.session.targetChannel(), channel);
+    QCOMPARE(rig.connection().state(), State::Disconnected);
+
+    rig.session.toggleConnection();
+    QVERIFY(rig.inChannel(channel));
+    QVERIFY(rig.waitFor(Kind::Joined, QStringLiteral("You joined #Rock/Alt.")));
+    QVERIFY(
+        bob.waitFor([&](const IrcMessage& m) { return m.command == "JOIN" && m.nick == nick; }));
+    QVERIFY(rig.session.lockEnabled());
+    QVERIFY(!rig.session.locked());
+    QVERIFY(rig.session.connectWanted());
+    // The members already there come without join lines; bob made the channel, so he leads it.
+    QTRY_COMPARE(
+        rig.session.members(),
+        (QStringList{QLatin1Char('@') + QString::fromUtf8(bob.nick()), QString::fromUtf8(nick)}));
+    QVERIFY(!rig.texts(Kind::Joined).join('\n').contains(QStringLiteral("has joined")));
+
+    // Releasing the button while connected disconnects, and nothing reconnects.
+    rig.session.setConnectWanted(false);
+    rig.session.toggleConnection();
+    QTRY_COMPARE(rig.connection().state(), State::Disconnected);
+    QVERIFY(rig.shows(Kind::Alert, QStringLiteral("Disconnected from Server. Press the "
+                                                  "connect/disconnect button to cancel reconnect "
+                                                  "attempt.")));
+    QTest::qWait(200);
+    QCOMPARE(rig.connection().state(), State::Disconnected);
+    QVERIFY(rig.session.members().isEmpty());
+}
+
+void TestChatSession::nicknameInUse() {
+    RawClient taken(uniqueNick("taken"));
+    QVERIFY(taken.logIn(irc_->port()));
+    SessionRig rig(irc_->address(), taken.nick());
+    rig.session.toggleConnection();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return rig.texts(Kind::Alert)
+                .join('\n')
+                .contains(QStringLiteral("Chat Error (3104): "));
+        },
+        waitMs));
+    QVERIFY(rig.shows(Kind::Alert,
+                      QStringLiteral("Change your nickname with the configuration button")));
+    rig.session.setConnectWanted(false);
+    rig.session.toggleConnection();
+}
+
+void TestChatSession::followsGenresUnlessLocked() {
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(QStringLiteral("#tunemark"))));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
+    // The home channel cannot be locked.
+    QVERIFY(!rig.session.lockEnabled());
+    rig.session.setLocked(true);
+    QVERIFY(!rig.session.locked());
+
+    const qsizetype from = bob.messages.size();
+    rig.session.followGenre(11, QStringLiteral("Jazz"));
+    QCOMPARE(rig.session.targetChannel(), QStringLiteral("#Jazz"));
+    QVERIFY(rig.inChannel(QStringLiteral("#Jazz")));
+    // The notice went into the channel being left, and shows as our own line.
+    QVERIFY(bob.waitFor([&](const IrcMessage&) {
+        return saidIn(bob, QStringLiteral("#tunemark"), "NOTICE", from) ==
+               QList<QByteArray>{"Going to: Jazz"};
+    }));
+    QVERIFY(rig.shows(Kind::OwnLine, QStringLiteral("> Going to: Jazz")));
+    QVERIFY(rig.session.lockEnabled());
+    QVERIFY(!rig.session.locked());
+
+    // Locked: genre clicks leave the channel alone and say nothing.
+    rig.session.setLocked(true);
+    QVERIFY(rig.session.locked());
+    const qsizetype linesBefore = rig.lines.size();
+    rig.session.followGenre(7, QStringLiteral("Rock/Alt."));
+    QCOMPARE(rig.session.targetChannel(), QStringLiteral("#Jazz"));
+    QTest::qWait(200);
+    QCOMPARE(rig.connection().channelName(), QStringLiteral("#Jazz"));
+    QCOMPARE(rig.lines.size(), linesBefore);
+
+    // The home channel button moves anyway, and the lock goes up and off there.
+    rig.session.joinHomeChannel();
+    QVERIFY(rig.inChannel(QStringLiteral("#tunemark")));
+    QVERIFY(!rig.session.lockEnabled());
+    QVERIFY(!rig.session.locked());
+    QVERIFY(rig.shows(Kind::OwnLine, QStringLiteral("> Going to: Tunemark Channel")));
+}
+
+void TestChatSession::stationChannelAndRepeatedNotice() {
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    const QString home = uniqueChannel("#tunemark-");
+    QVERIFY(bob.join(wire(home)));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(home));
+    // Any channel whose name holds the home channel's counts as home.
+    QVERIFY(!rig.session.lockEnabled());
+
+    rig.session.setLocked(true); // refused here; and the station buttons ignore the lock anyway
+    rig.session.joinStation(QStringLiteral("Jazz"), QStringLiteral("Smooth FM"),
+                            QStringLiteral("10.0.0.5:8000"));
+    QVERIFY(rig.inChannel(QStringLiteral("#10.0.0.5:8000")));
+    QVERIFY(rig.shows(Kind::Joined, QStringLiteral("You joined #10.0.0.5:8000")));
+    QVERIFY(bob.waitFor([&](const IrcMessage&) {
+        return saidIn(bob, home, "NOTICE").contains("Going to: (Jazz) Smooth FM");
+    }));
+
+    // Entering the channel we are in does nothing towards the server; a notice that repeats
+    // the last line sent is not sent again.
+    const qsizetype linesBefore = rig.lines.size();
+    QSignalSpy channelStates(&rig.connection(), &ChatConnection::channelStateChanged);
+    rig.session.joinStation(QStringLiteral("Jazz"), QStringLiteral("Smooth FM"),
+                            QStringLiteral("10.0.0.5:8000"));
+    QTest::qWait(200);
+    QCOMPARE(channelStates.count(), 0);
+    QCOMPARE(rig.lines.size(), linesBefore);
+
+    // A row without an address moves nowhere.
+    rig.session.joinStation(QStringLiteral("All"), QStringLiteral("hint text"), QString());
+    QCOMPARE(rig.session.targetChannel(), QStringLiteral("#10.0.0.5:8000"));
+}
+
+void TestChatSession::chatOffRefusesEveryToggle() {
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(writeSetting("chatoff", "true"));
+    rig.session.toggleConnection();
+    QCOMPARE(rig.texts(Kind::Alert),
+             QStringList{QStringLiteral("Sorry, chat is unavailable at this time")});
+    QCOMPARE(rig.connection().state(), State::Disconnected);
+
+    // Written while connected: the toggle only says so, and the connection stays up.
+    QVERIFY(writeSetting("chatoff", ""));
+    QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
+    QVERIFY(writeSetting("chatoff", "true"));
+    rig.session.setConnectWanted(false);
+    rig.session.toggleConnection();
+    QTest::qWait(200);
+    QCOMPARE(rig.connection().state(), State::Registered);
+    QCOMPARE(
+        rig.texts(Kind::Alert).count(QStringLiteral("Sorry, chat is unavailable at this time")), 2);
+    // Anything but exactly "true" lets chat run.
+    QVERIFY(writeSetting("chatoff", "TRUE"));
+    rig.session.toggleConnection();
+    QTRY_COMPARE(rig.connection().state(), State::Disconnected);
+}
+
+void TestChatSession::linesFromOthers() {
+    const QString channel = uniqueChannel("#talk");
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(channel)));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(channel));
+    const QString me = rig.connection().nickname();
+    const QString b = QString::fromUtf8(bob.nick());
+    const QByteArray to = wire(channel);
+
+    bob.send("PRIVMSG " + to + " :hello there");
+    bob.send("PRIVMSG " + to +
+             " :\x01"
+             "ACTION waves\x01");
+    bob.send("NOTICE " + to + " :Going to: Jazz");
+    bob.send("PRIVMSG " + me.toUtf8() + " :just you");
+    bob.send("PRIVMSG " + me.toUtf8() + " :\x01VERSION\x01");
+    bob.send("PRIVMSG " + to +
+             " :Gr\xc3\xbc\xc3\x9f"
+             "e");
+    QVERIFY(rig.waitFor(Kind::Message, QStringLiteral("<%1> Grüße").arg(b)));
+    QCOMPARE(
+        rig.texts(Kind::Message),
+        (QStringList{QStringLiteral("<%1> hello there").arg(b), QStringLiteral("<%1> waves").arg(b),
+                     QStringLiteral("[%1] just you").arg(b), QStringLiteral("<%1> Grüße").arg(b)}));
+    QCOMPARE(rig.texts(Kind::Notice), QStringList{QStringLiteral("<%1> Going to: Jazz").arg(b)});
+
+    // Hidden notices: nothing at all.
+    rig.session.setHideJoinParts(true);
+    bob.send("NOTICE " + to + " :Going to: Rock/Alt.");
+    bob.send("PRIVMSG " + to + " :after");
+    QVERIFY(rig.waitFor(Kind::Message, QStringLiteral("<%1> after").arg(b)));
+    QCOMPARE(rig.texts(Kind::Notice).size(), 1);
+
+    // What we say goes out as UTF-8.
+    const qsizetype from = bob.messages.size();
+    rig.session.submitTypedLine(QStringLiteral("Grüße zurück"));
+    QVERIFY(bob.waitFor([&](const IrcMessage&) {
+        return saidIn(bob, channel, "PRIVMSG", from) == QList<QByteArray>{"Gr\xc3\xbc\xc3\x9f"
+                                                                          "e zur\xc3\xbc"
+                                                                          "ck"};
+    }));
+
+    // Bob leads the channel and kicks us: the red line, and we go back in.
+    bob.send("KICK " + to + " " + me.toUtf8() + " :enough");
+    QVERIFY(rig.waitFor(Kind::Alert, QStringLiteral("%1 was kicked by %2: enough").arg(me, b)));
+    QVERIFY(QTest::qWaitFor([&] { return rig.texts(Kind::Joined).size() == 2; }, waitMs));
+}
+
+void TestChatSession::membersAndJoinLines_data() {
+    QTest::addColumn<bool>("hide");
+    QTest::newRow("join lines shown") << false;
+    QTest::newRow("hidejoin") << true;
+}
+
+void TestChatSession::membersAndJoinLines() {
+    QFETCH(bool, hide);
+    SettableTicks ticks(0xFFFFF800u); // the quiet time straddles the counter's wrap
+    const QString channel = uniqueChannel("#Metal");
+    RawClient zed(uniqueNick("Zed"));
+    RawClient amy(uniqueNick("amy"));
+    RawClient bea(uniqueNick("Bea"));
+    for (RawClient* c : {&zed, &amy, &bea})
+        QVERIFY(c->logIn(irc_->port()));
+    QVERIFY(zed.join(wire(channel)));
+    SessionRig rig(irc_->address(), uniqueNick("carl"));
+    rig.session.setHideJoinParts(hide);
+    QVERIFY(rig.connectInto(channel));
+    const QString me = rig.connection().nickname();
+    QTRY_COMPARE(rig.session.members().size(), 2);
+
+    // Within 3 s of entering: listed, no line.
+    ticks.advance(ChatSession::joinQuietMs);
+    QVERIFY(amy.join(wire(channel)));
+    QTRY_COMPARE(rig.session.members().size(), 3);
+    // Later: a line as well, unless hidden.
+    ticks.advance(1);
+    QVERIFY(bea.join(wire(channel)));
+    QTRY_COMPARE(rig.session.members().size(), 4);
+    QStringList expected{QLatin1Char('@') + QString::fromUtf8(zed.nick()),
+                         QString::fromUtf8(amy.nick()), QString::fromUtf8(bea.nick()), me};
+    std::sort(expected.begin() + 1, expected.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(rig.session.members(), expected);
+    const QStringList joinLines = rig.texts(Kind::Joined).filter(QStringLiteral("has joined"));
+    if (hide)
+        QCOMPARE(joinLines, QStringList());
+    else
+        QCOMPARE(joinLines, QStringList{QString::fromUtf8(bea.nick()) +
+                                        QStringLiteral(" has joined the channel")});
+
+    // Leaving takes the entry away, the operator's "@" entry too; a leave makes no line.
+    const qsizetype linesBefore = rig.lines.size();
+    zed.send("PART " + wire(channel));
+    amy.send("PART " + wire(channel));
+    QTRY_COMPARE(rig.session.members().size(), 2);
+    QVERIFY(!rig.session.members().join(' ').contains(QString::fromUtf8(zed.nick())));
+    QCOMPARE(rig.lines.size(), linesBefore);
+}
+
+void TestChatSession::floodProtection() {
+    SettableTicks ticks(0x80000000u);
+    const QString channel = uniqueChannel("#Dance");
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(channel)));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(channel));
+
+    auto typed = [&](char c, std::uint32_t after) {
+        ticks.advance(after);
+        rig.session.submitTypedLine(QString(60, QLatin1Char(c)));
+    };
+    // Four lines within 3 s of each other make 240 characters; the fifth takes the burst to
+    // 300 and is not sent.
+    typed('a', 0);
+    typed('b', 2999);
+    typed('c', 1000);
+    typed('d', 1000);
+    typed('e', 1000);
+    const QString floodLine =
+        QStringLiteral("Flood protection activated. You cannot speak for 10 seconds");
+    QCOMPARE(rig.texts(Kind::Alert).count(floodLine), 1);
+    // Muted: dropped without a word, whatever the gap.
+    typed('f', 5000);
+    typed('g', 4999);
+    QCOMPARE(rig.texts(Kind::Alert).count(floodLine), 1);
+    // After the mute the count starts again.
+    typed('h', 1);
+    typed('i', 2999);
+    typed('j', 2999);
+    typed('k', 2999);
+    typed('l', 3000); // a new burst: 60 characters
+    QVERIFY(bob.waitFor([&](const IrcMessage&) { return saidIn(bob, channel).size() == 9; }));
+    QList<QByteArray> expected;
+    for (const char c : QByteArray("abcdhijkl"))
+        expected.append(QByteArray(60, c));
+    QCOMPARE(saidIn(bob, channel), expected);
+    QCOMPARE(rig.texts(Kind::Alert).count(floodLine), 1);
+    QCOMPARE(rig.texts(Kind::OwnLine).size(), 9);
+
+    // A long line is cut to 255 characters.
+    ticks.advance(3000);
+    rig.session.submitTypedLine(QString(300, QLatin1Char('z')));
+    QVERIFY(bob.waitFor([&](const IrcMessage&) { return saidIn(bob, channel).size() == 10; }));
+    QCOMPARE(saidIn(bob, channel).last(), QByteArray(255, 'z'));
+}
+
+void TestChatSession::typedLinesAndLastSentText() {
+    SettableTicks ticks(1000);
+    const QString channel = uniqueChannel("#Pop");
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(channel)));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+
+    // Disconnected: not sent, not shown, but remembered.
+    rig.session.submitTypedLine(QStringLiteral("anyone?"));
+    QCOMPARE(rig.session.lastSentText(), QStringLiteral("anyone?"));
+    QVERIFY(rig.texts(Kind::OwnLine).isEmpty());
+
+    QVERIFY(rig.connectInto(channel));
+    for (const char* text : {"anyone?", "hi", "hi", "/join #x", "", "again", "hi"}) {
+        ticks.advance(3000);
+        rig.session.submitTypedLine(QString::fromLatin1(text));
+    }
+    // The notice and a typed line that repeats it: once.
+    rig.session.followGenre(9, QStringLiteral("Rap"));
+    ticks.advance(3000);
+    rig.session.submitTypedLine(QStringLiteral("Going to: Rap"));
+    QVERIFY(rig.inChannel(QStringLiteral("#Rap")));
+    QCOMPARE(rig.texts(Kind::OwnLine),
+             (QStringList{QStringLiteral("> hi"), QStringLiteral("> again"), QStringLiteral("> hi"),
+                          QStringLiteral("> Going to: Rap")}));
+    QVERIFY(
+        bob.waitFor([&](const IrcMessage&) { return saidIn(bob, channel, "NOTICE").size() == 1; }));
+    QCOMPARE(saidIn(bob, channel), (QList<QByteArray>{"hi", "again", "hi"}));
+}
+
+void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
+    IrcServerFixture irc(IrcServerFixture::Kind::Ngircd);
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+    SessionRig rig(irc.address(), uniqueNick("phoenix"));
+    rig.connection().setRetryDelays(std::chrono::milliseconds(100), std::chrono::milliseconds(400));
+    QSignalSpy delays(&rig.connection(), &ChatConnection::attemptDelayed);
+    QVERIFY(rig.connectInto(QStringLiteral("#Country")));
+
+    const QString dropped = QStringLiteral("Disconnected from Server. Press the connect/disconnect "
+                                           "button to cancel reconnect attempt.");
+    QVERIFY(irc.stop());
+    QTRY_VERIFY(delays.count() >= 4);
+    QList<int> waited;
+    for (const QList<QVariant>& args : delays)
+        waited.append(args.at(0).toInt());
+    QCOMPARE(waited.mid(0, 4), (QList<int>{100, 200, 400, 400}));
+    // One red line per attempt, not a flood.
+    const qsizetype drops = rig.texts(Kind::Alert).count(dropped);
+    QVERIFY2(drops >= 4 && drops <= delays.count() + 1, qPrintable(QString::number(drops)));
+    QVERIFY(rig.session.members().isEmpty());
+
+    // The server comes back: registered again, in the same channel.
+    QVERIFY2(irc.start(), qPrintable(irc.errorString()));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.texts(Kind::Joined).count(QStringLiteral("You joined #Country")) == 2; },
+        waitMs));
+
+    // Gone again, and the button released while an attempt waits: nothing more happens.
+    QVERIFY(irc.stop());
+    QTRY_COMPARE(rig.connection().state(), State::Connecting);
+    rig.session.setConnectWanted(false);
+    rig.session.toggleConnection();
+    QCOMPARE(rig.connection().state(), State::Disconnected);
+    const qsizetype after = rig.lines.size();
+    QTest::qWait(600);
+    QCOMPARE(rig.connection().state(), State::Disconnected);
+    QCOMPARE(rig.lines.size(), after);
+}
+
+void TestChatSession::changedNicknameReconnects() {
+    SessionRig rig(irc_->address(), uniqueNick("before"));
+    QVERIFY(rig.connectInto(QStringLiteral("#Techno")));
+    const QByteArray after = uniqueNick("after");
+    rig.setNickname(after);
+    rig.session.toggleConnection(); // what the settings dialog's OK does while connected
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return rig.connection().nickname() == QString::fromUtf8(after) &&
+                   rig.connection().channelState() == ChannelState::InChannel;
+        },
+        waitMs));
+    QCOMPARE(rig.texts(Kind::Joined).count(QStringLiteral("You joined #Techno")), 2);
+    QVERIFY(rig.shows(Kind::Alert, QStringLiteral("Disconnected from Server. Press the "
+                                                  "connect/disconnect button to cancel reconnect "
+                                                  "attempt.")));
+}
+
+QTEST_GUILESS_MAIN(TestChatSession)
+#include "tst_chatsession.moc"
