@@ -10,6 +10,7 @@
 #include "mainwindow/stationgridview.h"
 #include "model/settingsstore.h"
 #include "model/station.h"
+#include "news/bannerview.h"
 #include "platform/dialogrunner.h"
 #include "platform/seams.h"
 #include "tips/tipswindow.h"
@@ -21,6 +22,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -59,10 +61,22 @@ int main(int argc, char** argv) {
     tunemark::ChatConnection& own = window.chatSession().connection();
     tunemark::ChatConnection guest;
     int result = 1;
+    bool saved = false;
     auto save = [&] {
+        if (std::exchange(saved, true))
+            return;
         result = composeWithTips(window).save(output) ? 0 : 1;
         std::printf("%s: %d stations\n", qPrintable(output), window.stationGrid().rowCount());
         QApplication::quit();
+    };
+    // The first banner comes a few seconds after the start.
+    auto* banner = window.findChild<tunemark::BannerView*>();
+    auto saveWhenBannerShows = [&] {
+        if (banner == nullptr || banner->hasPicture())
+            save();
+        else
+            QObject::connect(banner, &tunemark::BannerView::pictureChanged, &window, save,
+                             Qt::SingleShotConnection);
     };
     // Once the window is in its genre's channel, the guest joins and the two talk.
     QObject::connect(&own, &tunemark::ChatConnection::channelStateChanged, &window,
@@ -92,7 +106,7 @@ int main(int argc, char** argv) {
                              window.chatSession().submitTypedLine(
                                  QStringLiteral("tuned in, the bass is lovely tonight"));
                          });
-                         QTimer::singleShot(1200, &window, save);
+                         QTimer::singleShot(1200, &window, saveWhenBannerShows);
                      });
     QObject::connect(&window, &tunemark::MainWindow::refreshFinished, &window, [&] {
         window.stationGridView().selectGridRow(2);
