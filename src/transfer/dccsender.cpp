@@ -43,7 +43,9 @@ bool DccSender::start(const QString& path) {
 
     server_ = new QTcpServer(this);
     for (int attempt = 0; attempt < portAttempts; ++attempt) {
-        const quint16 port = quint16(firstPort + QRandomGenerator::global()->bounded(portCount));
+        const quint16 port =
+            portSource_ ? portSource_()
+                        : quint16(firstPort + QRandomGenerator::global()->bounded(portCount));
         if (server_->listen(QHostAddress::Any, port)) {
             port_ = port;
             break;

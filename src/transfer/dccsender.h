@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QTcpServer;
@@ -34,6 +35,8 @@ public:
     // 1024 to 30023, trying another port when one is taken. False, with errorString(), when the
     // file cannot be read or no port could be had.
     bool start(const QString& path);
+    // Where start() gets the ports it tries; by default random ones from the range above.
+    void setPortSource(std::function<quint16()> source) { portSource_ = std::move(source); }
     // A multiple of 512, at least 512; takes effect with the next block.
     void setSendWindow(qint64 bytes);
     // Stops at once: listener, connection and file closed, no further signals.
@@ -76,6 +79,7 @@ private:
     std::uint32_t startTick_ = 0;
     QByteArray ackBuffer_;
     QByteArray block_;
+    std::function<quint16()> portSource_;
 };
 
 } // namespace tunemark

@@ -143,6 +143,8 @@ private slots:
     void senderClosingEarlyKeepsWhatArrived();
     void onlyOneReceiverPerOffer();
     void unreadableFileIsNotOffered();
+    void takenPortIsSkipped_data();
+    void takenPortIsSkipped();
 #ifdef Q_OS_LINUX
     void fullDiskStopsAndKeepsWhatWasWritten();
 #endif
@@ -359,6 +361,42 @@ void TestDccTransfer::unreadableFileIsNotOffered() {
     QVERIFY(!sender.errorString().isEmpty());
     QCOMPARE(sender.state(), DccSender::State::Idle);
     QCOMPARE(sender.port(), 0);
+}
+
+void TestDccTransfer::takenPortIsSkipped_data() {
+    QTest::addColumn<int>("takenTries"); // tries that hit the taken port before a free one
+    QTest::addColumn<bool>("listens");
+    QTest::newRow("first free") << 0 << true;
+    QTest::newRow("one taken") << 1 << true;
+    QTest::newRow("all but the last taken") << DccSender::portAttempts - 1 << true;
+    QTest::newRow("every try taken") << DccSender::portAttempts << false;
+}
+
+void TestDccTransfer::takenPortIsSkipped() {
+    QFETCH(int, takenTries);
+    QFETCH(bool, listens);
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::Any, 0));
+    QTcpServer probe; // a port that was free a moment ago
+    QVERIFY(probe.listen(QHostAddress::Any, 0));
+    const quint16 freePort = probe.serverPort();
+    probe.close();
+
+    DccSender sender;
+    int tries = 0;
+    sender.setPortSource([&] { return tries++ < takenTries ? taken.serverPort() : freePort; });
+    const bool started = sender.start(writeFile(*dir_, QStringLiteral("f"), "abc"));
+    QCOMPARE(started, listens);
+    QCOMPARE(tries, std::min(takenTries + 1, int(DccSender::portAttempts)));
+    if (listens) {
+        QCOMPARE(sender.port(), freePort);
+        QCOMPARE(sender.state(), DccSender::State::Listening);
+    } else {
+        QCOMPARE(sender.port(), 0);
+        QCOMPARE(sender.state(), DccSender::State::Idle);
+        QVERIFY2(sender.errorString().startsWith(QStringLiteral("No free port for the transfer")),
+                 qPrintable(sender.errorString()));
+    }
 }
 
 #ifdef Q_OS_LINUX
