@@ -7,6 +7,8 @@
 #include "chat/chatsession.h"
 #include "model/settingsstore.h"
 
+#include "bestreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -180,24 +182,6 @@ void BM_BareAppend(benchmark::State& state) {
 BENCHMARK(BM_ChatLines)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(BM_BareAppend)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            double& best = best_[run.run_name.function_name];
-            const double t = run.GetAdjustedRealTime();
-            best = best == 0 ? t : std::min(best, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double best(const std::string& name) { return best_[name]; }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +220,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    RecordingReporter reporter;
+    BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double chatTime = reporter.best("BM_ChatLines");
     const double bare = reporter.best("BM_BareAppend");

@@ -7,6 +7,8 @@
 #include "platform/dialogrunner.h"
 #include "query/stationdirectory.h"
 
+#include "bestreporter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -60,24 +62,6 @@ void BM_WindowRefresh(benchmark::State& state) {
 BENCHMARK(BM_EnginePass)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 BENCHMARK(BM_WindowRefresh)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            double& best = best_[run.run_name.function_name];
-            const double t = run.GetAdjustedRealTime();
-            best = best == 0 ? t : std::min(best, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double best(const std::string& name) { return best_[name]; }
-
-private:
-    std::map<std::string, double> best_;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -94,7 +78,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(server.error()));
         return 1;
     }
-    RecordingReporter reporter;
+    BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double pass = reporter.best("BM_EnginePass");
     const double window = reporter.best("BM_WindowRefresh");

@@ -71,6 +71,12 @@ public:
         return true;
     }
     bool hasLine(const QByteArray& line) const { return lines.contains(line); }
+    // Listens, lets the chat connect as alice and welcomes it.
+    bool registerAlice(ChatConnection& chat, const QByteArray& isupport = {}) {
+        return listen() && chat.connectToServer(address(), QStringLiteral("alice")) &&
+               welcome("alice", isupport) &&
+               QTest::qWaitFor([&] { return chat.state() == State::Registered; }, waitMs);
+    }
 
     QList<QByteArray> lines;
 
@@ -835,12 +841,9 @@ void TestChatConnection::tlsWithVerifiedCertificate() {
 
 void TestChatConnection::ranksFromTheServersAnnouncement() {
     ScriptedServer fake;
-    QVERIFY(fake.listen());
     ChatConnection chat;
-    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
-    QVERIFY(
-        fake.welcome("alice", "PREFIX=(Yqaohv)!~&@%+ CHANMODES=beI,k,l,imnst CASEMAPPING=ascii"));
-    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(fake.registerAlice(chat,
+                               "PREFIX=(Yqaohv)!~&@%+ CHANMODES=beI,k,l,imnst CASEMAPPING=ascii"));
     QVERIFY(chat.enterChannel(QStringLiteral("#Jazz")));
     QTRY_VERIFY(fake.hasLine("JOIN #=4aazz"));
     QSignalSpy joined(&chat, &ChatConnection::memberJoined);
@@ -898,11 +901,8 @@ void TestChatConnection::pingAndServerText() {
 
 void TestChatConnection::receivedTextIsUtf8OrWindows1252() {
     ScriptedServer fake;
-    QVERIFY(fake.listen());
     ChatConnection chat;
-    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
-    QVERIFY(fake.welcome("alice"));
-    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(fake.registerAlice(chat));
     QSignalSpy messages(&chat, &ChatConnection::privateMessageReceived);
     fake.send(":b\xc3\xa9la!b@h PRIVMSG alice :caf\xc3\xa9 \xe2\x82\xac\r\n"
               ":b\xe9la!b@h PRIVMSG alice :caf\xe9 \x80\r\n");
@@ -915,11 +915,8 @@ void TestChatConnection::receivedTextIsUtf8OrWindows1252() {
 
 void TestChatConnection::endlessLineIsDropped() {
     ScriptedServer fake;
-    QVERIFY(fake.listen());
     ChatConnection chat;
-    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
-    QVERIFY(fake.welcome("alice"));
-    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(fake.registerAlice(chat));
     QSignalSpy messages(&chat, &ChatConnection::privateMessageReceived);
     // A megabyte without a line end, in pieces, then an ordinary line.
     for (int i = 0; i < 16; ++i)
@@ -933,13 +930,9 @@ void TestChatConnection::endlessLineIsDropped() {
 
 void TestChatConnection::floodLeavesTheEventLoopItsTurns() {
     ScriptedServer fake;
-    QVERIFY(fake.listen());
     ChatConnection chat;
-    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
-    QVERIFY(fake.welcome("alice"));
-    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(fake.registerAlice(chat));
     QSignalSpy messages(&chat, &ChatConnection::privateMessageReceived);
-    QSignalSpy states(&chat, &ChatConnection::stateChanged);
 
     // What the window would see of the event loop while the flood is handled.
     QList<qsizetype> seenAtTurns;
