@@ -24,6 +24,8 @@ class BannerRotation;
 class BannerView;
 class ChatConnection;
 class FavouritesFilter;
+class FavouritesPorter;
+class StationSearchBar;
 class LinkButtonPanel;
 class SettingsDialog;
 class SplashWindow;
@@ -78,6 +80,8 @@ public:
     StationGridModel& stationGrid() { return grid_; }
     FavouritesFilter& favouritesFilter() const { return *favourites_; }
     StationGridView& stationGridView() const { return *gridView_; }
+    StationSearchBar& searchBar() const { return *searchBar_; }
+    FavouritesPorter& favouritesPorter() const { return *porter_; }
     PlayerConfig& config() { return config_; }
     SettingsDialog& settingsDialog() const { return *settingsDialog_; }
     QProgressBar& progressBar() const { return *progressBar_; }
@@ -111,6 +115,10 @@ public slots:
     void sortByColumn(int column);
     void openStationPage();
     void sendFileToSelectedMember();
+    // Shows only the stations whose name holds the text; empty shows them all again.
+    void searchStations(const QString& text);
+    // Plays the station of the grid's current row, else the first row shown.
+    void playCurrentStation();
 
 signals:
     // A refresh pass ended (after the window has shown its rows).
@@ -130,6 +138,11 @@ private:
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
     void applicationStateChanged(Qt::ApplicationState state);
+    // The search strip and the grid under it, the favourites' export and import, the keys.
+    QWidget* buildGridArea(QWidget* parent);
+    void connectFavouritesPorter();
+    void buildKeyboardAccess();
+    void showTotals();
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
@@ -155,6 +168,9 @@ private:
     QButtonGroup* genreGroup_ = nullptr;
     QSplitter* splitter_ = nullptr;
     StationGridView* gridView_ = nullptr;
+    StationSearchBar* searchBar_ = nullptr;
+    std::unique_ptr<FavouritesPorter> porter_;
+    QString listTotals_; // the last list's totals, shown while no search narrows the grid
     QWidget* chatPanel_ = nullptr;
     QToolButton* stationPageButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
