@@ -37,7 +37,7 @@ FavouritesFilter::FavouritesFilter(StationGridModel& grid, QObject* parent)
         if (!searching())
             return;
         matchAllNames();
-        invalidateFilter();
+        refilterWholly();
     };
     connect(&grid, &QAbstractItemModel::rowsInserted, this, rowsMoved);
     connect(&grid, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
@@ -45,7 +45,7 @@ FavouritesFilter::FavouritesFilter(StationGridModel& grid, QObject* parent)
 
     renamedRefilter_.setSingleShot(true);
     renamedRefilter_.setInterval(100);
-    connect(&renamedRefilter_, &QTimer::timeout, this, [this] { invalidateFilter(); });
+    connect(&renamedRefilter_, &QTimer::timeout, this, &FavouritesFilter::refilterWholly);
 
     for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(this, signal, this, &FavouritesFilter::shownRowsChanged);
@@ -63,10 +63,12 @@ void FavouritesFilter::takeFavourites() {
 void FavouritesFilter::sourceRowsReplaced() {
     if (on_)
         takeFavourites();
-    if (searching())
+    if (searching()) {
         matchAllNames();
-    if (on_ || searching())
+        refilterWholly();
+    } else if (on_) {
         invalidateFilter();
+    }
 }
 
 void FavouritesFilter::sourceDataChanged(const QModelIndex& topLeft,
@@ -106,7 +108,7 @@ void FavouritesFilter::setNameFilter(const QString& text) {
         matchAllNames();
     }
     renamedRefilter_.stop();
-    invalidateFilter();
+    refilterWholly();
 }
 
 void FavouritesFilter::matchAllNames() {
@@ -114,6 +116,13 @@ void FavouritesFilter::matchAllNames() {
     nameMatches_.assign(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r)
         nameMatches_[static_cast<std::size_t>(r)] = grid_.searchName(r + 1).contains(needle_);
+}
+
+void FavouritesFilter::refilterWholly() {
+    // invalidateFilter() removes and inserts every run of rows that changed, one signal each;
+    // a search through 100,000 names makes tens of thousands of runs, and the view answers each
+    // one on its own. A layout change is one signal, and the rows are mapped again in one pass.
+    invalidate();
 }
 
 int FavouritesFilter::rowsBeforeSearch() const {

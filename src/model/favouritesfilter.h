@@ -48,6 +48,7 @@ protected:
 private:
     void takeFavourites();
     void matchAllNames();
+    void refilterWholly();
     void sourceRowsReplaced();
     void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
 
