@@ -766,7 +766,7 @@ QPixmap applicationIconPicture(int side, qreal dpr) {
 
 QIcon applicationIcon() {
     QIcon icon;
-    for (int side : {16, 32, 64, 128})
+    for (const int side : applicationIconSides)
         icon.addPixmap(applicationIconPicture(side, 1));
     return icon;
 }

@@ -47,7 +47,9 @@ QPixmap makerLogo(QSize size = makerLogoSize, qreal dpr = 1);
 QPixmap splashPicture(QSize size = splashSize, qreal dpr = 1);
 QPixmap tipsPicture(QSize size = tipsSize, qreal dpr = 1);
 
-// Square pictures at 16, 32, 64 and 128 pixels.
+// The sides the program's icon is drawn for; the installed icon theme gets each of them.
+inline constexpr int applicationIconSides[] = {16, 32, 64, 128};
+// Square pictures at each of those sides.
 QIcon applicationIcon();
 QPixmap applicationIconPicture(int side, qreal dpr = 1);
 

@@ -1,12 +1,16 @@
 #include "mainwindow/guiseams.h"
 #include "mainwindow/mainwindow.h"
 
+#include <tunemark/version.h>
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tunemark"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tunemark"));
+    // Lets the desktop match the window to the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TUNEMARK_APP_ID));
     tunemark::WidgetUserInterface ui;
     tunemark::installUserInterface(&ui);
     tunemark::DesktopServices desktop;

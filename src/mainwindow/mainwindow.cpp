@@ -5,6 +5,8 @@
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
 #include "mainwindow/stationgridview.h"
+#include "mainwindow/stationsearchbar.h"
+#include "mainwindow/tabbablebuttons.h"
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
@@ -18,6 +20,7 @@
 #include "news/tickerpanel.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
+#include "query/favouritesporter.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "tips/tipswindow.h"
@@ -32,10 +35,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -154,9 +159,11 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
             });
     connect(directory_.get(), &StationDirectory::totalsChanged, this,
             [this](qint64 listeners, int stations) {
-                statusPanels_[TotalsPanel]->setText(totalsSummary(listeners, stations));
+                listTotals_ = totalsSummary(listeners, stations);
+                showTotals();
             });
     connect(directory_.get(), &StationDirectory::finished, this, &MainWindow::passFinished);
+    connectFavouritesPorter();
     bannerRotation_ = new BannerRotation(this);
     connect(bannerRotation_, &BannerRotation::statusChanged, this, &MainWindow::setStatus);
     banner_ = new BannerView(*bannerRotation_, topStrip_);
@@ -232,8 +239,7 @@ void MainWindow::buildFrame() {
     splitter_->setObjectName(QStringLiteral("gridAndChat"));
     splitter_->setHandleWidth(3);
     splitter_->setChildrenCollapsible(false);
-    favourites_ = new FavouritesFilter(grid_, this);
-    gridView_ = new StationGridView(*favourites_, grid_, splitter_);
+    QWidget* gridArea = buildGridArea(splitter_);
     gridView_->setObjectName(QStringLiteral("stationGrid"));
     gridView_->setMarksPlayed(true);
     connect(gridView_, &StationGridView::cellDoubleClicked, this, [this](int gridRow, int) {
@@ -266,7 +272,7 @@ void MainWindow::buildFrame() {
     chatPanel_->addColumnButton(sendFileButton_);
     connect(sendFileButton_, &QToolButton::clicked, this, &MainWindow::sendFileToSelectedMember);
 
-    splitter_->addWidget(gridView_);
+    splitter_->addWidget(gridArea);
     splitter_->addWidget(chatPanel_);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
@@ -275,6 +281,7 @@ void MainWindow::buildFrame() {
     middle->addWidget(splitter_, 1);
 
     buildStatusBar();
+    buildKeyboardAccess();
 }
 
 QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
@@ -638,6 +645,70 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
     event->accept();
+}
+
+QWidget* MainWindow::buildGridArea(QWidget* parent) {
+    auto* area = new QWidget(parent);
+    area->setObjectName(QStringLiteral("gridArea"));
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    searchBar_ = new StationSearchBar(area);
+    searchBar_->setObjectName(QStringLiteral("searchBar"));
+    column->addWidget(searchBar_);
+    favourites_ = new FavouritesFilter(grid_, this);
+    gridView_ = new StationGridView(*favourites_, grid_, area);
+    column->addWidget(gridView_, 1);
+
+    connect(searchBar_, &StationSearchBar::searchChanged, this, &MainWindow::searchStations);
+    connect(searchBar_, &StationSearchBar::playRequested, this, &MainWindow::playCurrentStation);
+    connect(searchBar_, &StationSearchBar::gridRequested, this, [this] {
+        gridView_->setFocus(Qt::TabFocusReason);
+        if (!gridView_->currentIndex().isValid() && favourites_->rowCount() > 0)
+            gridView_->selectRow(0);
+    });
+    connect(gridView_, &StationGridView::playRequested, this, &MainWindow::playStation);
+    connect(favourites_, &FavouritesFilter::shownRowsChanged, this, &MainWindow::showTotals);
+    return area;
+}
+
+void MainWindow::connectFavouritesPorter() {
+    porter_ = std::make_unique<FavouritesPorter>(*directory_, grid_);
+    connect(searchBar_, &StationSearchBar::exportRequested, this,
+            [this](PlaylistFormat format) { porter_->exportPlaylist(format); });
+    connect(searchBar_, &StationSearchBar::importRequested, this,
+            [this] { porter_->importFavourites(); });
+}
+
+void MainWindow::buildKeyboardAccess() {
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, searchBar_, &StationSearchBar::focusField);
+    // F5 works like the refresh button, so it also stops a running pass.
+    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(reload, &QShortcut::activated, this, &MainWindow::refresh);
+
+    new TabbableButtons(*genreGroup_);
+}
+
+void MainWindow::searchStations(const QString& text) {
+    favourites_->setNameFilter(text);
+    showTotals();
+}
+
+void MainWindow::playCurrentStation() {
+    QModelIndex current = gridView_->currentIndex();
+    if (!current.isValid() && favourites_->rowCount() > 0)
+        current = favourites_->index(0, 0);
+    playStation(gridView_->gridRowAt(current));
+}
+
+void MainWindow::showTotals() {
+    if (!statusPanels_[TotalsPanel])
+        return; // rows arrived while the window is still being built
+    statusPanels_[TotalsPanel]->setText(
+        favourites_->searching()
+            ? shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch())
+            : listTotals_);
 }
 
 } // namespace tunemark

@@ -25,6 +25,8 @@ class BannerView;
 class ChatPanel;
 class ChatSession;
 class FavouritesFilter;
+class FavouritesPorter;
+class StationSearchBar;
 class LinkButtonPanel;
 class SettingsDialog;
 class SplashWindow;
@@ -79,6 +81,8 @@ public:
     StationGridModel& stationGrid() { return grid_; }
     FavouritesFilter& favouritesFilter() const { return *favourites_; }
     StationGridView& stationGridView() const { return *gridView_; }
+    StationSearchBar& searchBar() const { return *searchBar_; }
+    FavouritesPorter& favouritesPorter() const { return *porter_; }
     PlayerConfig& config() { return config_; }
     SettingsDialog& settingsDialog() const { return *settingsDialog_; }
     QProgressBar& progressBar() const { return *progressBar_; }
@@ -113,6 +117,10 @@ public slots:
     void sendFileToSelectedMember();
     // The chat button for the selected row's station channel.
     void joinSelectedStation();
+    // Shows only the stations whose name holds the text; empty shows them all again.
+    void searchStations(const QString& text);
+    // Plays the station of the grid's current row, else the first row shown.
+    void playCurrentStation();
 
 signals:
     // A refresh pass ended (after the window has shown its rows).
@@ -133,6 +141,11 @@ private:
     void startMessageExchange();
     void applicationStateChanged(Qt::ApplicationState state);
     void joinStationChat(int gridRow);
+    // The search strip and the grid under it, the favourites' export and import, the keys.
+    QWidget* buildGridArea(QWidget* parent);
+    void connectFavouritesPorter();
+    void buildKeyboardAccess();
+    void showTotals();
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
@@ -160,6 +173,9 @@ private:
     QSplitter* splitter_ = nullptr;
     StationGridView* gridView_ = nullptr;
     ChatPanel* chatPanel_ = nullptr;
+    StationSearchBar* searchBar_ = nullptr;
+    std::unique_ptr<FavouritesPorter> porter_;
+    QString listTotals_; // the last list's totals, shown while no search narrows the grid
     QToolButton* stationPageButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};

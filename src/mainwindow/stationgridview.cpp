@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
@@ -92,6 +93,8 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Whole rows are selected, so Tab has no cell to move to; it moves on to the next control.
+    setTabKeyNavigation(false);
     setMouseTracking(true);
     verticalHeader()->hide();
     // Fixed heights keep a grid of 100,000 rows as quick as one of ten.
@@ -169,6 +172,18 @@ void StationGridView::applyColumnWidths() {
 
 void StationGridView::syncSortMark() {
     horizontalHeader()->setSortIndicator(grid_.sortColumn(), grid_.sortOrder());
+}
+
+void StationGridView::keyPressEvent(QKeyEvent* event) {
+    // The item view would report Enter as "activated", which some styles also send for a
+    // single click; playing is tied to the key itself so a click never starts the player.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        currentIndex().isValid()) {
+        emit playRequested(gridRowAt(currentIndex()));
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
 }
 
 bool StationGridView::viewportEvent(QEvent* event) {

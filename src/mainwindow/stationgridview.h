@@ -35,9 +35,12 @@ signals:
     void sortRequested(int column);
     void cellDoubleClicked(int gridRow, int column);
     void cellSelected(int gridRow, int column);
+    // Enter or Return on the current row.
+    void playRequested(int gridRow);
 
 protected:
     bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyColumnWidths();

@@ -1,7 +1,10 @@
 #include "model/favouritesfilter.h"
 
 #include "model/netutils.h"
+#include "model/searchtext.h"
 #include "model/stationgridmodel.h"
+
+#include <algorithm>
 
 namespace tunemark {
 namespace {
@@ -26,20 +29,112 @@ FavouritesFilter::FavouritesFilter(StationGridModel& grid, QObject* parent)
     setDynamicSortFilter(false);
     setSourceModel(&grid);
     // A new set of rows (a pass, a sort) is filtered afresh by what it holds now.
-    const auto refilter = [this] {
-        if (on_)
-            apply(true);
+    connect(&grid, &QAbstractItemModel::modelReset, this, &FavouritesFilter::sourceRowsReplaced);
+    connect(&grid, &QAbstractItemModel::layoutChanged, this, &FavouritesFilter::sourceRowsReplaced);
+    // Rows added or taken away keep the favourites view as it was taken, but the search must
+    // know their names.
+    const auto rowsMoved = [this] {
+        if (!searching())
+            return;
+        matchAllNames();
+        refilterWholly();
     };
-    connect(&grid, &QAbstractItemModel::modelReset, this, refilter);
-    connect(&grid, &QAbstractItemModel::layoutChanged, this, refilter);
+    connect(&grid, &QAbstractItemModel::rowsInserted, this, rowsMoved);
+    connect(&grid, &QAbstractItemModel::rowsRemoved, this, rowsMoved);
+    connect(&grid, &QAbstractItemModel::dataChanged, this, &FavouritesFilter::sourceDataChanged);
+
+    renamedRefilter_.setSingleShot(true);
+    renamedRefilter_.setInterval(100);
+    connect(&renamedRefilter_, &QTimer::timeout, this, &FavouritesFilter::refilterWholly);
+
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(this, signal, this, &FavouritesFilter::shownRowsChanged);
+    connect(this, &QAbstractItemModel::modelReset, this, &FavouritesFilter::shownRowsChanged);
+    connect(this, &QAbstractItemModel::layoutChanged, this, &FavouritesFilter::shownRowsChanged);
+}
+
+void FavouritesFilter::takeFavourites() {
+    const int last = grid_.gridRowCount() - 1;
+    shown_.assign(static_cast<std::size_t>(last), false);
+    for (int r = 1; r <= last; ++r)
+        shown_[static_cast<std::size_t>(r - 1)] = keptInView(grid_.row(r));
+}
+
+void FavouritesFilter::sourceRowsReplaced() {
+    if (on_)
+        takeFavourites();
+    if (searching()) {
+        matchAllNames();
+        refilterWholly();
+    } else if (on_) {
+        invalidateFilter();
+    }
+}
+
+void FavouritesFilter::sourceDataChanged(const QModelIndex& topLeft,
+                                         const QModelIndex& bottomRight) {
+    if (!searching() || topLeft.column() > ColName || bottomRight.column() < ColName)
+        return;
+    bool changed = false;
+    const int last = std::min(bottomRight.row(), static_cast<int>(nameMatches_.size()) - 1);
+    for (int r = topLeft.row(); r <= last; ++r) {
+        const char match = grid_.searchName(r + 1).contains(needle_) ? 1 : 0;
+        changed |= nameMatches_[static_cast<std::size_t>(r)] != match;
+        nameMatches_[static_cast<std::size_t>(r)] = match;
+    }
+    if (changed && !renamedRefilter_.isActive())
+        renamedRefilter_.start();
+}
+
+void FavouritesFilter::setNameFilter(const QString& text) {
+    text_ = text;
+    const QString needle = foldedForSearch(text);
+    if (needle == needle_)
+        return;
+    const int rows = grid_.gridRowCount() - 1;
+    // A longer text can only match rows the shorter one matched.
+    const bool narrowing = searching() && needle.contains(needle_) &&
+                           nameMatches_.size() == static_cast<std::size_t>(rows);
+    needle_ = needle;
+    if (needle_.isEmpty()) {
+        nameMatches_.clear();
+    } else if (narrowing) {
+        for (int r = 0; r < rows; ++r) {
+            char& match = nameMatches_[static_cast<std::size_t>(r)];
+            if (match)
+                match = grid_.searchName(r + 1).contains(needle_) ? 1 : 0;
+        }
+    } else {
+        matchAllNames();
+    }
+    renamedRefilter_.stop();
+    refilterWholly();
+}
+
+void FavouritesFilter::matchAllNames() {
+    const int rows = grid_.gridRowCount() - 1;
+    nameMatches_.assign(static_cast<std::size_t>(rows), 0);
+    for (int r = 0; r < rows; ++r)
+        nameMatches_[static_cast<std::size_t>(r)] = grid_.searchName(r + 1).contains(needle_);
+}
+
+void FavouritesFilter::refilterWholly() {
+    // invalidateFilter() removes and inserts every run of rows that changed, one signal each;
+    // a search through 100,000 names makes tens of thousands of runs, and the view answers each
+    // one on its own. A layout change is one signal, and the rows are mapped again in one pass.
+    invalidate();
+}
+
+int FavouritesFilter::rowsBeforeSearch() const {
+    if (!on_)
+        return grid_.rowCount();
+    return static_cast<int>(std::count(shown_.begin(), shown_.end(), true));
 }
 
 void FavouritesFilter::apply(bool on) {
     const int last = grid_.gridRowCount() - 1;
     if (on) {
-        shown_.assign(static_cast<std::size_t>(last), false);
-        for (int r = 1; r <= last; ++r)
-            shown_[static_cast<std::size_t>(r - 1)] = keptInView(grid_.row(r));
+        takeFavourites();
         on_ = true;
         invalidateFilter();
         return;
@@ -75,10 +170,12 @@ void FavouritesFilter::apply(bool on) {
 }
 
 bool FavouritesFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
-    if (!on_)
-        return true;
-    return static_cast<std::size_t>(sourceRow) < shown_.size() &&
-           shown_[static_cast<std::size_t>(sourceRow)];
+    const auto row = static_cast<std::size_t>(sourceRow);
+    if (on_ && !(row < shown_.size() && shown_[row]))
+        return false;
+    if (searching())
+        return row < nameMatches_.size() && nameMatches_[row];
+    return true;
 }
 
 } // namespace tunemark

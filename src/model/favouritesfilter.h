@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QSortFilterProxyModel>
+#include <QString>
+#include <QTimer>
 
 #include <vector>
 
@@ -8,11 +10,18 @@ namespace tunemark {
 
 class StationGridModel;
 
-// The favourites view over the station grid. Switched on, it shows the rows whose box was
-// ticked at that moment (and rows without an address); unticking a row later leaves it in
-// view until the view is applied again, as the person expects of a list they are editing.
-// Switched off, every row shows again and the favourites lead, the others following in their
-// order, with a fresh ping light and without the listeners picture.
+// What the grid shows of the station rows: the favourites view and the name search.
+//
+// The favourites view, switched on, shows the rows whose box was ticked at that moment (and rows
+// without an address); unticking a row later leaves it in view until the view is applied again,
+// as the person expects of a list they are editing. Switched off, every row shows again and the
+// favourites lead, the others following in their order, with a fresh ping light and without the
+// listeners picture.
+//
+// The name search narrows whatever the favourites view shows to the rows whose station name
+// holds the search text, case and accents ignored. It compares the names the grid model folded
+// when it stored the rows, and a text that extends the previous one only looks again at the
+// rows that matched before, so typing stays quick in a list of 100,000 stations.
 class FavouritesFilter final : public QSortFilterProxyModel {
     Q_OBJECT
 public:
@@ -22,13 +31,35 @@ public:
     // Applies the view to the rows as they stand now.
     void apply(bool on);
 
+    // An empty text ends the search.
+    void setNameFilter(const QString& text);
+    QString nameFilter() const { return text_; }
+    bool searching() const { return !needle_.isEmpty(); }
+    // How many rows the favourites view lets through before the search narrows them.
+    int rowsBeforeSearch() const;
+
+signals:
+    // The rows shown changed in number or order: a search, a view applied, a new set of rows.
+    void shownRowsChanged();
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
 
 private:
+    void takeFavourites();
+    void matchAllNames();
+    void refilterWholly();
+    void sourceRowsReplaced();
+    void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+
     StationGridModel& grid_;
     bool on_ = false;
-    std::vector<bool> shown_; // by source model row, taken when the view was applied
+    std::vector<bool> shown_;       // by source model row, taken when the view was applied
+    QString text_;                  // as typed
+    QString needle_;                // folded like the names
+    std::vector<char> nameMatches_; // by source model row, while searching
+    // Names rewritten by a running pass join or leave the search in batches, not row by row.
+    QTimer renamedRefilter_;
 };
 
 } // namespace tunemark

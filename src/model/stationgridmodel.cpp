@@ -1,6 +1,7 @@
 #include "model/stationgridmodel.h"
 
 #include "model/netutils.h"
+#include "model/searchtext.h"
 
 #include <algorithm>
 #include <limits>
@@ -93,7 +94,7 @@ std::int64_t uptimeMinutes(QByteArrayView text) {
 }
 
 StationGridModel::StationGridModel(QObject* parent)
-    : QAbstractTableModel(parent), rows_(1), order_(1, 0) {}
+    : QAbstractTableModel(parent), rows_(1), order_(1, 0), searchNames_(1) {}
 
 int StationGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -115,6 +116,9 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
         if (column == ColFavourite && row.hasCheckBox)
             return row.checked ? Qt::Checked : Qt::Unchecked;
         return {};
+    case SearchNameRole:
+        return column == ColName ? QVariant(searchNames_[order_[std::size_t(index.row())]])
+                                 : QVariant();
     case PictureRole:
         if (column == ColName && row.namePicture != NoPicture)
             return static_cast<int>(row.namePicture);
@@ -161,6 +165,7 @@ void StationGridModel::resetGrid() {
     beginResetModel();
     rows_.assign(1, StationRow{});
     order_.assign(1, 0);
+    searchNames_.assign(1, QString());
     endResetModel();
 }
 
@@ -170,6 +175,7 @@ void StationGridModel::setGridRowCount(int gridRows) {
     if (wanted > have) {
         beginInsertRows({}, have, wanted - 1);
         rows_.resize(static_cast<std::size_t>(wanted));
+        searchNames_.resize(static_cast<std::size_t>(wanted));
         for (int i = have; i < wanted; ++i)
             order_.push_back(static_cast<std::uint32_t>(i));
         endInsertRows();
@@ -177,10 +183,15 @@ void StationGridModel::setGridRowCount(int gridRows) {
         beginRemoveRows({}, wanted, have - 1);
         // The rows shown last go; store the rest in the order they are shown.
         std::vector<StationRow> kept;
+        std::vector<QString> keptNames;
         kept.reserve(static_cast<std::size_t>(wanted));
-        for (int i = 0; i < wanted; ++i)
+        keptNames.reserve(static_cast<std::size_t>(wanted));
+        for (int i = 0; i < wanted; ++i) {
             kept.push_back(std::move(at(i)));
+            keptNames.push_back(std::move(searchNames_[order_[std::size_t(i)]]));
+        }
         rows_.swap(kept);
+        searchNames_.swap(keptNames);
         order_.resize(static_cast<std::size_t>(wanted));
         std::iota(order_.begin(), order_.end(), 0u);
         endRemoveRows();
@@ -194,7 +205,19 @@ void StationGridModel::setRows(std::vector<StationRow> rows) {
         rows_.emplace_back();
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), 0u);
+    searchNames_.assign(rows_.size(), QString());
+    for (std::uint32_t i = 0; i < rows_.size(); ++i)
+        foldName(i);
     endResetModel();
+}
+
+void StationGridModel::foldName(std::uint32_t stored) {
+    searchNames_[stored] = foldedForSearch(displayText(rows_[stored].cells[ColName]));
+}
+
+const QString& StationGridModel::searchName(int gridRow) const {
+    static const QString none;
+    return validGridRow(gridRow) ? searchNames_[order_[std::size_t(gridRow - 1)]] : none;
 }
 
 const StationRow& StationGridModel::row(int gridRow) const {
@@ -205,12 +228,16 @@ const StationRow& StationGridModel::row(int gridRow) const {
 void StationGridModel::setRow(int gridRow, StationRow row) {
     if (!validGridRow(gridRow))
         return;
-    StationRow& target = at(gridRow - 1);
+    const std::uint32_t stored = order_[std::size_t(gridRow - 1)];
+    StationRow& target = rows_[stored];
+    const bool renamed = target.cells[ColName] != row.cells[ColName];
     // The favourite mark belongs to the grid, not to what a query found out.
     row.hasCheckBox = target.hasCheckBox;
     row.checked = target.checked;
     row.cells[ColFavourite] = std::move(target.cells[ColFavourite]);
     target = std::move(row);
+    if (renamed)
+        foldName(stored);
     emit dataChanged(index(gridRow - 1, 0), index(gridRow - 1, StationColumnCount - 1));
 }
 
@@ -223,7 +250,10 @@ QByteArray StationGridModel::cellText(int gridRow, int column) const {
 void StationGridModel::setCellText(int gridRow, int column, QByteArray text) {
     if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
         return;
-    at(gridRow - 1).cells[static_cast<std::size_t>(column)] = std::move(text);
+    const std::uint32_t stored = order_[std::size_t(gridRow - 1)];
+    rows_[stored].cells[static_cast<std::size_t>(column)] = std::move(text);
+    if (column == ColName)
+        foldName(stored);
     const QModelIndex at = index(gridRow - 1, column);
     emit dataChanged(at, at);
 }

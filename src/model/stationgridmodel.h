@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -34,6 +35,9 @@ public:
     // Index into the grid's picture list, for column 1 and column 3 cells and the heading of
     // column 0.
     static constexpr int PictureRole = Qt::UserRole + 1;
+    // The station name folded for the search field (foldedForSearch), worked out once when the
+    // row is written so a keystroke only compares texts.
+    static constexpr int SearchNameRole = Qt::UserRole + 2;
 
     explicit StationGridModel(QObject* parent = nullptr);
 
@@ -59,6 +63,8 @@ public:
     const StationRow& row(int gridRow) const;
     void setRow(int gridRow, StationRow row);
     QByteArray cellText(int gridRow, int column) const;
+    // What SearchNameRole gives, without the QVariant.
+    const QString& searchName(int gridRow) const;
     void setCellText(int gridRow, int column, QByteArray text);
     void setCheckBox(int gridRow, bool checked);
     // Gives rows 1 to lastGridRow a check box, ticked with a blank in column 0 where the
@@ -83,11 +89,13 @@ private:
         return rows_[order_[static_cast<std::size_t>(modelRow)]];
     }
     void sortRows();
+    void foldName(std::uint32_t stored);
 
     // Rows stay where they were stored; the order says which stored row is shown at each
     // position, so a sort moves 4-byte numbers instead of whole rows.
     std::vector<StationRow> rows_;
     std::vector<std::uint32_t> order_;
+    std::vector<QString> searchNames_; // by stored row, like rows_
     int sortColumn_ = ColPing;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool sortLocked_ = false;

@@ -164,6 +164,10 @@ QString totalsSummary(std::int64_t listeners, std::int32_t stations) {
     return QStringLiteral("%1 listeners on %2 servers").arg(listeners).arg(stations);
 }
 
+QString shownSummary(int shown, int searched) {
+    return QStringLiteral("%1 of %2 servers shown").arg(shown).arg(searched);
+}
+
 ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     ListParseResult result;
     if (document.isEmpty())

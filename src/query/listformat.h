@@ -66,5 +66,7 @@ QString listCutNotice(const ListParseResult& result);
 
 // "<listeners> listeners on <stations> servers"
 QString totalsSummary(std::int64_t listeners, std::int32_t stations);
+// The same panel while a search narrows the grid: rows shown of the rows there were to search.
+QString shownSummary(int shown, int searched);
 
 } // namespace tunemark

@@ -1,0 +1,73 @@
+#include "mainwindow/stationsearchbar.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+
+namespace tunemark {
+
+StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(4);
+
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("stationSearch"));
+    field_->setPlaceholderText(QStringLiteral("Find a server by name (Ctrl+F)"));
+    field_->setToolTip(
+        QStringLiteral("Type part of a server's name; Escape shows every server again"));
+    field_->setClearButtonEnabled(true);
+    field_->installEventFilter(this);
+    connect(field_, &QLineEdit::textChanged, this, &StationSearchBar::searchChanged);
+    connect(field_, &QLineEdit::returnPressed, this, &StationSearchBar::playRequested);
+    row->addWidget(field_, 1);
+
+    exportButton_ = new QToolButton(this);
+    exportButton_->setObjectName(QStringLiteral("exportFavouritesButton"));
+    exportButton_->setText(QStringLiteral("Export Favorites"));
+    exportButton_->setToolTip(
+        QStringLiteral("Save your favorites as a playlist other players open"));
+    exportButton_->setPopupMode(QToolButton::InstantPopup);
+    auto* formats = new QMenu(exportButton_);
+    QAction* m3u = formats->addAction(QStringLiteral("As M3U Playlist..."));
+    m3u->setObjectName(QStringLiteral("exportM3u"));
+    QAction* pls = formats->addAction(QStringLiteral("As PLS Playlist..."));
+    pls->setObjectName(QStringLiteral("exportPls"));
+    connect(m3u, &QAction::triggered, this, [this] { emit exportRequested(PlaylistFormat::M3u); });
+    connect(pls, &QAction::triggered, this, [this] { emit exportRequested(PlaylistFormat::Pls); });
+    exportButton_->setMenu(formats);
+    row->addWidget(exportButton_);
+
+    importButton_ = new QToolButton(this);
+    importButton_->setObjectName(QStringLiteral("importFavouritesButton"));
+    importButton_->setText(QStringLiteral("Import Favorites..."));
+    importButton_->setToolTip(
+        QStringLiteral("Add the favorites of another copy of the program (its favors.txt)"));
+    connect(importButton_, &QToolButton::clicked, this, &StationSearchBar::importRequested);
+    row->addWidget(importButton_);
+}
+
+void StationSearchBar::focusField() {
+    field_->setFocus(Qt::ShortcutFocusReason);
+    field_->selectAll();
+}
+
+bool StationSearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Escape && !field_->text().isEmpty()) {
+            field_->clear();
+            return true;
+        }
+        if (key == Qt::Key_Down) {
+            emit gridRequested();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tunemark

@@ -1,0 +1,48 @@
+#pragma once
+
+// Favourites leaving and entering the program: playlists for other players, and the favourites
+// file of another copy of the program.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace tunemark {
+
+// A favourite as a playlist shows it: the station key ("host:port") and the name the station
+// had when it was last listed (empty when it has not been seen).
+struct FavouriteEntry {
+    QByteArray key;
+    QString name;
+};
+
+// An extended M3U playlist in UTF-8: "#EXTM3U", then per station an "#EXTINF:-1,<name>" line and
+// its stream address. Lines end with LF.
+QByteArray m3uPlaylist(const std::vector<FavouriteEntry>& entries);
+// A PLS playlist in UTF-8 ("[playlist]", FileN, TitleN, LengthN=-1, NumberOfEntries,
+// Version=2), lines ending with CR LF like the one-entry playlist handed to the player.
+QByteArray plsPlaylist(const std::vector<FavouriteEntry>& entries);
+
+// Larger files are refused before they are read; a favourites file of 20,000 stations is a
+// tenth of this.
+inline constexpr std::int64_t MaxFavouritesFileBytes = 4 * 1024 * 1024;
+
+struct FavouritesFileParse {
+    std::vector<QByteArray> keys; // in file order, empty lines skipped
+    int errorLine = 0;            // 1-based; 0 when the whole file was read
+    QString error;                // what is wrong with that line
+    bool ok() const { return errorLine == 0; }
+};
+
+// Reads the station keys of a file to import: a favourites file (one key per line: a host name
+// or IPv4 address, a colon, a port from 1 to 65535), or a playlist in the forms written above,
+// told apart by their first line ("#EXTM3U", "[playlist]"). A playlist's stream addresses
+// ("http://host:port/...", port 80 when none is given) give the keys; its titles are not kept.
+// Lines end with CR LF or LF; empty lines are skipped. The first line that cannot be read stops
+// the parse; the keys before it are returned too, but a caller that must change nothing on a bad
+// file takes none of them. Nothing is kept beyond the keys.
+FavouritesFileParse parseFavouritesFile(QByteArrayView content);
+
+} // namespace tunemark

@@ -1,0 +1,142 @@
+#include "query/favouritesporter.h"
+
+#include "model/favouritelist.h"
+#include "model/netutils.h"
+#include "model/stationgridmodel.h"
+#include "platform/seams.h"
+#include "platform/wholefile.h"
+#include "query/stationdirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace tunemark {
+namespace {
+
+const QString ExportCaption = QStringLiteral("Export Favorites");
+const QString ImportCaption = QStringLiteral("Import Favorites");
+
+} // namespace
+
+FavouritesPorter::FavouritesPorter(StationDirectory& directory, StationGridModel& grid)
+    : directory_(directory), grid_(grid) {}
+
+std::vector<FavouriteEntry> FavouritesPorter::entries() const {
+    const std::vector<QByteArray>& keys = directory_.favourites().keys();
+    QHash<QByteArray, QString> names;
+    names.reserve(static_cast<qsizetype>(keys.size()));
+    for (const QByteArray& key : keys)
+        names.insert(key.toLower(), QString());
+    // Only a name a station list gave counts; a row not yet queried shows its key instead.
+    for (int r = 1; r < grid_.gridRowCount(); ++r) {
+        const StationRow& row = grid_.row(r);
+        const auto at = names.find(row.cells[ColAddress].toLower());
+        if (at == names.end() || row.cells[ColName] == row.cells[ColAddress] ||
+            row.cells[ColName] == NotResponding)
+            continue;
+        *at = displayText(row.cells[ColName]);
+    }
+    std::vector<FavouriteEntry> out;
+    out.reserve(keys.size());
+    for (const QByteArray& key : keys)
+        out.push_back({key, names.value(key.toLower())});
+    return out;
+}
+
+std::optional<QString> FavouritesPorter::writePlaylist(PlaylistFormat format,
+                                                       const QString& path) const {
+    const std::vector<FavouriteEntry> list = entries();
+    return writeWholeFile(path,
+                          format == PlaylistFormat::M3u ? m3uPlaylist(list) : plsPlaylist(list));
+}
+
+void FavouritesPorter::exportPlaylist(PlaylistFormat format) {
+    if (directory_.favourites().isEmpty()) {
+        userInterface().showMessage(
+            MessageKind::Information, ExportCaption,
+            QStringLiteral("Tick the box of a station first to make it a favorite."));
+        return;
+    }
+    const QString suggested = QDir::home().filePath(format == PlaylistFormat::M3u
+                                                        ? QStringLiteral("tunemark-favorites.m3u")
+                                                        : QStringLiteral("tunemark-favorites.pls"));
+    const QString path = userInterface().chooseSaveFile(ExportCaption, suggested);
+    if (path.isEmpty())
+        return;
+    if (const auto error = writePlaylist(format, path))
+        userInterface().showMessage(MessageKind::Error, ExportCaption,
+                                    QStringLiteral("Cannot write %1: %2").arg(path, *error));
+}
+
+FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path) {
+    ImportResult result;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    // The size is checked before reading, so a huge or endless file costs no memory.
+    if (file.size() > MaxFavouritesFileBytes || file.isSequential()) {
+        result.error = QStringLiteral("%1 is not a favorites file: it is larger than %2 bytes.")
+                           .arg(path)
+                           .arg(MaxFavouritesFileBytes);
+        return result;
+    }
+    const QByteArray content = file.read(MaxFavouritesFileBytes + 1);
+    const FavouritesFileParse parse = parseFavouritesFile(content);
+    if (!parse.ok()) {
+        result.error = QStringLiteral("Line %1 of %2: %3\nNo favorites were imported.")
+                           .arg(parse.errorLine)
+                           .arg(QFileInfo(path).fileName(), parse.error);
+        return result;
+    }
+    // The merged list is written first and taken over only once it is on disk, so a failure
+    // leaves both the list and its file as they were.
+    FavouriteList merged = directory_.favourites();
+    for (const QByteArray& key : parse.keys) {
+        if (merged.contains(key)) {
+            ++result.known;
+            continue;
+        }
+        merged.add(key);
+        ++result.added;
+    }
+    if (result.added == 0)
+        return result;
+    if (!merged.save(directory_.favouritesPath())) {
+        result.error = QStringLiteral("Cannot write %1; no favorites were imported.")
+                           .arg(directory_.favouritesPath());
+        result.added = 0;
+        return result;
+    }
+    directory_.favourites() = std::move(merged);
+    // Listed stations that just became favourites get their tick at once.
+    for (int r = 1; r < grid_.gridRowCount(); ++r) {
+        const StationRow& row = grid_.row(r);
+        if (row.hasCheckBox && !row.checked && !row.cells[ColAddress].isEmpty() &&
+            directory_.favourites().contains(row.cells[ColAddress])) {
+            grid_.setCheckBox(r, true);
+            grid_.setCellText(r, ColFavourite, " ");
+        }
+    }
+    return result;
+}
+
+void FavouritesPorter::importFavourites() {
+    const QString path = userInterface().chooseOpenFile(ImportCaption, QDir::homePath());
+    if (path.isEmpty())
+        return;
+    const ImportResult result = importFrom(path);
+    if (!result.ok()) {
+        userInterface().showMessage(MessageKind::Error, ImportCaption, result.error);
+        return;
+    }
+    userInterface().showMessage(MessageKind::Information, ImportCaption,
+                                QStringLiteral("%1 new favorites added; %2 were favorites already.")
+                                    .arg(result.added)
+                                    .arg(result.known));
+}
+
+} // namespace tunemark

@@ -1,0 +1,207 @@
+// The search strip above the grid and the window's keys: typing narrows the grid (with the
+// favourites view), Escape ends the search, the totals panel counts what is shown, and the grid,
+// genre buttons and search field are reachable from the keyboard.
+#include "chat/chatpanel.h"
+#include "mainwindow/mainwindow.h"
+#include "mainwindow/stationgridview.h"
+#include "mainwindow/stationsearchbar.h"
+#include "model/favouritesfilter.h"
+#include "model/settingsstore.h"
+#include "motd/splashwindow.h"
+#include "query/stationdirectory.h"
+#include "support/answeringdialogrunner.h"
+#include "support/recordingseams.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+// Nothing listens here, so a pass started by a key ends soon without rows.
+const QByteArray ListServer1 = "127.0.17.1";
+const QByteArray ListServer2 = "127.0.17.2";
+
+const QList<QByteArray> Names = {"Rock FM",      "Caf\xc3\xa9 del Mar",
+                                 "JAZZ Lounge",  "Radio Z\xc3\xbcrich",
+                                 "classic rock", "Cr\xc3\xa8me Beats"};
+
+void fillStations(MainWindow& window, const QList<QByteArray>& favourites = {}) {
+    std::vector<StationRow> rows;
+    for (qsizetype i = 0; i < Names.size(); ++i) {
+        StationRow row;
+        row.cells[ColName] = Names[i];
+        row.cells[ColAddress] = "10.0.0." + QByteArray::number(i + 1) + ":8000";
+        row.hasCheckBox = true;
+        row.checked = favourites.contains(Names[i]);
+        rows.push_back(row);
+    }
+    window.stationGrid().setRows(std::move(rows));
+}
+
+QList<QByteArray> shownNames(MainWindow& window) {
+    QList<QByteArray> names;
+    const FavouritesFilter& shown = window.favouritesFilter();
+    for (int r = 0; r < shown.rowCount(); ++r) {
+        const int gridRow = shown.mapToSource(shown.index(r, ColName)).row() + 1;
+        names.append(window.stationGrid().cellText(gridRow, ColName));
+    }
+    return names;
+}
+
+} // namespace
+
+class TestStationSearchBar : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        home_ = std::make_unique<TemporaryHome>();
+        seams_ = std::make_unique<ScopedSeams>();
+        dialogs_ = std::make_unique<AnsweringDialogRunner>();
+        data_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(writeSetting("listserver1", ListServer1));
+        QVERIFY(writeSetting("listserver2", ListServer2));
+        // The tips window would take the keyboard from the main window.
+        QVERIFY(writeSetting("showtips", "X"));
+        MainWindow::Options options;
+        options.dataFolder = data_->path();
+        window_ = std::make_unique<MainWindow>(options);
+        window_->show();
+        // The settings dialog of a first start is answered as soon as the window shows.
+        QTRY_COMPARE(dialogs_->shown.size(), 1);
+        window_->splashWindow().hide();
+        window_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+    void cleanup() {
+        window_.reset();
+        data_.reset();
+        dialogs_.reset();
+        seams_.reset();
+        home_.reset();
+    }
+
+    void typingNarrowsTheGrid_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("favouritesOnly");
+        QTest::addColumn<QList<QByteArray>>("shown");
+        QTest::addColumn<QString>("totals");
+        QTest::newRow("case ignored")
+            << QStringLiteral("ROCK") << false << QList<QByteArray>{"Rock FM", "classic rock"}
+            << QStringLiteral("2 of 6 servers shown");
+        QTest::newRow("accents ignored")
+            << QStringLiteral("cafe") << false << QList<QByteArray>{"Caf\xc3\xa9 del Mar"}
+            << QStringLiteral("1 of 6 servers shown");
+        QTest::newRow("accent typed")
+            << QStringLiteral("zÜr") << false << QList<QByteArray>{"Radio Z\xc3\xbcrich"}
+            << QStringLiteral("1 of 6 servers shown");
+        QTest::newRow("within favourites")
+            << QStringLiteral("r") << true << QList<QByteArray>{"Rock FM", "Cr\xc3\xa8me Beats"}
+            << QStringLiteral("2 of 3 servers shown");
+        QTest::newRow("nothing found") << QStringLiteral("polka") << false << QList<QByteArray>{}
+                                       << QStringLiteral("0 of 6 servers shown");
+    }
+    void typingNarrowsTheGrid() {
+        QFETCH(QString, typed);
+        QFETCH(bool, favouritesOnly);
+        QFETCH(QList<QByteArray>, shown);
+        QFETCH(QString, totals);
+        fillStations(*window_, {"Rock FM", "JAZZ Lounge", "Cr\xc3\xa8me Beats"});
+        emit window_->directory().totalsChanged(321, 6);
+        QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
+                 QStringLiteral("321 listeners on 6 servers"));
+        if (favouritesOnly)
+            window_->findChild<QToolButton*>(QStringLiteral("favouritesButton"))->click();
+
+        QLineEdit& field = window_->searchBar().field();
+        field.setFocus();
+        QTest::keyClicks(&field, typed);
+        QCOMPARE(shownNames(*window_), shown);
+        QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel), totals);
+
+        // Escape shows every row of the view again and the list's totals come back.
+        QTest::keyClick(&field, Qt::Key_Escape);
+        QCOMPARE(field.text(), QString());
+        QCOMPARE(shownNames(*window_).size(), favouritesOnly ? 3 : Names.size());
+        QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
+                 QStringLiteral("321 listeners on 6 servers"));
+    }
+
+    void enterPlaysTheStation() {
+        fillStations(*window_);
+        // From the search field: the first station found.
+        QLineEdit& field = window_->searchBar().field();
+        field.setFocus();
+        QTest::keyClicks(&field, QStringLiteral("jazz"));
+        QTest::keyClick(&field, Qt::Key_Return);
+        QCOMPARE(window_->stationGrid().cellText(3, ColPlayMark), QByteArray("+"));
+        QCOMPARE(window_->directory().launchArgument().isEmpty(), false);
+
+        // In the grid: the current row, and only that one.
+        QTest::keyClick(&field, Qt::Key_Escape);
+        StationGridView& grid = window_->stationGridView();
+        grid.setFocus();
+        grid.selectGridRow(5);
+        QTest::keyClick(&grid, Qt::Key_Enter);
+        QCOMPARE(window_->stationGrid().cellText(5, ColPlayMark), QByteArray("+"));
+        QCOMPARE(window_->stationGrid().cellText(3, ColPlayMark), QByteArray("+"));
+        QCOMPARE(window_->stationGrid().cellText(1, ColPlayMark), QByteArray());
+    }
+
+    void shortcuts() {
+        fillStations(*window_);
+        StationGridView& grid = window_->stationGridView();
+        grid.setFocus();
+        QTRY_VERIFY(grid.hasFocus());
+        QLineEdit& field = window_->searchBar().field();
+        field.setText(QStringLiteral("rock"));
+        QTest::keyClick(&grid, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(field.hasFocus());
+        QCOMPARE(field.selectedText(), QStringLiteral("rock"));
+        // Down from the field walks the rows found.
+        QTest::keyClick(&field, Qt::Key_Down);
+        QVERIFY(grid.hasFocus());
+        QCOMPARE(grid.gridRowAt(grid.currentIndex()), 1);
+
+        const int passes = window_->passesRun();
+        QTest::keyClick(&grid, Qt::Key_F5);
+        QCOMPARE(window_->passesRun(), passes + 1);
+    }
+
+    void tabReachesGridGenresSearchAndChat() {
+        QLineEdit& field = window_->searchBar().field();
+        field.setFocus();
+        QTRY_VERIFY(field.hasFocus());
+        QSet<QWidget*> reached;
+        for (int i = 0; i < 80; ++i) {
+            QVERIFY(QApplication::focusWidget());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached.insert(QApplication::focusWidget());
+        }
+        QVERIFY(reached.contains(&window_->stationGridView()));
+        QVERIFY(reached.contains(&field));
+        QVERIFY(reached.contains(&window_->chatPanel().inputLine()));
+        int genres = 0;
+        for (int tag = 1; window_->genreButton(tag); ++tag, ++genres)
+            QVERIFY2(reached.contains(window_->genreButton(tag)), qPrintable(QString::number(tag)));
+        QVERIFY(genres > 1);
+    }
+
+private:
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<ScopedSeams> seams_;
+    std::unique_ptr<AnsweringDialogRunner> dialogs_;
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+QTEST_MAIN(TestStationSearchBar)
+#include "tst_stationsearchbar.moc"

@@ -1,0 +1,129 @@
+#include "model/favouritesfile.h"
+
+#include <QTest>
+
+using namespace tunemark;
+
+using KeyList = QList<QByteArray>;
+
+namespace {
+
+KeyList keysOf(const FavouritesFileParse& parse) {
+    return KeyList(parse.keys.begin(), parse.keys.end());
+}
+
+std::vector<FavouriteEntry> sampleEntries() {
+    return {{"10.0.0.1:8000", QStringLiteral("Café del Mar")},
+            {"radio.example.org:8080", QString()},
+            {"10.0.0.3:9000", QStringLiteral("Two\r\nLines")}};
+}
+
+} // namespace
+
+class TestFavouritesFile : public QObject {
+    Q_OBJECT
+
+private slots:
+    void m3u() {
+        QCOMPARE(m3uPlaylist(sampleEntries()), QByteArray("#EXTM3U\n"
+                                                          "#EXTINF:-1,Caf\xc3\xa9 del Mar\n"
+                                                          "http://10.0.0.1:8000\n"
+                                                          "#EXTINF:-1,radio.example.org:8080\n"
+                                                          "http://radio.example.org:8080\n"
+                                                          "#EXTINF:-1,Two  Lines\n"
+                                                          "http://10.0.0.3:9000\n"));
+    }
+
+    void pls() {
+        QCOMPARE(plsPlaylist(sampleEntries()),
+                 QByteArray("[playlist]\r\n"
+                            "File1=http://10.0.0.1:8000\r\nTitle1=Caf\xc3\xa9 del Mar\r\n"
+                            "Length1=-1\r\n"
+                            "File2=http://radio.example.org:8080\r\n"
+                            "Title2=radio.example.org:8080\r\nLength2=-1\r\n"
+                            "File3=http://10.0.0.3:9000\r\nTitle3=Two  Lines\r\nLength3=-1\r\n"
+                            "NumberOfEntries=3\r\nVersion=2\r\n"));
+    }
+
+    // Both playlists are files to import too: they give back the keys they were written from.
+    void playlistsReadBack() {
+        const std::vector<FavouriteEntry> entries = sampleEntries();
+        const KeyList keys = {"10.0.0.1:8000", "radio.example.org:8080", "10.0.0.3:9000"};
+        for (const QByteArray& written : {m3uPlaylist(entries), plsPlaylist(entries)}) {
+            const FavouritesFileParse parse = parseFavouritesFile(written);
+            QVERIFY2(parse.ok(), qPrintable(parse.error));
+            QCOMPARE(keysOf(parse), keys);
+        }
+    }
+
+    void goodFiles_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<KeyList>("keys");
+        QTest::newRow("favourites, CR LF") << QByteArray("10.0.0.1:8000\r\n10.0.0.2:8002\r\n")
+                                           << KeyList{"10.0.0.1:8000", "10.0.0.2:8002"};
+        QTest::newRow("favourites, LF, no last end, blank lines")
+            << QByteArray("\n10.0.0.1:8000\n\n\nhost-name.example:65535")
+            << KeyList{"10.0.0.1:8000", "host-name.example:65535"};
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbf"
+                                                       "10.0.0.1:1\n")
+                                         << KeyList{"10.0.0.1:1"};
+        QTest::newRow("empty file") << QByteArray() << KeyList{};
+        QTest::newRow("m3u of another player")
+            << QByteArray("#EXTM3U\n#EXTINF:123,Some title\nHTTP://Stream.Example:8000/live\n"
+                          "# a comment\nhttp://10.1.2.3/\n")
+            << KeyList{"Stream.Example:8000", "10.1.2.3:80"};
+        QTest::newRow("pls of another player, odd order")
+            << QByteArray("[Playlist]\nVersion=2\nTitle2=B\nFile2=http://10.0.0.2:8000/x\n"
+                          "NumberOfEntries=2\nFile1= http://10.0.0.1:8000 \n")
+            << KeyList{"10.0.0.2:8000", "10.0.0.1:8000"};
+    }
+    void goodFiles() {
+        QFETCH(QByteArray, content);
+        QFETCH(KeyList, keys);
+        const FavouritesFileParse parse = parseFavouritesFile(content);
+        QVERIFY2(parse.ok(), qPrintable(parse.error));
+        QCOMPARE(parse.errorLine, 0);
+        QCOMPARE(keysOf(parse), keys);
+    }
+
+    void badFiles_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("no port") << QByteArray("10.0.0.1:8000\r\n10.0.0.2\r\n") << 2
+                                 << QStringLiteral("no port");
+        QTest::newRow("port out of range")
+            << QByteArray("10.0.0.1:70000\n") << 1 << QStringLiteral("port");
+        QTest::newRow("port zero") << QByteArray("\n\n10.0.0.1:0\n") << 3 << QStringLiteral("port");
+        QTest::newRow("port with a sign")
+            << QByteArray("10.0.0.1:+80\n") << 1 << QStringLiteral("port");
+        QTest::newRow("blank inside")
+            << QByteArray("a:1\nmy station:8000\n") << 2 << QStringLiteral("character");
+        QTest::newRow("no address") << QByteArray(":8000") << 1 << QStringLiteral("no address");
+        QTest::newRow("control character")
+            << QByteArray("10.0.0.1:80\n10.0\x01.0.1:80\n") << 2 << QStringLiteral("character");
+        QTest::newRow("address too long")
+            << QByteArray(QByteArray(254, 'a') + ":80") << 1 << QStringLiteral("longer");
+        QTest::newRow("m3u entry not http") << QByteArray("#EXTM3U\r\nfile:///music/a.mp3\r\n") << 2
+                                            << QStringLiteral("stream address");
+        QTest::newRow("m3u entry with bad port")
+            << QByteArray("#EXTM3U\n\nhttp://10.0.0.1:99999/\n") << 3 << QStringLiteral("port");
+        QTest::newRow("pls line without equals")
+            << QByteArray("[playlist]\nFile1=http://10.0.0.1:8000\ngarbage\n") << 3
+            << QStringLiteral("PLS");
+        QTest::newRow("binary") << QByteArray("\x89PNG\r\n\x1a\n", 8) << 1
+                                << QStringLiteral("no port");
+    }
+    void badFiles() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, line);
+        QFETCH(QString, problem);
+        const FavouritesFileParse parse = parseFavouritesFile(content);
+        QVERIFY(!parse.ok());
+        QCOMPARE(parse.errorLine, line);
+        QVERIFY2(parse.error.contains(problem), qPrintable(parse.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFavouritesFile)
+#include "tst_favouritesfile.moc"

@@ -1,0 +1,207 @@
+#include "model/favouritesfilter.h"
+#include "model/searchtext.h"
+#include "model/station.h"
+#include "model/stationgridmodel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tunemark;
+
+namespace {
+
+// Rows named by the texts (UTF-8), each with its own address; the names listed in `ticked` are
+// favourites.
+void fillNames(StationGridModel& grid, const QStringList& names, const QStringList& ticked = {}) {
+    std::vector<StationRow> rows;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        StationRow row;
+        row.cells[ColName] = names[i].toUtf8();
+        row.cells[ColAddress] = "10.0.0." + QByteArray::number(i + 1) + ":8000";
+        row.hasCheckBox = true;
+        row.checked = ticked.contains(names[i]);
+        rows.push_back(row);
+    }
+    grid.setRows(std::move(rows));
+}
+
+QStringList shownNames(const FavouritesFilter& filter, const StationGridModel& grid) {
+    QStringList names;
+    for (int r = 0; r < filter.rowCount(); ++r) {
+        const int gridRow = filter.mapToSource(filter.index(r, ColName)).row() + 1;
+        names.append(QString::fromUtf8(grid.cellText(gridRow, ColName)));
+    }
+    return names;
+}
+
+// What a search must show, worked out the slow way: every name folded afresh.
+QStringList expectedNames(const QStringList& names, const QString& text) {
+    QStringList kept;
+    const QString needle = foldedForSearch(text);
+    for (const QString& name : names) {
+        if (foldedForSearch(name).contains(needle))
+            kept.append(name);
+    }
+    return kept;
+}
+
+const QStringList SampleNames = {
+    QStringLiteral("Rock FM"),           QStringLiteral("Café del Mar"),
+    QStringLiteral("JAZZ Lounge"),       QStringLiteral("Radio Zürich"),
+    QStringLiteral("ｒｏｃｋ Wide"),     QStringLiteral("Crème Brûlée Beats"),
+    QStringLiteral("classic rock 24/7"), QStringLiteral("Ñandú Tango"),
+};
+
+} // namespace
+
+class TestStationSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void folding_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ascii upper case") << QStringLiteral("ROCK FM") << QStringLiteral("rock fm");
+        QTest::newRow("acute accent") << QStringLiteral("Café") << QStringLiteral("cafe");
+        QTest::newRow("several marks")
+            << QStringLiteral("Crème Brûlée") << QStringLiteral("creme brulee");
+        QTest::newRow("upper case umlaut") << QStringLiteral("ÜBER") << QStringLiteral("uber");
+        QTest::newRow("tilde") << QStringLiteral("Ñandú") << QStringLiteral("nandu");
+        QTest::newRow("combining mark typed apart")
+            << QStringLiteral("Cafe\u0301") << QStringLiteral("cafe");
+        QTest::newRow("ligature") << QStringLiteral("\uFB01ve") << QStringLiteral("five");
+        QTest::newRow("full width letters") << QStringLiteral("ＲＯＣＫ") << QStringLiteral("rock");
+        QTest::newRow("greek final sigma folds")
+            << QStringLiteral("ΣΟΦΊΑ") << QStringLiteral("σοφια");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void folding() {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(foldedForSearch(text), folded);
+    }
+
+    void modelKeepsFoldedNames() {
+        StationGridModel grid;
+        fillNames(grid, {QStringLiteral("Café"), QStringLiteral("Zürich")});
+        QCOMPARE(grid.searchName(1), QStringLiteral("cafe"));
+        QCOMPARE(grid.index(1, ColName).data(StationGridModel::SearchNameRole).toString(),
+                 QStringLiteral("zurich"));
+        // Every way a name is written keeps its folded twin in step, also after a sort.
+        grid.setCellText(1, ColName, "ÉCOLE");
+        QCOMPARE(grid.searchName(1), QStringLiteral("ecole"));
+        StationRow row;
+        row.cells[ColName] = "Ärger";
+        grid.setRow(2, row);
+        QCOMPARE(grid.searchName(2), QStringLiteral("arger"));
+        grid.sort(ColName, Qt::DescendingOrder);
+        QCOMPARE(grid.cellText(1, ColName), QByteArray("\xc3\x89"
+                                                       "COLE"));
+        QCOMPARE(grid.searchName(1), QStringLiteral("ecole"));
+        grid.setGridRowCount(2);
+        QCOMPARE(grid.searchName(1), QStringLiteral("ecole"));
+        // A name in Windows-1252 folds as it is shown.
+        grid.setCellText(1, ColName, "Caf\xe9");
+        QCOMPARE(grid.searchName(1), QStringLiteral("cafe"));
+    }
+
+    void search_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("favouritesOnly");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("empty shows all") << QString() << false << SampleNames;
+        QTest::newRow("case ignored")
+            << QStringLiteral("ROCK") << false
+            << QStringList{QStringLiteral("Rock FM"), QStringLiteral("ｒｏｃｋ Wide"),
+                           QStringLiteral("classic rock 24/7")};
+        QTest::newRow("accent in the name, none typed")
+            << QStringLiteral("cafe") << false << QStringList{QStringLiteral("Café del Mar")};
+        QTest::newRow("accent typed and in the name, other case")
+            << QStringLiteral("ZÜRICH") << false << QStringList{QStringLiteral("Radio Zürich")};
+        QTest::newRow("tilde typed on the other letter")
+            << QStringLiteral("nañdu") << false << QStringList{QStringLiteral("Ñandú Tango")};
+        QTest::newRow("accents typed, others in the name")
+            << QStringLiteral("crëme brulée") << false
+            << QStringList{QStringLiteral("Crème Brûlée Beats")};
+        QTest::newRow("middle of a name")
+            << QStringLiteral("rich") << false << QStringList{QStringLiteral("Radio Zürich")};
+        QTest::newRow("nothing matches") << QStringLiteral("polka") << false << QStringList{};
+        QTest::newRow("within favourites")
+            << QStringLiteral("r") << true
+            << QStringList{QStringLiteral("Rock FM"), QStringLiteral("Café del Mar")};
+        QTest::newRow("favourite filtered away")
+            << QStringLiteral("mar") << true << QStringList{QStringLiteral("Café del Mar")};
+        QTest::newRow("favourites, empty text")
+            << QString() << true
+            << QStringList{QStringLiteral("Rock FM"), QStringLiteral("Café del Mar")};
+    }
+    void search() {
+        QFETCH(QString, text);
+        QFETCH(bool, favouritesOnly);
+        QFETCH(QStringList, shown);
+        StationGridModel grid;
+        fillNames(grid, SampleNames, {QStringLiteral("Rock FM"), QStringLiteral("Café del Mar")});
+        FavouritesFilter filter(grid);
+        filter.apply(favouritesOnly);
+        filter.setNameFilter(text);
+        QCOMPARE(shownNames(filter, grid), shown);
+        QCOMPARE(filter.rowsBeforeSearch(), favouritesOnly ? 2 : SampleNames.size());
+        QCOMPARE(filter.searching(), !text.isEmpty());
+    }
+
+    // Typing forward narrows the rows found before; deleting, replacing and typing a text that
+    // does not extend the last one must not keep anything the narrowing left behind.
+    void typingSequence() {
+        StationGridModel grid;
+        fillNames(grid, SampleNames);
+        FavouritesFilter filter(grid);
+        QSignalSpy changed(&filter, &FavouritesFilter::shownRowsChanged);
+        const QStringList typed = {"c", "ca", "caf", "cafe", "caf", "ca", "c",  "cl",  "c", "",
+                                   "r", "ro", "roc", "rock", "ock", "o",  "zu", "zür", "x", ""};
+        for (const QString& text : typed) {
+            filter.setNameFilter(text);
+            QCOMPARE(shownNames(filter, grid), expectedNames(SampleNames, text));
+        }
+        QVERIFY(changed.count() > 0);
+    }
+
+    void favouritesViewLeftWithSearchOn() {
+        StationGridModel grid;
+        fillNames(grid, SampleNames, {QStringLiteral("JAZZ Lounge")});
+        FavouritesFilter filter(grid);
+        filter.apply(true);
+        filter.setNameFilter(QStringLiteral("o"));
+        QCOMPARE(shownNames(filter, grid), QStringList{QStringLiteral("JAZZ Lounge")});
+        // Leaving the view reorders the rows (the favourite first); the search keeps narrowing
+        // the new order.
+        filter.apply(false);
+        QStringList reordered = SampleNames;
+        reordered.move(reordered.indexOf(QStringLiteral("JAZZ Lounge")), 0);
+        QCOMPARE(shownNames(filter, grid), expectedNames(reordered, QStringLiteral("o")));
+    }
+
+    void sortAndNewRowsKeepTheSearch() {
+        StationGridModel grid;
+        fillNames(grid, SampleNames);
+        FavouritesFilter filter(grid);
+        filter.setNameFilter(QStringLiteral("ROCK"));
+        grid.sort(ColName, Qt::AscendingOrder);
+        QCOMPARE(shownNames(filter, grid),
+                 (QStringList{QStringLiteral("classic rock 24/7"), QStringLiteral("Rock FM"),
+                              QStringLiteral("ｒｏｃｋ Wide")}));
+        // A new pass: placeholder rows come, then named rows replace them one by one.
+        grid.resetGrid();
+        QCOMPARE(filter.rowCount(), 0);
+        grid.setGridRowCount(4);
+        QCOMPARE(filter.rowCount(), 0);
+        StationRow named;
+        named.cells[ColName] = "Rocksteady";
+        grid.setRow(2, named);
+        QTRY_COMPARE(shownNames(filter, grid), QStringList{QStringLiteral("Rocksteady")});
+        grid.setCellText(2, ColName, "Ska");
+        QTRY_COMPARE(filter.rowCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStationSearch)
+#include "tst_stationsearch.moc"
