@@ -4,9 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
-BenchServer::BenchServer(int stations, QStringList listenAddresses)
-    : stations_(stations), addresses_(std::move(listenAddresses)) {}
+BenchServer::BenchServer(int stations, QStringList listenAddresses, QByteArray silentPrefix)
+    : stations_(stations), addresses_(std::move(listenAddresses)),
+      silentPrefix_(std::move(silentPrefix)) {}
 
 BenchServer::~BenchServer() {
     if (process_.state() != QProcess::NotRunning) {
@@ -25,6 +27,23 @@ bool BenchServer::start() {
     if (!generator.waitForFinished(60000) || generator.exitCode() != 0) {
         error_ = QStringLiteral("catalogue generation failed");
         return false;
+    }
+    if (!silentPrefix_.isEmpty()) {
+        QFile file(catalogue);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error_ = QStringLiteral("cannot read the catalogue");
+            return false;
+        }
+        QString text = QString::fromLatin1(file.readAll());
+        file.close();
+        text.replace(QRegularExpression(QStringLiteral(R"(\| 127\.\d+\.(\d+\.\d+):)")),
+                     QStringLiteral("| ") + QString::fromLatin1(silentPrefix_) +
+                         QStringLiteral(".\\1:"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text.toLatin1()) < 0) {
+            error_ = QStringLiteral("cannot rewrite the catalogue");
+            return false;
+        }
     }
     QStringList args{QStringLiteral("--catalogue"), catalogue,
                      QStringLiteral("--udp-port"),  QStringLiteral("0"),

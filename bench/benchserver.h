@@ -9,7 +9,9 @@
 // addresses of the benchmark's choosing. Stops the server when destroyed.
 class BenchServer {
 public:
-    BenchServer(int stations, QStringList listenAddresses);
+    // With a silent prefix ("10.77"), every station's address becomes <prefix>.<c>.<d> of its
+    // loopback address 127.<b>.<c>.<d>, so the stations live where nothing answers.
+    BenchServer(int stations, QStringList listenAddresses, QByteArray silentPrefix = {});
     ~BenchServer();
     bool start();
     QString error() const { return error_; }
@@ -18,6 +20,7 @@ private:
     QTemporaryDir dir_;
     int stations_;
     QStringList addresses_;
+    QByteArray silentPrefix_;
     QProcess process_;
     QString error_;
 };
