@@ -193,7 +193,8 @@ EchoMethod preferredEchoMethod() {
 }
 
 EchoRequester::EchoRequester(EchoMethod method, int timeoutMs)
-    : method_(method), timeoutMs_(timeoutMs), identifier_(newEchoIdentifier()), token_(newEchoToken()) {
+    : method_(method), timeoutMs_(timeoutMs), identifier_(newEchoIdentifier()),
+      token_(newEchoToken()) {
     if (method_ != EchoMethod::TcpConnect && !openIcmpSocket())
         method_ = EchoMethod::TcpConnect;
 }

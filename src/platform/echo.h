@@ -47,8 +47,7 @@ std::optional<EchoReply> parseEchoReply(const unsigned char* data, std::size_t s
                                         bool withIpHeader);
 
 // An ICMP echo request of PayloadSize bytes of payload carrying the token, checksum filled in.
-QByteArray echoRequestPacket(std::uint16_t identifier, std::uint16_t sequence,
-                             std::uint64_t token);
+QByteArray echoRequestPacket(std::uint16_t identifier, std::uint16_t sequence, std::uint64_t token);
 
 // One echo: what a status worker needs of the facility. Tests substitute scripted answers.
 class EchoService {

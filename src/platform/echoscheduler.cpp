@@ -148,12 +148,12 @@ void EchoScheduler::readReplies() {
     for (;;) {
         sockaddr_in from{};
         socklen_t fromLen = sizeof from;
-        const ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+        const ssize_t got =
+            recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (got < 0)
             break;
-        const auto reply = parseEchoReply(buffer, static_cast<std::size_t>(got),
-                                          method_ == EchoMethod::RawSocket);
+        const auto reply =
+            parseEchoReply(buffer, static_cast<std::size_t>(got), method_ == EchoMethod::RawSocket);
         if (!reply)
             continue;
         const auto it = flights_.find(reply->sequence);

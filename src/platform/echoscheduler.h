@@ -50,8 +50,8 @@ public:
         Done done;
     };
 
-    explicit EchoScheduler(EchoMethod method = preferredEchoMethod(),
-                           int timeoutMs = EchoTimeoutMs, QObject* parent = nullptr);
+    explicit EchoScheduler(EchoMethod method = preferredEchoMethod(), int timeoutMs = EchoTimeoutMs,
+                           QObject* parent = nullptr);
     ~EchoScheduler() override;
     EchoScheduler(const EchoScheduler&) = delete;
     EchoScheduler& operator=(const EchoScheduler&) = delete;

@@ -157,9 +157,8 @@ void PingWorker::handOverStation(int gridRow, const Station& station) {
             // An abort may have come while the echoes were out; the row stays unwritten.
             if (pass->stop.load(std::memory_order_relaxed))
                 return;
-            pass->echoedRows.push(gridRow,
-                                  publishedRow(station, answered ? second.value_or(NoPing)
-                                                                 : NoPing));
+            pass->echoedRows.push(
+                gridRow, publishedRow(station, answered ? second.value_or(NoPing) : NoPing));
         };
         pass_->echoes->submit(std::move(echoes));
         return;

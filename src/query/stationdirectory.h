@@ -1,8 +1,8 @@
 #pragma once
 
 // The station directory: a refresh pass fetches a genre list, lets ten status workers and one
-// echo scheduler measure its stations and fills the station grid; it also keeps the favourites and hands a station to
-// the player through a one-entry playlist.
+// echo scheduler measure its stations and fills the station grid; it also keeps the favourites and
+// hands a station to the player through a one-entry playlist.
 #include "model/config.h"
 #include "model/favouritelist.h"
 #include "model/httpproxy.h"
