@@ -4,10 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
-BenchServer::BenchServer(int stations, QStringList listenAddresses, QStringList extraArguments)
+BenchServer::BenchServer(int stations, QStringList listenAddresses, QByteArray silentPrefix,
+                         QStringList extraArguments)
     : stations_(stations), addresses_(std::move(listenAddresses)),
-      extra_(std::move(extraArguments)) {}
+      silentPrefix_(std::move(silentPrefix)), extra_(std::move(extraArguments)) {}
 
 BenchServer::~BenchServer() {
     if (process_.state() != QProcess::NotRunning) {
@@ -26,6 +28,23 @@ bool BenchServer::start() {
     if (!generator.waitForFinished(60000) || generator.exitCode() != 0) {
         error_ = QStringLiteral("catalogue generation failed");
         return false;
+    }
+    if (!silentPrefix_.isEmpty()) {
+        QFile file(catalogue);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error_ = QStringLiteral("cannot read the catalogue");
+            return false;
+        }
+        QString text = QString::fromLatin1(file.readAll());
+        file.close();
+        text.replace(QRegularExpression(QStringLiteral(R"(\| 127\.\d+\.(\d+\.\d+):)")),
+                     QStringLiteral("| ") + QString::fromLatin1(silentPrefix_) +
+                         QStringLiteral(".\\1:"));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(text.toLatin1()) < 0) {
+            error_ = QStringLiteral("cannot rewrite the catalogue");
+            return false;
+        }
     }
     QStringList args{QStringLiteral("--catalogue"), catalogue,
                      QStringLiteral("--udp-port"),  QStringLiteral("0"),

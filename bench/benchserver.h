@@ -9,8 +9,11 @@
 // addresses of the benchmark's choosing. Stops the server when destroyed.
 class BenchServer {
 public:
-    // Extra arguments go to tunemark-server as they are (for example another banner folder).
-    BenchServer(int stations, QStringList listenAddresses, QStringList extraArguments = {});
+    // With a silent prefix ("10.77"), every station's address becomes <prefix>.<c>.<d> of its
+    // loopback address 127.<b>.<c>.<d>, so the stations live where nothing answers. Extra
+    // arguments go to tunemark-server as they are (for example another banner folder).
+    BenchServer(int stations, QStringList listenAddresses, QByteArray silentPrefix = {},
+                QStringList extraArguments = {});
     ~BenchServer();
     bool start();
     QString error() const { return error_; }
@@ -19,6 +22,7 @@ private:
     QTemporaryDir dir_;
     int stations_;
     QStringList addresses_;
+    QByteArray silentPrefix_;
     QStringList extra_;
     QProcess process_;
     QString error_;

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
     const QString address = QStringLiteral("127.0.23.1");
     BenchSettings settings(address, QStringLiteral("127.0.23.2"));
-    BenchServer server(100, {address, QStringLiteral("127.0.23.2")},
+    BenchServer server(100, {address, QStringLiteral("127.0.23.2")}, {},
                        {QStringLiteral("--banners"), banners.path()});
     if (!server.start()) {
         std::fprintf(stderr, "idle: %s\n", qPrintable(server.error()));

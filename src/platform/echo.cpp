@@ -74,23 +74,90 @@ int openSocketFor(EchoMethod method) {
     return -1;
 }
 
-std::uint16_t nextIdentifier() {
-    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(getpid() * 7919u)};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
-
-std::uint64_t newToken() {
-    static std::atomic<std::uint64_t> counter{0};
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    return generator() ^ counter.fetch_add(1, std::memory_order_relaxed);
-}
-
 int remainingMs(std::uint32_t start, int timeoutMs) {
     const std::uint32_t spent = ticksSince(start);
     return spent >= static_cast<std::uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
 }
 
 } // namespace
+
+std::uint16_t newEchoIdentifier() {
+    static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(getpid() * 7919u)};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::uint64_t newEchoToken() {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return generator() ^ counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+int openEchoSocket(EchoMethod method, std::uint16_t identifier) {
+    const int fd = openSocketFor(method);
+    if (fd < 0)
+        return -1;
+    const int ttl = EchoTimeToLive;
+    setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    if (method == EchoMethod::TcpConnect) {
+        const linger abortive{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    } else if (method == EchoMethod::RawSocket) {
+        // A raw socket sees every ICMP packet of the machine. Let the kernel drop all but echo
+        // replies carrying our identifier, so requesters do not wade through each other's
+        // traffic or overflow their buffers with it.
+        sock_filter code[] = {
+            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
+            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 3),
+            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
+            BPF_STMT(BPF_RET | BPF_K, 0),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+        setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
+    }
+    return fd;
+}
+
+std::optional<EchoReply> parseEchoReply(const unsigned char* data, std::size_t size,
+                                        bool withIpHeader) {
+    std::size_t offset = 0;
+    if (withIpHeader) {
+        if (size < 20)
+            return std::nullopt;
+        offset = static_cast<std::size_t>(data[0] & 0x0F) * 4;
+        if ((data[0] >> 4) != 4 || offset < 20)
+            return std::nullopt;
+    }
+    if (size < offset || size - offset < HeaderSize + sizeof(std::uint64_t))
+        return std::nullopt;
+    const unsigned char* icmp = data + offset;
+    if (icmp[0] != ICMP_ECHOREPLY || icmp[1] != 0)
+        return std::nullopt;
+    EchoReply reply;
+    reply.identifier = static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]);
+    reply.sequence = static_cast<std::uint16_t>(icmp[6] << 8 | icmp[7]);
+    std::memcpy(&reply.token, icmp + HeaderSize, sizeof reply.token);
+    return reply;
+}
+
+QByteArray echoRequestPacket(std::uint16_t identifier, std::uint16_t sequence,
+                             std::uint64_t token) {
+    unsigned char packet[HeaderSize + EchoPayloadSize] = {};
+    packet[0] = ICMP_ECHO;
+    packet[4] = static_cast<unsigned char>(identifier >> 8);
+    packet[5] = static_cast<unsigned char>(identifier & 0xFF);
+    packet[6] = static_cast<unsigned char>(sequence >> 8);
+    packet[7] = static_cast<unsigned char>(sequence & 0xFF);
+    std::memcpy(packet + HeaderSize, &token, sizeof token);
+    for (std::size_t i = HeaderSize + sizeof token; i < sizeof packet; ++i)
+        packet[i] = static_cast<unsigned char>(i);
+    const std::uint16_t sum = internetChecksum(packet, sizeof packet);
+    packet[2] = static_cast<unsigned char>(sum >> 8);
+    packet[3] = static_cast<unsigned char>(sum & 0xFF);
+    return QByteArray(reinterpret_cast<const char*>(packet), sizeof packet);
+}
 
 const char* echoMethodName(EchoMethod method) {
     switch (method) {
@@ -126,7 +193,8 @@ EchoMethod preferredEchoMethod() {
 }
 
 EchoRequester::EchoRequester(EchoMethod method, int timeoutMs)
-    : method_(method), timeoutMs_(timeoutMs), identifier_(nextIdentifier()), token_(newToken()) {
+    : method_(method), timeoutMs_(timeoutMs), identifier_(newEchoIdentifier()),
+      token_(newEchoToken()) {
     if (method_ != EchoMethod::TcpConnect && !openIcmpSocket())
         method_ = EchoMethod::TcpConnect;
 }
@@ -137,28 +205,8 @@ EchoRequester::~EchoRequester() {
 }
 
 bool EchoRequester::openIcmpSocket() {
-    fd_ = openSocketFor(method_);
-    if (fd_ < 0)
-        return false;
-    const int ttl = TimeToLive;
-    setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-    if (method_ == EchoMethod::RawSocket) {
-        // A raw socket sees every ICMP packet of the machine. Let the kernel drop all but echo
-        // replies carrying our identifier, so ten requesters do not wade through each other's
-        // traffic or overflow their buffers with it.
-        sock_filter code[] = {
-            BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),
-            BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ICMP_ECHOREPLY, 0, 3),
-            BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, identifier_, 0, 1),
-            BPF_STMT(BPF_RET | BPF_K, 0xFFFFFFFFu),
-            BPF_STMT(BPF_RET | BPF_K, 0),
-        };
-        sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-        setsockopt(fd_, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-    }
-    return true;
+    fd_ = openEchoSocket(method_, identifier_);
+    return fd_ >= 0;
 }
 
 bool EchoRequester::resolve(const QByteArray& host) {
@@ -180,18 +228,8 @@ std::optional<std::int32_t> EchoRequester::echo(const QByteArray& host, const QB
 }
 
 std::optional<std::int32_t> EchoRequester::icmpEcho() {
-    unsigned char packet[HeaderSize + PayloadSize] = {};
     const std::uint16_t sequence = ++sequence_;
-    packet[0] = ICMP_ECHO;
-    const std::uint16_t idNet = htons(identifier_), seqNet = htons(sequence);
-    std::memcpy(packet + 4, &idNet, 2);
-    std::memcpy(packet + 6, &seqNet, 2);
-    std::memcpy(packet + HeaderSize, &token_, sizeof token_);
-    for (std::size_t i = HeaderSize + sizeof token_; i < sizeof packet; ++i)
-        packet[i] = static_cast<unsigned char>(i);
-    const std::uint16_t sum = internetChecksum(packet, sizeof packet);
-    packet[2] = static_cast<unsigned char>(sum >> 8);
-    packet[3] = static_cast<unsigned char>(sum & 0xFF);
+    const QByteArray packet = echoRequestPacket(identifier_, sequence, token_);
 
     // Replies to earlier requests that timed out may still sit in the buffer.
     unsigned char buffer[1500];
@@ -202,7 +240,8 @@ std::optional<std::int32_t> EchoRequester::icmpEcho() {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address_;
     const std::uint32_t start = tickNow();
-    if (sendto(fd_, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+    if (sendto(fd_, packet.constData(), static_cast<std::size_t>(packet.size()), 0,
+               reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
         return std::nullopt;
 
     for (;;) {
@@ -220,26 +259,16 @@ std::optional<std::int32_t> EchoRequester::icmpEcho() {
                                          reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (got < 0)
                 break;
-            std::size_t offset = 0;
-            if (method_ == EchoMethod::RawSocket) {
-                if (got < 20)
-                    continue;
-                offset = static_cast<std::size_t>(buffer[0] & 0x0F) * 4;
-            }
-            if (static_cast<std::size_t>(got) < offset + HeaderSize + sizeof token_)
+            const auto reply = parseEchoReply(buffer, static_cast<std::size_t>(got),
+                                              method_ == EchoMethod::RawSocket);
+            if (!reply)
                 continue;
-            const unsigned char* icmp = buffer + offset;
-            std::uint16_t replyId = 0, replySeq = 0;
-            std::memcpy(&replyId, icmp + 4, 2);
-            std::memcpy(&replySeq, icmp + 6, 2);
-            std::uint64_t replyToken = 0;
-            std::memcpy(&replyToken, icmp + HeaderSize, sizeof replyToken);
             // A ping socket's identifier is assigned by the kernel, which already routes only
             // our replies here; the raw socket must check it.
             const bool idMatches =
-                method_ == EchoMethod::PingSocket || ntohs(replyId) == identifier_;
-            if (icmp[0] == ICMP_ECHOREPLY && idMatches && ntohs(replySeq) == sequence &&
-                replyToken == token_ && from.sin_addr.s_addr == address_)
+                method_ == EchoMethod::PingSocket || reply->identifier == identifier_;
+            if (idMatches && reply->sequence == sequence && reply->token == token_ &&
+                from.sin_addr.s_addr == address_)
                 return static_cast<std::int32_t>(ticksSince(start));
         }
     }
@@ -249,14 +278,9 @@ std::optional<std::int32_t> EchoRequester::tcpEcho(const QByteArray& port) {
     const auto number = portNumber(port);
     if (!number)
         return std::nullopt;
-    const int fd = openSocketFor(EchoMethod::TcpConnect);
+    const int fd = openEchoSocket(EchoMethod::TcpConnect, 0);
     if (fd < 0)
         return std::nullopt;
-    const int ttl = TimeToLive;
-    setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-    // Close with a reset: thousands of measured stations must not leave sockets in TIME_WAIT.
-    const linger abortive{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address_;

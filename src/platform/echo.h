@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -17,6 +18,36 @@ const char* echoMethodName(EchoMethod method);
 bool echoMethodUsable(EchoMethod method);
 // The best usable method; probed once per process.
 EchoMethod preferredEchoMethod();
+
+inline constexpr int EchoPayloadSize = 64;
+inline constexpr int EchoTimeToLive = 64;
+inline constexpr int EchoTimeoutMs = 1500;
+
+// A non-blocking socket for the method with the time to live set: the ICMP socket every request
+// goes out on, or for the TCP connect one fresh socket per request (closed with a reset, so
+// thousands of stations leave nothing in TIME_WAIT). A raw socket lets only echo replies
+// carrying the identifier through. -1 when the system refuses.
+int openEchoSocket(EchoMethod method, std::uint16_t identifier);
+// Identifiers and tokens that differ between the requesters of the process.
+std::uint16_t newEchoIdentifier();
+std::uint64_t newEchoToken();
+
+// What an echo reply says about the request it answers. The token is the first eight bytes of
+// the payload, as the requester wrote them.
+struct EchoReply {
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+    std::uint64_t token = 0;
+};
+
+// Reads an ICMP echo reply from a datagram as a socket delivers it: a raw socket's datagram
+// begins with the IPv4 header, a ping socket's with the ICMP header. Nothing when it is anything
+// else or too short. Pure; reads only within the given bytes.
+std::optional<EchoReply> parseEchoReply(const unsigned char* data, std::size_t size,
+                                        bool withIpHeader);
+
+// An ICMP echo request of PayloadSize bytes of payload carrying the token, checksum filled in.
+QByteArray echoRequestPacket(std::uint16_t identifier, std::uint16_t sequence, std::uint64_t token);
 
 // One echo: what a status worker needs of the facility. Tests substitute scripted answers.
 class EchoService {
@@ -35,9 +66,9 @@ public:
 // thread-safe: each thread owns its own requester.
 class EchoRequester final : public EchoService {
 public:
-    static constexpr int PayloadSize = 64;
-    static constexpr int TimeToLive = 64;
-    static constexpr int DefaultTimeoutMs = 1500;
+    static constexpr int PayloadSize = EchoPayloadSize;
+    static constexpr int TimeToLive = EchoTimeToLive;
+    static constexpr int DefaultTimeoutMs = EchoTimeoutMs;
 
     explicit EchoRequester(EchoMethod method = preferredEchoMethod(),
                            int timeoutMs = DefaultTimeoutMs);

@@ -1,6 +1,7 @@
 #include "query/pingworker.h"
 
 #include "model/netutils.h"
+#include "platform/netaddress.h"
 #include "platform/seams.h"
 
 #include <chrono>
@@ -88,6 +89,10 @@ void PingWorker::stationLoop() {
 }
 
 void PingWorker::queryStation(int gridRow, const Station& station) {
+    if (pass_->echoes) {
+        handOverStation(gridRow, station);
+        return;
+    }
     const QByteArray& key = (*pass_->work)[static_cast<std::size_t>(gridRow - 1)].key;
     const QByteArray host = hostPart(key);
     const QByteArray port = portPart(key, DefaultStationPort);
@@ -96,13 +101,10 @@ void PingWorker::queryStation(int gridRow, const Station& station) {
     for (int attempt = 1; attempt <= Attempts; ++attempt) {
         // Opening the socket is the station's answer; whatever it sends is read and dropped.
         answered = socket_.open(host, port);
-        if (answered) {
+        if (answered)
             socket_.handleEvents(0);
-        } else {
-            const std::uint32_t start = tickNow();
-            while (ticksSince(start) < static_cast<std::uint32_t>(AnswerWaitMs) && !stopping())
-                std::this_thread::sleep_for(std::chrono::milliseconds(AnswerPollMs));
-        }
+        else
+            waitForAnswer();
         for (int i = 0; i < EchoesPerAttempt; ++i) {
             // A closing program does not wait for echoes nobody will see.
             if (closing())
@@ -116,6 +118,51 @@ void PingWorker::queryStation(int gridRow, const Station& station) {
     if (stopping())
         return;
     rows_.push(gridRow, publishedRow(station, answered ? secondEcho : NoPing));
+}
+
+bool PingWorker::waitForAnswer() {
+    const std::uint32_t start = tickNow();
+    while (ticksSince(start) < static_cast<std::uint32_t>(AnswerWaitMs) && !stopping())
+        std::this_thread::sleep_for(std::chrono::milliseconds(AnswerPollMs));
+    return !stopping();
+}
+
+// The station's attempts run here as above, but its echoes go to the pass's scheduler and the
+// worker goes on to the next station at once; the scheduler writes the row (into the pass's
+// hand-over) when the last echo is over.
+void PingWorker::handOverStation(int gridRow, const Station& station) {
+    const QByteArray& key = (*pass_->work)[static_cast<std::size_t>(gridRow - 1)].key;
+    const QByteArray host = hostPart(key);
+    const QByteArray port = portPart(key, DefaultStationPort);
+    EchoScheduler::Job echoes;
+    echoes.address = resolveIPv4(host);
+    echoes.port = portNumber(port);
+    echoes.echoes = EchoesPerAttempt;
+    for (int attempt = 1; attempt <= Attempts; ++attempt) {
+        const bool answered = socket_.open(host, port);
+        if (answered)
+            socket_.handleEvents(0);
+        else if (!waitForAnswer())
+            return;
+        socket_.close();
+        if (closing())
+            return;
+        if (!answered && attempt < Attempts) {
+            // Only the ping limit's count sees these echoes; the station is not answering.
+            pass_->echoes->submit(echoes);
+            continue;
+        }
+        PassShared* pass = pass_;
+        echoes.done = [pass, gridRow, &station, answered](std::optional<std::int32_t> second) {
+            // An abort may have come while the echoes were out; the row stays unwritten.
+            if (pass->stop.load(std::memory_order_relaxed))
+                return;
+            pass->echoedRows.push(
+                gridRow, publishedRow(station, answered ? second.value_or(NoPing) : NoPing));
+        };
+        pass_->echoes->submit(std::move(echoes));
+        return;
+    }
 }
 
 std::int32_t PingWorker::echo(const QByteArray& host, const QByteArray& port) {

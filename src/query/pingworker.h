@@ -1,9 +1,12 @@
 #pragma once
 
 // The status workers of a refresh pass: ten threads that take stations from the pass's queue,
-// measure each with two echo requests and hand its finished row to the GUI thread.
+// measure each with two echo requests and hand its finished row to the GUI thread. With the
+// pass's echo scheduler a worker only opens the station's socket and hands the two echoes over;
+// the row follows from the scheduler, so a station that never answers holds no thread.
 #include "model/station.h"
 #include "platform/echo.h"
+#include "platform/echoscheduler.h"
 #include "platform/stationsocket.h"
 
 #include <QByteArray>
@@ -42,6 +45,11 @@ struct PassShared {
     std::atomic<bool> stop{false};
     // The program is closing: as stop, and the current station skips its remaining echoes.
     std::atomic<bool> closing{false};
+    // When set, every echo of the pass goes through it (it lives on the pass's thread, and
+    // outlives the workers); the rows of its stations arrive in echoedRows. Without it, each
+    // worker waits for its own echoes from its own service.
+    EchoScheduler* echoes = nullptr;
+    RowHandOver echoedRows;
 };
 
 // A status worker. A station counts as answering once its datagram socket is open (nothing is
@@ -56,6 +64,7 @@ public:
     static constexpr int AnswerPollMs = 5;
     static constexpr int FailedEchoLimit = 5;
 
+    // The service may be null when the pass has an echo scheduler.
     explicit PingWorker(std::unique_ptr<EchoService> echo);
     ~PingWorker();
     PingWorker(const PingWorker&) = delete;
@@ -66,7 +75,9 @@ public:
     // Blocks until the thread waits for its start signal (a thread start, not a station).
     void waitUntilWaiting();
     // The start signal: the thread begins taking stations from the pass. With the ping limit
-    // (a proxy is in use) echoes stop after more than FailedEchoLimit have failed.
+    // (a proxy is in use) echoes stop after more than FailedEchoLimit have failed: this
+    // worker's own, or with the pass's echo scheduler those of the whole pass (the scheduler
+    // keeps that count).
     void start(PassShared& pass, bool pingLimit);
     bool finished() const { return finished_.load(std::memory_order_acquire); }
     // Ends a thread that was never started and waits for the thread to end.
@@ -80,6 +91,9 @@ private:
     void body();
     void stationLoop();
     void queryStation(int gridRow, const Station& station);
+    void handOverStation(int gridRow, const Station& station);
+    // Waits the answer time of a station whose socket did not open; false when stopped.
+    bool waitForAnswer();
     std::int32_t echo(const QByteArray& host, const QByteArray& port);
     bool stopping() const { return pass_->stop.load(std::memory_order_relaxed); }
     bool closing() const { return pass_->closing.load(std::memory_order_relaxed); }

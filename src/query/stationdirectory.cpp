@@ -47,8 +47,7 @@ QString joinPlayerPath(const QString& directory, const QString& fileName) {
 
 StationDirectory::StationDirectory(StationGridModel& grid, QString dataFolder, QObject* parent)
     : QObject(parent), grid_(grid), dataFolder_(std::move(dataFolder)),
-      download_(std::make_unique<ListDownload>()),
-      echoFactory_([] { return std::make_unique<EchoRequester>(); }) {
+      download_(std::make_unique<ListDownload>()) {
     favourites_.load(favouritesPath());
     passPoll_.setInterval(PassPollMs);
     connect(&passPoll_, &QTimer::timeout, this, &StationDirectory::pollWorkers);
@@ -117,12 +116,19 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
     // The workers exist before the download, so a machine without an echo facility learns it
     // before waiting for a list it cannot use.
     try {
+        if (!echoFactory_) {
+            echoes_ = std::make_unique<EchoScheduler>();
+            qInfo().noquote() << "Station round trips measured by" << echoes_->methodName();
+        }
         for (int i = 0; i < WorkerCount; ++i) {
-            std::unique_ptr<EchoService> echo = echoFactory_();
-            if (!echo)
-                throw std::runtime_error("No echo facility");
-            if (i == 0)
-                qInfo().noquote() << "Station round trips measured by" << echo->methodName();
+            std::unique_ptr<EchoService> echo;
+            if (echoFactory_) {
+                echo = echoFactory_();
+                if (!echo)
+                    throw std::runtime_error("No echo facility");
+                if (i == 0)
+                    qInfo().noquote() << "Station round trips measured by" << echo->methodName();
+            }
             auto worker = std::make_unique<PingWorker>(std::move(echo));
             worker->spawn();
             workers_.push_back(std::move(worker));
@@ -200,6 +206,13 @@ void StationDirectory::startWorkers() {
     pass_ = std::make_unique<PassShared>();
     pass_->lastIndex = static_cast<int>(list_->size());
     pass_->work = list_.get();
+    if (echoes_) {
+        pass_->echoes = echoes_.get();
+        // One count for the pass: the scheduler sees every echo of every worker.
+        echoes_->setFailureLimit(proxyInUse_ ? std::optional<int>(PingWorker::FailedEchoLimit)
+                                             : std::nullopt);
+    }
+    rowsDone_ = 0;
     setGauge(gaugePosition_, pass_->lastIndex);
     for (auto& worker : workers_) {
         worker->waitUntilWaiting();
@@ -211,7 +224,10 @@ void StationDirectory::startWorkers() {
 
 void StationDirectory::pollWorkers() {
     writeFinishedRows();
-    if (!aborted_) {
+    if (!aborted_ && echoes_) {
+        // Workers run far ahead of the echoes here; the stations done are the rows written.
+        setGauge(rowsDone_, gaugeMaximum_);
+    } else if (!aborted_) {
         int next = 0;
         {
             std::lock_guard lock(pass_->queueLock);
@@ -222,6 +238,10 @@ void StationDirectory::pollWorkers() {
     while (finishedWorkers_ < workers_.size() && workers_[finishedWorkers_]->finished())
         ++finishedWorkers_;
     if (finishedWorkers_ < workers_.size())
+        return;
+    // The workers only handed their stations over; the pass lasts until the last echo is over,
+    // unless it was aborted, when the echoes still out are simply dropped.
+    if (echoes_ && !aborted_ && !echoes_->idle())
         return;
 
     passPoll_.stop();
@@ -235,14 +255,18 @@ void StationDirectory::pollWorkers() {
 }
 
 void StationDirectory::writeFinishedRows() {
-    bool wrote = false;
-    for (auto& worker : workers_) {
-        for (auto& [gridRow, row] : worker->takeRows()) {
+    const int before = rowsDone_;
+    auto write = [this](std::vector<std::pair<int, StationRow>> rows) {
+        for (auto& [gridRow, row] : rows) {
             grid_.setRow(gridRow, std::move(row));
-            wrote = true;
+            ++rowsDone_;
         }
-    }
-    if (wrote)
+    };
+    for (auto& worker : workers_)
+        write(worker->takeRows());
+    if (pass_)
+        write(pass_->echoedRows.takeAll());
+    if (rowsDone_ != before)
         emit rowsWritten();
 }
 
@@ -262,6 +286,8 @@ void StationDirectory::releaseWorkers() {
     for (auto& worker : workers_)
         worker->shutdown();
     workers_.clear();
+    // After the workers, which hand their stations to it; whatever is still out is dropped.
+    echoes_.reset();
 }
 
 QString StationDirectory::playlistPath(const PlayerConfig& config) const {

@@ -1,13 +1,14 @@
 #pragma once
 
-// The station directory: a refresh pass fetches a genre list, lets ten status workers measure
-// its stations and fills the station grid; it also keeps the favourites and hands a station to
-// the player through a one-entry playlist.
+// The station directory: a refresh pass fetches a genre list, lets ten status workers and one
+// echo scheduler measure its stations and fills the station grid; it also keeps the favourites and
+// hands a station to the player through a one-entry playlist.
 #include "model/config.h"
 #include "model/favouritelist.h"
 #include "model/httpproxy.h"
 #include "model/station.h"
 #include "platform/echo.h"
+#include "platform/echoscheduler.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -79,7 +80,9 @@ public:
     // The check box of a grid row changed: keeps the list and column 0 of the row in step.
     void setFavourite(int gridRow, bool on);
 
-    // How each worker measures round trips; the echo facility unless replaced.
+    // Unless a factory is given, a pass measures its round trips through one echo scheduler
+    // with many requests in flight. With a factory each worker gets a service of its own and
+    // waits for every echo it sends, ten echoes at a time (tests script round trips this way).
     void setEchoFactory(EchoFactory factory) { echoFactory_ = std::move(factory); }
     void setDocumentLimit(qint64 bytes);
     ListDownload& listDownload() { return *download_; }
@@ -127,6 +130,8 @@ private:
     bool aborted_ = false;
     bool favouritesOnly_ = false;
     std::vector<std::unique_ptr<PingWorker>> workers_;
+    std::unique_ptr<EchoScheduler> echoes_; // without an echo factory
+    int rowsDone_ = 0;                      // rows written in this pass
     std::unique_ptr<StationList> list_;
     std::unique_ptr<PassShared> pass_;
     QTimer passPoll_;

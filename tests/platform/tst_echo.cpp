@@ -24,6 +24,44 @@ private:
     }
 
 private slots:
+    // What a socket delivers: the packet we send, turned into a reply, with or without the IPv4
+    // header a raw socket puts first.
+    void echoReplyParse_data() {
+        QTest::addColumn<QByteArray>("datagram");
+        QTest::addColumn<bool>("withIpHeader");
+        QTest::addColumn<bool>("parsed");
+        QByteArray reply = echoRequestPacket(0x1234, 7, 0x0807060504030201u);
+        reply[0] = 0;
+        QByteArray ip(20, '\0');
+        ip[0] = 0x45;
+        QByteArray ipWithOptions(24, '\0');
+        ipWithOptions[0] = 0x46;
+        QTest::newRow("ping socket reply") << reply << false << true;
+        QTest::newRow("raw socket reply") << ip + reply << true << true;
+        QTest::newRow("raw socket reply, IP options") << ipWithOptions + reply << true << true;
+        QTest::newRow("request, not reply")
+            << echoRequestPacket(0x1234, 7, 0x0807060504030201u) << false << false;
+        QTest::newRow("no token") << reply.left(15) << false << false;
+        QTest::newRow("header longer than datagram")
+            << QByteArray(1, char(0x4F)) + QByteArray(30, '\0') << true << false;
+        QTest::newRow("not IPv4") << QByteArray(1, char(0x65)) + ip.mid(1) + reply << true << false;
+        QTest::newRow("empty") << QByteArray() << true << false;
+    }
+    void echoReplyParse() {
+        QFETCH(QByteArray, datagram);
+        QFETCH(bool, withIpHeader);
+        QFETCH(bool, parsed);
+        const auto reply =
+            parseEchoReply(reinterpret_cast<const unsigned char*>(datagram.constData()),
+                           std::size_t(datagram.size()), withIpHeader);
+        QCOMPARE(reply.has_value(), parsed);
+        if (parsed) {
+            QCOMPARE(reply->identifier, std::uint16_t(0x1234));
+            QCOMPARE(reply->sequence, std::uint16_t(7));
+            QCOMPARE(reply->token, std::uint64_t(0x0807060504030201u));
+        }
+    }
+
     void preferredMethodIsUsable() { QVERIFY(echoMethodUsable(preferredEchoMethod())); }
 
     void loopbackStationsAnswer_data() { addMethods(); }
