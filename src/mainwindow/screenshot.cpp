@@ -33,7 +33,7 @@ QPixmap composeWithTips(tunemark::MainWindow& window) {
         return shot;
     const QPixmap tipsShot = tips->grab();
     QPainter painter(&shot);
-    const QPoint corner(shot.width() - tipsShot.width() - 24, 96);
+    const QPoint corner(shot.width() - tipsShot.width() - 24, 140);
     painter.fillRect(QRect(corner + QPoint(4, 4), tipsShot.size()), QColor(0, 0, 0, 60));
     painter.drawPixmap(corner, tipsShot);
     painter.setPen(Qt::darkGray);

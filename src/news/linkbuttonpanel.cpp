@@ -20,8 +20,8 @@ LinkButtonPanel::LinkButtonPanel(QWidget* parent) : QWidget(parent) {
         button->setAutoRaise(true);
         button->setFont(font);
         button->setCursor(Qt::PointingHandCursor);
-        // Flat, so the strip's picture shows through.
-        const QString colour = artwork::colours::lightText.name();
+        // Flat, so the strip's picture shows through; dark ink, since the strip is light there.
+        const QString colour = artwork::colours::darkPanel.name();
         button->setStyleSheet(
             QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }"
                            "QToolButton:hover { border: 1px solid %1; }")
