@@ -1,6 +1,8 @@
 #include "platform/echoscheduler.h"
 #include "platform/netaddress.h"
 
+#include "support/silentnet.h"
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -13,17 +15,7 @@ Q_DECLARE_METATYPE(tunemark::EchoMethod)
 
 namespace {
 
-// Where no host answers: set by tests/support/silentnet.sh, which runs this program in a
-// network namespace of its own.
-QByteArray silentPrefix() {
-    return qgetenv("TUNEMARK_SILENT_NET");
-}
-
-void skipWithoutSilentNet() {
-    if (silentPrefix().isEmpty())
-        QSKIP("No silent address range: run through tests/support/silentnet.sh in a kernel that "
-              "allows user and network namespaces");
-}
+using tunemark::test::silentPrefix;
 
 QByteArray silentHost(int i) {
     return silentPrefix() + '.' + QByteArray::number(i / 250) + '.' +
@@ -120,7 +112,7 @@ private slots:
     void silentStationTimesOut_data() { addMethods(); }
     void silentStationTimesOut() {
         QFETCH(EchoMethod, method);
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         skipUnusable(method);
         const int timeoutMs = 300;
         EchoScheduler scheduler(method, timeoutMs);
@@ -138,7 +130,7 @@ private slots:
     // Silent stations leave the window after LiveMs, so answering ones behind them are not held
     // up by their time-outs; yet the silent ones go out no faster than the window allows.
     void silenceHoldsNoCapacityButIsPaced() {
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         const int timeoutMs = 1000;
         const int silent = 100;
         EchoScheduler scheduler(preferredEchoMethod(), timeoutMs);
@@ -176,7 +168,7 @@ private slots:
     void failureLimit() {
         QFETCH(bool, limited);
         QFETCH(int, sent);
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EchoScheduler scheduler(preferredEchoMethod(), 200);
         if (limited)
             scheduler.setFailureLimit(5);
@@ -192,7 +184,7 @@ private slots:
 
     // Destroyed with requests out: nothing is reported afterwards.
     void destructionDropsWhatIsOut() {
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         auto scheduler = std::make_unique<EchoScheduler>(preferredEchoMethod(), 200);
         Outcomes outcomes;
         for (int i = 0; i < 20; ++i)

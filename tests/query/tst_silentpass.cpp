@@ -1,5 +1,6 @@
 #include "support/companionserver.h"
 #include "support/enginesupport.h"
+#include "support/silentnet.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,20 +14,12 @@ using namespace tunemark::test;
 
 namespace {
 
+using tunemark::test::silentPrefix;
+
 // The list server of this test; stations answer on 127.0.6.x and never on the silent range
 // that tests/support/silentnet.sh sets up around this program.
 const QByteArray ListServer = "127.0.7.1";
 const QByteArray NoServer = "127.0.7.2";
-
-QByteArray silentPrefix() {
-    return qgetenv("TUNEMARK_SILENT_NET");
-}
-
-void skipWithoutSilentNet() {
-    if (silentPrefix().isEmpty())
-        QSKIP("No silent address range: run through tests/support/silentnet.sh in a kernel that "
-              "allows user and network namespaces");
-}
 
 // A catalogue in the companion server's format; station i is silent when `silent(i)`.
 template <typename Silent> QString writeCatalogue(const QString& folder, int count, Silent silent) {
@@ -77,7 +70,7 @@ private slots:
     // Answering and silent stations mixed: the pass with every echo in flight at once writes
     // the same rows as ten workers that each wait for their own echoes.
     void mixedListGivesTheSameRowsAsOneEchoAtATime() {
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EngineRig rig(ListServer, NoServer);
         const int count = 40;
         const QString catalogue =
@@ -127,7 +120,7 @@ private slots:
     // Silent stations hold no worker: a few hundred of them take seconds, where ten workers
     // waiting for two time-outs each would take a minute and a half.
     void silentPassTakesSeconds() {
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EngineRig rig(ListServer, NoServer);
         const int count = 300;
         const QString catalogue = writeCatalogue(rig.home.path(), count, [](int) { return true; });
@@ -156,7 +149,7 @@ private slots:
 
     // An abort while the echoes are out ends the pass at once and writes none of their rows.
     void abortWhileEchoesAreOut() {
-        skipWithoutSilentNet();
+        TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EngineRig rig(ListServer, NoServer);
         const QString catalogue = writeCatalogue(rig.home.path(), 200, [](int) { return true; });
         CompanionServer server(rig.serverArguments(ListServer) +
