@@ -78,21 +78,17 @@ int main(int argc, char** argv) {
             QObject::connect(banner, &tunemark::BannerView::pictureChanged, &window, save,
                              Qt::SingleShotConnection);
     };
-    // Once the window is in its genre's channel, the guest joins and the two talk.
-    QObject::connect(&own, &tunemark::ChatConnection::channelStateChanged, &window,
-                     [&](tunemark::ChatConnection::ChannelState state) {
-                         if (state == tunemark::ChatConnection::ChannelState::InChannel &&
-                             own.channelName() != QStringLiteral("#tunemark"))
-                             guest.enterChannel(own.channelName());
-                     });
-    QObject::connect(&guest, &tunemark::ChatConnection::stateChanged, &window,
-                     [&](tunemark::ChatConnection::State state) {
-                         if (state == tunemark::ChatConnection::State::Registered &&
-                             own.channelState() ==
-                                 tunemark::ChatConnection::ChannelState::InChannel &&
-                             own.channelName() != QStringLiteral("#tunemark"))
-                             guest.enterChannel(own.channelName());
-                     });
+    // Once the window is in its genre's channel and the guest is registered, whichever comes
+    // last, the guest joins and the two talk.
+    using tunemark::ChatConnection;
+    auto guestJoins = [&] {
+        if (guest.state() == ChatConnection::State::Registered &&
+            own.channelState() == ChatConnection::ChannelState::InChannel &&
+            own.channelName() != QStringLiteral("#tunemark"))
+            guest.enterChannel(own.channelName());
+    };
+    QObject::connect(&own, &ChatConnection::channelStateChanged, &window, guestJoins);
+    QObject::connect(&guest, &ChatConnection::stateChanged, &window, guestJoins);
     QObject::connect(&guest, &tunemark::ChatConnection::channelStateChanged, &window,
                      [&](tunemark::ChatConnection::ChannelState state) {
                          if (state != tunemark::ChatConnection::ChannelState::InChannel)

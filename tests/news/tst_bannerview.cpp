@@ -3,6 +3,7 @@
 #include "news/bannerview.h"
 #include "newsfixtures.h"
 #include "support/companionserver.h"
+#include "support/paintcounter.h"
 #include "support/recordingseams.h"
 
 #include <QElapsedTimer>
@@ -14,19 +15,6 @@ using namespace tunemark;
 using namespace tunemark::test;
 
 namespace {
-
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 QRgb pixelOf(const BannerView& view) {
     return view.picture().toImage().pixel(0, 0);

@@ -2,6 +2,7 @@
 #include "model/settingsstore.h"
 #include "news/newsticker.h"
 #include "news/tickerpanel.h"
+#include "support/paintcounter.h"
 #include "support/recordingseams.h"
 
 #include <QApplication>
@@ -14,20 +15,6 @@ using namespace tunemark;
 using namespace tunemark::test;
 
 namespace {
-
-// Counts the paint events a widget receives.
-class PaintCounter final : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
 
 QFont testFont() {
     QFont font(QStringLiteral("DejaVu Sans"));

@@ -1,6 +1,7 @@
 // Both ends of a direct file transfer over loopback: against each other, and against hand-written
 // peers that pace and acknowledge the way other programs do.
 
+#include "support/testfiles.h"
 #include "transfer/dccreceiver.h"
 #include "transfer/dccsender.h"
 
@@ -19,31 +20,11 @@
 #endif
 
 using namespace tunemark;
+using namespace tunemark::test;
 
 namespace {
 
 constexpr int waitMs = 20000;
-
-QByteArray randomBytes(qint64 size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
-QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& content) {
-    const QString path = dir.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return {};
-    return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QByteArray ackBytes(quint32 total) {
     char ack[4];
@@ -171,7 +152,7 @@ void TestDccTransfer::senderToReceiver() {
     QFETCH(qint64, size);
     QFETCH(qint64, window);
     const QByteArray content = randomBytes(size, quint32(size));
-    const QString source = writeFile(*dir_, QStringLiteral("source"), content);
+    const QString source = writeFile(dir_->filePath(QStringLiteral("source")), content);
     QVERIFY(!source.isEmpty());
     const QString target = dir_->filePath(QStringLiteral("target"));
 
@@ -209,7 +190,7 @@ void TestDccTransfer::lockStepSenderBlocksAndAcknowledgements() {
     const QByteArray content = randomBytes(size, 7);
     DccSender sender;
     sender.setSendWindow(512);
-    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
     QSignalSpy finished(&sender, &DccSender::finished);
     RawReceiver receiver(sender.port(), size, RawReceiver::Acks::MultiplesOf512);
     QVERIFY(finished.wait(waitMs));
@@ -273,7 +254,7 @@ void TestDccTransfer::sendAheadFinishesWithEitherKindOfReceiver() {
     const QByteArray content = randomBytes(size, 3);
     DccSender sender;
     sender.setSendWindow(window);
-    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
     QSignalSpy finished(&sender, &DccSender::finished);
     RawReceiver receiver(sender.port(), size, RawReceiver::Acks(acks));
     QVERIFY(finished.wait(waitMs));
@@ -286,7 +267,7 @@ void TestDccTransfer::windowBoundsUnacknowledgedBytes() {
     const QByteArray content = randomBytes(100000, 4);
     DccSender sender;
     sender.setSendWindow(8192);
-    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
     QTcpSocket receiver;
     QByteArray received;
     connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { received += receiver.readAll(); });
@@ -310,7 +291,7 @@ void TestDccTransfer::receiverClosingEarlyEndsSending() {
     const QByteArray content = randomBytes(1024 * 1024, 5);
     DccSender sender;
     sender.setSendWindow(512);
-    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
     QSignalSpy finished(&sender, &DccSender::finished);
     QTcpSocket receiver;
     connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { receiver.abort(); });
@@ -344,7 +325,7 @@ void TestDccTransfer::senderClosingEarlyKeepsWhatArrived() {
 void TestDccTransfer::onlyOneReceiverPerOffer() {
     const QByteArray content = randomBytes(100000, 1);
     DccSender sender;
-    QVERIFY(sender.start(writeFile(*dir_, QStringLiteral("f"), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
     DccReceiver first;
     QSignalSpy done(&first, &DccReceiver::finished);
     QVERIFY(first.start(dir_->filePath(QStringLiteral("a")), QHostAddress::LocalHost, sender.port(),
@@ -385,7 +366,7 @@ void TestDccTransfer::takenPortIsSkipped() {
     DccSender sender;
     int tries = 0;
     sender.setPortSource([&] { return tries++ < takenTries ? taken.serverPort() : freePort; });
-    const bool started = sender.start(writeFile(*dir_, QStringLiteral("f"), "abc"));
+    const bool started = sender.start(writeFile(dir_->filePath(QStringLiteral("f")), "abc"));
     QCOMPARE(started, listens);
     QCOMPARE(tries, std::min(takenTries + 1, int(DccSender::portAttempts)));
     if (listens) {
@@ -402,7 +383,7 @@ void TestDccTransfer::takenPortIsSkipped() {
 #ifdef Q_OS_LINUX
 void TestDccTransfer::fullDiskStopsAndKeepsWhatWasWritten() {
     const QByteArray content = randomBytes(1024 * 1024, 2);
-    const QString source = writeFile(*dir_, QStringLiteral("source"), content);
+    const QString source = writeFile(dir_->filePath(QStringLiteral("source")), content);
     QVERIFY(!source.isEmpty());
 
     // A file size limit stands in for a full disk: writes past it fail the same way.

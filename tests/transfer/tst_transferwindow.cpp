@@ -12,6 +12,7 @@
 #include "support/answeringdialogrunner.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
+#include "support/testfiles.h"
 #include "transfer/dccreceiver.h"
 #include "transfer/dccsender.h"
 #include "transfer/transferoffers.h"
@@ -39,26 +40,6 @@ using namespace tunemark::test;
 namespace {
 
 constexpr int waitMs = 20000;
-
-QByteArray randomBytes(qint64 size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
-QString writeFile(const QString& path, const QByteArray& content) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
-        return {};
-    return path;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QString acceptQuestion(const QString& peer, const QString& name) {
     return peer + QStringLiteral(" wants to send you ") + name +

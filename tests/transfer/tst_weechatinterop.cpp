@@ -5,6 +5,7 @@
 #include "chat/chatconnection.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
+#include "support/testfiles.h"
 #include "transfer/dccsender.h"
 #include "transfer/transferoffers.h"
 #include "transfer/transferwindow.h"
@@ -26,19 +27,6 @@ namespace {
 
 constexpr int waitMs = 30000;
 const QString channel = QStringLiteral("#xfer");
-
-QByteArray randomBytes(qint64 size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
