@@ -797,7 +797,7 @@ void TestChatConnection::cancelStopsAWaitingAttempt() {
 
 void TestChatConnection::tlsWithVerifiedCertificate() {
     if (!QSslSocket::supportsSsl())
-        QSKIP("Qt has no TLS backend here");
+        QFAIL("Qt has no TLS backend here (scripts/setup installs Qt's OpenSSL backend)");
     // A certificate of our own for 127.0.0.1, trusted only where the test says so.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());

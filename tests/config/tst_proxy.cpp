@@ -100,7 +100,7 @@ private slots:
 void TestProxy::initTestCase() {
     setKeychainEnabled(false);
     if (Tinyproxy::binary().isEmpty())
-        QSKIP("tinyproxy is not installed (scripts/setup installs it)");
+        QFAIL("tinyproxy is not installed (scripts/setup installs it)");
 }
 
 void TestProxy::listDownloadGoesThroughProxy_data() {

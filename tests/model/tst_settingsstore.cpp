@@ -1,5 +1,6 @@
 #include "model/config.h"
 #include "model/settingsstore.h"
+#include "support/conditionskip.h"
 #include "support/recordingseams.h"
 
 #include <QDir>
@@ -142,7 +143,7 @@ void TestSettingsStore::fileIsOwnerOnly() {
 
 void TestSettingsStore::failedWriteKeepsPreviousFile() {
     if (geteuid() == 0)
-        QSKIP("root writes into read-only folders");
+        TUNEMARK_SKIP_CONDITION("root writes into read-only folders");
     TemporaryHome home;
     QVERIFY(writeSetting("genre", "3"));
     const QString dir = home.path() + "/config/tunemark";
@@ -196,7 +197,7 @@ void TestSettingsStore::unreadableFileRefusesWrites_data() {
 void TestSettingsStore::unreadableFileRefusesWrites() {
     QFETCH(QString, how);
     if (how == "mode 0200" && geteuid() == 0)
-        QSKIP("root reads files whatever their mode; the other rows make read errors root meets");
+        TUNEMARK_SKIP_CONDITION("root reads files whatever their mode; the other rows make read errors root meets");
     TemporaryHome home;
     QVERIFY(writeSetting("proxyaddr", "proxy.example.org"));
     const QString path = home.settingsFile();
@@ -478,6 +479,7 @@ int main(int argc, char* argv[]) {
         return failed;
     }
     TestSettingsStore test;
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);
+    return failures == 0 && test::conditionMissing() ? test::SkipExitCode : failures;
 }
 #include "tst_settingsstore.moc"

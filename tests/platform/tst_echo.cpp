@@ -1,4 +1,5 @@
 #include "platform/echo.h"
+#include "platform/echoskip.h"
 
 #include <QTest>
 
@@ -17,10 +18,6 @@ private:
         QTest::addColumn<EchoMethod>("method");
         for (EchoMethod m : {EchoMethod::PingSocket, EchoMethod::RawSocket, EchoMethod::TcpConnect})
             QTest::newRow(echoMethodName(m)) << m;
-    }
-    static void skipUnusable(EchoMethod method) {
-        if (!echoMethodUsable(method))
-            QSKIP("This machine does not allow this echo method");
     }
 
 private slots:
@@ -67,7 +64,7 @@ private slots:
     void loopbackStationsAnswer_data() { addMethods(); }
     void loopbackStationsAnswer() {
         QFETCH(EchoMethod, method);
-        skipUnusable(method);
+        TUNEMARK_SKIP_UNUSABLE(method);
         EchoRequester requester(method);
         QCOMPARE(requester.method(), method);
         // Several hosts in turn: each change of host must reach the new host.
@@ -81,7 +78,7 @@ private slots:
     void hostThatDoesNotResolveFails_data() { addMethods(); }
     void hostThatDoesNotResolveFails() {
         QFETCH(EchoMethod, method);
-        skipUnusable(method);
+        TUNEMARK_SKIP_UNUSABLE(method);
         EchoRequester requester(method);
         QVERIFY(!requester.echo("", "8000").has_value());
         // The failure is not remembered for the next host.
@@ -100,7 +97,7 @@ private slots:
     void requestersSideBySide_data() { addMethods(); }
     void requestersSideBySide() {
         QFETCH(EchoMethod, method);
-        skipUnusable(method);
+        TUNEMARK_SKIP_UNUSABLE(method);
         constexpr int Threads = 10, Echoes = 200;
         std::vector<int> answered(Threads, 0);
         std::vector<std::thread> threads;
@@ -123,5 +120,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEcho)
+TUNEMARK_TEST_MAIN(QCoreApplication, TestEcho)
 #include "tst_echo.moc"

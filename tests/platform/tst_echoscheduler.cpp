@@ -1,6 +1,7 @@
 #include "platform/echoscheduler.h"
 #include "platform/netaddress.h"
 
+#include "platform/echoskip.h"
 #include "support/silentnet.h"
 
 #include <QElapsedTimer>
@@ -60,11 +61,6 @@ void addMethods() {
         QTest::newRow(echoMethodName(m)) << m;
 }
 
-void skipUnusable(EchoMethod method) {
-    if (!echoMethodUsable(method))
-        QSKIP("This machine does not allow this echo method");
-}
-
 } // namespace
 
 class TestEchoScheduler : public QObject {
@@ -76,7 +72,7 @@ private slots:
     void loopbackStationsAnswer_data() { addMethods(); }
     void loopbackStationsAnswer() {
         QFETCH(EchoMethod, method);
-        skipUnusable(method);
+        TUNEMARK_SKIP_UNUSABLE(method);
         EchoScheduler scheduler(method);
         QCOMPARE(scheduler.method(), method);
         Outcomes outcomes;
@@ -113,7 +109,7 @@ private slots:
     void silentStationTimesOut() {
         QFETCH(EchoMethod, method);
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
-        skipUnusable(method);
+        TUNEMARK_SKIP_UNUSABLE(method);
         const int timeoutMs = 300;
         EchoScheduler scheduler(method, timeoutMs);
         Outcomes outcomes;
@@ -196,5 +192,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEchoScheduler)
+TUNEMARK_TEST_MAIN(QCoreApplication, TestEchoScheduler)
 #include "tst_echoscheduler.moc"

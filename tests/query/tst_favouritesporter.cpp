@@ -201,7 +201,7 @@ private slots:
         QFETCH(PlaylistFormat, format);
         const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
         if (mpv.isEmpty())
-            QSKIP("mpv is not installed (scripts/setup installs it); the real player is not tried");
+            QFAIL("mpv is not installed (scripts/setup installs it); the real player is not tried");
         const KeyList keys = {"127.0.0.1:9", "127.0.0.2:9", "127.0.0.3:9"};
         for (const QByteArray& key : keys)
             directory_->favourites().add(key);

@@ -25,7 +25,7 @@ private slots:
 
 void TestRealPlayer::mpvPlaysTheSampleStation() {
     if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
-        QSKIP("mpv is not installed (scripts/setup installs it); the real player is not tried");
+        QFAIL("mpv is not installed (scripts/setup installs it); the real player is not tried");
     TemporaryHome home;
     ScopedSeams seams;
     QTemporaryDir dir;

@@ -173,5 +173,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSilentPass)
+TUNEMARK_TEST_MAIN(QCoreApplication, TestSilentPass)
 #include "tst_silentpass.moc"

@@ -2,8 +2,9 @@
 // starts them in a network namespace of their own and names the silent range there.
 #pragma once
 
+#include "support/conditionskip.h"
+
 #include <QByteArray>
-#include <QTest>
 
 namespace tunemark::test {
 
@@ -19,6 +20,7 @@ inline QByteArray silentPrefix() {
 #define TUNEMARK_SKIP_WITHOUT_SILENT_NET()                                                         \
     do {                                                                                           \
         if (tunemark::test::silentPrefix().isEmpty())                                              \
-            QSKIP("No silent address range: run through tests/support/silentnet.sh in a kernel "   \
-                  "that allows user and network namespaces");                                      \
+            TUNEMARK_SKIP_CONDITION(                                                               \
+                "No silent address range: run through tests/support/silentnet.sh in a kernel "     \
+                "that allows user and network namespaces");                                        \
     } while (false)

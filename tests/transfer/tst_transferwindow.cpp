@@ -10,6 +10,7 @@
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "support/answeringdialogrunner.h"
+#include "support/conditionskip.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 #include "support/testfiles.h"
@@ -371,7 +372,7 @@ void TestTransferWindow::senderClosingEarly() {
 
 void TestTransferWindow::fullDiskStopsWithARedLine() {
     if (!QFile::exists(QStringLiteral("/dev/full")))
-        QSKIP("needs /dev/full");
+        TUNEMARK_SKIP_CONDITION("needs /dev/full");
     RecordingUserInterface& ui = seams_->ui;
     ui.fileAnswers = {writeFile(dir_->filePath(QStringLiteral("f")), randomBytes(100000, 4)),
                       QStringLiteral("/dev/full")};
@@ -544,5 +545,5 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     QVERIFY(!window.isVisible());
 }
 
-QTEST_MAIN(TestTransferWindow)
+TUNEMARK_TEST_MAIN(QApplication, TestTransferWindow)
 #include "tst_transferwindow.moc"
