@@ -9,6 +9,7 @@
 // grid and the pass has run a second, and then ended with the refresh button as a person would.
 #include "benchserver.h"
 
+#include "app/application.h"
 #include "mainwindow/mainwindow.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
@@ -121,9 +122,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    tunemark::MainWindow::Options options;
-    options.dataFolder = settings.dataFolder();
-    tunemark::MainWindow window(options);
+    tunemark::Application app({settings.dataFolder()});
+    tunemark::MainWindow window(app);
     window.show();
     {
         // Let the window finish starting (tips, banner, message of the day) before measuring.
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         longestStall = std::max(longestStall, gap);
     });
 
-    const tunemark::StationGridModel& grid = window.stationGrid();
+    const tunemark::StationGridModel& grid = app.stations();
     QEventLoop loop;
     bool listed = false;
     QTimer watch;
@@ -164,19 +164,19 @@ int main(int argc, char** argv) {
             QTimer::singleShot(1000, &window, [&] {
                 if (traceStalls)
                     std::fprintf(stderr, "ending at %lld ms\n", (long long)clock.elapsed());
-                window.refresh();
+                app.refresh();
             });
         }
         if (clock.elapsed() > 300000)
             loop.quit();
     });
-    QObject::connect(&window, &tunemark::MainWindow::refreshFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&app, &tunemark::Application::passFinished, &loop, &QEventLoop::quit);
 
     sinceTurn.start();
     clock.start();
     turns.start();
     watch.start();
-    window.refresh();
+    app.refresh();
     loop.exec();
     turns.stop();
     watch.stop();

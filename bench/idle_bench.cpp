@@ -4,6 +4,7 @@
 // give the floor the process pays anyway.
 #include "benchserver.h"
 
+#include "app/application.h"
 #include "mainwindow/mainwindow.h"
 #include "model/settingsstore.h"
 #include "news/bannerview.h"
@@ -82,12 +83,11 @@ int main(int argc, char** argv) {
 
     tunemark::CancellingDialogRunner dialogs;
     tunemark::installDialogRunner(&dialogs);
-    tunemark::MainWindow::Options options;
-    options.dataFolder = settings.dataFolder();
-    tunemark::MainWindow window(options);
+    tunemark::Application app({settings.dataFolder()});
+    tunemark::MainWindow window(app);
     window.show();
     auto* banner = window.findChild<tunemark::BannerView*>();
-    const tunemark::NewsTicker& ticker = window.tickerPanel().ticker();
+    const tunemark::NewsTicker& ticker = app.ticker();
     // The first banner comes 2.5 s after the start; give the ticker its document too.
     QElapsedTimer waited;
     waited.start();

@@ -1,5 +1,6 @@
 // One more character typed into the search field of the main window (offscreen) with 100,000
 // stations in the grid, timed until the grid has repainted with its new rows.
+#include "app/application.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
 #include "mainwindow/stationsearchbar.h"
@@ -57,13 +58,12 @@ std::vector<tunemark::StationRow> stationRows() {
 
 void BM_FilterKeystroke(benchmark::State& state) {
     QTemporaryDir data;
-    tunemark::MainWindow::Options options;
-    options.dataFolder = data.path();
-    tunemark::MainWindow window(options);
+    tunemark::Application app({data.path()});
+    tunemark::MainWindow window(app);
     window.show();
-    window.stationGrid().setRows(stationRows());
-    QLineEdit& field = window.searchBar().field();
-    QWidget* rows = window.stationGridView().viewport();
+    app.stations().setRows(stationRows());
+    QLineEdit& field = window.findChild<tunemark::StationSearchBar*>()->field();
+    QWidget* rows = window.findChild<tunemark::StationGridView*>()->viewport();
     field.setFocus();
     for (auto _ : state) {
         field.clear();
@@ -80,8 +80,8 @@ void BM_FilterKeystroke(benchmark::State& state) {
             totalMs += ms;
             ++keystrokes;
         }
-        if (window.favouritesFilter().rowCount() == 0 ||
-            window.favouritesFilter().rowCount() == Stations)
+        const int shown = window.findChild<tunemark::StationGridView*>()->model()->rowCount();
+        if (shown == 0 || shown == Stations)
             state.SkipWithError("the search did not narrow the rows");
         // Google Benchmark's figure is the mean keystroke, like the summary line.
         state.SetIterationTime(iterationMs / double(Typed.size()) / 1000.0);

@@ -2,6 +2,7 @@
 // over the same 10,000 loopback stations from tunemark-server, measured in the same run.
 #include "benchserver.h"
 
+#include "app/application.h"
 #include "mainwindow/mainwindow.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
@@ -46,14 +47,13 @@ void BM_EnginePass(benchmark::State& state) {
 }
 
 void BM_WindowRefresh(benchmark::State& state) {
-    tunemark::MainWindow::Options options;
-    options.dataFolder = settings->dataFolder();
-    tunemark::MainWindow window(options);
+    tunemark::Application app({settings->dataFolder()});
+    tunemark::MainWindow window(app);
     window.show();
     for (auto _ : state) {
-        window.refresh();
-        runUntil(&window, &tunemark::MainWindow::refreshFinished);
-        if (window.stationGrid().gridRowCount() - 1 != Stations)
+        app.refresh();
+        runUntil(&app, &tunemark::Application::passFinished);
+        if (app.stations().gridRowCount() - 1 != Stations)
             state.SkipWithError("the window did not list every station");
     }
 }

@@ -3,9 +3,8 @@
 #pragma once
 
 #include "config/discovery.h"
+#include "model/appliedsettings.h"
 #include "model/config.h"
-#include "model/httpproxy.h"
-#include "model/personaldata.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -23,15 +22,6 @@ namespace tunemark {
 
 class BusyIndicator;
 class FolderSearch;
-
-// What the dialog hands to the rest of the program when its values apply (OK, and the first
-// load).
-struct AppliedSettings {
-    HttpProxy proxy;
-    PersonalData personal;
-    bool showBanners = true;
-    bool hideJoinParts = false;
-};
 
 // The configuration record (player directory, program and nickname) is loaded into the
 // PlayerConfig the dialog is given; the other values are single values of the settings key,

@@ -1,3 +1,4 @@
+#include "app/application.h"
 #include "mainwindow/guiseams.h"
 #include "mainwindow/mainwindow.h"
 
@@ -6,7 +7,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tunemark"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tunemark"));
     // Lets the desktop match the window to the installed entry and its icon.
@@ -16,10 +17,14 @@ int main(int argc, char** argv) {
     tunemark::DesktopServices desktop;
     tunemark::installSystemServices(&desktop);
 
-    // The chat control is part of the program here, so there is nothing to register first.
-    tunemark::MainWindow window;
-    window.show();
-    const int result = QApplication::exec();
+    int result = 0;
+    {
+        // The chat control is part of the program here, so there is nothing to register first.
+        tunemark::Application app;
+        tunemark::MainWindow window(app);
+        window.show();
+        result = QApplication::exec();
+    }
     tunemark::installUserInterface(nullptr);
     tunemark::installSystemServices(nullptr);
     return result;

@@ -1,5 +1,6 @@
 #include "mainwindow/mainwindow.h"
 
+#include "app/application.h"
 #include "artwork/artwork.h"
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
@@ -10,7 +11,6 @@
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
-#include "motd/motdrequest.h"
 #include "motd/splashwindow.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
@@ -51,8 +51,6 @@
 
 namespace tunemark {
 namespace {
-
-const char* const StartHint = "Click a genre button on the left to see servers and start the music";
 
 // A panel whose background is a picture drawn for its current size.
 class StripWidget final : public QWidget {
@@ -137,70 +135,60 @@ QToolButton* genreButtonFor(QWidget* parent, const GenreInfo& genre) {
 
 } // namespace
 
-MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
-    chat_ = new ChatSession(this);
-    chat_->setNicknameSource([this] { return config_.playerName; });
+MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent), app_(app) {
     buildFrame();
-
-    selectGenreButton(intOr(readSetting("genre"), 1));
-    connect(chat_, &ChatSession::targetChannelChanged, statusPanels_[ChannelPanel],
-            &QLabel::setText);
-    // Not connected yet: this only sets the channel the first connect enters.
-    chat_->goToChannel(currentGenre() == 1 ? QStringLiteral("#tunemark")
-                                           : QLatin1Char('#') + currentGenreCaption());
-
-    directory_ = std::make_unique<StationDirectory>(
-        grid_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
-    connect(directory_.get(), &StationDirectory::statusMessage, this, &MainWindow::setStatus);
-    connect(directory_.get(), &StationDirectory::progressChanged, progressBar_,
-            [this](int position, int maximum) {
-                progressBar_->setRange(0, qMax(0, maximum));
-                progressBar_->setValue(position);
-            });
-    connect(directory_.get(), &StationDirectory::totalsChanged, this,
-            [this](qint64 listeners, int stations) {
-                listTotals_ = totalsSummary(listeners, stations);
-                showTotals();
-            });
-    connect(directory_.get(), &StationDirectory::finished, this, &MainWindow::passFinished);
-    connectFavouritesPorter();
-    bannerRotation_ = new BannerRotation(this);
-    connect(bannerRotation_, &BannerRotation::statusChanged, this, &MainWindow::setStatus);
-    banner_ = new BannerView(*bannerRotation_, topStrip_);
-    banner_->setObjectName(QStringLiteral("banner"));
-    banner_->setGeometry(256, 10, 468, 60);
-    connect(&grid_, &StationGridModel::favouriteToggled, this, [this](int gridRow, bool on) {
-        if (!grid_.cellText(gridRow, ColAddress).isEmpty())
-            directory_->setFavourite(gridRow, on);
-    });
+    selectGenreButton(app_.genre());
+    connectApplication();
 
     // The dialog loads the configuration now; it asks the person only once the window shows.
-    settingsDialog_ = new SettingsDialog(config_, this);
+    settingsDialog_ = new SettingsDialog(app_.playerConfig(), this);
     connect(settingsDialog_, &SettingsDialog::settingsApplied, this, &MainWindow::applySettings);
     // A new nickname takes effect through a disconnect and the automatic reconnect.
     connect(settingsDialog_, &SettingsDialog::nicknameChanged, this, [this] {
-        const auto state = chat_->connection().state();
+        const auto state = app_.chat().connection().state();
         if (isVisible() && (state == ChatConnection::State::Connected ||
                             state == ChatConnection::State::Registered))
-            chat_->toggleConnection();
+            app_.chat().toggleConnection();
     });
     settingsDialog_->applyLoadedSettings();
 
     startMessageExchange();
-    loadBannerSettings();
+    linkButtons_->reload();
     // The picture address is fixed from here on; the first download follows in 2.5 s.
-    bannerRotation_->start();
+    app_.startBanners();
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             &MainWindow::applicationStateChanged);
 
     setWindowTitle(QStringLiteral(TUNEMARK_WINDOW_TITLE));
-    grid_.setCellText(1, ColName, StartHint);
-
     if (const auto placement = loadWindowPlacement())
         setGeometry(*placement);
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::connectApplication() {
+    StationDirectory& directory = app_.directory();
+    connect(&directory, &StationDirectory::statusMessage, this, &MainWindow::setStatus);
+    connect(&directory, &StationDirectory::progressChanged, progressBar_,
+            [this](int position, int maximum) {
+                progressBar_->setRange(0, qMax(0, maximum));
+                progressBar_->setValue(position);
+            });
+    connect(&directory, &StationDirectory::totalsChanged, this,
+            [this](qint64 listeners, int stations) {
+                listTotals_ = totalsSummary(listeners, stations);
+                showTotals();
+            });
+    connect(&app_, &Application::passFinished, this, &MainWindow::passFinished);
+    connect(&app_.banners(), &BannerRotation::statusChanged, this, &MainWindow::setStatus);
+    connect(&app_, &Application::displaySettingsSteered, this, [this] {
+        linkButtons_->reload();
+        showDisplayOptions();
+    });
+    connect(&app_.chat(), &ChatSession::targetChannelChanged, statusPanels_[ChannelPanel],
+            &QLabel::setText);
+    statusPanels_[ChannelPanel]->setText(app_.chat().targetChannel());
+}
 
 void MainWindow::buildFrame() {
     resize(799, 592);
@@ -225,8 +213,12 @@ void MainWindow::buildFrame() {
     homePageButton_->setIcon(crispIcon([](QIcon& icon, qreal dpr) {
         icon.addPixmap(artwork::productLogo(artwork::productLogoSize, dpr));
     }));
-    connect(homePageButton_, &QToolButton::clicked, this, &MainWindow::openHomePage);
+    connect(homePageButton_, &QToolButton::clicked, this,
+            [] { openUrl(serverSetting("homepage")); });
     homePageButton_->move(3, 4);
+    banner_ = new BannerView(app_.banners(), topStrip_);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setGeometry(256, 10, 468, 60);
     outer->addWidget(topStrip_);
 
     auto* middle = new QHBoxLayout;
@@ -239,41 +231,8 @@ void MainWindow::buildFrame() {
     splitter_->setObjectName(QStringLiteral("gridAndChat"));
     splitter_->setHandleWidth(3);
     splitter_->setChildrenCollapsible(false);
-    QWidget* gridArea = buildGridArea(splitter_);
-    gridView_->setObjectName(QStringLiteral("stationGrid"));
-    gridView_->setMarksPlayed(true);
-    connect(gridView_, &StationGridView::cellDoubleClicked, this, [this](int gridRow, int) {
-        playStation(gridRow);
-        if (!chat_->locked())
-            joinStationChat(gridRow);
-    });
-    connect(gridView_, &StationGridView::cellSelected, this,
-            [this](int gridRow, int) { stationSelected(gridRow); });
-    connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
-
-    chatPanel_ = new ChatPanel(*chat_, splitter_);
-    chatPanel_->setObjectName(QStringLiteral("chatPanel"));
-    chatPanel_->setMinimumHeight(40);
-    stationPageButton_ = new QToolButton(chatPanel_);
-    stationPageButton_->setObjectName(QStringLiteral("stationPageButton"));
-    stationPageButton_->setText(QStringLiteral("Web Page"));
-    stationPageButton_->setToolTip(QStringLiteral("Visit the web page for the selected server"));
-    chatPanel_->addColumnButton(stationPageButton_);
-    connect(stationPageButton_, &QToolButton::clicked, this, &MainWindow::openStationPage);
-    connect(chatPanel_, &ChatPanel::joinSelectedClicked, this, &MainWindow::joinSelectedStation);
-
-    // File transfers: offers arrive through the chat connection; the button offers a file to
-    // the member selected in the chat panel's list.
-    transfers_ = new TransferOffers(chat_->connection(), this, this);
-    sendFileButton_ = new QToolButton(chatPanel_);
-    sendFileButton_->setObjectName(QStringLiteral("sendFileButton"));
-    sendFileButton_->setText(QStringLiteral("Send File"));
-    sendFileButton_->setToolTip(QStringLiteral("Send a file to the selected user"));
-    chatPanel_->addColumnButton(sendFileButton_);
-    connect(sendFileButton_, &QToolButton::clicked, this, &MainWindow::sendFileToSelectedMember);
-
-    splitter_->addWidget(gridArea);
-    splitter_->addWidget(chatPanel_);
+    splitter_->addWidget(buildGridArea(splitter_));
+    splitter_->addWidget(buildChatArea(splitter_));
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 0);
     splitter_->setSizes({253, 209});
@@ -315,10 +274,13 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
     commands->addWidget(helpButton_, 1, 1);
     column->addLayout(commands);
     column->addSpacing(8);
-    connect(refreshButton_, &QToolButton::clicked, this, &MainWindow::refresh);
+    connect(refreshButton_, &QToolButton::clicked, &app_, &Application::refresh);
     connect(favouritesButton_, &QToolButton::clicked, this, &MainWindow::toggleFavouritesView);
-    connect(settingsButton_, &QToolButton::clicked, this, &MainWindow::openSettings);
-    connect(helpButton_, &QToolButton::clicked, this, &MainWindow::showHelp);
+    connect(settingsButton_, &QToolButton::clicked, this, [this] { settingsDialog_->openModal(); });
+    connect(helpButton_, &QToolButton::clicked, this, [this] {
+        if (tips_)
+            tips_->showTips();
+    });
 
     auto* genreGrid = new QGridLayout;
     genreGrid->setSpacing(0);
@@ -330,8 +292,7 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
         const int index = genre.tag - 1;
         genreGrid->addWidget(button, index / 2, index % 2);
     }
-    genreButton(1)->setChecked(true);
-    connect(genreGroup_, &QButtonGroup::idClicked, this, &MainWindow::selectGenre);
+    connect(genreGroup_, &QButtonGroup::idClicked, &app_, &Application::selectGenre);
     column->addLayout(genreGrid);
     column->addSpacing(40);
     linkButtons_ = new LinkButtonPanel(leftStrip_);
@@ -345,9 +306,71 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
         icon.addPixmap(artwork::makerLogo(artwork::makerLogoSize, dpr));
     }));
     makerButton_->hide();
-    connect(makerButton_, &QToolButton::clicked, this, &MainWindow::openMakerPage);
+    connect(makerButton_, &QToolButton::clicked, this, [] { openUrl(serverSetting("makerpage")); });
     column->addWidget(makerButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
     return leftStrip_;
+}
+
+QWidget* MainWindow::buildGridArea(QWidget* parent) {
+    auto* area = new QWidget(parent);
+    area->setObjectName(QStringLiteral("gridArea"));
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    searchBar_ = new StationSearchBar(area);
+    searchBar_->setObjectName(QStringLiteral("searchBar"));
+    column->addWidget(searchBar_);
+    StationGridModel& stations = app_.stations();
+    favourites_ = new FavouritesFilter(stations, this);
+    gridView_ = new StationGridView(*favourites_, stations, area);
+    gridView_->setObjectName(QStringLiteral("stationGrid"));
+    gridView_->setMarksPlayed(true);
+    column->addWidget(gridView_, 1);
+
+    connect(gridView_, &StationGridView::cellDoubleClicked, this,
+            [this](int gridRow, int) { playStation(gridRow); });
+    connect(gridView_, &StationGridView::cellSelected, this,
+            [this](int gridRow, int) { stationSelected(gridRow); });
+    connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
+    connect(gridView_, &StationGridView::playRequested, this, &MainWindow::playStation);
+    connect(searchBar_, &StationSearchBar::searchChanged, this, &MainWindow::searchStations);
+    connect(searchBar_, &StationSearchBar::playRequested, this, &MainWindow::playCurrentStation);
+    connect(searchBar_, &StationSearchBar::gridRequested, this, [this] {
+        gridView_->setFocus(Qt::TabFocusReason);
+        if (!gridView_->currentIndex().isValid() && favourites_->rowCount() > 0)
+            gridView_->selectRow(0);
+    });
+    connect(favourites_, &FavouritesFilter::shownRowsChanged, this, &MainWindow::showTotals);
+    connect(searchBar_, &StationSearchBar::exportRequested, this,
+            [this](PlaylistFormat format) { app_.favouritesPorter().exportPlaylist(format); });
+    connect(searchBar_, &StationSearchBar::importRequested, this,
+            [this] { app_.favouritesPorter().importFavourites(); });
+    return area;
+}
+
+QWidget* MainWindow::buildChatArea(QWidget* parent) {
+    chatPanel_ = new ChatPanel(app_.chat(), parent);
+    chatPanel_->setObjectName(QStringLiteral("chatPanel"));
+    chatPanel_->setMinimumHeight(40);
+    stationPageButton_ = new QToolButton(chatPanel_);
+    stationPageButton_->setObjectName(QStringLiteral("stationPageButton"));
+    stationPageButton_->setText(QStringLiteral("Web Page"));
+    stationPageButton_->setToolTip(QStringLiteral("Visit the web page for the selected server"));
+    chatPanel_->addColumnButton(stationPageButton_);
+    connect(stationPageButton_, &QToolButton::clicked, this, &MainWindow::openStationPage);
+    connect(chatPanel_, &ChatPanel::joinSelectedClicked, this,
+            [this] { app_.joinStationChat(selectedRow_); });
+
+    // File transfers: offers arrive through the chat connection; the button offers a file to
+    // the member selected in the chat panel's list.
+    transfers_ = new TransferOffers(app_.chat().connection(), this, this);
+    sendFileButton_ = new QToolButton(chatPanel_);
+    sendFileButton_->setObjectName(QStringLiteral("sendFileButton"));
+    sendFileButton_->setText(QStringLiteral("Send File"));
+    sendFileButton_->setToolTip(QStringLiteral("Send a file to the selected user"));
+    chatPanel_->addColumnButton(sendFileButton_);
+    connect(sendFileButton_, &QToolButton::clicked, this, &MainWindow::sendFileToSelectedMember);
+    return chatPanel_;
 }
 
 void MainWindow::buildStatusBar() {
@@ -360,7 +383,7 @@ void MainWindow::buildStatusBar() {
     for (int i = 0; i < StatusPanelCount; ++i) {
         if (i == NewsPanel) {
             // Painted by the program; the panel's own label stays empty behind it.
-            ticker_ = new TickerPanel(bar);
+            ticker_ = new TickerPanel(app_.ticker(), bar);
             ticker_->setObjectName(QStringLiteral("ticker"));
             ticker_->setMinimumWidth(120);
             ticker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -396,10 +419,14 @@ void MainWindow::buildStatusBar() {
                                     .arg(palette::background.name()));
 }
 
-QString MainWindow::statusPanelText(int panel) const {
-    if (panel < 0 || panel >= StatusPanelCount || !statusPanels_[std::size_t(panel)])
-        return {};
-    return statusPanels_[std::size_t(panel)]->text();
+void MainWindow::buildKeyboardAccess() {
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    connect(find, &QShortcut::activated, searchBar_, &StationSearchBar::focusField);
+    // F5 works like the refresh button, so it also stops a running pass.
+    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(reload, &QShortcut::activated, &app_, &Application::refresh);
+
+    new TabbableButtons(*genreGroup_);
 }
 
 void MainWindow::setStatus(const QString& text, bool active) {
@@ -411,56 +438,35 @@ void MainWindow::setStatus(const QString& text, bool active) {
                                                                    : statusMessages_.last());
 }
 
-QToolButton* MainWindow::genreButton(int tag) const {
-    return qobject_cast<QToolButton*>(genreGroup_->button(tag));
-}
-
-int MainWindow::currentGenre() const {
-    const int tag = genreGroup_->checkedId();
-    return tag > 0 ? tag : 1;
-}
-
-QString MainWindow::currentGenreCaption() const {
-    const QAbstractButton* button = genreGroup_->checkedButton();
-    return button ? button->text() : QString();
-}
-
 void MainWindow::selectGenreButton(int tag) {
-    if (QToolButton* button = genreButton(tag))
+    if (QAbstractButton* button = genreGroup_->button(tag))
         button->setChecked(true);
 }
 
-void MainWindow::applyDisplayOptions() {
+void MainWindow::showDisplayOptions() {
     makerButton_->show();
-    bannerRotation_->setShowBanners(showBanners_);
-    ticker_->ticker().switchOn();
 }
 
-void MainWindow::loadBannerSettings() {
-    bannerRotation_->loadSettings();
-    linkButtons_->reload();
+void MainWindow::applySettings(const AppliedSettings& settings) {
+    app_.applySettings(settings);
+    showDisplayOptions();
 }
 
 void MainWindow::startMessageExchange() {
-    const QString server = QString::fromLatin1(serverSetting("motdserver"));
-    usage_ = new UsageReport(server, MessageServerPort, this);
-    splash_ = new SplashWindow(this);
-    connect(&splash_->exchange(), &MotdExchange::settingsSteered, this, [this] {
-        loadBannerSettings();
-        applyDisplayOptions();
+    splash_ = new SplashWindow(app_.messageOfTheDay(), this);
+    connect(splash_, &SplashWindow::closed, this, [this] {
+        app_.banners().loadSettings();
+        linkButtons_->reload();
     });
-    connect(splash_, &SplashWindow::closed, this, &MainWindow::loadBannerSettings);
-    connect(splash_, &SplashWindow::quitRequested, this, [this] {
-        // A retired version ends without a usage report.
-        ending_ = true;
-        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-    splash_->start({personalData_, config_.hideMotd == 0, server, MessageServerPort});
+    // A retired version ends; the application sends no usage report for it.
+    connect(splash_, &SplashWindow::quitRequested, this,
+            [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    splash_->start(app_.messageRequest());
 }
 
 void MainWindow::applicationStateChanged(Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive)
-        bannerRotation_->applicationActivated();
+        app_.banners().applicationActivated();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -469,81 +475,35 @@ void MainWindow::changeEvent(QEvent* event) {
         return;
     if (isMinimized() && !minimised_) {
         minimised_ = true;
-        bannerRotation_->applicationMinimised();
-        usage_->minimised();
+        app_.banners().applicationMinimised();
+        app_.usageReport().minimised();
     } else if (!isMinimized() && minimised_) {
         minimised_ = false;
-        bannerRotation_->applicationRestored();
-        usage_->restored();
+        app_.banners().applicationRestored();
+        app_.usageReport().restored();
     }
 }
 
-void MainWindow::applySettings(const AppliedSettings& settings) {
-    httpProxy_ = settings.proxy;
-    directory_->setProxy(settings.proxy);
-    bannerRotation_->setProxy(settings.proxy);
-    ticker_->ticker().setProxy(settings.proxy);
-    personalData_ = settings.personal;
-    hideJoinParts_ = settings.hideJoinParts;
-    chat_->setHideJoinParts(settings.hideJoinParts);
-    showBanners_ = settings.showBanners;
-    applyDisplayOptions();
-}
-
-void MainWindow::refresh() {
-    if (directory_->busy()) {
-        directory_->abort();
-        return;
-    }
-    startPass();
-}
-
-void MainWindow::startPass() {
-    restartRequested_ = false;
-    grid_.resetGrid();
-    ++passesRun_;
-    bannerRotation_->setRefreshRunning(true);
-    directory_->refresh(currentGenre(), favouritesButton_->isChecked());
-}
-
-void MainWindow::passFinished(bool) {
-    bannerRotation_->setRefreshRunning(false);
+void MainWindow::passFinished() {
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
     gridView_->selectGridRow(1);
-    if (restartRequested_ && isVisible()) {
-        startPass();
-        return;
-    }
-    restartRequested_ = false;
-    emit refreshFinished();
 }
 
 void MainWindow::toggleFavouritesView() {
     // During a pass the button only changes state; the pass's end applies it.
-    if (!directory_->busy())
+    if (!app_.refreshing())
         favourites_->apply(favouritesButton_->isChecked());
 }
 
-void MainWindow::selectGenre(int tag) {
-    if (const QToolButton* button = genreButton(tag))
-        chat_->followGenre(tag, button->text());
-    writeSetting("genre", QByteArray::number(tag));
-    if (directory_->busy()) {
-        // Set first: an abort during the download ends the pass at once.
-        restartRequested_ = true;
-        directory_->abort();
-    } else {
-        startPass();
-    }
-}
-
 void MainWindow::sortByColumn(int column) {
+    StationGridModel& stations = app_.stations();
     // The pass writes rows by position; reordering them under it is refused.
-    if (!directory_->busy())
-        grid_.sort(column, column == grid_.sortColumn() && grid_.sortOrder() == Qt::AscendingOrder
-                               ? Qt::DescendingOrder
-                               : Qt::AscendingOrder);
+    if (!app_.refreshing())
+        stations.sort(column,
+                      column == stations.sortColumn() && stations.sortOrder() == Qt::AscendingOrder
+                          ? Qt::DescendingOrder
+                          : Qt::AscendingOrder);
     gridView_->syncSortMark();
 }
 
@@ -551,58 +511,31 @@ void MainWindow::stationSelected(int gridRow) {
     if (gridRow < 1)
         return;
     selectedRow_ = gridRow;
-    stationPageButton_->setEnabled(!grid_.cellText(gridRow, ColUrl).isEmpty());
+    stationPageButton_->setEnabled(!app_.stations().cellText(gridRow, ColUrl).isEmpty());
 }
 
 void MainWindow::playStation(int gridRow) {
-    if (gridRow < 1)
-        return;
-    const QByteArray address = grid_.cellText(gridRow, ColAddress);
-    if (isAddressText(address)) {
-        directory_->launch(address, config_);
-        bannerRotation_->stationStarted();
-    }
-    if (!address.isEmpty())
-        grid_.setCellText(gridRow, ColPlayMark, '+' + grid_.cellText(gridRow, ColPlayMark));
+    app_.play(gridRow);
+    if (!app_.chat().locked())
+        app_.joinStationChat(gridRow);
 }
 
-void MainWindow::joinSelectedStation() {
-    joinStationChat(selectedRow_);
-}
-
-void MainWindow::joinStationChat(int gridRow) {
-    if (gridRow < 1)
-        return;
-    chat_->joinStation(currentGenreCaption(), displayText(grid_.cellText(gridRow, ColName)),
-                       displayText(grid_.cellText(gridRow, ColAddress)));
+void MainWindow::playCurrentStation() {
+    QModelIndex current = gridView_->currentIndex();
+    if (!current.isValid() && favourites_->rowCount() > 0)
+        current = favourites_->index(0, 0);
+    playStation(gridView_->gridRowAt(current));
 }
 
 void MainWindow::openStationPage() {
     if (selectedRow_ < 1)
         return;
-    const QByteArray page = grid_.cellText(selectedRow_, ColUrl);
+    const QByteArray page = app_.stations().cellText(selectedRow_, ColUrl);
     if (page.isEmpty())
         userInterface().showMessage(MessageKind::Information, QStringLiteral("Information"),
                                     QStringLiteral("No web page listed for that server"));
     else
         openUrl(page);
-}
-
-void MainWindow::openSettings() {
-    settingsDialog_->openModal();
-}
-
-void MainWindow::showHelp() {
-    if (tips_)
-        tips_->showTips();
-}
-
-void MainWindow::openHomePage() {
-    openUrl(serverSetting("homepage"));
-}
-
-void MainWindow::openMakerPage() {
-    openUrl(serverSetting("makerpage"));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -611,7 +544,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     firstShow_ = false;
     chatPanel_->scrollToEnd();
-    chat_->toggleConnection();
+    app_.chat().toggleConnection();
     tips_ = new TipsWindow(this);
     tips_->showAtStart();
     // The person is asked for the player only once the window is on the screen.
@@ -635,71 +568,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A running pass stops; the directory finishes stopping and writes the favourites when the
-    // window is destroyed.
-    if (directory_->busy())
-        directory_->abort();
-    restartRequested_ = false;
-    if (!ending_)
-        usage_->send();
+    app_.prepareToQuit();
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
     event->accept();
 }
 
-QWidget* MainWindow::buildGridArea(QWidget* parent) {
-    auto* area = new QWidget(parent);
-    area->setObjectName(QStringLiteral("gridArea"));
-    auto* column = new QVBoxLayout(area);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    searchBar_ = new StationSearchBar(area);
-    searchBar_->setObjectName(QStringLiteral("searchBar"));
-    column->addWidget(searchBar_);
-    favourites_ = new FavouritesFilter(grid_, this);
-    gridView_ = new StationGridView(*favourites_, grid_, area);
-    column->addWidget(gridView_, 1);
-
-    connect(searchBar_, &StationSearchBar::searchChanged, this, &MainWindow::searchStations);
-    connect(searchBar_, &StationSearchBar::playRequested, this, &MainWindow::playCurrentStation);
-    connect(searchBar_, &StationSearchBar::gridRequested, this, [this] {
-        gridView_->setFocus(Qt::TabFocusReason);
-        if (!gridView_->currentIndex().isValid() && favourites_->rowCount() > 0)
-            gridView_->selectRow(0);
-    });
-    connect(gridView_, &StationGridView::playRequested, this, &MainWindow::playStation);
-    connect(favourites_, &FavouritesFilter::shownRowsChanged, this, &MainWindow::showTotals);
-    return area;
-}
-
-void MainWindow::connectFavouritesPorter() {
-    porter_ = std::make_unique<FavouritesPorter>(*directory_, grid_);
-    connect(searchBar_, &StationSearchBar::exportRequested, this,
-            [this](PlaylistFormat format) { porter_->exportPlaylist(format); });
-    connect(searchBar_, &StationSearchBar::importRequested, this,
-            [this] { porter_->importFavourites(); });
-}
-
-void MainWindow::buildKeyboardAccess() {
-    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    connect(find, &QShortcut::activated, searchBar_, &StationSearchBar::focusField);
-    // F5 works like the refresh button, so it also stops a running pass.
-    auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
-    connect(reload, &QShortcut::activated, this, &MainWindow::refresh);
-
-    new TabbableButtons(*genreGroup_);
-}
-
 void MainWindow::searchStations(const QString& text) {
     favourites_->setNameFilter(text);
     showTotals();
-}
-
-void MainWindow::playCurrentStation() {
-    QModelIndex current = gridView_->currentIndex();
-    if (!current.isValid() && favourites_->rowCount() > 0)
-        current = favourites_->index(0, 0);
-    playStation(gridView_->gridRowAt(current));
 }
 
 void MainWindow::showTotals() {

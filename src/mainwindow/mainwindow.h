@@ -1,15 +1,9 @@
 #pragma once
 
-#include "model/config.h"
-#include "model/httpproxy.h"
-#include "model/personaldata.h"
-#include "model/stationgridmodel.h"
-
 #include <QMainWindow>
 #include <QStringList>
 
 #include <array>
-#include <memory>
 
 class QButtonGroup;
 class QLabel;
@@ -20,111 +14,34 @@ class QWidget;
 
 namespace tunemark {
 
-class BannerRotation;
+class Application;
 class BannerView;
 class ChatPanel;
-class ChatSession;
 class FavouritesFilter;
-class FavouritesPorter;
-class StationSearchBar;
 class LinkButtonPanel;
 class SettingsDialog;
 class SplashWindow;
+class StationGridView;
+class StationSearchBar;
 class TickerPanel;
 class TipsWindow;
-class UsageReport;
-class StationDirectory;
-class StationGridView;
 class TransferOffers;
 struct AppliedSettings;
 
 // The program's window: the top strip, the left strip with the command and genre buttons, the
-// station grid over the chat area, and the status bar. It owns the station directory and the
-// settings dialog and decides what the person sees of them.
+// station grid over the chat area, and the status bar. It shows what the application does and
+// hands the person's clicks to it; it decides only what the person sees: which status panel
+// shows what, the favourites view and the search, column widths, selection.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    struct Options {
-        // Folder of the favourites file (and, off Windows, the playlist); empty: the default.
-        QString dataFolder;
-    };
-
-    // The status bar's panels, left to right.
+    // The status bar's panels, left to right; each label is named "statusPanel<n>".
     enum StatusPanel { GaugePanel, MessagePanel, NewsPanel, ChannelPanel, TotalsPanel };
     static constexpr int StatusPanelCount = 5;
 
-    explicit MainWindow(const Options& options = {}, QWidget* parent = nullptr);
+    // The application outlives the window.
+    explicit MainWindow(Application& app, QWidget* parent = nullptr);
     ~MainWindow() override;
-
-    // Pushes a status text (active) or removes its first copy again; the newest one shows.
-    void setStatus(const QString& text, bool active);
-    QStringList statusMessages() const { return statusMessages_; }
-    QString statusPanelText(int panel) const;
-
-    // Tag of the pressed genre button, and its caption; tag 1 when none is pressed.
-    int currentGenre() const;
-    QString currentGenreCaption() const;
-    void selectGenreButton(int tag);
-    QToolButton* genreButton(int tag) const;
-
-    // Shows the maker's button and the banner as the display options say, and switches the
-    // ticker on.
-    void applyDisplayOptions();
-    // Reads the banner addresses and interval, then the link buttons, from the settings.
-    void loadBannerSettings();
-    const HttpProxy& httpProxy() const { return httpProxy_; }
-    const PersonalData& personalData() const { return personalData_; }
-    bool hideJoinParts() const { return hideJoinParts_; }
-    bool showBanners() const { return showBanners_; }
-
-    StationDirectory& directory() const { return *directory_; }
-    StationGridModel& stationGrid() { return grid_; }
-    FavouritesFilter& favouritesFilter() const { return *favourites_; }
-    StationGridView& stationGridView() const { return *gridView_; }
-    StationSearchBar& searchBar() const { return *searchBar_; }
-    FavouritesPorter& favouritesPorter() const { return *porter_; }
-    PlayerConfig& config() { return config_; }
-    SettingsDialog& settingsDialog() const { return *settingsDialog_; }
-    QProgressBar& progressBar() const { return *progressBar_; }
-    BannerRotation& bannerRotation() const { return *bannerRotation_; }
-    TickerPanel& tickerPanel() const { return *ticker_; }
-    LinkButtonPanel& linkButtons() const { return *linkButtons_; }
-    SplashWindow& splashWindow() const { return *splash_; }
-    UsageReport& usageReport() const { return *usage_; }
-    TipsWindow* tipsWindow() const { return tips_; }
-    bool restartRequested() const { return restartRequested_; }
-    int passesRun() const { return passesRun_; }
-    int selectedRow() const { return selectedRow_; }
-    ChatSession& chatSession() const { return *chat_; }
-    ChatPanel& chatPanel() const { return *chatPanel_; }
-
-    // The file transfers started from this window or offered to it through the chat.
-    TransferOffers& transfers() const { return *transfers_; }
-
-public slots:
-    // The refresh button: starts a pass, or stops the running one.
-    void refresh();
-    void toggleFavouritesView();
-    void openSettings();
-    void showHelp();
-    void openHomePage();
-    void openMakerPage();
-    void selectGenre(int tag);
-    void playStation(int gridRow);
-    void stationSelected(int gridRow);
-    void sortByColumn(int column);
-    void openStationPage();
-    void sendFileToSelectedMember();
-    // The chat button for the selected row's station channel.
-    void joinSelectedStation();
-    // Shows only the stations whose name holds the text; empty shows them all again.
-    void searchStations(const QString& text);
-    // Plays the station of the grid's current row, else the first row shown.
-    void playCurrentStation();
-
-signals:
-    // A refresh pass ended (after the window has shown its rows).
-    void refreshFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -134,36 +51,45 @@ protected:
 private:
     void buildFrame();
     QWidget* buildLeftStrip(QWidget* parent);
+    // The search strip and the grid under it, the favourites' export and import.
+    QWidget* buildGridArea(QWidget* parent);
+    QWidget* buildChatArea(QWidget* parent);
     void buildStatusBar();
-    void startPass();
-    void passFinished(bool aborted);
+    void buildKeyboardAccess();
+    void connectApplication();
+
+    // Pushes a status text (active) or removes its first copy again; the newest one shows.
+    void setStatus(const QString& text, bool active);
+    void selectGenreButton(int tag);
+    void showDisplayOptions();
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
-    void applicationStateChanged(Qt::ApplicationState state);
-    void joinStationChat(int gridRow);
-    // The search strip and the grid under it, the favourites' export and import, the keys.
-    QWidget* buildGridArea(QWidget* parent);
-    void connectFavouritesPorter();
-    void buildKeyboardAccess();
+    void passFinished();
+    void toggleFavouritesView();
+    void sortByColumn(int column);
+    void stationSelected(int gridRow);
+    void playStation(int gridRow);
+    // Plays the station of the grid's current row, else the first row shown.
+    void playCurrentStation();
+    void openStationPage();
+    void sendFileToSelectedMember();
+    void searchStations(const QString& text);
     void showTotals();
+    void applicationStateChanged(Qt::ApplicationState state);
 
-    StationGridModel grid_;
+    Application& app_;
     FavouritesFilter* favourites_ = nullptr;
-    std::unique_ptr<StationDirectory> directory_;
-    PlayerConfig config_;
-    SettingsDialog* settingsDialog_ = nullptr; // a child of this window
-    ChatSession* chat_ = nullptr;              // a child of this window
+    SettingsDialog* settingsDialog_ = nullptr;
+    SplashWindow* splash_ = nullptr;
+    TipsWindow* tips_ = nullptr;
+    TransferOffers* transfers_ = nullptr;
 
     QWidget* topStrip_ = nullptr;
     QWidget* leftStrip_ = nullptr;
     QToolButton* homePageButton_ = nullptr;
-    BannerRotation* bannerRotation_ = nullptr;
     BannerView* banner_ = nullptr;
     LinkButtonPanel* linkButtons_ = nullptr;
     TickerPanel* ticker_ = nullptr;
-    SplashWindow* splash_ = nullptr;
-    UsageReport* usage_ = nullptr;
-    TipsWindow* tips_ = nullptr;
     QToolButton* refreshButton_ = nullptr;
     QToolButton* favouritesButton_ = nullptr;
     QToolButton* settingsButton_ = nullptr;
@@ -174,24 +100,15 @@ private:
     StationGridView* gridView_ = nullptr;
     ChatPanel* chatPanel_ = nullptr;
     StationSearchBar* searchBar_ = nullptr;
-    std::unique_ptr<FavouritesPorter> porter_;
-    QString listTotals_; // the last list's totals, shown while no search narrows the grid
     QToolButton* stationPageButton_ = nullptr;
+    QToolButton* sendFileButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};
-    TransferOffers* transfers_ = nullptr; // a child of this window
-    QToolButton* sendFileButton_ = nullptr;
 
+    QString listTotals_; // the last list's totals, shown while no search narrows the grid
     QStringList statusMessages_;
-    HttpProxy httpProxy_;
-    PersonalData personalData_;
-    bool showBanners_ = true;
-    bool hideJoinParts_ = false;
-    bool restartRequested_ = false;
     bool firstShow_ = true;
     bool minimised_ = false;
-    bool ending_ = false; // the message server retired this version
-    int passesRun_ = 0;
     int selectedRow_ = 1;
 };
 

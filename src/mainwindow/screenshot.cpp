@@ -4,6 +4,7 @@
 // QT_QPA_PLATFORM=offscreen. A second chat user (a plain chat connection) greets the window so
 // the chat panel shows a conversation; the tips window, a window of its own, is drawn over the
 // grid's corner as a desktop would show it.
+#include "app/application.h"
 #include "chat/chatconnection.h"
 #include "chat/chatsession.h"
 #include "mainwindow/mainwindow.h"
@@ -28,7 +29,7 @@ namespace {
 
 QPixmap composeWithTips(tunemark::MainWindow& window) {
     QPixmap shot = window.grab();
-    tunemark::TipsWindow* tips = window.tipsWindow();
+    auto* tips = window.findChild<tunemark::TipsWindow*>();
     if (tips == nullptr || !tips->isVisible())
         return shot;
     const QPixmap tipsShot = tips->grab();
@@ -54,11 +55,12 @@ int main(int argc, char** argv) {
     // Nobody answers dialogs here: a first start's configuration dialog is cancelled.
     tunemark::CancellingDialogRunner runner;
     tunemark::installDialogRunner(&runner);
-    tunemark::MainWindow window;
+    tunemark::Application program;
+    tunemark::MainWindow window(program);
     window.resize(960, 720);
     window.show();
 
-    tunemark::ChatConnection& own = window.chatSession().connection();
+    tunemark::ChatConnection& own = program.chat().connection();
     tunemark::ChatConnection guest;
     int result = 1;
     bool saved = false;
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
         if (std::exchange(saved, true))
             return;
         result = composeWithTips(window).save(output) ? 0 : 1;
-        std::printf("%s: %d stations\n", qPrintable(output), window.stationGrid().rowCount());
+        std::printf("%s: %d stations\n", qPrintable(output), program.stations().rowCount());
         QApplication::quit();
     };
     // The first banner comes a few seconds after the start.
@@ -99,18 +101,19 @@ int main(int argc, char** argv) {
                                  QStringLiteral("evening all, the late jazz hour just started"));
                          });
                          QTimer::singleShot(700, &window, [&] {
-                             window.chatSession().submitTypedLine(
+                             program.chat().submitTypedLine(
                                  QStringLiteral("tuned in, the bass is lovely tonight"));
                          });
                          QTimer::singleShot(1200, &window, saveWhenBannerShows);
                      });
-    QObject::connect(&window, &tunemark::MainWindow::refreshFinished, &window, [&] {
-        window.stationGridView().selectGridRow(2);
+    QObject::connect(&program, &tunemark::Application::passFinished, &window, [&] {
+        if (auto* grid = window.findChild<tunemark::StationGridView*>())
+            grid->selectGridRow(2);
         guest.connectToServer(QString::fromUtf8(tunemark::serverSetting("chatserver")),
                               QStringLiteral("night_owl"));
     });
     QTimer::singleShot(100, &window, [&] {
-        if (QToolButton* genre = window.genreButton(tag))
+        if (auto* genre = window.findChild<QToolButton*>(QStringLiteral("genre%1").arg(tag)))
             genre->click();
     });
     // Without a chat server the window is still worth a picture.

@@ -88,11 +88,12 @@ QList<int> growthSteps(int from, int target) {
     return steps;
 }
 
-SplashWindow::SplashWindow(QWidget* parent) : SplashWindow(Timing{}, parent) {}
+SplashWindow::SplashWindow(MotdExchange& exchange, QWidget* parent)
+    : SplashWindow(exchange, Timing{}, parent) {}
 
-SplashWindow::SplashWindow(const Timing& timing, QWidget* parent)
+SplashWindow::SplashWindow(MotdExchange& exchange, const Timing& timing, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      timing_(timing), exchange_(new MotdExchange(this)), picture_(new SplashPicture(this)),
+      timing_(timing), exchange_(&exchange), picture_(new SplashPicture(this)),
       panel_(new QWidget(this)), messageArea_(new QTextEdit(panel_)),
       okButton_(new QPushButton(QStringLiteral("OK"), panel_)), closeTimer_(new QTimer(this)),
       growTimer_(new QTimer(this)) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The borderless picture shown over everything at start. It carries the message-of-the-day
-// exchange and, when a message is to be shown, grows downwards to reveal it.
+// The borderless picture shown over everything at start. It starts the program's
+// message-of-the-day exchange and, when a message is to be shown, grows downwards to reveal it.
 
 #include "motd/motdexchange.h"
 
@@ -35,8 +35,9 @@ public:
     static constexpr int startHeight = 229;
     static constexpr int fullHeight = 470;
 
-    explicit SplashWindow(QWidget* parent = nullptr);
-    explicit SplashWindow(const Timing& timing, QWidget* parent = nullptr);
+    // The exchange belongs to the program and outlives the window.
+    explicit SplashWindow(MotdExchange& exchange, QWidget* parent = nullptr);
+    SplashWindow(MotdExchange& exchange, const Timing& timing, QWidget* parent = nullptr);
     ~SplashWindow() override;
 
     // Shows the window centred on its screen, sends the request and starts the close timer.
@@ -66,7 +67,7 @@ private:
     void growOneStep();
 
     Timing timing_;
-    MotdExchange* exchange_;
+    MotdExchange* exchange_; // not owned
     QWidget* picture_;
     QWidget* panel_;
     QTextEdit* messageArea_;

@@ -23,7 +23,7 @@ void drawItem(QPainter& painter, const QString& text, int x, int y, int height, 
 
 } // namespace
 
-TickerPanel::TickerPanel(QWidget* parent) : QFrame(parent), ticker_(new NewsTicker(this)) {
+TickerPanel::TickerPanel(NewsTicker& ticker, QWidget* parent) : QFrame(parent), ticker_(&ticker) {
     setFrameStyle(QFrame::Panel | QFrame::Raised);
     setLineWidth(1);
     // Everything inside is painted here, so nothing behind the panel needs repainting with it.

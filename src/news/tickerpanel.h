@@ -14,8 +14,8 @@ public:
     static constexpr int PanelWidth = 325;
     static inline const QString Invitation = QStringLiteral("Click to enable news ticker");
 
-    // The panel owns its ticker, which starts switched off.
-    explicit TickerPanel(QWidget* parent = nullptr);
+    // Paints the program's ticker, which outlives the panel.
+    explicit TickerPanel(NewsTicker& ticker, QWidget* parent = nullptr);
     ~TickerPanel() override;
 
     NewsTicker& ticker() const { return *ticker_; }
@@ -29,7 +29,7 @@ protected:
 private:
     void tickerChanged();
 
-    NewsTicker* ticker_; // a child
+    NewsTicker* ticker_; // not owned
 };
 
 } // namespace tunemark

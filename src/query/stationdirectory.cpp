@@ -111,6 +111,7 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
     busy_ = true;
     aborted_ = false;
     favouritesOnly_ = favouritesOnly;
+    emit started();
     if (!cutNotice_.isEmpty())
         emit statusMessage(std::exchange(cutNotice_, {}), false);
     // The workers exist before the download, so a machine without an echo facility learns it
@@ -147,6 +148,11 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
 }
 
 void StationDirectory::abort() {
+    restartPending_ = false;
+    stopPass();
+}
+
+void StationDirectory::stopPass() {
     if (!busy_)
         return;
     aborted_ = true;
@@ -161,10 +167,11 @@ void StationDirectory::restart(int genreTag, bool favouritesOnly) {
         refresh(genreTag, favouritesOnly);
         return;
     }
+    // Set first: a pass still downloading ends at once, inside stopPass().
     restartPending_ = true;
     restartGenre_ = genreTag;
     restartFavouritesOnly_ = favouritesOnly;
-    abort();
+    stopPass();
 }
 
 void StationDirectory::listArrived(const QByteArray& document) {

@@ -54,12 +54,14 @@ public:
 
     // Starts a pass over the genre's list; does nothing while one runs.
     void refresh(int genreTag, bool favouritesOnly);
-    // A running pass stops soon; finished() follows.
+    // A running pass stops soon and no restart follows it; finished() follows.
     void abort();
     // Aborts a running pass and starts a new one once it has finished; starts at once when
     // idle.
     void restart(int genreTag, bool favouritesOnly);
     bool busy() const { return busy_; }
+    // A pass asked for by restart() follows the one that is ending.
+    bool restartPending() const { return restartPending_; }
     // As given to the last refresh; the directory itself does not act on it.
     bool favouritesOnly() const { return favouritesOnly_; }
 
@@ -93,6 +95,8 @@ public:
     QString dataFolder() const { return dataFolder_; }
 
 signals:
+    // A pass began.
+    void started();
     // Pushes (active) or removes a status text: "Querying Servers" and the download's texts.
     void statusMessage(const QString& text, bool active);
     // The gauge; the position is always within 0 and the maximum.
@@ -102,10 +106,11 @@ signals:
     // Rows were written into the grid.
     void rowsWritten();
     // The pass is over: rows sorted, favourites ticked. Also follows a refresh that could not
-    // start its workers.
+    // start its workers. A pending restart begins right after it (restartPending()).
     void finished(bool aborted);
 
 private:
+    void stopPass();
     void listArrived(const QByteArray& document);
     void startWorkers();
     void pollWorkers();

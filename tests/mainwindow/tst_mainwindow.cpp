@@ -1,14 +1,13 @@
+// The window over the application: what the person sees of a refresh, the favourites view,
+// the status bar, the placement, the message of the day and the chat panel.
+#include "app/application.h"
 #include "chat/channelname.h"
-#include "chat/chatpanel.h"
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/stationgridview.h"
 #include "model/favouritelist.h"
-#include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
-#include "motd/splashwindow.h"
+#include "news/bannerrotation.h"
 #include "news/linkbuttonpanel.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
@@ -17,6 +16,7 @@
 #include "support/ircclient.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
+#include "support/windowrig.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +29,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -45,13 +45,6 @@ namespace {
 const QString ListServer1 = QStringLiteral("127.0.10.1");
 const QString ListServer2 = QStringLiteral("127.0.10.2");
 
-QList<int> pingsOf(StationGridModel& grid) {
-    QList<int> pings;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
-        pings.append(intOr(grid.cellText(r, ColPing), -1));
-    return pings;
-}
-
 QList<QByteArray> columnOf(StationGridModel& grid, int column) {
     QList<QByteArray> cells;
     for (int r = 1; r < grid.gridRowCount(); ++r)
@@ -60,19 +53,19 @@ QList<QByteArray> columnOf(StationGridModel& grid, int column) {
 }
 
 // What the person sees of a column: the rows the favourites view lets through, in order.
-QList<QByteArray> shownColumnOf(MainWindow& window, int column) {
+QList<QByteArray> shownColumnOf(WindowRig& rig, int column) {
     QList<QByteArray> cells;
-    const FavouritesFilter& shown = window.favouritesFilter();
+    const FavouritesFilter& shown = rig.shown();
     for (int r = 0; r < shown.rowCount(); ++r) {
         const int gridRow = shown.mapToSource(shown.index(r, column)).row() + 1;
-        cells.append(window.stationGrid().cellText(gridRow, column));
+        cells.append(rig.app.stations().cellText(gridRow, column));
     }
     return cells;
 }
 
-QStringList transcriptOf(MainWindow& window) {
+QStringList transcriptOf(WindowRig& rig) {
     QStringList lines;
-    const QTextDocument* document = window.chatPanel().transcript().document();
+    const QTextDocument* document = rig.chatPanel().transcript().document();
     for (QTextBlock b = document->firstBlock(); b.isValid(); b = b.next())
         lines.append(b.text());
     return lines;
@@ -85,8 +78,8 @@ quint16 refusingPort() {
 }
 
 // Clicks and waits until the pass (and any pass it restarts) is over.
-bool clickAndWaitForPass(MainWindow& window, QAbstractButton* button, int timeoutMs = 30000) {
-    QSignalSpy finished(&window, &MainWindow::refreshFinished);
+bool clickAndWaitForPass(WindowRig& rig, QAbstractButton* button, int timeoutMs = 30000) {
+    QSignalSpy finished(&rig.app, &Application::passFinished);
     button->click();
     return finished.wait(timeoutMs);
 }
@@ -99,29 +92,26 @@ private slots:
     void init();
     void cleanup();
 
-    void genreClickFillsAndSortsGrid();
-    void refreshDuringPassOnlyStopsIt();
-    void genreClickDuringPassRunsExactlyOneMorePass();
+    void genreClickShowsTheListAndItsTotals();
+    void refreshButtonDuringPassOnlyStopsIt();
     void sortRefusedDuringPass();
     void favouritesViewHidesAndRestoresInOrder();
     void overlappingStatusMessagesShowNewest();
-    void doubleClickWritesPlaylistAndStartsPlayer();
+    void doubleClickPlaysAndEntersTheStationChannel();
     void placementSurvivesRestart();
-    void genreRestoredAtStart_data();
-    void genreRestoredAtStart();
+    void genreButtonAndChannelRestoredAtStart();
     void closeDuringPassLosesNothing();
     void messageOfTheDaySteersLinksAndUsageIsReported();
     void statusBarTextsAreNotCut();
 
-    void chatConnectsAtFirstShowAndFollowsGenres();
-    void doubleClickEntersTheStationChannel();
+    void chatConnectsAtFirstShowAndKeepsTheNewestLineInView();
     void nicknameInUseAndChangedNickname();
-    void chatOffAndHiddenJoinsFromTheSettings();
+    void chatOffFromTheSettings();
 
 private:
     // Starts the companion server with the given extra options.
     bool startServer(const QStringList& extra = {});
-    std::unique_ptr<MainWindow> makeWindow();
+    std::unique_ptr<WindowRig> makeWindow();
     // Starts ngircd and points the chat server setting at it.
     bool startChatServer();
 
@@ -175,95 +165,64 @@ bool TestMainWindow::startServer(const QStringList& extra) {
     return ok;
 }
 
-std::unique_ptr<MainWindow> TestMainWindow::makeWindow() {
-    MainWindow::Options options;
-    options.dataFolder = data_->path();
-    auto window = std::make_unique<MainWindow>(options);
-    window->show();
-    return window;
+std::unique_ptr<WindowRig> TestMainWindow::makeWindow() {
+    auto rig = std::make_unique<WindowRig>(data_->path());
+    rig->window.show();
+    return rig;
 }
 
-void TestMainWindow::genreClickFillsAndSortsGrid() {
+void TestMainWindow::genreClickShowsTheListAndItsTotals() {
     QVERIFY(startServer());
-    auto window = makeWindow();
-    QCOMPARE(window->stationGrid().cellText(1, ColName),
-             QByteArray("Click a genre button on the left to see servers and start the music"));
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
-
-    StationGridModel& grid = window->stationGrid();
-    const int stations = grid.gridRowCount() - 1;
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    QCOMPARE(rig->app.genre(), 11);
+    QVERIFY(rig->genreButton(11)->isChecked());
+    const int stations = rig->app.stations().gridRowCount() - 1;
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
-    QCOMPARE(window->passesRun(), 1);
-    QCOMPARE(readSetting("genre"), QByteArray("11"));
-    QVERIFY(server_->output().contains("GET /info-Jazz"));
-    QCOMPARE(window->statusPanelText(4).section(' ', 3, 3), QString::number(stations));
-    QCOMPARE(window->statusPanelText(1), QString());
-    QCOMPARE(window->progressBar().value(), 0);
-    for (int r = 1; r <= stations; ++r) {
-        QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
-        QVERIFY(grid.row(r).hasCheckBox);
-        QVERIFY(grid.row(r).namePicture >= PicPingGood && grid.row(r).namePicture <= PicPingPoor);
-    }
-    QList<int> pings = pingsOf(grid);
-    QList<int> sorted = pings;
-    std::sort(sorted.begin(), sorted.end());
-    QCOMPARE(pings, sorted);
-    QCOMPARE(grid.sortColumn(), int(ColPing));
-    QVERIFY(seams_->ui.messages.isEmpty());
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel).section(' ', 3, 3),
+             QString::number(stations));
+    QCOMPARE(rig->statusPanelText(MainWindow::MessagePanel), QString());
+    QCOMPARE(rig->part<QProgressBar>(QStringLiteral("progressBar")).value(), 0);
+    QCOMPARE(rig->shown().rowCount(), stations);
+    QCOMPARE(rig->grid().currentIndex().row(), 0);
 }
 
-void TestMainWindow::refreshDuringPassOnlyStopsIt() {
+void TestMainWindow::refreshButtonDuringPassOnlyStopsIt() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("1500")}));
-    auto window = makeWindow();
+    auto rig = makeWindow();
+    QSignalSpy started(&rig->app, &Application::passStarted);
     bool sawBusy = false;
-    QTimer::singleShot(300, window.get(), [&] {
-        sawBusy = window->directory().busy();
-        window->refresh();
+    QTimer::singleShot(300, &rig->window, [&] {
+        sawBusy = rig->app.refreshing();
+        rig->button("refreshButton").click();
     });
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QVERIFY(sawBusy);
-    QCOMPARE(window->passesRun(), 1);
-    QVERIFY(!window->directory().busy());
-    QVERIFY(window->stationGrid().cellText(1, ColAddress).isEmpty());
-    QCOMPARE(window->statusMessages(), QStringList());
+    QCOMPARE(started.size(), 1);
+    QVERIFY(rig->app.stations().cellText(1, ColAddress).isEmpty());
+    QCOMPARE(rig->statusPanelText(MainWindow::MessagePanel), QString());
     // The next press starts a new pass.
-    auto* refresh = window->findChild<QToolButton*>(QStringLiteral("refreshButton"));
-    QVERIFY(refresh);
-    QVERIFY(clickAndWaitForPass(*window, refresh));
-    QCOMPARE(window->passesRun(), 2);
-    QVERIFY(window->stationGrid().gridRowCount() > 3);
-}
-
-void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
-    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("800")}));
-    auto window = makeWindow();
-    QTimer::singleShot(300, window.get(), [&] { window->genreButton(7)->click(); });
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
-    QCOMPARE(window->passesRun(), 2);
-    QCOMPARE(window->currentGenre(), 7);
-    QCOMPARE(readSetting("genre"), QByteArray("7"));
-    const QByteArray log = server_->output();
-    QCOMPARE(log.count("GET /info-Rock"), 1);
-    QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
-    QVERIFY(window->stationGrid().gridRowCount() > 2);
-    QVERIFY(!window->directory().busy());
+    QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
+    QCOMPARE(started.size(), 2);
+    QVERIFY(rig->app.stations().gridRowCount() > 3);
 }
 
 void TestMainWindow::sortRefusedDuringPass() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
-    auto window = makeWindow();
+    auto rig = makeWindow();
+    StationGridModel& stations = rig->app.stations();
     int sortDuringPass = -1;
-    QTimer::singleShot(300, window.get(), [&] {
-        window->sortByColumn(ColName);
-        sortDuringPass = window->stationGrid().sortColumn();
+    QTimer::singleShot(300, &rig->window, [&] {
+        emit rig->grid().sortRequested(ColName);
+        sortDuringPass = stations.sortColumn();
     });
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QCOMPARE(sortDuringPass, int(ColPing));
-    QCOMPARE(window->stationGrid().sortColumn(), int(ColPing));
+    QCOMPARE(stations.sortColumn(), int(ColPing));
 
-    window->sortByColumn(ColName);
-    QCOMPARE(window->stationGrid().sortColumn(), int(ColName));
-    const QList<QByteArray> names = columnOf(window->stationGrid(), ColName);
+    emit rig->grid().sortRequested(ColName);
+    QCOMPARE(stations.sortColumn(), int(ColName));
+    const QList<QByteArray> names = columnOf(stations, ColName);
     for (int i = 1; i < names.size(); ++i)
         QVERIFY(QString::fromLatin1(names[i - 1])
                     .compare(QString::fromLatin1(names[i]), Qt::CaseInsensitive) <= 0);
@@ -271,35 +230,35 @@ void TestMainWindow::sortRefusedDuringPass() {
 
 void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QVERIFY(startServer());
-    auto window = makeWindow();
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(1)));
-    StationGridModel& grid = window->stationGrid();
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(1)));
+    StationGridModel& grid = rig->app.stations();
     QVERIFY(grid.gridRowCount() > 6);
     const QList<QByteArray> before = columnOf(grid, ColAddress);
 
     // Tick rows 2 and 5 as the person would, through the check boxes.
     for (const int r : {2, 5})
         QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(window->directory().favourites().contains(before[1]));
+    QVERIFY(rig->app.favourites().contains(before[1]));
     QCOMPARE(grid.cellText(2, ColFavourite), QByteArray(" "));
 
-    auto* fav = window->findChild<QToolButton*>(QStringLiteral("favouritesButton"));
-    QVERIFY(fav && fav->isCheckable());
-    fav->click();
-    QCOMPARE(shownColumnOf(*window, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    QToolButton& fav = rig->button("favouritesButton");
+    QVERIFY(fav.isCheckable());
+    fav.click();
+    QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
     // Unticking a shown row keeps it in view until the view is applied again.
     QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
-    QCOMPARE(shownColumnOf(*window, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
     QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Checked, Qt::CheckStateRole));
 
-    fav->click();
+    fav.click();
     QList<QByteArray> expected{before[1], before[4]};
     for (int i = 0; i < before.size(); ++i) {
         if (i != 1 && i != 4)
             expected.append(before[i]);
     }
     QCOMPARE(columnOf(grid, ColAddress), expected);
-    QCOMPARE(shownColumnOf(*window, ColAddress), expected);
+    QCOMPARE(shownColumnOf(*rig, ColAddress), expected);
     const StationRow& back = grid.row(3);
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
@@ -309,122 +268,98 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     // With nothing ticked, hiding leaves nothing in view.
     for (const int r : {1, 2})
         QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
-    fav->click();
-    QCOMPARE(window->favouritesFilter().rowCount(), 0);
+    fav.click();
+    QCOMPARE(rig->shown().rowCount(), 0);
 
     // A pass with the view on shows only the favourites once it is over.
     QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
     const QByteArray kept = grid.cellText(1, ColAddress);
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(1)));
-    QCOMPARE(shownColumnOf(*window, ColAddress), QList<QByteArray>{kept});
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(1)));
+    QCOMPARE(shownColumnOf(*rig, ColAddress), QList<QByteArray>{kept});
 }
 
 void TestMainWindow::overlappingStatusMessagesShowNewest() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("400")}));
-    auto window = makeWindow();
-    window->setStatus(QStringLiteral("Getting Banner"), true);
+    auto rig = makeWindow();
+    BannerRotation& banners = rig->app.banners();
+    emit banners.statusChanged(QStringLiteral("Getting Banner"), true);
     QString duringPass;
-    QTimer::singleShot(200, window.get(), [&] { duringPass = window->statusPanelText(1); });
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    QTimer::singleShot(200, &rig->window,
+                       [&] { duringPass = rig->statusPanelText(MainWindow::MessagePanel); });
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QVERIFY2(duringPass.startsWith(QStringLiteral("Getting Server List (")) ||
                  duringPass == QStringLiteral("Querying Servers"),
              qPrintable(duringPass));
-    QCOMPARE(window->statusPanelText(1), QStringLiteral("Getting Banner"));
-    window->setStatus(QStringLiteral("Getting Banner"), false);
-    QCOMPARE(window->statusPanelText(1), QString());
+    QCOMPARE(rig->statusPanelText(MainWindow::MessagePanel), QStringLiteral("Getting Banner"));
+    emit banners.statusChanged(QStringLiteral("Getting Banner"), false);
+    QCOMPARE(rig->statusPanelText(MainWindow::MessagePanel), QString());
 }
 
-void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
+void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     QVERIFY(startServer());
-    const QString playerDir = data_->filePath(QStringLiteral("My Player"));
-    QVERIFY(QDir().mkpath(playerDir));
-    const QString record = data_->filePath(QStringLiteral("played.txt"));
-    {
-        QFile script(playerDir + QStringLiteral("/stand-in"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" +
-                     record.toLocal8Bit() + ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
-                     record.toLocal8Bit() + "\"\n");
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
-    }
-    auto window = makeWindow();
-    window->config().playerFolder = playerDir.toLocal8Bit();
-    window->config().playerProgram = "stand-in";
-    seams_->services.reallyStart = true;
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    QVERIFY(startChatServer());
+    auto rig = makeWindow();
+    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #tunemark")));
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #Jazz")));
 
-    const QByteArray key = window->stationGrid().cellText(1, ColAddress);
-    window->playStation(1);
-    const QString playlist = window->directory().playlistPath(window->config());
-    QFile file(playlist);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
-    QFile played(record);
-    QVERIFY(played.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
-    QCOMPARE(lines.value(0), playlist);
-    QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
-    QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+"));
-    window->playStation(1);
-    window->playStation(1);
-    QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+++"));
-    QVERIFY(seams_->ui.messages.isEmpty());
+    StationGridModel& grid = rig->app.stations();
+    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
+    QVERIFY(!address.isEmpty());
+    emit rig->grid().cellDoubleClicked(2, ColName);
+    QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
+    QVERIFY(!rig->app.directory().launchArgument().isEmpty());
+    // Shown with the program's own name, whatever the server calls it.
+    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #") + address));
+    QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + address);
+
+    // Locked: a double-click only plays; the button still moves to the selected row.
+    rig->chatPanel().lockButton().click();
+    QVERIFY(rig->app.chat().locked());
+    emit rig->grid().cellDoubleClicked(3, ColName);
+    QTest::qWait(200);
+    QCOMPARE(rig->app.chat().targetChannel(), QLatin1Char('#') + address);
+    rig->grid().selectGridRow(3);
+    rig->chatPanel().joinSelectedButton().click();
+    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(3, ColAddress));
+    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined ") + third));
 }
 
 void TestMainWindow::placementSurvivesRestart() {
     const QRect placed(60, 70, 720, 540);
     {
-        auto window = makeWindow();
-        window->setGeometry(placed);
-        QTRY_COMPARE(window->geometry(), placed);
-        QVERIFY(window->close());
+        auto rig = makeWindow();
+        rig->window.setGeometry(placed);
+        QTRY_COMPARE(rig->window.geometry(), placed);
+        QVERIFY(rig->window.close());
     }
-    auto window = makeWindow();
-    QCOMPARE(window->geometry(), placed);
+    auto rig = makeWindow();
+    QCOMPARE(rig->window.geometry(), placed);
 }
 
-void TestMainWindow::genreRestoredAtStart_data() {
-    QTest::addColumn<QByteArray>("stored");
-    QTest::addColumn<int>("tag");
-    QTest::addColumn<QString>("channel");
-    QTest::newRow("missing") << QByteArray() << 1 << "#tunemark";
-    QTest::newRow("rock") << QByteArray("7") << 7 << "#Rock/Alt.";
-    QTest::newRow("not a number") << QByteArray("x") << 1 << "#tunemark";
-    QTest::newRow("unknown tag") << QByteArray("99") << 1 << "#tunemark";
-}
-
-void TestMainWindow::genreRestoredAtStart() {
-    QFETCH(QByteArray, stored);
-    QFETCH(int, tag);
-    QFETCH(QString, channel);
-    if (!stored.isEmpty())
-        QVERIFY(writeSetting("genre", stored));
-    auto window = makeWindow();
-    QCOMPARE(window->currentGenre(), tag);
-    QCOMPARE(window->statusPanelText(3), channel);
-    QCOMPARE(window->passesRun(), 0); // restoring starts no refresh
+void TestMainWindow::genreButtonAndChannelRestoredAtStart() {
+    QVERIFY(writeSetting("genre", "7"));
+    auto rig = makeWindow();
+    QVERIFY(rig->genreButton(7)->isChecked());
+    QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#Rock/Alt."));
 }
 
 void TestMainWindow::closeDuringPassLosesNothing() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
-    {
-        auto window = makeWindow();
-        QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
-        StationGridModel& grid = window->stationGrid();
-        QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-        const QByteArray ticked = grid.cellText(1, ColAddress);
-        bool closed = false;
-        QTimer::singleShot(900, window.get(), [&] { closed = window->close(); });
-        window->genreButton(11)->click();
-        QTRY_VERIFY(closed);
-        QVERIFY(!window->isVisible());
-        window.reset(); // the directory stops its workers and writes the favourites
-        QFile favourites(QDir(data_->path()).filePath(QStringLiteral("favors.txt")));
-        QVERIFY(favourites.open(QIODevice::ReadOnly));
-        QVERIFY(favourites.readAll().contains(ticked));
-    }
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridModel& grid = rig->app.stations();
+    QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    const QByteArray ticked = grid.cellText(1, ColAddress);
+    bool closed = false;
+    QTimer::singleShot(900, &rig->window, [&] { closed = rig->window.close(); });
+    rig->genreButton(11)->click();
+    QTRY_VERIFY(closed);
+    QVERIFY(!rig->window.isVisible());
+    rig.reset(); // the directory stops and writes the favourites
+    QFile favourites(QDir(data_->path()).filePath(QStringLiteral("favors.txt")));
+    QVERIFY(favourites.open(QIODevice::ReadOnly));
+    QVERIFY(favourites.readAll().contains(ticked));
 }
 
 void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
@@ -432,14 +367,13 @@ void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
     QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
     QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
     {
-        auto window = makeWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(window->splashWindow().messageArea().toPlainText().contains(
+        auto rig = makeWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(rig->splash().messageArea().toPlainText().contains(
                                      QStringLiteral("Welcome to Tunemark!")),
                                  10000);
-        QCOMPARE(readSetting("lb1text"), QByteArray("Tunemark Help"));
-        QTRY_COMPARE(window->linkButtons().button(0)->text().trimmed(),
+        QTRY_COMPARE(rig->part<LinkButtonPanel>().button(0)->text().trimmed(),
                      QStringLiteral("Tunemark Help"));
-        QVERIFY(window->close());
+        QVERIFY(rig->window.close());
     }
     // The usage report of the run reaches the server when the window closes.
     const auto logged = [this] {
@@ -450,137 +384,73 @@ void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
 }
 
 void TestMainWindow::statusBarTextsAreNotCut() {
-    auto window = makeWindow();
-    window->setStatus(QStringLiteral("Querying Servers"), true);
-    auto* totals = window->findChild<QLabel*>(QStringLiteral("statusPanel4"));
-    QVERIFY(totals);
-    totals->setText(totalsSummary(123456, 4321));
-    QTRY_VERIFY(totals->width() >= totals->sizeHint().width());
-    auto* message = window->findChild<QLabel*>(QStringLiteral("statusPanel1"));
-    QVERIFY(message->width() >= message->fontMetrics().horizontalAdvance(message->text()));
+    auto rig = makeWindow();
+    emit rig->app.directory().statusMessage(QStringLiteral("Querying Servers"), true);
+    auto& totals = rig->part<QLabel>(QStringLiteral("statusPanel4"));
+    totals.setText(totalsSummary(123456, 4321));
+    QTRY_VERIFY(totals.width() >= totals.sizeHint().width());
+    auto& message = rig->part<QLabel>(QStringLiteral("statusPanel1"));
+    QCOMPARE(message.text(), QStringLiteral("Querying Servers"));
+    QVERIFY(message.width() >= message.fontMetrics().horizontalAdvance(message.text()));
 }
 
-void TestMainWindow::chatConnectsAtFirstShowAndFollowsGenres() {
-    QVERIFY(startServer());
+void TestMainWindow::chatConnectsAtFirstShowAndKeepsTheNewestLineInView() {
     QVERIFY(startChatServer());
-    RawClient bob("bob");
-    QVERIFY(bob.logIn(irc_->port()));
-    QVERIFY(bob.join(channelWireName("#tunemark")));
-
-    auto window = makeWindow();
-    ChatSession& chat = window->chatSession();
-    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#tunemark"));
-    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #tunemark")));
-    // No player name configured: a guest name.
-    QVERIFY(chat.connection().nickname().startsWith(QStringLiteral("Anon")));
-    QVERIFY(bob.waitFor(
-        [](const IrcMessage& m) { return m.command == "JOIN" && m.nick.startsWith("Anon"); }));
+    auto rig = makeWindow();
+    QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#tunemark"));
+    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #tunemark")));
     {
         // The newest line is in view.
-        const QScrollBar* bar = window->chatPanel().transcript().verticalScrollBar();
+        const QScrollBar* bar = rig->chatPanel().transcript().verticalScrollBar();
         QCOMPARE(bar->value(), bar->maximum());
     }
-
-    // A genre click announces the move in the channel being left, then goes.
-    const qsizetype from = bob.messages.size();
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
-    QVERIFY(bob.waitFor(
-        [](const IrcMessage& m) { return m.command == "NOTICE" && m.param(1) == "Going to: Jazz"; },
-        from));
-    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #Jazz")));
-    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#Jazz"));
-    QVERIFY(bob.waitFor(
-        [&](const IrcMessage& m) { return m.command == "PART" && m.nick.startsWith("Anon"); },
-        from));
-
-    // Locked: the next genre leaves the channel alone.
-    QToolButton& lock = window->chatPanel().lockButton();
-    QVERIFY(lock.isEnabled());
-    lock.click();
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(7)));
-    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#Jazz"));
-    QCOMPARE(chat.connection().channelName(), QStringLiteral("#Jazz"));
-
     // Moving the splitter keeps the newest line in view.
-    window->chatPanel().transcript().verticalScrollBar()->setValue(0);
-    auto* splitter = window->findChild<QSplitter*>(QStringLiteral("gridAndChat"));
-    QVERIFY(splitter);
-    emit splitter->splitterMoved(200, 1);
-    const QScrollBar* bar = window->chatPanel().transcript().verticalScrollBar();
+    rig->chatPanel().transcript().verticalScrollBar()->setValue(0);
+    auto& splitter = rig->part<QSplitter>(QStringLiteral("gridAndChat"));
+    emit splitter.splitterMoved(200, 1);
+    const QScrollBar* bar = rig->chatPanel().transcript().verticalScrollBar();
     QCOMPARE(bar->value(), bar->maximum());
-}
-
-void TestMainWindow::doubleClickEntersTheStationChannel() {
-    QVERIFY(startServer());
-    QVERIFY(startChatServer());
-    auto window = makeWindow();
-    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #tunemark")));
-    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
-    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #Jazz")));
-
-    StationGridModel& grid = window->stationGrid();
-    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
-    QVERIFY(!address.isEmpty());
-    emit window->stationGridView().cellDoubleClicked(2, ColName);
-    // Shown with the program's own name, whatever the server calls it.
-    const QString joined = QStringLiteral("You joined #") + address;
-    QTRY_VERIFY(transcriptOf(*window).contains(joined));
-    QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + address);
-    QVERIFY(transcriptOf(*window).contains(QStringLiteral("> Going to: (Jazz) ") +
-                                           QString::fromLatin1(grid.cellText(2, ColName))));
-
-    // Locked: a double-click only plays; the button still moves to the selected row.
-    window->chatPanel().lockButton().click();
-    QVERIFY(window->chatSession().locked());
-    emit window->stationGridView().cellDoubleClicked(3, ColName);
-    QTest::qWait(200);
-    QCOMPARE(window->chatSession().targetChannel(), QLatin1Char('#') + address);
-    window->stationGridView().selectGridRow(3);
-    QCOMPARE(window->selectedRow(), 3);
-    window->chatPanel().joinSelectedButton().click();
-    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(3, ColAddress));
-    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined ") + third));
 }
 
 void TestMainWindow::nicknameInUseAndChangedNickname() {
     QVERIFY(startChatServer());
     RawClient taken("dj_taken");
     QVERIFY(taken.logIn(irc_->port()));
-    auto window = std::make_unique<MainWindow>(MainWindow::Options{data_->path()});
-    window->config().playerName = "dj_taken";
-    window->show();
-    QTRY_VERIFY(transcriptOf(*window).join('\n').contains(QStringLiteral("Chat Error (3104): ")));
-    QVERIFY(transcriptOf(*window).contains(
+    WindowRig rig(data_->path());
+    rig.app.playerConfig().playerName = "dj_taken";
+    rig.window.show();
+    QTRY_VERIFY(transcriptOf(rig).join('\n').contains(QStringLiteral("Chat Error (3104): ")));
+    QVERIFY(transcriptOf(rig).contains(
         QStringLiteral("Change your nickname with the configuration button")));
 
     // A new name, then the dialog's OK: disconnect, and back with the new name. While the
     // server still waits for a free name the connection is not up, so the first OK is not
     // enough: the person releases and presses the connect button.
-    window->config().playerName = "dj_free";
-    QToolButton& connectButton = window->chatPanel().connectButton();
+    rig.app.playerConfig().playerName = "dj_free";
+    QToolButton& connectButton = rig.chatPanel().connectButton();
     connectButton.click();
     connectButton.click();
-    QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #tunemark")));
-    QCOMPARE(window->chatSession().connection().nickname(), QStringLiteral("dj_free"));
+    QTRY_VERIFY(transcriptOf(rig).contains(QStringLiteral("You joined #tunemark")));
+    QCOMPARE(rig.app.chat().connection().nickname(), QStringLiteral("dj_free"));
 
-    window->config().playerName = "dj_renamed";
-    emit window->settingsDialog().nicknameChanged("dj_renamed");
-    QTRY_COMPARE(window->chatSession().connection().nickname(), QStringLiteral("dj_renamed"));
-    QTRY_COMPARE(transcriptOf(*window).count(QStringLiteral("You joined #tunemark")), 2);
+    rig.app.playerConfig().playerName = "dj_renamed";
+    emit rig.part<SettingsDialog>().nicknameChanged("dj_renamed");
+    QTRY_COMPARE(rig.app.chat().connection().nickname(), QStringLiteral("dj_renamed"));
+    QTRY_COMPARE(transcriptOf(rig).count(QStringLiteral("You joined #tunemark")), 2);
 }
 
-void TestMainWindow::chatOffAndHiddenJoinsFromTheSettings() {
+void TestMainWindow::chatOffFromTheSettings() {
     QVERIFY(startChatServer());
     QVERIFY(writeSetting("chatoff", "true"));
     QVERIFY(writeSetting("hidejoin", "X"));
-    auto window = makeWindow();
-    QVERIFY(window->chatSession().hideJoinParts());
+    auto rig = makeWindow();
+    QVERIFY(rig->app.chat().hideJoinParts());
     QTRY_VERIFY(
-        transcriptOf(*window).contains(QStringLiteral("Sorry, chat is unavailable at this time")));
+        transcriptOf(*rig).contains(QStringLiteral("Sorry, chat is unavailable at this time")));
     QTest::qWait(300);
-    QCOMPARE(window->chatSession().connection().state(), ChatConnection::State::Disconnected);
+    QCOMPARE(rig->app.chat().connection().state(), ChatConnection::State::Disconnected);
     // The transcript holds the starting lines and that one.
-    QCOMPARE(transcriptOf(*window).size(), ChatPanel::startingLines + 1);
+    QCOMPARE(transcriptOf(*rig).size(), ChatPanel::startingLines + 1);
 }
 
 QTEST_MAIN(TestMainWindow)

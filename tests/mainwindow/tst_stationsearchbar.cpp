@@ -1,16 +1,11 @@
 // The search strip above the grid and the window's keys: typing narrows the grid (with the
 // favourites view), Escape ends the search, the totals panel counts what is shown, and the grid,
 // genre buttons and search field are reachable from the keyboard.
-#include "chat/chatpanel.h"
-#include "mainwindow/mainwindow.h"
-#include "mainwindow/stationgridview.h"
-#include "mainwindow/stationsearchbar.h"
-#include "model/favouritesfilter.h"
 #include "model/settingsstore.h"
-#include "motd/splashwindow.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/recordingseams.h"
+#include "support/windowrig.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,7 +29,7 @@ const QList<QByteArray> Names = {"Rock FM",      "Caf\xc3\xa9 del Mar",
                                  "JAZZ Lounge",  "Radio Z\xc3\xbcrich",
                                  "classic rock", "Cr\xc3\xa8me Beats"};
 
-void fillStations(MainWindow& window, const QList<QByteArray>& favourites = {}) {
+void fillStations(WindowRig& rig, const QList<QByteArray>& favourites = {}) {
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < Names.size(); ++i) {
         StationRow row;
@@ -44,15 +39,15 @@ void fillStations(MainWindow& window, const QList<QByteArray>& favourites = {}) 
         row.checked = favourites.contains(Names[i]);
         rows.push_back(row);
     }
-    window.stationGrid().setRows(std::move(rows));
+    rig.app.stations().setRows(std::move(rows));
 }
 
-QList<QByteArray> shownNames(MainWindow& window) {
+QList<QByteArray> shownNames(WindowRig& rig) {
     QList<QByteArray> names;
-    const FavouritesFilter& shown = window.favouritesFilter();
+    const FavouritesFilter& shown = rig.shown();
     for (int r = 0; r < shown.rowCount(); ++r) {
         const int gridRow = shown.mapToSource(shown.index(r, ColName)).row() + 1;
-        names.append(window.stationGrid().cellText(gridRow, ColName));
+        names.append(rig.app.stations().cellText(gridRow, ColName));
     }
     return names;
 }
@@ -71,15 +66,13 @@ private slots:
         QVERIFY(writeSetting("listserver2", ListServer2));
         // The tips window would take the keyboard from the main window.
         QVERIFY(writeSetting("showtips", "X"));
-        MainWindow::Options options;
-        options.dataFolder = data_->path();
-        window_ = std::make_unique<MainWindow>(options);
-        window_->show();
+        window_ = std::make_unique<WindowRig>(data_->path());
+        window_->window.show();
         // The settings dialog of a first start is answered as soon as the window shows.
         QTRY_COMPARE(dialogs_->shown.size(), 1);
-        window_->splashWindow().hide();
-        window_->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        window_->splash().hide();
+        window_->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window_->window));
     }
     void cleanup() {
         window_.reset();
@@ -115,11 +108,11 @@ private slots:
         QFETCH(QList<QByteArray>, shown);
         QFETCH(QString, totals);
         fillStations(*window_, {"Rock FM", "JAZZ Lounge", "Cr\xc3\xa8me Beats"});
-        emit window_->directory().totalsChanged(321, 6);
+        emit window_->app.directory().totalsChanged(321, 6);
         QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
                  QStringLiteral("321 listeners on 6 servers"));
         if (favouritesOnly)
-            window_->findChild<QToolButton*>(QStringLiteral("favouritesButton"))->click();
+            window_->button("favouritesButton").click();
 
         QLineEdit& field = window_->searchBar().field();
         field.setFocus();
@@ -142,23 +135,23 @@ private slots:
         field.setFocus();
         QTest::keyClicks(&field, QStringLiteral("jazz"));
         QTest::keyClick(&field, Qt::Key_Return);
-        QCOMPARE(window_->stationGrid().cellText(3, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->directory().launchArgument().isEmpty(), false);
+        QCOMPARE(window_->app.stations().cellText(3, ColPlayMark), QByteArray("+"));
+        QCOMPARE(window_->app.directory().launchArgument().isEmpty(), false);
 
         // In the grid: the current row, and only that one.
         QTest::keyClick(&field, Qt::Key_Escape);
-        StationGridView& grid = window_->stationGridView();
+        StationGridView& grid = window_->grid();
         grid.setFocus();
         grid.selectGridRow(5);
         QTest::keyClick(&grid, Qt::Key_Enter);
-        QCOMPARE(window_->stationGrid().cellText(5, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->stationGrid().cellText(3, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->stationGrid().cellText(1, ColPlayMark), QByteArray());
+        QCOMPARE(window_->app.stations().cellText(5, ColPlayMark), QByteArray("+"));
+        QCOMPARE(window_->app.stations().cellText(3, ColPlayMark), QByteArray("+"));
+        QCOMPARE(window_->app.stations().cellText(1, ColPlayMark), QByteArray());
     }
 
     void shortcuts() {
         fillStations(*window_);
-        StationGridView& grid = window_->stationGridView();
+        StationGridView& grid = window_->grid();
         grid.setFocus();
         QTRY_VERIFY(grid.hasFocus());
         QLineEdit& field = window_->searchBar().field();
@@ -171,9 +164,9 @@ private slots:
         QVERIFY(grid.hasFocus());
         QCOMPARE(grid.gridRowAt(grid.currentIndex()), 1);
 
-        const int passes = window_->passesRun();
+        QSignalSpy started(&window_->app, &Application::passStarted);
         QTest::keyClick(&grid, Qt::Key_F5);
-        QCOMPARE(window_->passesRun(), passes + 1);
+        QCOMPARE(started.size(), 1);
     }
 
     void tabReachesGridGenresSearchAndChat() {
@@ -186,7 +179,7 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             reached.insert(QApplication::focusWidget());
         }
-        QVERIFY(reached.contains(&window_->stationGridView()));
+        QVERIFY(reached.contains(&window_->grid()));
         QVERIFY(reached.contains(&field));
         QVERIFY(reached.contains(&window_->chatPanel().inputLine()));
         int genres = 0;
@@ -200,7 +193,7 @@ private:
     std::unique_ptr<ScopedSeams> seams_;
     std::unique_ptr<AnsweringDialogRunner> dialogs_;
     std::unique_ptr<QTemporaryDir> data_;
-    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WindowRig> window_;
 };
 
 QTEST_MAIN(TestStationSearchBar)

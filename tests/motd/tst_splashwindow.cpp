@@ -133,7 +133,8 @@ void TestSplashWindow::noReplyClosesAfterTimer() {
     MotdPeer peer(address(0), "chatoff=true\nMOTD\nnever", {"--motd-silent"});
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
-    SplashWindow splash;
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
     QSignalSpy closed(&splash, &SplashWindow::closed);
     QSignalSpy quit(&splash, &SplashWindow::quitRequested);
     QElapsedTimer clock;
@@ -162,7 +163,8 @@ void TestSplashWindow::knownMessageDoesNotGrow() {
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
     // The close timer leaves room for a slow reply on a busy machine.
-    SplashWindow splash(SplashWindow::Timing{3000, 10000, 10});
+    MotdExchange exchange;
+    SplashWindow splash(exchange, SplashWindow::Timing{3000, 10000, 10});
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     QSignalSpy closed(&splash, &SplashWindow::closed);
     splash.start(requestTo(peer, false));
@@ -177,7 +179,8 @@ void TestSplashWindow::messageGrowsAboutItsCentre() {
     MotdPeer peer(address(2), linkReply);
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
-    SplashWindow splash;
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     splash.start(requestTo(peer));
     const QRect before = splash.geometry();
@@ -207,7 +210,8 @@ void TestSplashWindow::linksMarkedAndOpened() {
     MotdPeer peer(address(3), linkReply);
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
-    SplashWindow splash;
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     splash.start(requestTo(peer));
     QTRY_COMPARE(handled.size(), 1);
@@ -251,7 +255,8 @@ void TestSplashWindow::arrowKeysOpenLinkLine() {
     ScopedSeams seams;
     MotdPeer peer(address(4), linkReply);
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
-    SplashWindow splash;
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     splash.start(requestTo(peer));
     QTRY_COMPARE(handled.size(), 1);
@@ -270,7 +275,8 @@ void TestSplashWindow::draggingPictureMovesWindowMessageAreaSelects() {
     ScopedSeams seams;
     MotdPeer peer(address(5), linkReply);
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
-    SplashWindow splash;
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     splash.start(requestTo(peer));
     QTRY_COMPARE(handled.size(), 1);
@@ -304,7 +310,8 @@ void TestSplashWindow::expiryAsksWaitsLongerAndEndsProgram() {
     MotdPeer peer(address(6), "MOTD-EXPIRED\r\nGet the new one.\r\n");
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
-    SplashWindow splash;
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
     QSignalSpy handled(&splash.exchange(), &MotdExchange::replyHandled);
     QSignalSpy quit(&splash, &SplashWindow::quitRequested);
     QSignalSpy closed(&splash, &SplashWindow::closed);
@@ -333,7 +340,8 @@ void TestSplashWindow::expiryTimerEndsProgram() {
     ScopedSeams seams;
     MotdPeer peer(address(7), "MOTD-EXPIRED\r\n");
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
-    SplashWindow splash(SplashWindow::Timing{2500, 300, 10});
+    MotdExchange exchange;
+    SplashWindow splash(exchange, SplashWindow::Timing{2500, 300, 10});
     QSignalSpy quit(&splash, &SplashWindow::quitRequested);
     splash.start(requestTo(peer));
     QTRY_COMPARE(quit.size(), 1);

@@ -105,7 +105,9 @@ void TickerPanelTest::slidePaintsTheItemsWhereTheyStand() {
     const QString wide = QStringLiteral("HHHHHHHHHHHHHHHHHHHH");
 
     auto makePanel = [](const QByteArray& document) {
-        auto panel = std::make_unique<TickerPanel>();
+        auto* ticker = new NewsTicker;
+        auto panel = std::make_unique<TickerPanel>(*ticker);
+        ticker->setParent(panel.get());
         panel->setFont(testFont());
         panel->resize(TickerPanel::PanelWidth, 19);
         panel->ticker().takeDocument(document);
@@ -158,7 +160,7 @@ void TickerPanelTest::clickSwitchesOffAndOn() {
     QWidget bar;
     auto* layout = new QHBoxLayout(&bar);
     auto* before = new QLabel(QStringLiteral("status"), &bar);
-    auto* panel = new TickerPanel(&bar);
+    auto* panel = new TickerPanel(*new NewsTicker(&bar), &bar);
     panel->setFont(testFont());
     layout->addWidget(before);
     layout->addWidget(panel);
@@ -207,7 +209,7 @@ void TickerPanelTest::repaintsOnlyItselfAndOnlyWhenSomethingMoved() {
     QWidget bar;
     auto* layout = new QHBoxLayout(&bar);
     auto* before = new QLabel(QStringLiteral("status"), &bar);
-    auto* panel = new TickerPanel(&bar);
+    auto* panel = new TickerPanel(*new NewsTicker(&bar), &bar);
     layout->addWidget(before);
     layout->addWidget(panel);
     bar.show();

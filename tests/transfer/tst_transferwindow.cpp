@@ -14,6 +14,7 @@
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 #include "support/testfiles.h"
+#include "support/windowrig.h"
 #include "transfer/dccreceiver.h"
 #include "transfer/dccsender.h"
 #include "transfer/transferoffers.h"
@@ -488,11 +489,10 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     QTemporaryDir data;
     QVERIFY(writeSetting("chatserver", server_->address().toUtf8()));
     QVERIFY(writeSetting("playername", "carol"));
-    MainWindow::Options options;
-    options.dataFolder = data.path();
-    MainWindow window(options);
+    WindowRig rig(data.path());
+    MainWindow& window = rig.window;
     window.show();
-    ChatConnection& carol = window.chatSession().connection();
+    ChatConnection& carol = rig.app.chat().connection();
     QTRY_COMPARE_WITH_TIMEOUT(carol.channelState(), ChatConnection::ChannelState::InChannel,
                               waitMs);
     // Dave's program takes no part: the offers to him stay open.
@@ -500,7 +500,7 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     QVERIFY(logIn(dave, QStringLiteral("dave")));
     QSignalSpy toDave(&dave, &ChatConnection::privateMessageReceived);
     QVERIFY(dave.enterChannel(carol.channelName()));
-    QListWidget& members = window.chatPanel().memberList();
+    QListWidget& members = rig.chatPanel().memberList();
     QTRY_VERIFY_WITH_TIMEOUT(!members.findItems(QStringLiteral("dave"), Qt::MatchExactly).isEmpty(),
                              waitMs);
 
@@ -512,12 +512,12 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     QCOMPARE(button->toolTip(), QStringLiteral("Send a file to the selected user"));
     // Nobody selected: nothing is offered.
     button->click();
-    QCOMPARE(window.transfers().openTransfers(), 0);
+    QCOMPARE(rig.part<TransferOffers>().openTransfers(), 0);
     members.setCurrentItem(members.findItems(QStringLiteral("dave"), Qt::MatchExactly).first());
     button->click();
     button->click();
-    QCOMPARE(window.transfers().openTransfers(), 2);
-    const QList<TransferWindow*> open = window.transfers().windows();
+    QCOMPARE(rig.part<TransferOffers>().openTransfers(), 2);
+    const QList<TransferWindow*> open = rig.part<TransferOffers>().windows();
     QCOMPARE(open.size(), 2);
 
     // The offers went to the bare nickname as CTCP, from the chat connection's own address.
@@ -538,7 +538,7 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     // A closed transfer no longer counts.
     ui.yesNoAnswers = {true, true};
     QVERIFY(open.at(0)->requestClose());
-    QCOMPARE(window.transfers().openTransfers(), 1);
+    QCOMPARE(rig.part<TransferOffers>().openTransfers(), 1);
     QVERIFY(window.close());
     QCOMPARE(ui.questions.last(),
              QStringLiteral("You have 1 DCC transfers open, are you sure you want to quit?"));

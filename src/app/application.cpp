@@ -1,0 +1,159 @@
+#include "app/application.h"
+
+#include "chat/chatsession.h"
+#include "model/favouritelist.h"
+#include "model/netutils.h"
+#include "model/settingsstore.h"
+#include "motd/usagereport.h"
+#include "news/bannerrotation.h"
+#include "news/newsticker.h"
+#include "query/favouritesporter.h"
+#include "query/listformat.h"
+#include "query/stationdirectory.h"
+
+namespace tunemark {
+namespace {
+
+const char* const StartHint = "Click a genre button on the left to see servers and start the music";
+
+bool knownGenre(int tag) {
+    return tag >= 1 && tag <= static_cast<int>(genres().size());
+}
+
+} // namespace
+
+Application::Application(const Options& options, QObject* parent) : QObject(parent) {
+    loadConfig(config_);
+    const int stored = intOr(readSetting("genre"), 1);
+    genre_ = knownGenre(stored) ? stored : 1;
+
+    directory_ = std::make_unique<StationDirectory>(
+        stations_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
+    connect(directory_.get(), &StationDirectory::started, this, [this] {
+        banners_->setRefreshRunning(true);
+        emit passStarted();
+    });
+    connect(directory_.get(), &StationDirectory::finished, this, &Application::directoryFinished);
+    connect(&stations_, &StationGridModel::favouriteToggled, this, &Application::setFavourite);
+    porter_ = std::make_unique<FavouritesPorter>(*directory_, stations_);
+
+    chat_ = new ChatSession(this);
+    chat_->setNicknameSource([this] { return config_.playerName; });
+    // Not connected yet: this only sets the channel the first connect enters.
+    chat_->goToChannel(genreChannel(genre_));
+
+    const QString messageServer = QString::fromLatin1(serverSetting("motdserver"));
+    motd_ = new MotdExchange(this);
+    connect(motd_, &MotdExchange::settingsSteered, this, [this] {
+        banners_->loadSettings();
+        applyDisplayOptions();
+        emit displaySettingsSteered();
+    });
+    usage_ = new UsageReport(messageServer, MessageServerPort, this);
+    banners_ = new BannerRotation(this);
+    ticker_ = new NewsTicker(this);
+
+    stations_.setCellText(1, ColName, StartHint);
+}
+
+Application::~Application() = default;
+
+FavouriteList& Application::favourites() {
+    return directory_->favourites();
+}
+
+QString Application::genreCaption() const {
+    return QString::fromLatin1(genres()[static_cast<std::size_t>(genre_ - 1)].caption);
+}
+
+QString Application::genreChannel(int tag) {
+    if (!knownGenre(tag) || tag == 1)
+        return QStringLiteral("#tunemark");
+    return QLatin1Char('#') +
+           QString::fromLatin1(genres()[static_cast<std::size_t>(tag - 1)].caption);
+}
+
+void Application::selectGenre(int tag) {
+    if (!knownGenre(tag))
+        return;
+    genre_ = tag;
+    chat_->followGenre(tag, genreCaption());
+    writeSetting("genre", QByteArray::number(tag));
+    directory_->restart(tag, false);
+}
+
+void Application::refresh() {
+    if (directory_->busy())
+        directory_->abort();
+    else
+        directory_->refresh(genre_, false);
+}
+
+bool Application::refreshing() const {
+    return directory_->busy();
+}
+
+void Application::directoryFinished(bool aborted) {
+    banners_->setRefreshRunning(false);
+    // A genre chosen during the pass starts its own at once; the person sees that one end.
+    if (!directory_->restartPending())
+        emit passFinished(aborted);
+}
+
+void Application::setFavourite(int row, bool on) {
+    if (!stations_.cellText(row, ColAddress).isEmpty())
+        directory_->setFavourite(row, on);
+}
+
+void Application::play(int row) {
+    if (row < 1)
+        return;
+    const QByteArray address = stations_.cellText(row, ColAddress);
+    if (isAddressText(address)) {
+        directory_->launch(address, config_);
+        banners_->stationStarted();
+    }
+    if (!address.isEmpty())
+        stations_.setCellText(row, ColPlayMark, '+' + stations_.cellText(row, ColPlayMark));
+}
+
+void Application::joinStationChat(int row) {
+    if (row < 1)
+        return;
+    chat_->joinStation(genreCaption(), displayText(stations_.cellText(row, ColName)),
+                       displayText(stations_.cellText(row, ColAddress)));
+}
+
+void Application::applySettings(const AppliedSettings& settings) {
+    settings_ = settings;
+    directory_->setProxy(settings.proxy);
+    banners_->setProxy(settings.proxy);
+    ticker_->setProxy(settings.proxy);
+    chat_->setHideJoinParts(settings.hideJoinParts);
+    applyDisplayOptions();
+}
+
+void Application::applyDisplayOptions() {
+    banners_->setShowBanners(settings_.showBanners);
+    ticker_->switchOn();
+}
+
+void Application::startBanners() {
+    banners_->loadSettings();
+    banners_->start();
+}
+
+MotdExchange::Request Application::messageRequest() const {
+    return {settings_.personal, config_.hideMotd == 0,
+            QString::fromLatin1(serverSetting("motdserver")), MessageServerPort};
+}
+
+void Application::prepareToQuit() {
+    // The directory finishes stopping, and writes the favourites, when this object goes.
+    if (directory_->busy())
+        directory_->abort();
+    if (!motd_->isExpired())
+        usage_->send();
+}
+
+} // namespace tunemark

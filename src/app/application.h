@@ -1,0 +1,115 @@
+#pragma once
+
+// The program without its window: the station list and its refresh, the favourites, the
+// player, the chat, the message of the day, the usage report, the banners and the news
+// ticker. The window builds widgets on top of it, wires them to it and decides only what the
+// person sees; tests drive this object directly.
+#include "model/appliedsettings.h"
+#include "model/config.h"
+#include "model/stationgridmodel.h"
+#include "motd/motdexchange.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace tunemark {
+
+class BannerRotation;
+class ChatSession;
+class FavouriteList;
+class FavouritesPorter;
+class NewsTicker;
+class StationDirectory;
+class UsageReport;
+
+class Application final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Folder of the favourites file (and, off Windows, the playlist); empty: the default.
+        QString dataFolder;
+    };
+
+    // Loads the configuration record and restores the genre; the chat heads for the genre's
+    // channel once it connects. Nothing goes on the network yet.
+    explicit Application(const Options& options = {}, QObject* parent = nullptr);
+    // Stops a running pass and writes the favourites file.
+    ~Application() override;
+
+    StationGridModel& stations() { return stations_; }
+    StationDirectory& directory() { return *directory_; }
+    FavouriteList& favourites();
+    FavouritesPorter& favouritesPorter() { return *porter_; }
+    PlayerConfig& playerConfig() { return config_; }
+    ChatSession& chat() { return *chat_; }
+    MotdExchange& messageOfTheDay() { return *motd_; }
+    UsageReport& usageReport() { return *usage_; }
+    BannerRotation& banners() { return *banners_; }
+    NewsTicker& ticker() { return *ticker_; }
+    const AppliedSettings& settings() const { return settings_; }
+
+    // The genre whose stations the grid shows (the setting "genre"); 1 ("All") when none or an
+    // unknown one is stored.
+    int genre() const { return genre_; }
+    QString genreCaption() const;
+    // The channel of a genre: the program's own for "All", "#" and the caption otherwise.
+    static QString genreChannel(int tag);
+
+    // A genre button: remembered, announced in the chat (unless locked), and its list fetched;
+    // a running pass stops first and the new one follows it.
+    void selectGenre(int tag);
+    // The refresh button: a pass over the current genre, or the running pass stops.
+    void refresh();
+    bool refreshing() const;
+
+    // Plays the station of a grid row through the player, marks the row played and pauses
+    // the banner rotation until the program is activated again. Rows without a station
+    // address play nothing.
+    void play(int row);
+    // The station's chat channel, announced with the genre and the station's name.
+    void joinStationChat(int row);
+
+    // The configuration dialog's values: the proxy for every download, what the message server
+    // may be told, the banners and the join lines. The news ticker is switched on.
+    void applySettings(const AppliedSettings& settings);
+    // Reads the banner addresses and interval and starts the rotation; the first picture is
+    // fetched 2.5 s later.
+    void startBanners();
+    // The request the message-of-the-day exchange sends at start.
+    MotdExchange::Request messageRequest() const;
+
+    // The program is closing: a running pass stops and, unless this version was retired, the
+    // usage report goes out.
+    void prepareToQuit();
+
+signals:
+    // A refresh pass began (the grid was emptied for it).
+    void passStarted();
+    // A pass is over and no other pass follows it at once: the rows are sorted and the
+    // favourites ticked.
+    void passFinished(bool aborted);
+    // The message of the day stored settings that change what the window shows (link
+    // buttons, banner addresses, display options).
+    void displaySettingsSteered();
+
+private:
+    void directoryFinished(bool aborted);
+    void applyDisplayOptions();
+    void setFavourite(int row, bool on);
+
+    StationGridModel stations_;
+    PlayerConfig config_;
+    AppliedSettings settings_;
+    std::unique_ptr<StationDirectory> directory_;
+    std::unique_ptr<FavouritesPorter> porter_;
+    ChatSession* chat_ = nullptr; // children
+    MotdExchange* motd_ = nullptr;
+    UsageReport* usage_ = nullptr;
+    BannerRotation* banners_ = nullptr;
+    NewsTicker* ticker_ = nullptr;
+    int genre_ = 1;
+};
+
+} // namespace tunemark

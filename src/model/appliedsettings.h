@@ -1,0 +1,18 @@
+#pragma once
+
+#include "model/httpproxy.h"
+#include "model/personaldata.h"
+
+namespace tunemark {
+
+// The settings that take effect as soon as the configuration dialog is confirmed (and once at
+// start, as loaded): who the downloads go through, what the message server may be told, and
+// two display choices.
+struct AppliedSettings {
+    HttpProxy proxy;
+    PersonalData personal;
+    bool showBanners = true;
+    bool hideJoinParts = false;
+};
+
+} // namespace tunemark

@@ -1,0 +1,383 @@
+// The program without its window, against tunemark-server and ngircd on loopback: the refresh
+// passes a genre starts, restarts and stops, what it plays, what it keeps, and the chat, the
+// message of the day and the usage report it drives.
+#include "app/application.h"
+#include "chat/channelname.h"
+#include "chat/chatsession.h"
+#include "model/favouritelist.h"
+#include "model/netutils.h"
+#include "model/settingsstore.h"
+#include "motd/usagereport.h"
+#include "news/bannerrotation.h"
+#include "news/newsticker.h"
+#include "query/stationdirectory.h"
+#include "support/companionserver.h"
+#include "support/ircclient.h"
+#include "support/ircserver.h"
+#include "support/recordingseams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+// List servers of this test binary; other tests use other loopback addresses.
+const QString ListServer1 = QStringLiteral("127.0.11.1");
+const QString ListServer2 = QStringLiteral("127.0.11.2");
+
+QList<int> pingsOf(StationGridModel& grid) {
+    QList<int> pings;
+    for (int r = 1; r < grid.gridRowCount(); ++r)
+        pings.append(intOr(grid.cellText(r, ColPing), -1));
+    return pings;
+}
+
+// A loopback port nobody listens on, so tests that do not chat dial nothing real.
+quint16 refusingPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
+}
+
+// Runs the action and waits until the pass it starts (and any pass that follows it at once)
+// is over.
+template <typename Action> bool waitForPass(Application& app, Action action, int ms = 30000) {
+    QSignalSpy finished(&app, &Application::passFinished);
+    action();
+    return finished.wait(ms);
+}
+
+// The transcript lines of the chat, as the session hands them out.
+struct Transcript {
+    explicit Transcript(ChatSession& chat) {
+        QObject::connect(
+            &chat, &ChatSession::lineAdded, &chat,
+            [this](ChatSession::LineKind, const QString& text) { lines.append(text); });
+    }
+    QStringList lines;
+};
+
+} // namespace
+
+class TestApplication : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void genreFillsAndSortsTheGrid();
+    void refreshDuringPassOnlyStopsIt();
+    void genreDuringPassRunsExactlyOneMorePass();
+    void genreRestoredAtStart_data();
+    void genreRestoredAtStart();
+    void quitDuringPassLosesNothing();
+    void playWritesPlaylistAndStartsPlayer();
+    void messageOfTheDaySteersSettingsAndUsageIsReported();
+
+    void chatFollowsGenresAndStations();
+    void settingsReachEveryPart();
+
+private:
+    bool startServer(const QStringList& extra = {});
+    bool startChatServer();
+    std::unique_ptr<Application> makeApplication() {
+        return std::make_unique<Application>(Application::Options{data_->path()});
+    }
+
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<ScopedSeams> seams_;
+    std::unique_ptr<CompanionServer> server_;
+    std::unique_ptr<IrcServerFixture> irc_;
+    std::unique_ptr<QTemporaryDir> data_;
+};
+
+void TestApplication::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    seams_ = std::make_unique<ScopedSeams>();
+    data_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(writeSetting("listserver1", ListServer1.toLatin1()));
+    QVERIFY(writeSetting("listserver2", ListServer2.toLatin1()));
+    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
+}
+
+void TestApplication::cleanup() {
+    server_.reset();
+    irc_.reset();
+    seams_.reset();
+    home_.reset();
+    data_.reset();
+}
+
+bool TestApplication::startServer(const QStringList& extra) {
+    QStringList args{QStringLiteral("--listen"),   ListServer1,
+                     QStringLiteral("--listen"),   ListServer2,
+                     QStringLiteral("--udp-port"), QStringLiteral("0"),
+                     QStringLiteral("--motd-log"), data_->filePath(QStringLiteral("motd.log"))};
+    server_ = std::make_unique<CompanionServer>(args + extra);
+    const bool ok = server_->start();
+    if (!ok)
+        qWarning() << server_->errorString();
+    return ok;
+}
+
+bool TestApplication::startChatServer() {
+    irc_ = std::make_unique<IrcServerFixture>(IrcServerFixture::Kind::Ngircd);
+    if (!irc_->start()) {
+        qWarning() << irc_->errorString();
+        return false;
+    }
+    return writeSetting("chatserver", irc_->address().toUtf8());
+}
+
+void TestApplication::genreFillsAndSortsTheGrid() {
+    QVERIFY(startServer());
+    auto app = makeApplication();
+    QCOMPARE(app->stations().cellText(1, ColName),
+             QByteArray("Click a genre button on the left to see servers and start the music"));
+    QSignalSpy started(app.get(), &Application::passStarted);
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+
+    StationGridModel& grid = app->stations();
+    const int stations = grid.gridRowCount() - 1;
+    QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(app->genre(), 11);
+    QCOMPARE(readSetting("genre"), QByteArray("11"));
+    QVERIFY(server_->output().contains("GET /info-Jazz"));
+    for (int r = 1; r <= stations; ++r) {
+        QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
+        QVERIFY(grid.row(r).hasCheckBox);
+        QVERIFY(grid.row(r).namePicture >= PicPingGood && grid.row(r).namePicture <= PicPingPoor);
+    }
+    QList<int> pings = pingsOf(grid);
+    QList<int> sorted = pings;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(pings, sorted);
+    QCOMPARE(grid.sortColumn(), int(ColPing));
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestApplication::refreshDuringPassOnlyStopsIt() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("1500")}));
+    auto app = makeApplication();
+    QSignalSpy started(app.get(), &Application::passStarted);
+    QSignalSpy finished(app.get(), &Application::passFinished);
+    bool sawBusy = false;
+    QTimer::singleShot(300, app.get(), [&] {
+        sawBusy = app->refreshing();
+        app->refresh();
+    });
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    QVERIFY(sawBusy);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(finished.takeFirst().at(0).toBool(), true); // aborted
+    QVERIFY(!app->refreshing());
+    QVERIFY(app->stations().cellText(1, ColAddress).isEmpty());
+    // The next press starts a new pass.
+    QVERIFY(waitForPass(*app, [&] { app->refresh(); }));
+    QCOMPARE(started.size(), 2);
+    QVERIFY(app->stations().gridRowCount() > 3);
+}
+
+void TestApplication::genreDuringPassRunsExactlyOneMorePass() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("800")}));
+    auto app = makeApplication();
+    QSignalSpy started(app.get(), &Application::passStarted);
+    QSignalSpy finished(app.get(), &Application::passFinished);
+    QTimer::singleShot(300, app.get(), [&] { app->selectGenre(7); });
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    // The person sees one pass end: the one of the genre chosen last.
+    QCOMPARE(started.size(), 2);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(app->genre(), 7);
+    QCOMPARE(readSetting("genre"), QByteArray("7"));
+    const QByteArray log = server_->output();
+    QCOMPARE(log.count("GET /info-Rock"), 1);
+    QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
+    QVERIFY(app->stations().gridRowCount() > 2);
+    QVERIFY(!app->refreshing());
+}
+
+void TestApplication::genreRestoredAtStart_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("channel");
+    QTest::newRow("missing") << QByteArray() << 1 << "#tunemark";
+    QTest::newRow("rock") << QByteArray("7") << 7 << "#Rock/Alt.";
+    QTest::newRow("not a number") << QByteArray("x") << 1 << "#tunemark";
+    QTest::newRow("unknown tag") << QByteArray("99") << 1 << "#tunemark";
+}
+
+void TestApplication::genreRestoredAtStart() {
+    QFETCH(QByteArray, stored);
+    QFETCH(int, tag);
+    QFETCH(QString, channel);
+    if (!stored.isEmpty())
+        QVERIFY(writeSetting("genre", stored));
+    auto app = makeApplication();
+    QSignalSpy started(app.get(), &Application::passStarted);
+    QCOMPARE(app->genre(), tag);
+    QCOMPARE(app->chat().targetChannel(), channel);
+    QTest::qWait(100);
+    QCOMPARE(started.size(), 0); // restoring starts no refresh
+}
+
+void TestApplication::quitDuringPassLosesNothing() {
+    QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
+    auto app = makeApplication();
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    StationGridModel& grid = app->stations();
+    QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    const QByteArray ticked = grid.cellText(1, ColAddress);
+    QVERIFY(app->favourites().contains(ticked));
+    QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
+
+    QSignalSpy started(app.get(), &Application::passStarted);
+    app->selectGenre(11);
+    QTRY_VERIFY(!started.isEmpty());
+    QTest::qWait(100);
+    QVERIFY(app->refreshing());
+    app->prepareToQuit();
+    app.reset(); // the directory stops and writes the favourites
+    QFile favourites(QDir(data_->path()).filePath(QStringLiteral("favors.txt")));
+    QVERIFY(favourites.open(QIODevice::ReadOnly));
+    QVERIFY(favourites.readAll().contains(ticked));
+}
+
+void TestApplication::playWritesPlaylistAndStartsPlayer() {
+    QVERIFY(startServer());
+    const QString playerDir = data_->filePath(QStringLiteral("My Player"));
+    QVERIFY(QDir().mkpath(playerDir));
+    const QString record = data_->filePath(QStringLiteral("played.txt"));
+    {
+        QFile script(playerDir + QStringLiteral("/stand-in"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" +
+                     record.toLocal8Bit() + ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
+                     record.toLocal8Bit() + "\"\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ExeOwner);
+    }
+    auto app = makeApplication();
+    app->playerConfig().playerFolder = playerDir.toLocal8Bit();
+    app->playerConfig().playerProgram = "stand-in";
+    seams_->services.reallyStart = true;
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+
+    StationGridModel& grid = app->stations();
+    const QByteArray key = grid.cellText(1, ColAddress);
+    app->play(1);
+    const QString playlist = app->directory().playlistPath(app->playerConfig());
+    QFile file(playlist);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile played(record);
+    QVERIFY(played.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
+    QCOMPARE(lines.value(0), playlist);
+    QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
+    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+"));
+    app->play(1);
+    app->play(1);
+    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+++"));
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestApplication::messageOfTheDaySteersSettingsAndUsageIsReported() {
+    // The sample reply steers link button 1 and carries a welcome text.
+    QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
+    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    {
+        auto app = makeApplication();
+        QSignalSpy steered(app.get(), &Application::displaySettingsSteered);
+        QSignalSpy message(&app->messageOfTheDay(), &MotdExchange::messageArrived);
+        app->messageOfTheDay().start(app->messageRequest());
+        QVERIFY(steered.wait(10000));
+        QCOMPARE(readSetting("lb1text"), QByteArray("Tunemark Help"));
+        QTRY_VERIFY(!message.isEmpty());
+        QVERIFY(message.first().at(0).toString().contains(QStringLiteral("Welcome to Tunemark!")));
+        app->prepareToQuit();
+        QVERIFY(app->usageReport().isSent());
+    }
+    // The usage report of the run reaches the server.
+    const auto logged = [this] {
+        QFile log(data_->filePath(QStringLiteral("motd.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged().contains("TIME|"), 5000);
+}
+
+void TestApplication::chatFollowsGenresAndStations() {
+    QVERIFY(startServer());
+    QVERIFY(startChatServer());
+    RawClient bob("bob");
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(channelWireName("#tunemark")));
+
+    auto app = makeApplication();
+    ChatSession& chat = app->chat();
+    Transcript transcript(chat);
+    chat.toggleConnection();
+    QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #tunemark")));
+    // No player name configured: a guest name.
+    QVERIFY(chat.connection().nickname().startsWith(QStringLiteral("Anon")));
+    QVERIFY(bob.waitFor(
+        [](const IrcMessage& m) { return m.command == "JOIN" && m.nick.startsWith("Anon"); }));
+
+    // A genre announces the move in the channel being left, then goes.
+    qsizetype from = bob.messages.size();
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    QVERIFY(bob.waitFor(
+        [](const IrcMessage& m) { return m.command == "NOTICE" && m.param(1) == "Going to: Jazz"; },
+        from));
+    QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #Jazz")));
+    QCOMPARE(chat.targetChannel(), QStringLiteral("#Jazz"));
+    QVERIFY(bob.waitFor(
+        [&](const IrcMessage& m) { return m.command == "PART" && m.nick.startsWith("Anon"); },
+        from));
+
+    // A station's channel, announced with the genre and the station's name.
+    StationGridModel& grid = app->stations();
+    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
+    QVERIFY(!address.isEmpty());
+    app->joinStationChat(2);
+    QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #") + address));
+    QVERIFY(transcript.lines.contains(QStringLiteral("> Going to: (Jazz) ") +
+                                      QString::fromLatin1(grid.cellText(2, ColName))));
+
+    // Locked: the next genre leaves the channel alone.
+    chat.setLocked(true);
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
+    QCOMPARE(chat.targetChannel(), QLatin1Char('#') + address);
+    QCOMPARE(chat.connection().channelName(), QLatin1Char('#') + address);
+}
+
+// What the configuration dialog applies reaches every part that acts on it at once.
+void TestApplication::settingsReachEveryPart() {
+    auto app = makeApplication();
+    QVERIFY(!app->ticker().isOn());
+    AppliedSettings settings;
+    settings.proxy.host = "127.0.0.9";
+    settings.hideJoinParts = true;
+    settings.showBanners = false;
+    settings.personal.realName = "Ann";
+    app->applySettings(settings);
+    QVERIFY(app->directory().proxyInUse());
+    QVERIFY(app->chat().hideJoinParts());
+    QVERIFY(!app->banners().showBanners());
+    QVERIFY(app->ticker().isOn());
+    QCOMPARE(app->messageRequest().personal.realName, QByteArray("Ann"));
+}
+
+QTEST_GUILESS_MAIN(TestApplication)
+#include "tst_application.moc"
