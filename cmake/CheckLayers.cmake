@@ -12,9 +12,10 @@ set(allowed_news "platform;model;artwork;news")
 set(allowed_transfer "platform;model;chat;transfer")
 set(allowed_config "platform;model;query;config")
 set(allowed_tips "platform;model;artwork;tips")
+set(allowed_playback "platform;model;artwork;playback")
 set(allowed_mainwindow
-    "platform;model;artwork;query;chat;motd;news;transfer;config;tips;mainwindow")
-set(folders platform model artwork query chat motd news transfer config tips mainwindow)
+    "platform;model;artwork;query;chat;motd;news;transfer;config;tips;playback;mainwindow")
+set(folders platform model artwork query chat motd news transfer config tips playback mainwindow)
 
 file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.h" "${SOURCE_DIR}/*.cpp")
 set(failures "")

@@ -20,6 +20,9 @@
 #include "news/tickerpanel.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
+#include "playback/mprisservice.h"
+#include "playback/playerstrip.h"
+#include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
@@ -138,6 +141,7 @@ QToolButton* genreButtonFor(QWidget* parent, const GenreInfo& genre) {
 } // namespace
 
 MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
+    player_ = new StationPlayer({options.audioOutput, {}}, this);
     chat_ = new ChatSession(this);
     chat_->setNicknameSource([this] { return config_.playerName; });
     buildFrame();
@@ -185,6 +189,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
             chat_->toggleConnection();
     });
     settingsDialog_->applyLoadedSettings();
+    connectPlayer();
 
     startMessageExchange();
     loadBannerSettings();
@@ -228,6 +233,8 @@ void MainWindow::buildFrame() {
     connect(homePageButton_, &QToolButton::clicked, this, &MainWindow::openHomePage);
     homePageButton_->move(3, 4);
     outer->addWidget(topStrip_);
+    playerStrip_ = new PlayerStrip(*player_, central);
+    outer->addWidget(playerStrip_);
 
     auto* middle = new QHBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
@@ -559,8 +566,16 @@ void MainWindow::playStation(int gridRow) {
         return;
     const QByteArray address = grid_.cellText(gridRow, ColAddress);
     if (isAddressText(address)) {
-        directory_->launch(address, config_);
-        bannerRotation_->stationStarted();
+        // Where a station plays is decided here and nowhere else.
+        if (readPlayPath() == PlayPath::InTunemark) {
+            player_->play(displayText(grid_.cellText(gridRow, ColName)),
+                          QStringLiteral("http://") + QString::fromLatin1(address));
+        } else {
+            directory_->launch(address, config_);
+            // The outside player takes the person's attention; banners wait for their return.
+            bannerRotation_->stationStarted();
+        }
+        showPlayerStrip();
     }
     if (!address.isEmpty())
         grid_.setCellText(gridRow, ColPlayMark, '+' + grid_.cellText(gridRow, ColPlayMark));
@@ -709,6 +724,31 @@ void MainWindow::showTotals() {
         favourites_->searching()
             ? shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch())
             : listTotals_);
+}
+
+void MainWindow::connectPlayer() {
+    connect(playerStrip_, &PlayerStrip::playWanted, this, &MainWindow::playCurrentStation);
+    connect(player_, &StationPlayer::stateChanged, this, &MainWindow::showPlayerStrip);
+    connect(settingsDialog_, &SettingsDialog::settingsApplied, this, &MainWindow::showPlayerStrip);
+    showPlayerStrip();
+
+    mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
+    connect(mpris_, &MprisService::raiseRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(mpris_, &MprisService::quitRequested, this, &MainWindow::close);
+    connect(bannerRotation_, &BannerRotation::bannerReceived, mpris_,
+            [this](const QByteArray& picture, BannerFormat format) {
+                mpris_->setFallbackArt(picture, format == BannerFormat::Jpeg ? QStringLiteral("jpg")
+                                                                             : QStringLiteral("gif"));
+            });
+}
+
+// The strip shows while stations play in Tunemark, or while something still plays there.
+void MainWindow::showPlayerStrip() {
+    playerStrip_->setVisible(readPlayPath() == PlayPath::InTunemark || player_->isActive());
 }
 
 } // namespace tunemark

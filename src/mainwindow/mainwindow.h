@@ -28,7 +28,10 @@ class FavouritesFilter;
 class FavouritesPorter;
 class StationSearchBar;
 class LinkButtonPanel;
+class MprisService;
+class PlayerStrip;
 class SettingsDialog;
+class StationPlayer;
 class SplashWindow;
 class TickerPanel;
 class TipsWindow;
@@ -47,6 +50,8 @@ public:
     struct Options {
         // Folder of the favourites file (and, off Windows, the playlist); empty: the default.
         QString dataFolder;
+        // The built-in player's audio output ("null": no sound device); empty: the desktop's.
+        QString audioOutput;
     };
 
     // The status bar's panels, left to right.
@@ -101,6 +106,11 @@ public:
     // The file transfers started from this window or offered to it through the chat.
     TransferOffers& transfers() const { return *transfers_; }
 
+    // The built-in player, its strip and its presence on the session bus.
+    StationPlayer& player() const { return *player_; }
+    PlayerStrip& playerStrip() const { return *playerStrip_; }
+    MprisService& mpris() const { return *mpris_; }
+
 public slots:
     // The refresh button: starts a pass, or stops the running one.
     void refresh();
@@ -146,6 +156,8 @@ private:
     void connectFavouritesPorter();
     void buildKeyboardAccess();
     void showTotals();
+    void showPlayerStrip();
+    void connectPlayer();
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
@@ -180,6 +192,9 @@ private:
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};
     TransferOffers* transfers_ = nullptr; // a child of this window
+    StationPlayer* player_ = nullptr;     // a child of this window
+    PlayerStrip* playerStrip_ = nullptr;
+    MprisService* mpris_ = nullptr;       // a child of this window
     QToolButton* sendFileButton_ = nullptr;
 
     QStringList statusMessages_;
