@@ -4,12 +4,16 @@
 #include "config/settingsdialog.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
+#include "model/config.h"
 #include "model/favouritelist.h"
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "motd/splashwindow.h"
+#include "news/bannerrotation.h"
 #include "news/linkbuttonpanel.h"
+#include "playback/playerstrip.h"
+#include "playback/stationplayer.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
@@ -106,6 +110,8 @@ private slots:
     void favouritesViewHidesAndRestoresInOrder();
     void overlappingStatusMessagesShowNewest();
     void doubleClickWritesPlaylistAndStartsPlayer();
+    void stationsPlayInTunemarkUnlessHandedOff_data();
+    void stationsPlayInTunemarkUnlessHandedOff();
     void placementSurvivesRestart();
     void genreRestoredAtStart_data();
     void genreRestoredAtStart();
@@ -178,6 +184,7 @@ bool TestMainWindow::startServer(const QStringList& extra) {
 std::unique_ptr<MainWindow> TestMainWindow::makeWindow() {
     MainWindow::Options options;
     options.dataFolder = data_->path();
+    options.audioOutput = QStringLiteral("null");
     auto window = std::make_unique<MainWindow>(options);
     window->show();
     return window;
@@ -348,6 +355,7 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ExeOwner);
     }
+    QVERIFY(writePlayPath(PlayPath::HandOff));
     auto window = makeWindow();
     window->config().playerFolder = playerDir.toLocal8Bit();
     window->config().playerProgram = "stand-in";
@@ -371,6 +379,66 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     window->playStation(1);
     QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+++"));
     QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestMainWindow::stationsPlayInTunemarkUnlessHandedOff_data() {
+    QTest::addColumn<bool>("enter");
+    QTest::newRow("double-click") << false;
+    QTest::newRow("Enter") << true;
+}
+
+void TestMainWindow::stationsPlayInTunemarkUnlessHandedOff() {
+    QFETCH(bool, enter);
+    QVERIFY(startServer());
+    auto window = makeWindow();
+    QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
+    StationGridModel& grid = window->stationGrid();
+    StationGridView& view = window->stationGridView();
+    const auto play = [&](int gridRow) {
+        if (enter) {
+            view.setFocus();
+            view.selectGridRow(gridRow);
+            QTest::keyClick(&view, Qt::Key_Return);
+        } else {
+            emit view.cellDoubleClicked(gridRow, ColName);
+        }
+    };
+
+    // Nothing chosen yet: stations play in Tunemark, shown in the strip under the banner.
+    QVERIFY(window->playerStrip().isVisible());
+    play(1);
+    StationPlayer& player = window->player();
+    QCOMPARE(player.stationName(), displayText(grid.cellText(1, ColName)));
+    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(grid.cellText(1, ColAddress)));
+    QVERIFY(player.isActive());
+    QCOMPARE(window->playerStrip().stationText(), player.stationName());
+    QVERIFY(seams_->services.started.isEmpty());
+    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+"));
+    // Listening here keeps the window in front, so the banners keep turning.
+    QVERIFY(!window->bannerRotation().isPaused());
+
+    // Configure: hand stations to the outside player from now on.
+    dialogs_->onShow = [](QDialog& dialog) {
+        dialog.findChild<QAbstractButton*>(QStringLiteral("handOffButton"))->click();
+    };
+    dialogs_->answers = {QDialog::Accepted};
+    window->openSettings();
+    dialogs_->onShow = nullptr;
+    QCOMPARE(readPlayPath(), PlayPath::HandOff);
+    // The station that plays here goes on, with its strip, until it is stopped.
+    QVERIFY(window->playerStrip().isVisible());
+    player.stop();
+    QVERIFY(!window->playerStrip().isVisible());
+
+    play(2);
+    QCOMPARE(seams_->services.started.size(), 1);
+    QCOMPARE(seams_->services.started.first().arguments.last(),
+             window->directory().playlistPath(window->config()));
+    QCOMPARE(player.stationUrl(),
+             "http://" + QString::fromLatin1(grid.cellText(1, ColAddress)));
+    QVERIFY(!player.isActive());
+    QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
+    QVERIFY(window->bannerRotation().isPaused());
 }
 
 void TestMainWindow::placementSurvivesRestart() {

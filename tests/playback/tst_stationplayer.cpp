@@ -9,6 +9,8 @@
 #include "support/recordingseams.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -79,6 +81,7 @@ private slots:
     void cleanup();
 
     void decodesAndTitlesChange();
+    void oggCommentsNameTheTitle();
     void stopClosesTheConnection_data();
     void stopClosesTheConnection();
     void restartedServerIsReconnectedAndRecordingGoesOn();
@@ -134,6 +137,26 @@ void TestStationPlayer::decodesAndTitlesChange() {
     // All of it over the one connection.
     QCOMPARE(streamsServed(*server_), 1);
     QVERIFY(!server_->output().contains("ended after"));
+}
+
+void TestStationPlayer::oggCommentsNameTheTitle() {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QFAIL("ffmpeg is not installed (scripts/setup installs it)");
+    // An Ogg Vorbis stream names its tune in comments, not in ICY metadata.
+    const QString ogg = home_->path() + QStringLiteral("/tune.ogg");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                  "sine=frequency=440:duration=20", "-c:a", "libvorbis", "-metadata",
+                  "artist=Mira Kollund", "-metadata", "title=Eight Beats to the Bar", ogg});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAll().constData());
+    StationPlayer player(silentOptions());
+    player.play(QStringLiteral("Ogg Radio"), ogg);
+    QTRY_COMPARE_WITH_TIMEOUT(player.title(), QStringLiteral("Mira Kollund - Eight Beats to the Bar"),
+                              10000);
+    QCOMPARE(player.state(), State::Playing);
 }
 
 void TestStationPlayer::stopClosesTheConnection_data() {
