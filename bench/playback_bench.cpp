@@ -5,6 +5,7 @@
 // each pair counts, so a neighbour's burst on a shared machine weighs less.
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
+#include "processclock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,15 +28,8 @@ constexpr int WarmUpMs = 3000;
 constexpr int MeasureMs = 15000;
 const QString StationAddress = QStringLiteral("127.1.253.1");
 
-double selfSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // User and system time of another process, from /proc/<pid>/stat.
-double processSeconds(qint64 pid) {
+double childSeconds(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -47,13 +40,6 @@ double processSeconds(qint64 pid) {
         return -1;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
-}
-
-// The harness's own loop: runs the application's events for a while.
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 double tunemarkPercent(const QString& url) {
@@ -72,24 +58,24 @@ double tunemarkPercent(const QString& url) {
     }
     QElapsedTimer wall;
     wall.start();
-    const double before = selfSeconds();
+    const double before = processSeconds();
     runFor(MeasureMs);
-    const double percent = 100.0 * (selfSeconds() - before) / (double(wall.elapsed()) / 1000.0);
+    const double percent = 100.0 * (processSeconds() - before) / (double(wall.elapsed()) / 1000.0);
     return player.state() == tunemark::StationPlayer::State::Playing ? percent : -1;
 }
 
 double mpvPercent(const QString& url) {
     QProcess mpv;
-    mpv.start(QStringLiteral("mpv"), {"--no-config", "--ao=null", "--no-video", "--really-quiet",
-                                      url});
+    mpv.start(QStringLiteral("mpv"),
+              {"--no-config", "--ao=null", "--no-video", "--really-quiet", url});
     if (!mpv.waitForStarted(10000))
         return -1;
     runFor(WarmUpMs);
     QElapsedTimer wall;
     wall.start();
-    const double before = processSeconds(mpv.processId());
+    const double before = childSeconds(mpv.processId());
     runFor(MeasureMs);
-    const double after = processSeconds(mpv.processId());
+    const double after = childSeconds(mpv.processId());
     const double seconds = double(wall.elapsed()) / 1000.0;
     const bool running = mpv.state() == QProcess::Running;
     mpv.terminate();

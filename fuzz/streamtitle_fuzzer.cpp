@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
 
-    const QString name = recordingFileName(QString::fromUtf8(input),
-                                           QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)),
-                                           QStringLiteral("mp3"));
+    const QString name =
+        recordingFileName(QString::fromUtf8(input), QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)),
+                          QStringLiteral("mp3"));
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
         name.startsWith(QLatin1Char('.')) || name.toUtf8().size() > 200 ||
         !name.endsWith(QStringLiteral(" 2024-01-02 03-04-05.mp3")))

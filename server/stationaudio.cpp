@@ -50,11 +50,13 @@ QByteArray makeLoop() {
 
 QByteArray tuneTitle(qint64 repetition) {
     // Made-up artists and tunes; seven, so the order does not line up with anything else.
-    static constexpr std::array<const char*, 7> titles{
-        "The Night Owls - Pentatonic Morning",    "Bassline Quartet - A, F and G",
-        "Mira Kollund - Eight Beats to the Bar",  "Loop Station - Four Seconds Forever",
-        "Echo Tree - Fade to Silence",            "The Sample Rates - 22050",
-        "Tunemark House Band - Once More, Softly"};
+    static constexpr std::array<const char*, 7> titles{"The Night Owls - Pentatonic Morning",
+                                                       "Bassline Quartet - A, F and G",
+                                                       "Mira Kollund - Eight Beats to the Bar",
+                                                       "Loop Station - Four Seconds Forever",
+                                                       "Echo Tree - Fade to Silence",
+                                                       "The Sample Rates - 22050",
+                                                       "Tunemark House Band - Once More, Softly"};
     return QByteArray(titles[std::size_t(repetition % qint64(titles.size()))]);
 }
 

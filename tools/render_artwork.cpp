@@ -43,11 +43,12 @@ QList<Picture> allPictures() {
     static const char* playerNames[] = {"play", "stop", "record", "copy", "titles"};
     for (int b = 0; b < playerButtonCount; ++b) {
         for (bool on : {false, true})
-            list.append({QStringLiteral("player-%1%2").arg(QLatin1String(playerNames[b]),
-                                                           on ? QStringLiteral("-on") : QString()),
-                         [b, on](qreal dpr) {
-                             return playerButton(PlayerButton(b), playerButtonSize, dpr, on);
-                         }});
+            list.append(
+                {QStringLiteral("player-%1%2")
+                     .arg(QLatin1String(playerNames[b]), on ? QStringLiteral("-on") : QString()),
+                 [b, on](qreal dpr) {
+                     return playerButton(PlayerButton(b), playerButtonSize, dpr, on);
+                 }});
     }
     list.append({"product-logo", [](qreal dpr) { return productLogo(productLogoSize, dpr); }});
     list.append({"maker-logo", [](qreal dpr) { return makerLogo(makerLogoSize, dpr); }});

@@ -546,8 +546,8 @@ QPixmap playerButton(PlayerButton which, QSize size, qreal dpr, bool on) {
     QPainter p(&pixmap);
     prepare(p);
     const qreal side = std::min(size.width(), size.height());
-    const QRectF disc((size.width() - side) / 2 + 0.5, (size.height() - side) / 2 + 0.5,
-                      side - 1, side - 1);
+    const QRectF disc((size.width() - side) / 2 + 0.5, (size.height() - side) / 2 + 0.5, side - 1,
+                      side - 1);
     const QPointF c = disc.center();
     const qreal r = disc.width() / 2;
 
@@ -601,8 +601,7 @@ QPixmap playerButton(PlayerButton which, QSize size, qreal dpr, bool on) {
         for (int line = -1; line <= 1; ++line) {
             const qreal y = c.y() + line * 3.6 * u;
             p.drawEllipse(QPointF(c.x() - 4.2 * u, y), 1.2 * u, 1.2 * u);
-            p.drawRoundedRect(QRectF(c.x() - 2 * u, y - 0.8 * u, 7 * u, 1.6 * u), 0.8 * u,
-                              0.8 * u);
+            p.drawRoundedRect(QRectF(c.x() - 2 * u, y - 0.8 * u, 7 * u, 1.6 * u), 0.8 * u, 0.8 * u);
         }
         break;
     }

@@ -466,18 +466,18 @@ void SettingsDialog::controlsToConfig() {
     config_.playerProgram = QFile::encodeName(executableName());
     config_.masterServer = DefaultMasterServer;
     config_.hideMotd = showMotdBox_->isChecked() ? 0 : 1;
-    const bool written = writeSetting("realname", realNameEdit_->text().toUtf8()) &&
-                         writeSetting("email2", emailEdit_->text().toUtf8()) &&
-                         writeSetting("age", ageEdit_->text().toUtf8()) &&
-                         writeSetting("zip", zipEdit_->text().toUtf8()) &&
-                         writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
-                         writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
-                         writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
-                         writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
-                         writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
-                         writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked())) &&
-                         writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff
-                                                                  : PlayPath::InTunemark);
+    const bool written =
+        writeSetting("realname", realNameEdit_->text().toUtf8()) &&
+        writeSetting("email2", emailEdit_->text().toUtf8()) &&
+        writeSetting("age", ageEdit_->text().toUtf8()) &&
+        writeSetting("zip", zipEdit_->text().toUtf8()) &&
+        writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
+        writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
+        writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
+        writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
+        writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
+        writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked())) &&
+        writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark);
     if (!written)
         reportUnwrittenSettings();
     writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {

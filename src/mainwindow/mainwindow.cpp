@@ -741,8 +741,9 @@ void MainWindow::connectPlayer() {
     connect(mpris_, &MprisService::quitRequested, this, &MainWindow::close);
     connect(bannerRotation_, &BannerRotation::bannerReceived, mpris_,
             [this](const QByteArray& picture, BannerFormat format) {
-                mpris_->setFallbackArt(picture, format == BannerFormat::Jpeg ? QStringLiteral("jpg")
-                                                                             : QStringLiteral("gif"));
+                mpris_->setFallbackArt(picture, format == BannerFormat::Jpeg
+                                                    ? QStringLiteral("jpg")
+                                                    : QStringLiteral("gif"));
             });
 }
 

@@ -194,7 +194,7 @@ private:
     TransferOffers* transfers_ = nullptr; // a child of this window
     StationPlayer* player_ = nullptr;     // a child of this window
     PlayerStrip* playerStrip_ = nullptr;
-    MprisService* mpris_ = nullptr;       // a child of this window
+    MprisService* mpris_ = nullptr; // a child of this window
     QToolButton* sendFileButton_ = nullptr;
 
     QStringList statusMessages_;

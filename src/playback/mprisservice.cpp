@@ -52,13 +52,14 @@ MprisService::MprisService(StationPlayer& player, const QDBusConnection& bus, QO
     connect(&player_, &StationPlayer::volumeChanged, this,
             [this] { changed(QStringLiteral("Volume")); });
 
-    if (!bus_.isConnected() || !bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
+    if (!bus_.isConnected() ||
+        !bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
     if (bus_.registerService(ServiceName)) {
         serviceName_ = ServiceName;
     } else {
-        const QString instance =
-            ServiceName + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
+        const QString instance = ServiceName + QStringLiteral(".instance") +
+                                 QString::number(QCoreApplication::applicationPid());
         if (bus_.registerService(instance))
             serviceName_ = instance;
     }
@@ -78,7 +79,7 @@ QString MprisService::playbackStatus() const {
     if (player_.isActive())
         return QStringLiteral("Playing");
     return player_.state() == StationPlayer::State::Paused ? QStringLiteral("Paused")
-                                                          : QStringLiteral("Stopped");
+                                                           : QStringLiteral("Stopped");
 }
 
 bool MprisService::canPlay() const {
@@ -96,8 +97,8 @@ QVariantMap MprisService::metadata() const {
     const QString station = player_.stationName();
     const QString title = player_.title();
     m.insert(QStringLiteral("mpris:trackid"),
-             QVariant::fromValue(QDBusObjectPath(
-                 QStringLiteral("/org/tunemark/Tunemark/Track/%1").arg(track_))));
+             QVariant::fromValue(
+                 QDBusObjectPath(QStringLiteral("/org/tunemark/Tunemark/Track/%1").arg(track_))));
     m.insert(QStringLiteral("xesam:title"), title.isEmpty() ? station : title);
     // Panels show the artist under the title; for radio that line names the station.
     if (!title.isEmpty())
@@ -118,14 +119,12 @@ void MprisService::setFallbackArt(const QByteArray& picture, const QString& suff
         return;
     // A new name for each picture: desktops keep pictures by their address.
     static quint64 serial = 0;
-    const QString path = QDir(folder).filePath(
-        QStringLiteral("station-art-%1-%2.%3")
-            .arg(QCoreApplication::applicationPid())
-            .arg(++serial)
-            .arg(suffix));
+    const QString path = QDir(folder).filePath(QStringLiteral("station-art-%1-%2.%3")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(++serial)
+                                                   .arg(suffix));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() ||
-        !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit())
         return;
     artPath_ = path;
     artUrl_ = QUrl::fromLocalFile(path).toString();
@@ -164,9 +163,9 @@ void MprisService::announceChanges() {
         else if (name == QLatin1String("CanPause"))
             properties.insert(name, canPause());
     }
-    QDBusMessage signal = QDBusMessage::createSignal(
-        ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
     signal << PlayerInterface << properties << QStringList();
     bus_.send(signal);
 }

@@ -59,7 +59,7 @@ private:
     QString serviceName_;
     QString artPath_;
     QString artUrl_;
-    quint64 track_ = 0; // a new track id for each title
+    quint64 track_ = 0;   // a new track id for each title
     QStringList pending_; // properties changed since the last announcement
     QTimer announceTimer_;
 };

@@ -97,8 +97,9 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     setAutoFillBackground(true);
 
     playButton_ = roundButton(this, "playButton", QStringLiteral("Play"));
-    recordButton_ = roundButton(
-        this, "recordButton", QStringLiteral("Record the station into a file in your music folder"));
+    recordButton_ =
+        roundButton(this, "recordButton",
+                    QStringLiteral("Record the station into a file in your music folder"));
     recordButton_->setCheckable(true);
     recordButton_->setIcon(buttonIcon(artwork::PlayerButton::Record, true));
     volume_ = new QSlider(Qt::Horizontal, this);
@@ -236,11 +237,11 @@ void PlayerStrip::showTitle() {
 
 void PlayerStrip::showRecording() {
     recordButton_->setChecked(player_.isRecording());
-    recordButton_->setToolTip(player_.isRecording()
-                                  ? QStringLiteral("Stop recording (into %1)")
-                                        .arg(player_.recordingPath())
-                                  : QStringLiteral("Record the station into a file in your "
-                                                   "music folder"));
+    recordButton_->setToolTip(
+        player_.isRecording()
+            ? QStringLiteral("Stop recording (into %1)").arg(player_.recordingPath())
+            : QStringLiteral("Record the station into a file in your "
+                             "music folder"));
     QString recording;
     if (player_.isRecording()) {
         const qint64 seconds = player_.recordedSeconds();

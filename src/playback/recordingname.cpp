@@ -30,8 +30,7 @@ QString safeStationName(const QString& name) {
 QString recordingFileName(const QString& stationName, const QDateTime& started,
                           const QString& extension) {
     return safeStationName(stationName) + QLatin1Char(' ') +
-           started.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QLatin1Char('.') +
-           extension;
+           started.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QLatin1Char('.') + extension;
 }
 
 QString recordingExtension(const QString& codec) {

@@ -182,9 +182,9 @@ void StationPlayer::handleEvent(const mpv_event& event) {
                 setState(State::Playing);
         } else if (event.reply_userdata == BufferingId && property.format == MPV_FORMAT_INT64 &&
                    state_ == State::Buffering) {
-            setState(State::Buffering,
-                     QStringLiteral("Buffering %1%")
-                         .arg(*static_cast<const qint64*>(property.data)));
+            setState(
+                State::Buffering,
+                QStringLiteral("Buffering %1%").arg(*static_cast<const qint64*>(property.data)));
         }
         break;
     }
@@ -251,8 +251,8 @@ void StationPlayer::setTitle(const QString& title) {
 }
 
 bool StationPlayer::isActive() const {
-    return state_ == State::Connecting || state_ == State::Buffering ||
-           state_ == State::Playing || state_ == State::Reconnecting;
+    return state_ == State::Connecting || state_ == State::Buffering || state_ == State::Playing ||
+           state_ == State::Reconnecting;
 }
 
 void StationPlayer::play(const QString& name, const QString& url) {
@@ -261,8 +261,8 @@ void StationPlayer::play(const QString& name, const QString& url) {
     const bool sameStation = name == name_ && url == url_;
     // Choosing the station that plays again leaves it playing; one waiting for its next try
     // tries now.
-    if (sameStation && (state_ == State::Connecting || state_ == State::Buffering ||
-                        state_ == State::Playing))
+    if (sameStation &&
+        (state_ == State::Connecting || state_ == State::Buffering || state_ == State::Playing))
         return;
     if (!sameStation) {
         // A recording belongs to one station.
@@ -392,7 +392,9 @@ bool StationPlayer::startRecording() {
 }
 
 qint64 StationPlayer::recordedSeconds() const {
-    return recordingWanted_ && recordingClock_.isValid() ? recordingClock_.elapsed() / 1000 : 0;
+    // Rounded, so a timer that fires a little early still shows the second it marks.
+    return recordingWanted_ && recordingClock_.isValid() ? (recordingClock_.elapsed() + 500) / 1000
+                                                         : 0;
 }
 
 bool StationPlayer::openRecordingFile() {
@@ -408,8 +410,8 @@ bool StationPlayer::openRecordingFile() {
     char* codec = mpv_get_property_string(mpv_, "current-tracks/audio/codec");
     const QString extension = recordingExtension(codec ? QString::fromUtf8(codec) : QString());
     mpv_free(codec);
-    const QString path = freshPath(
-        folder, recordingFileName(name_, QDateTime::currentDateTime(), extension));
+    const QString path =
+        freshPath(folder, recordingFileName(name_, QDateTime::currentDateTime(), extension));
     // Made here first, so a folder we cannot write to is said at once, not lost in mpv's log.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {

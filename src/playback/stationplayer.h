@@ -27,9 +27,9 @@ public:
 
     enum class State {
         Stopped,
-        Paused,       // stopped by a pause; play() starts the same station afresh
-        Connecting,   // the first connection to a station chosen now
-        Buffering,    // connected, waiting for enough audio
+        Paused,     // stopped by a pause; play() starts the same station afresh
+        Connecting, // the first connection to a station chosen now
+        Buffering,  // connected, waiting for enough audio
         Playing,
         Reconnecting, // the stream dropped or did not answer; the next try is on a timer
         Failed,       // given up; statusText() says why
@@ -153,13 +153,13 @@ private:
     QString name_;
     QString url_;
     QString title_;
-    bool wanted_ = false;       // the listener wants the station to play
-    bool loadPending_ = false;  // a load was asked for and has not started yet
-    bool everLoaded_ = false;   // the station opened at least once since play()
+    bool wanted_ = false;      // the listener wants the station to play
+    bool loadPending_ = false; // a load was asked for and has not started yet
+    bool everLoaded_ = false;  // the station opened at least once since play()
     bool pausedForCache_ = false;
-    qint64 currentEntry_ = -1;  // mpv's id of the stream being played
-    int attempts_ = 0;          // failed tries in a row
-    QElapsedTimer steady_;      // since the stream last opened
+    qint64 currentEntry_ = -1; // mpv's id of the stream being played
+    int attempts_ = 0;         // failed tries in a row
+    QElapsedTimer steady_;     // since the stream last opened
     QTimer retryTimer_;
 
     int volume_ = DefaultVolume;

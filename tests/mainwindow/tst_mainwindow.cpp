@@ -33,8 +33,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -434,8 +434,7 @@ void TestMainWindow::stationsPlayInTunemarkUnlessHandedOff() {
     QCOMPARE(seams_->services.started.size(), 1);
     QCOMPARE(seams_->services.started.first().arguments.last(),
              window->directory().playlistPath(window->config()));
-    QCOMPARE(player.stationUrl(),
-             "http://" + QString::fromLatin1(grid.cellText(1, ColAddress)));
+    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(grid.cellText(1, ColAddress)));
     QVERIFY(!player.isActive());
     QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
     QVERIFY(window->bannerRotation().isPaused());

@@ -2,6 +2,8 @@
 // folder of a temporary home, and mpv's own decoding of a file.
 #pragma once
 
+#include "playback/stationplayer.h"
+#include "stationaudio.h"
 #include "support/companionserver.h"
 
 #include <QDir>
@@ -13,6 +15,22 @@
 #include <memory>
 
 namespace tunemark::test {
+
+// The player as the tests run it: no sound device, and quick second tries.
+inline StationPlayer::Options silentPlayerOptions() {
+    StationPlayer::Options options;
+    options.audioOutput = QStringLiteral("null");
+    options.firstRetryMs = 100;
+    return options;
+}
+
+// Every title the companion server's streams announce.
+inline QStringList tuneTitles() {
+    QStringList titles;
+    for (int i = 0; i < 7; ++i)
+        titles << QString::fromLatin1(server::tuneTitle(i));
+    return titles;
+}
 
 // tunemark-server streaming the sample tune with titles at http://<address>:8000/, as one
 // station named `name`. Each test program takes a station address of its own.
@@ -32,10 +50,9 @@ public:
         file.write("Jazz | " + name_ + " | " + address_.toLatin1() +
                    ":8000 | 3 | 10 | 352 | 20 | 1H | \n");
         file.close();
-        server_ = std::make_unique<CompanionServer>(
-            QStringList{"--listen", listAddress_, "--http-port", "0", "--udp-port", "0",
-                        "--streams", "--catalogue", catalogue, "--motd-log",
-                        dir_.filePath(QStringLiteral("motd.log"))});
+        server_ = std::make_unique<CompanionServer>(QStringList{
+            "--listen", listAddress_, "--http-port", "0", "--udp-port", "0", "--streams",
+            "--catalogue", catalogue, "--motd-log", dir_.filePath(QStringLiteral("motd.log"))});
         if (!server_->start()) {
             error_ = server_->errorString();
             return false;
@@ -98,9 +115,8 @@ inline QByteArray decodeWithMpv(const QString& file, const QString& scratch, QSt
     QFile::remove(decoded);
     QProcess mpv;
     mpv.setProcessChannelMode(QProcess::MergedChannels);
-    mpv.start(QStringLiteral("mpv"),
-              {"--no-config", "--ao=null", "--force-window=no", "--o=" + decoded, "--of=wav",
-               "--oac=pcm_s16le", file});
+    mpv.start(QStringLiteral("mpv"), {"--no-config", "--ao=null", "--force-window=no",
+                                      "--o=" + decoded, "--of=wav", "--oac=pcm_s16le", file});
     if (!mpv.waitForFinished(60000) || mpv.exitStatus() != QProcess::NormalExit ||
         mpv.exitCode() != 0) {
         error = QStringLiteral("mpv could not play %1: %2")

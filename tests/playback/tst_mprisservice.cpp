@@ -66,7 +66,9 @@ public:
         address_ = QString::fromLatin1(process_.readLine().trimmed());
         return !address_.isEmpty();
     }
-    QString address() const { return address_; }
+    QString address() const {
+        return address_;
+    }
     // A connection of our own to the bus, under its own name.
     QDBusConnection connect(const QString& name) {
         names_.append(name);
@@ -86,20 +88,6 @@ struct Ran {
     QString out;
     QString err;
 };
-
-StationPlayer::Options silentOptions() {
-    StationPlayer::Options options;
-    options.audioOutput = QStringLiteral("null");
-    options.firstRetryMs = 100;
-    return options;
-}
-
-QStringList tuneTitles() {
-    QStringList titles;
-    for (int i = 0; i < 7; ++i)
-        titles << QString::fromLatin1(server::tuneTitle(i));
-    return titles;
-}
 
 } // namespace
 
@@ -163,7 +151,7 @@ Ran TestMprisService::playerctl(const QStringList& arguments) {
 }
 
 void TestMprisService::playerctlSteersAndReadsThePlayer() {
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     MprisService service(player, bus_->connect(QStringLiteral("player")));
     QVERIFY(service.isRegistered());
     QCOMPARE(service.serviceName(), QStringLiteral("org.mpris.MediaPlayer2.tunemark"));
@@ -219,7 +207,7 @@ void TestMprisService::playerctlSteersAndReadsThePlayer() {
 }
 
 void TestMprisService::titleChangesAreAnnounced() {
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     MprisService service(player, bus_->connect(QStringLiteral("player")));
     QVERIFY(service.isRegistered());
     // playerctl prints the title each time the player announces a change; it asks nothing
@@ -250,7 +238,7 @@ void TestMprisService::titleChangesAreAnnounced() {
 }
 
 void TestMprisService::desktopRaisesAndQuits() {
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     MprisService service(player, bus_->connect(QStringLiteral("player")));
     QVERIFY(service.isRegistered());
     QDBusConnection desktop = bus_->connect(QStringLiteral("desktop"));
@@ -258,9 +246,8 @@ void TestMprisService::desktopRaisesAndQuits() {
     // Asynchronous calls: the service answers from this very thread.
     const auto call = [&](const QString& interface, const QString& method,
                           const QVariantList& arguments = {}) {
-        QDBusMessage message =
-            QDBusMessage::createMethodCall(service.serviceName(), MprisService::ObjectPath,
-                                           interface, method);
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service.serviceName(), MprisService::ObjectPath, interface, method);
         message.setArguments(arguments);
         auto* watcher = new QDBusPendingCallWatcher(desktop.asyncCall(message), this);
         QSignalSpy done(watcher, &QDBusPendingCallWatcher::finished);
@@ -271,7 +258,8 @@ void TestMprisService::desktopRaisesAndQuits() {
     };
     const QString root = QStringLiteral("org.mpris.MediaPlayer2");
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
-    QDBusMessage reply = call(properties, QStringLiteral("Get"), {root, QStringLiteral("Identity")});
+    QDBusMessage reply =
+        call(properties, QStringLiteral("Get"), {root, QStringLiteral("Identity")});
     QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(),
              QStringLiteral("Tunemark"));
     reply = call(properties, QStringLiteral("Get"), {root, QStringLiteral("DesktopEntry")});
@@ -287,14 +275,13 @@ void TestMprisService::desktopRaisesAndQuits() {
 }
 
 void TestMprisService::secondCopyTakesAnInstanceName() {
-    StationPlayer first(silentOptions());
+    StationPlayer first(silentPlayerOptions());
     MprisService firstService(first, bus_->connect(QStringLiteral("first")));
-    StationPlayer second(silentOptions());
+    StationPlayer second(silentPlayerOptions());
     MprisService secondService(second, bus_->connect(QStringLiteral("second")));
     QCOMPARE(firstService.serviceName(), MprisService::ServiceName);
-    QCOMPARE(secondService.serviceName(),
-             MprisService::ServiceName + QStringLiteral(".instance") +
-                 QString::number(QCoreApplication::applicationPid()));
+    QCOMPARE(secondService.serviceName(), MprisService::ServiceName + QStringLiteral(".instance") +
+                                              QString::number(QCoreApplication::applicationPid()));
     const QStringList players = playerctl({"--list-all"}).out.split('\n');
     QVERIFY2(players.contains(QStringLiteral("tunemark")) &&
                  players.contains(secondService.serviceName().sliced(23)),
@@ -302,10 +289,10 @@ void TestMprisService::secondCopyTakesAnInstanceName() {
 }
 
 void TestMprisService::withoutABusNothingBreaks() {
-    StationPlayer player(silentOptions());
-    MprisService service(player, QDBusConnection::connectToBus(
-                                     QStringLiteral("unix:path=/nonexistent/bus"),
-                                     QStringLiteral("nowhere")));
+    StationPlayer player(silentPlayerOptions());
+    MprisService service(player,
+                         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                       QStringLiteral("nowhere")));
     QVERIFY(!service.isRegistered());
     player.play(server_->name(), server_->url());
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);

@@ -25,13 +25,6 @@ namespace {
 const QString StationAddress = QStringLiteral("127.1.252.3");
 const QString ListAddress = QStringLiteral("127.1.252.103");
 
-QStringList tuneTitles() {
-    QStringList titles;
-    for (int i = 0; i < 7; ++i)
-        titles << QString::fromLatin1(server::tuneTitle(i));
-    return titles;
-}
-
 } // namespace
 
 class TestPlayerStrip : public QObject {
@@ -48,8 +41,6 @@ private slots:
     void troubleIsSaidInTheStrip();
 
 private:
-    StationPlayer& makePlayer();
-
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<StationServer> server_;
     std::unique_ptr<StationPlayer> player_;
@@ -60,9 +51,7 @@ void TestPlayerStrip::init() {
     home_ = std::make_unique<TemporaryHome>();
     server_ = std::make_unique<StationServer>(StationAddress, ListAddress);
     QVERIFY2(server_->start(), qPrintable(server_->errorString()));
-    StationPlayer::Options options;
-    options.audioOutput = QStringLiteral("null");
-    options.firstRetryMs = 100;
+    StationPlayer::Options options = silentPlayerOptions();
     options.recordingFolder = home_->path() + QStringLiteral("/Recordings");
     player_ = std::make_unique<StationPlayer>(options);
     strip_ = std::make_unique<PlayerStrip>(*player_);
@@ -168,7 +157,8 @@ void TestPlayerStrip::playBeforeAnyStationAsksTheWindow() {
 void TestPlayerStrip::troubleIsSaidInTheStrip() {
     QTcpServer probe;
     QVERIFY(probe.listen(QHostAddress(StationAddress), 0));
-    const QString closed = QStringLiteral("http://%1:%2/").arg(StationAddress).arg(probe.serverPort());
+    const QString closed =
+        QStringLiteral("http://%1:%2/").arg(StationAddress).arg(probe.serverPort());
     probe.close();
     player_->play(QStringLiteral("Nowhere FM"), closed);
     QTRY_COMPARE_WITH_TIMEOUT(strip_->statusText(), StationPlayer::NoAnswerText, 10000);

@@ -43,8 +43,8 @@ void TestRecordingName::fileName() {
 
 void TestRecordingName::longNameFitsFileSystems() {
     // Two bytes of UTF-8 each, and a character outside the basic plane at the cut.
-    const QString station = QString(59, QChar(0x00FC)) + QStringLiteral("\U0001F3B5") +
-                            QString(300, QLatin1Char('a'));
+    const QString station =
+        QString(59, QChar(0x00FC)) + QStringLiteral("\U0001F3B5") + QString(300, QLatin1Char('a'));
     const QString name = recordingFileName(station, QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)),
                                            QStringLiteral("ogg"));
     const QString kept = name.first(name.indexOf(QStringLiteral(" 2024-01-02")));
@@ -58,15 +58,24 @@ void TestRecordingName::longNameFitsFileSystems() {
 void TestRecordingName::extension_data() {
     QTest::addColumn<QString>("codec");
     QTest::addColumn<QString>("extension");
-    QTest::newRow("mp3") << "mp3" << "mp3";
-    QTest::newRow("mp3 float decoder") << "mp3float" << "mp3";
-    QTest::newRow("aac") << "aac" << "aac";
-    QTest::newRow("vorbis") << "vorbis" << "ogg";
-    QTest::newRow("opus") << "opus" << "opus";
-    QTest::newRow("flac") << "flac" << "flac";
-    QTest::newRow("wav") << "pcm_s16le" << "wav";
-    QTest::newRow("anything else") << "wmav2" << "mka";
-    QTest::newRow("not known yet") << "" << "mka";
+    QTest::newRow("mp3") << "mp3"
+                         << "mp3";
+    QTest::newRow("mp3 float decoder") << "mp3float"
+                                       << "mp3";
+    QTest::newRow("aac") << "aac"
+                         << "aac";
+    QTest::newRow("vorbis") << "vorbis"
+                            << "ogg";
+    QTest::newRow("opus") << "opus"
+                          << "opus";
+    QTest::newRow("flac") << "flac"
+                          << "flac";
+    QTest::newRow("wav") << "pcm_s16le"
+                         << "wav";
+    QTest::newRow("anything else") << "wmav2"
+                                   << "mka";
+    QTest::newRow("not known yet") << ""
+                                   << "mka";
 }
 
 void TestRecordingName::extension() {

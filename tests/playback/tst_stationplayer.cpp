@@ -10,9 +10,9 @@
 
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
@@ -25,20 +25,6 @@ namespace {
 // This program's station and list server; other playback tests use 127.1.252.x of their own.
 const QString StationAddress = QStringLiteral("127.1.252.1");
 const QString ListAddress = QStringLiteral("127.1.252.101");
-
-StationPlayer::Options silentOptions() {
-    StationPlayer::Options options;
-    options.audioOutput = QStringLiteral("null");
-    options.firstRetryMs = 100;
-    return options;
-}
-
-QStringList tuneTitles() {
-    QStringList titles;
-    for (int i = 0; i < 7; ++i)
-        titles << QString::fromLatin1(server::tuneTitle(i));
-    return titles;
-}
 
 int streamsServed(StationServer& server) {
     return int(server.output().count("\"GET /\" 200"));
@@ -53,7 +39,8 @@ bool isPartOfTheLoop(QByteArray samples, QString& why) {
     QByteArray endless;
     while (endless.size() < samples.size() + 2 * loop.size())
         endless += loop;
-    const qsizetype start = endless.indexOf(samples.first(std::min<qsizetype>(4096, samples.size())));
+    const qsizetype start =
+        endless.indexOf(samples.first(std::min<qsizetype>(4096, samples.size())));
     if (start < 0 || start % 2 != 0) {
         why = QStringLiteral("the first samples are not the station's");
         return false;
@@ -63,10 +50,11 @@ bool isPartOfTheLoop(QByteArray samples, QString& why) {
         qsizetype at = 0;
         while (at < samples.size() && samples[at] == expected[at])
             ++at;
-        why = QStringLiteral("the samples leave the station's tune at byte %1 of %2 (loop offset %3)")
-                  .arg(at)
-                  .arg(samples.size())
-                  .arg(start);
+        why =
+            QStringLiteral("the samples leave the station's tune at byte %1 of %2 (loop offset %3)")
+                .arg(at)
+                .arg(samples.size())
+                .arg(start);
         return false;
     }
     return true;
@@ -109,7 +97,7 @@ void TestStationPlayer::cleanup() {
 }
 
 void TestStationPlayer::decodesAndTitlesChange() {
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     QSignalSpy stations(&player, &StationPlayer::stationChanged);
     player.play(server_->name(), server_->url());
     QCOMPARE(player.state(), State::Connecting);
@@ -152,10 +140,10 @@ void TestStationPlayer::oggCommentsNameTheTitle() {
                   "artist=Mira Kollund", "-metadata", "title=Eight Beats to the Bar", ogg});
     QVERIFY(ffmpeg.waitForFinished(60000));
     QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAll().constData());
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     player.play(QStringLiteral("Ogg Radio"), ogg);
-    QTRY_COMPARE_WITH_TIMEOUT(player.title(), QStringLiteral("Mira Kollund - Eight Beats to the Bar"),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(player.title(),
+                              QStringLiteral("Mira Kollund - Eight Beats to the Bar"), 10000);
     QCOMPARE(player.state(), State::Playing);
 }
 
@@ -170,7 +158,7 @@ void TestStationPlayer::stopClosesTheConnection_data() {
 void TestStationPlayer::stopClosesTheConnection() {
     QFETCH(bool, pause);
     QFETCH(State, after);
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     player.play(server_->name(), server_->url());
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!player.title().isEmpty(), 10000);
@@ -197,7 +185,7 @@ void TestStationPlayer::stopClosesTheConnection() {
 
 void TestStationPlayer::restartedServerIsReconnectedAndRecordingGoesOn() {
     const QString music = useMusicFolderIn(home_->path());
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     player.play(server_->name(), server_->url());
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QVERIFY2(player.startRecording(), qPrintable(player.recordingError()));
@@ -237,7 +225,7 @@ void TestStationPlayer::restartedServerIsReconnectedAndRecordingGoesOn() {
 void TestStationPlayer::recordingIsAFileMpvPlays() {
     const QString music = useMusicFolderIn(home_->path());
     QVERIFY(!music.isEmpty());
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     QCOMPARE(player.recordingFolder(), music);
     player.play(server_->name(), server_->url());
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
@@ -273,7 +261,7 @@ void TestStationPlayer::recordingIsAFileMpvPlays() {
 
 void TestStationPlayer::recordingNeedsAStationAndAFolder() {
     // Nothing plays yet.
-    StationPlayer idle(silentOptions());
+    StationPlayer idle(silentPlayerOptions());
     QVERIFY(!idle.startRecording());
     QCOMPARE(idle.recordingError(), QStringLiteral("Recording starts once the station plays"));
     QVERIFY(!idle.isRecording());
@@ -283,7 +271,7 @@ void TestStationPlayer::recordingNeedsAStationAndAFolder() {
     QFile file(blocker);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
-    StationPlayer::Options options = silentOptions();
+    StationPlayer::Options options = silentPlayerOptions();
     options.recordingFolder = blocker + QStringLiteral("/Music");
     StationPlayer player(options);
     player.play(server_->name(), server_->url());
@@ -299,7 +287,7 @@ void TestStationPlayer::recordingNeedsAStationAndAFolder() {
 
 void TestStationPlayer::volumeIsRemembered() {
     {
-        StationPlayer player(silentOptions());
+        StationPlayer player(silentPlayerOptions());
         QCOMPARE(player.volume(), StationPlayer::DefaultVolume);
         QSignalSpy changes(&player, &StationPlayer::volumeChanged);
         player.setVolume(35);
@@ -309,7 +297,7 @@ void TestStationPlayer::volumeIsRemembered() {
     }
     QCOMPARE(settingsStore().readInt(SettingsKey, "volume"), std::optional<std::int32_t>(35));
     {
-        StationPlayer player(silentOptions());
+        StationPlayer player(silentPlayerOptions());
         QCOMPARE(player.volume(), 35);
         player.setVolume(250);
         QCOMPARE(player.volume(), 100);
@@ -320,7 +308,7 @@ void TestStationPlayer::volumeIsRemembered() {
     }
     // A value edited by hand beyond the range reads as the nearest end of it.
     QVERIFY(settingsStore().writeInt(SettingsKey, "volume", 400));
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     QCOMPARE(player.volume(), 100);
 }
 
@@ -328,7 +316,7 @@ void TestStationPlayer::noAudioOutputIsSaidPlainly() {
     // A sound server that is not there, as on a machine without one.
     const QByteArray oldServer = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
-    StationPlayer::Options options = silentOptions();
+    StationPlayer::Options options = silentPlayerOptions();
     options.audioOutput = QStringLiteral("pulse");
     StationPlayer player(options);
     player.play(server_->name(), server_->url());
@@ -362,7 +350,7 @@ void TestStationPlayer::stationThatNeverPlaysIsGivenUp() {
         QVERIFY(probe.listen(QHostAddress(StationAddress), 0));
         url = QStringLiteral("http://%1:%2/").arg(StationAddress).arg(probe.serverPort());
     }
-    StationPlayer player(silentOptions());
+    StationPlayer player(silentPlayerOptions());
     QSignalSpy texts(&player, &StationPlayer::statusTextChanged);
     player.play(QStringLiteral("Nowhere"), url);
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Failed, 30000);

@@ -34,8 +34,8 @@ void TestStreamTitle::title_data() {
         << QStringLiteral("Loop Station - Four");
     QTest::newRow("empty ICY title falls back to comments")
         << map({{"icy-title", ""}, {"title", "Only a Title"}}) << QStringLiteral("Only a Title");
-    QTest::newRow("title without artist") << map({{"title", "Night Shift"}, {"artist", " "}})
-                                          << QStringLiteral("Night Shift");
+    QTest::newRow("title without artist")
+        << map({{"title", "Night Shift"}, {"artist", " "}}) << QStringLiteral("Night Shift");
     // Stations with nothing to say send a lone separator.
     QTest::newRow("a dash says nothing") << map({{"icy-title", " - "}}) << QString();
     QTest::newRow("only the station's name") << map({{"icy-name", "Late Owl Jazz"}}) << QString();

@@ -20,9 +20,9 @@ void TestTitleHistory::newestFirstWithoutRepeats() {
     const QDateTime at(QDate(2024, 5, 1), QTime(21, 4));
     history.add(QStringLiteral("Owl"), QStringLiteral("A - One"), at);
     history.add(QStringLiteral("Owl"), QStringLiteral("A - One"), at.addSecs(30)); // again
-    history.add(QStringLiteral("Owl"), QString(), at.addSecs(40));                // no title
+    history.add(QStringLiteral("Owl"), QString(), at.addSecs(40));                 // no title
     history.add(QStringLiteral("Owl"), QStringLiteral("B - Two"), at.addSecs(60));
-    history.add(QStringLiteral("Owl"), QStringLiteral("A - One"), at.addSecs(120)); // played again
+    history.add(QStringLiteral("Owl"), QStringLiteral("A - One"), at.addSecs(120));  // played again
     history.add(QStringLiteral("Bird"), QStringLiteral("A - One"), at.addSecs(180)); // elsewhere
     QCOMPARE(history.rowCount(), 4);
     QCOMPARE(inserted.size(), 4);

@@ -71,8 +71,7 @@ void TestServerParsers::titlesAskedFor_data() {
     QTest::newRow("name in any case, blanks around")
         << QByteArray("GET / HTTP/1.0\r\nHost: a\r\nicy-metadata:  1 ") << true;
     QTest::newRow("declined") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 0") << false;
-    QTest::newRow("not a number one") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 10")
-                                      << false;
+    QTest::newRow("not a number one") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 10") << false;
     QTest::newRow("absent") << QByteArray("GET / HTTP/1.1\r\nHost: a") << false;
     QTest::newRow("a longer name") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData-X: 1") << false;
     QTest::newRow("the last one counts")

@@ -85,8 +85,8 @@ bool takeApart(const QByteArray& body, Interleaved& out) {
         at += 1 + length;
         if (length == 0)
             continue;
-        const QByteArray text = block.left(block.indexOf('\0') < 0 ? block.size()
-                                                                   : block.indexOf('\0'));
+        const QByteArray text =
+            block.left(block.indexOf('\0') < 0 ? block.size() : block.indexOf('\0'));
         if (!text.startsWith("StreamTitle='") || !text.endsWith("';"))
             return false;
         out.titles.append(text.sliced(13, text.size() - 15));
@@ -286,15 +286,15 @@ void TestServerStream::metadataBlock_data() {
     QTest::addColumn<QByteArray>("block");
     QTest::newRow("no change") << QByteArray() << QByteArray(1, '\0');
     // 13 + 5 + 2 = 20 bytes: two units, padded with zeros.
-    QTest::newRow("short") << QByteArray("A - B") << QByteArray("\x02StreamTitle='A - B';") +
-                                                         QByteArray(12, '\0');
-    QTest::newRow("exactly one unit")
-        << QByteArray("x") << QByteArray("\x01StreamTitle='x';");
+    QTest::newRow("short") << QByteArray("A - B")
+                           << QByteArray("\x02StreamTitle='A - B';") + QByteArray(12, '\0');
+    QTest::newRow("exactly one unit") << QByteArray("x") << QByteArray("\x01StreamTitle='x';");
     QTest::newRow("quote and control character cannot end the field")
-        << QByteArray("It's\r\n") << QByteArray("\x02StreamTitle='It`s  ';") +
-                                          QByteArray(11, '\0');
-    QTest::newRow("too long for a block: cut to 255 units")
-        << QByteArray(5000, 'a') << "\xff" "StreamTitle='" + QByteArray(4065, 'a') + "';";
+        << QByteArray("It's\r\n") << QByteArray("\x02StreamTitle='It`s  ';") + QByteArray(11, '\0');
+    QTest::newRow("too long for a block: cut to 255 units") << QByteArray(5000, 'a')
+                                                            << "\xff"
+                                                               "StreamTitle='" +
+                                                                   QByteArray(4065, 'a') + "';";
 }
 
 void TestServerStream::metadataBlock() {
