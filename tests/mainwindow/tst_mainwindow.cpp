@@ -613,7 +613,8 @@ void TestMainWindow::nicknameInUseAndChangedNickname() {
     QVERIFY(startChatServer());
     RawClient taken("dj_taken");
     QVERIFY(taken.logIn(irc_->port()));
-    auto window = std::make_unique<MainWindow>(MainWindow::Options{data_->path()});
+    auto window =
+        std::make_unique<MainWindow>(MainWindow::Options{data_->path(), QStringLiteral("null")});
     window->config().playerName = "dj_taken";
     window->show();
     QTRY_VERIFY(transcriptOf(*window).join('\n').contains(QStringLiteral("Chat Error (3104): ")));
