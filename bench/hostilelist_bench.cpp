@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    tunemark::Application app({settings.dataFolder()});
-    tunemark::MainWindow window(app);
+    tunemark::Application program({settings.dataFolder(), QStringLiteral("null")});
+    tunemark::MainWindow window(program);
     window.show();
     {
         // Let the window finish starting (tips, banner, message of the day) before measuring.
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
         longestStall = std::max(longestStall, gap);
     });
 
-    const tunemark::StationGridModel& grid = app.stations();
+    const tunemark::StationGridModel& grid = program.stations();
     QEventLoop loop;
     bool listed = false;
     QTimer watch;
@@ -164,19 +164,19 @@ int main(int argc, char** argv) {
             QTimer::singleShot(1000, &window, [&] {
                 if (traceStalls)
                     std::fprintf(stderr, "ending at %lld ms\n", (long long)clock.elapsed());
-                app.refresh();
+                program.refresh();
             });
         }
         if (clock.elapsed() > 300000)
             loop.quit();
     });
-    QObject::connect(&app, &tunemark::Application::passFinished, &loop, &QEventLoop::quit);
+    QObject::connect(&program, &tunemark::Application::passFinished, &loop, &QEventLoop::quit);
 
     sinceTurn.start();
     clock.start();
     turns.start();
     watch.start();
-    app.refresh();
+    program.refresh();
     loop.exec();
     turns.stop();
     watch.stop();

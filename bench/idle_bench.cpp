@@ -3,6 +3,7 @@
 // process time (user + system) over wall time. The same 20 s of an empty event loop run first
 // give the floor the process pays anyway.
 #include "benchserver.h"
+#include "processclock.h"
 
 #include "app/application.h"
 #include "mainwindow/mainwindow.h"
@@ -20,27 +21,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 
 namespace {
 
 constexpr int IdleMs = 20000;
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// The harness's own loop: runs the application's events for a while.
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Percent of one core the process used while the event loop ran for IdleMs.
 double idlePercent() {
@@ -83,11 +68,11 @@ int main(int argc, char** argv) {
 
     tunemark::CancellingDialogRunner dialogs;
     tunemark::installDialogRunner(&dialogs);
-    tunemark::Application app({settings.dataFolder()});
-    tunemark::MainWindow window(app);
+    tunemark::Application program({settings.dataFolder(), QStringLiteral("null")});
+    tunemark::MainWindow window(program);
     window.show();
     auto* banner = window.findChild<tunemark::BannerView*>();
-    const tunemark::NewsTicker& ticker = app.ticker();
+    const tunemark::NewsTicker& ticker = program.ticker();
     // The first banner comes 2.5 s after the start; give the ticker its document too.
     QElapsedTimer waited;
     waited.start();

@@ -58,10 +58,10 @@ std::vector<tunemark::StationRow> stationRows() {
 
 void BM_FilterKeystroke(benchmark::State& state) {
     QTemporaryDir data;
-    tunemark::Application app({data.path()});
-    tunemark::MainWindow window(app);
+    tunemark::Application program({data.path(), QStringLiteral("null")});
+    tunemark::MainWindow window(program);
     window.show();
-    app.stations().setRows(stationRows());
+    program.stations().setRows(stationRows());
     QLineEdit& field = window.findChild<tunemark::StationSearchBar*>()->field();
     QWidget* rows = window.findChild<tunemark::StationGridView*>()->viewport();
     field.setFocus();

@@ -47,13 +47,13 @@ void BM_EnginePass(benchmark::State& state) {
 }
 
 void BM_WindowRefresh(benchmark::State& state) {
-    tunemark::Application app({settings->dataFolder()});
-    tunemark::MainWindow window(app);
+    tunemark::Application program({settings->dataFolder(), QStringLiteral("null")});
+    tunemark::MainWindow window(program);
     window.show();
     for (auto _ : state) {
-        app.refresh();
-        runUntil(&app, &tunemark::Application::passFinished);
-        if (app.stations().gridRowCount() - 1 != Stations)
+        program.refresh();
+        runUntil(&program, &tunemark::Application::passFinished);
+        if (program.stations().gridRowCount() - 1 != Stations)
             state.SkipWithError("the window did not list every station");
     }
 }

@@ -101,6 +101,7 @@ void HttpConnection::handle(const QByteArray& head) {
     method_ = std::move(request.method);
     target_ = std::move(request.target);
     http10_ = request.http10;
+    icyMetadata_ = request.icyMetadata;
     if (request.status != 0) {
         fail(request.status);
         return;
@@ -170,8 +171,10 @@ void HttpConnection::stream() {
             "\r\nicy-genre: " + headerValue(station_->genres.join(' ')) + "\r\n";
     if (!headerValue(station.url).isEmpty())
         head_ += "icy-url: " + headerValue(station.url) + "\r\n";
-    head_ += "icy-br: " + QByteArray::number(StreamBytesPerSecond * 8 / 1000) +
-             "\r\nicy-pub: 0\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
+    head_ += "icy-br: " + QByteArray::number(StreamBytesPerSecond * 8 / 1000) + "\r\n";
+    if (icyMetadata_)
+        head_ += "icy-metaint: " + QByteArray::number(StreamMetaInterval) + "\r\n";
+    head_ += "icy-pub: 0\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     body_.clear();
     log(200, headOnly_ ? QString() : QStringLiteral("stream"));
     writeTimer_.start(limits_.writeTimeoutMs);
@@ -183,7 +186,10 @@ void HttpConnection::stream() {
     // The socket's own buffer stays small too: a listener who stops reading holds a few
     // seconds of audio in the kernel, not megabytes, and meets the write time-out soon.
     socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(WriteChunkBytes));
-    socket_->write(endlessWavHeader());
+    const QByteArray wavHeader = endlessWavHeader();
+    socket_->write(wavHeader);
+    // The interval counts every byte of the body, the WAV header included.
+    untilMetadata_ = StreamMetaInterval - wavHeader.size();
     streaming_ = true;
     // The socket forgets its peer once it is gone; the last log line still names it.
     streamPeer_ =
@@ -202,12 +208,30 @@ void HttpConnection::pumpStream() {
     const QByteArray& loop = stationLoop();
     const qint64 due = StreamLeadBytes + streamClock_.elapsed() * StreamBytesPerSecond / 1000;
     while (streamed_ < due && socket_->bytesToWrite() < WriteChunkBytes) {
-        const qint64 n = std::min({due - streamed_, qint64(loop.size() - loopPosition_),
-                                   qint64(WriteChunkBytes - socket_->bytesToWrite())});
+        if (icyMetadata_ && untilMetadata_ == 0)
+            writeMetadata();
+        qint64 n = std::min({due - streamed_, qint64(loop.size() - loopPosition_),
+                             qint64(WriteChunkBytes - socket_->bytesToWrite())});
+        if (icyMetadata_)
+            n = std::min(n, untilMetadata_);
         socket_->write(loop.constData() + loopPosition_, n);
         streamed_ += n;
+        untilMetadata_ -= n;
         loopPosition_ = (loopPosition_ + n) % loop.size();
     }
+}
+
+// The title of the repetition the next audio byte belongs to, once per repetition; the empty
+// block in between.
+void HttpConnection::writeMetadata() {
+    const qint64 repetition = streamed_ / stationLoop().size();
+    QByteArray title;
+    if (repetition != announcedRepetition_) {
+        announcedRepetition_ = repetition;
+        title = tuneTitle(repetition);
+    }
+    socket_->write(icyMetadataBlock(title));
+    untilMetadata_ = StreamMetaInterval;
 }
 
 void HttpConnection::send() {

@@ -46,6 +46,7 @@ private:
     void answer(Reply reply, bool faulty);
     void stream();
     void pumpStream();
+    void writeMetadata();
     void send();
     void sendChunk();
     void pump();
@@ -67,6 +68,7 @@ private:
     bool done_ = false;
     bool headOnly_ = false;
     bool http10_ = false;
+    bool icyMetadata_ = false;
     bool pumping_ = false;
     bool finishing_ = false;
     QByteArray method_;
@@ -84,6 +86,10 @@ private:
     QElapsedTimer streamClock_;
     qint64 streamed_ = 0;
     qsizetype loopPosition_ = 0;
+    // With titles asked for: body bytes until the next metadata block, and the repetition of
+    // the loop whose title was last announced.
+    qint64 untilMetadata_ = 0;
+    qint64 announcedRepetition_ = -1;
     QString streamPeer_;
 };
 

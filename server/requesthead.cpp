@@ -97,6 +97,8 @@ RequestHead parseRequestHead(QByteArrayView head) {
             r.status = 400;
             return r;
         }
+        if (field.first(colon).compare("Icy-MetaData", Qt::CaseInsensitive) == 0)
+            r.icyMetadata = field.sliced(colon + 1).trimmed() == "1";
     }
     r.path = pathOf(r.target);
     if (r.path.isEmpty()) {

@@ -13,6 +13,8 @@ struct RequestHead {
     QByteArray target;
     QByteArray path; // the target's path, without query or fragment
     bool http10 = false;
+    // "Icy-MetaData: 1": the client wants stream titles inside the audio.
+    bool icyMetadata = false;
 };
 
 // `head` is everything before the empty line that ends the head. Lines end in CR LF or LF.

@@ -48,6 +48,39 @@ QByteArray makeLoop() {
 
 } // namespace
 
+QByteArray tuneTitle(qint64 repetition) {
+    // Made-up artists and tunes; seven, so the order does not line up with anything else.
+    static constexpr std::array<const char*, 7> titles{"The Night Owls - Pentatonic Morning",
+                                                       "Bassline Quartet - A, F and G",
+                                                       "Mira Kollund - Eight Beats to the Bar",
+                                                       "Loop Station - Four Seconds Forever",
+                                                       "Echo Tree - Fade to Silence",
+                                                       "The Sample Rates - 22050",
+                                                       "Tunemark House Band - Once More, Softly"};
+    return QByteArray(titles[std::size_t(repetition % qint64(titles.size()))]);
+}
+
+QByteArray icyMetadataBlock(const QByteArray& title) {
+    if (title.isNull())
+        return QByteArray(1, '\0');
+    constexpr qsizetype MaxBlock = 255 * 16;
+    QByteArray text = title;
+    for (char& c : text) {
+        // "';" ends the field for many readers; so a quote inside becomes a backtick.
+        if (uchar(c) < 0x20 || c == 0x7f)
+            c = ' ';
+        else if (c == '\'')
+            c = '`';
+    }
+    const QByteArray prefix = "StreamTitle='";
+    const QByteArray suffix = "';";
+    text.truncate(MaxBlock - prefix.size() - suffix.size());
+    QByteArray field = prefix + text + suffix;
+    const qsizetype units = (field.size() + 15) / 16;
+    field.resize(units * 16, '\0');
+    return char(units) + field;
+}
+
 QByteArray endlessWavHeader() {
     QByteArray header(44, Qt::Uninitialized);
     auto* p = reinterpret_cast<uchar*>(header.data());

@@ -40,6 +40,16 @@ QList<Picture> allPictures() {
         list.append({"button-" + name + "-down",
                      [c](qreal dpr) { return commandButton(c, commandButtonSize, dpr, true); }});
     }
+    static const char* playerNames[] = {"play", "stop", "record", "copy", "titles"};
+    for (int b = 0; b < playerButtonCount; ++b) {
+        for (bool on : {false, true})
+            list.append(
+                {QStringLiteral("player-%1%2")
+                     .arg(QLatin1String(playerNames[b]), on ? QStringLiteral("-on") : QString()),
+                 [b, on](qreal dpr) {
+                     return playerButton(PlayerButton(b), playerButtonSize, dpr, on);
+                 }});
+    }
     list.append({"product-logo", [](qreal dpr) { return productLogo(productLogoSize, dpr); }});
     list.append({"maker-logo", [](qreal dpr) { return makerLogo(makerLogoSize, dpr); }});
     list.append({"splash", [](qreal dpr) { return splashPicture(splashSize, dpr); }});

@@ -7,6 +7,8 @@
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
+#include "playback/mprisservice.h"
+#include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
@@ -52,6 +54,16 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     usage_ = new UsageReport(messageServer, MessageServerPort, this);
     banners_ = new BannerRotation(this);
     ticker_ = new NewsTicker(this);
+
+    player_ = new StationPlayer({options.audioOutput, {}}, this);
+    mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
+    // Stations carry no pictures; desktops show the banner with what plays.
+    connect(banners_, &BannerRotation::bannerReceived, mpris_,
+            [this](const QByteArray& picture, BannerFormat format) {
+                mpris_->setFallbackArt(picture, format == BannerFormat::Jpeg
+                                                    ? QStringLiteral("jpg")
+                                                    : QStringLiteral("gif"));
+            });
 
     stations_.setCellText(1, ColName, StartHint);
 }
@@ -110,8 +122,15 @@ void Application::play(int row) {
         return;
     const QByteArray address = stations_.cellText(row, ColAddress);
     if (isAddressText(address)) {
-        directory_->launch(address, config_);
-        banners_->stationStarted();
+        // Where a station plays is decided here and nowhere else.
+        if (readPlayPath() == PlayPath::InTunemark) {
+            player_->play(displayText(stations_.cellText(row, ColName)),
+                          QStringLiteral("http://") + QString::fromLatin1(address));
+        } else {
+            directory_->launch(address, config_);
+            // The outside player takes the person's attention; banners wait for their return.
+            banners_->stationStarted();
+        }
     }
     if (!address.isEmpty())
         stations_.setCellText(row, ColPlayMark, '+' + stations_.cellText(row, ColPlayMark));

@@ -1,8 +1,8 @@
 #pragma once
 
 // The program without its window: the station list and its refresh, the favourites, the
-// player, the chat, the message of the day, the usage report, the banners and the news
-// ticker. The window builds widgets on top of it, wires them to it and decides only what the
+// built-in player and the hand-off to an outside one, the chat, the message of the day, the
+// usage report, the banners and the news ticker. The window builds widgets on top of it, wires them to it and decides only what the
 // person sees; tests drive this object directly.
 #include "model/appliedsettings.h"
 #include "model/config.h"
@@ -20,7 +20,9 @@ class BannerRotation;
 class ChatSession;
 class FavouriteList;
 class FavouritesPorter;
+class MprisService;
 class NewsTicker;
+class StationPlayer;
 class StationDirectory;
 class UsageReport;
 
@@ -30,6 +32,8 @@ public:
     struct Options {
         // Folder of the favourites file (and, off Windows, the playlist); empty: the default.
         QString dataFolder;
+        // The built-in player's audio output ("null": no sound device); empty: the desktop's.
+        QString audioOutput;
     };
 
     // Loads the configuration record and restores the genre; the chat heads for the genre's
@@ -48,6 +52,9 @@ public:
     UsageReport& usageReport() { return *usage_; }
     BannerRotation& banners() { return *banners_; }
     NewsTicker& ticker() { return *ticker_; }
+    StationPlayer& player() { return *player_; }
+    // The player on the session bus, for the desktop's media keys and panels.
+    MprisService& mpris() { return *mpris_; }
     const AppliedSettings& settings() const { return settings_; }
 
     // The genre whose stations the grid shows (the setting "genre"); 1 ("All") when none or an
@@ -64,9 +71,10 @@ public:
     void refresh();
     bool refreshing() const;
 
-    // Plays the station of a grid row through the player, marks the row played and pauses
-    // the banner rotation until the program is activated again. Rows without a station
-    // address play nothing.
+    // Plays the station of a grid row and marks the row played: in Tunemark, or, when the
+    // person chose so (the setting "handoff"), through the outside player, which pauses the
+    // banner rotation until the program is activated again. Rows without a station address
+    // play nothing.
     void play(int row);
     // The station's chat channel, announced with the genre and the station's name.
     void joinStationChat(int row);
@@ -109,6 +117,8 @@ private:
     UsageReport* usage_ = nullptr;
     BannerRotation* banners_ = nullptr;
     NewsTicker* ticker_ = nullptr;
+    StationPlayer* player_ = nullptr;
+    MprisService* mpris_ = nullptr;
     int genre_ = 1;
 };
 

@@ -541,6 +541,73 @@ QPixmap commandButton(Command which, QSize size, qreal dpr, bool pressed) {
     return pixmap;
 }
 
+QPixmap playerButton(PlayerButton which, QSize size, qreal dpr, bool on) {
+    QPixmap pixmap = canvas(size, dpr);
+    QPainter p(&pixmap);
+    prepare(p);
+    const qreal side = std::min(size.width(), size.height());
+    const QRectF disc((size.width() - side) / 2 + 0.5, (size.height() - side) / 2 + 0.5, side - 1,
+                      side - 1);
+    const QPointF c = disc.center();
+    const qreal r = disc.width() / 2;
+
+    // A dark disc lit from above, with a light rim, like the command buttons' panels.
+    QRadialGradient body(c.x(), c.y() - r * 0.6, r * 1.6);
+    const QColor base = on ? mix(colours::darkPanel, colours::accent, 0.35) : colours::darkPanel;
+    body.setColorAt(0, base.lighter(190));
+    body.setColorAt(0.55, base.lighter(120));
+    body.setColorAt(1, base);
+    p.setBrush(body);
+    p.setPen(QPen(withAlpha(colours::lightText, 200), hairline(dpr)));
+    p.drawEllipse(disc);
+
+    const QColor ink = on ? colours::accent.lighter(130) : colours::lightText;
+    const qreal u = r / 10; // the glyphs are drawn on a 20-unit grid across the disc
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    switch (which) {
+    case PlayerButton::Play: {
+        QPainterPath triangle;
+        triangle.moveTo(c.x() - 3.2 * u, c.y() - 5 * u);
+        triangle.lineTo(c.x() + 5.2 * u, c.y());
+        triangle.lineTo(c.x() - 3.2 * u, c.y() + 5 * u);
+        triangle.closeSubpath();
+        p.drawPath(triangle);
+        break;
+    }
+    case PlayerButton::Stop:
+        p.drawRoundedRect(QRectF(c.x() - 4 * u, c.y() - 4 * u, 8 * u, 8 * u), u, u);
+        break;
+    case PlayerButton::Record: {
+        QRadialGradient dot(c.x() - 1.5 * u, c.y() - 1.5 * u, 6 * u);
+        const QColor red = on ? QColor(255, 70, 50) : QColor(200, 45, 40);
+        dot.setColorAt(0, red.lighter(150));
+        dot.setColorAt(1, red);
+        p.setBrush(dot);
+        p.drawEllipse(c, 4.6 * u, 4.6 * u);
+        break;
+    }
+    case PlayerButton::Copy: {
+        // Two sheets, the front one over the back one.
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(ink, 1.4 * u));
+        p.drawRoundedRect(QRectF(c.x() - 4.5 * u, c.y() - 5 * u, 6.5 * u, 7.5 * u), u, u);
+        p.setBrush(base.lighter(140));
+        p.drawRoundedRect(QRectF(c.x() - 1.5 * u, c.y() - 2 * u, 6.5 * u, 7.5 * u), u, u);
+        break;
+    }
+    case PlayerButton::Titles:
+        // A short list: a note head beside each line.
+        for (int line = -1; line <= 1; ++line) {
+            const qreal y = c.y() + line * 3.6 * u;
+            p.drawEllipse(QPointF(c.x() - 4.2 * u, y), 1.2 * u, 1.2 * u);
+            p.drawRoundedRect(QRectF(c.x() - 2 * u, y - 0.8 * u, 7 * u, 1.6 * u), 0.8 * u, 0.8 * u);
+        }
+        break;
+    }
+    return pixmap;
+}
+
 QPixmap productLogo(QSize size, qreal dpr) {
     QPixmap pixmap = canvas(size, dpr);
     QPainter p(&pixmap);

@@ -42,6 +42,14 @@ QString commandCaption(Command which);
 QPixmap commandButton(Command which, QSize size = commandButtonSize, qreal dpr = 1,
                       bool pressed = false);
 
+// The player strip's round buttons. `on` draws the lit look of a button whose action runs
+// (Record while recording).
+enum class PlayerButton { Play, Stop, Record, Copy, Titles };
+inline constexpr int playerButtonCount = 5;
+inline constexpr QSize playerButtonSize{24, 24};
+QPixmap playerButton(PlayerButton which, QSize size = playerButtonSize, qreal dpr = 1,
+                     bool on = false);
+
 QPixmap productLogo(QSize size = productLogoSize, qreal dpr = 1);
 QPixmap makerLogo(QSize size = makerLogoSize, qreal dpr = 1);
 QPixmap splashPicture(QSize size = splashSize, qreal dpr = 1);

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRadioButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -178,8 +179,22 @@ QLineEdit* SettingsDialog::addEdit(const char* name, int maxLength) {
 void SettingsDialog::buildControls() {
     setColours(this, palette::background, palette::labelText);
 
+    // The choice between the built-in player and the outside one, above what the outside one
+    // needs.
+    playHereButton_ = new QRadioButton(QStringLiteral("Play in Tunemark"), this);
+    playHereButton_->setObjectName(QStringLiteral("playHereButton"));
+    handOffButton_ = new QRadioButton(QStringLiteral("Hand to this player"), this);
+    handOffButton_->setObjectName(QStringLiteral("handOffButton"));
+    playHereButton_->setChecked(true);
+    auto* choice = new QHBoxLayout;
+    choice->setContentsMargins(8, 6, 6, 0);
+    choice->setSpacing(12);
+    choice->addWidget(playHereButton_);
+    choice->addWidget(handOffButton_);
+    choice->addStretch(1);
+
     auto* form = new QGridLayout;
-    form->setContentsMargins(8, 8, 6, 6);
+    form->setContentsMargins(8, 4, 6, 6);
     form->setHorizontalSpacing(14);
     form->setVerticalSpacing(1);
     form->setColumnStretch(0, 1);
@@ -320,7 +335,11 @@ void SettingsDialog::buildControls() {
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addLayout(form, 1);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(0);
+    left->addLayout(choice);
+    left->addLayout(form, 1);
+    outer->addLayout(left, 1);
     outer->addWidget(separator);
     outer->addWidget(panel);
     searchIndicator_->raise();
@@ -410,7 +429,10 @@ void SettingsDialog::saveConfig() {
 }
 
 void SettingsDialog::configToControls() {
-    // The directory check needs the program name first.
+    // The directory check needs the play path and the program name first.
+    const bool handOff = readPlayPath() == PlayPath::HandOff;
+    handOffButton_->setChecked(handOff);
+    playHereButton_->setChecked(!handOff);
     playerProgramEdit_->setText(config_.playerProgram.isEmpty()
                                     ? QString::fromLatin1(PlayerProgram)
                                     : QFile::decodeName(config_.playerProgram));
@@ -444,16 +466,18 @@ void SettingsDialog::controlsToConfig() {
     config_.playerProgram = QFile::encodeName(executableName());
     config_.masterServer = DefaultMasterServer;
     config_.hideMotd = showMotdBox_->isChecked() ? 0 : 1;
-    const bool written = writeSetting("realname", realNameEdit_->text().toUtf8()) &&
-                         writeSetting("email2", emailEdit_->text().toUtf8()) &&
-                         writeSetting("age", ageEdit_->text().toUtf8()) &&
-                         writeSetting("zip", zipEdit_->text().toUtf8()) &&
-                         writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
-                         writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
-                         writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
-                         writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
-                         writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
-                         writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked()));
+    const bool written =
+        writeSetting("realname", realNameEdit_->text().toUtf8()) &&
+        writeSetting("email2", emailEdit_->text().toUtf8()) &&
+        writeSetting("age", ageEdit_->text().toUtf8()) &&
+        writeSetting("zip", zipEdit_->text().toUtf8()) &&
+        writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
+        writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
+        writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
+        writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
+        writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
+        writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked())) &&
+        writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark);
     if (!written)
         reportUnwrittenSettings();
     writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {
@@ -485,6 +509,9 @@ void SettingsDialog::checkDirectory() {
         directoryEdit_->setText(text);
         busy_ = false;
     }
+    // Stations that play in Tunemark need no outside player, so a missing one is no news.
+    if (!handOffButton_->isChecked())
+        return;
     const QString exe = executableName();
     if (QFileInfo(text + exe).isFile())
         return;

@@ -16,6 +16,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QRadioButton;
 class QToolButton;
 
 namespace tunemark {
@@ -98,6 +99,9 @@ private:
     QToolButton* cancelButton_ = nullptr;
     QToolButton* aboutButton_ = nullptr;
     QLineEdit* playerProgramEdit_ = nullptr;
+    // Where a chosen station plays: here, or in the player set below.
+    QRadioButton* playHereButton_ = nullptr;
+    QRadioButton* handOffButton_ = nullptr;
     BusyIndicator* searchIndicator_ = nullptr;
     QLineEdit* directoryEdit_ = nullptr;
     QToolButton* findButton_ = nullptr;

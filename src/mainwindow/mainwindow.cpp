@@ -20,6 +20,9 @@
 #include "news/tickerpanel.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
+#include "playback/mprisservice.h"
+#include "playback/playerstrip.h"
+#include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
@@ -188,6 +191,15 @@ void MainWindow::connectApplication() {
     connect(&app_.chat(), &ChatSession::targetChannelChanged, statusPanels_[ChannelPanel],
             &QLabel::setText);
     statusPanels_[ChannelPanel]->setText(app_.chat().targetChannel());
+
+    connect(playerStrip_, &PlayerStrip::playWanted, this, &MainWindow::playCurrentStation);
+    connect(&app_.player(), &StationPlayer::stateChanged, this, &MainWindow::showPlayerStrip);
+    connect(&app_.mpris(), &MprisService::raiseRequested, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    connect(&app_.mpris(), &MprisService::quitRequested, this, &MainWindow::close);
 }
 
 void MainWindow::buildFrame() {
@@ -220,6 +232,9 @@ void MainWindow::buildFrame() {
     banner_->setObjectName(QStringLiteral("banner"));
     banner_->setGeometry(256, 10, 468, 60);
     outer->addWidget(topStrip_);
+    playerStrip_ = new PlayerStrip(app_.player(), central);
+    playerStrip_->setObjectName(QStringLiteral("playerStrip"));
+    outer->addWidget(playerStrip_);
 
     auto* middle = new QHBoxLayout;
     middle->setContentsMargins(0, 0, 0, 0);
@@ -450,6 +465,11 @@ void MainWindow::showDisplayOptions() {
 void MainWindow::applySettings(const AppliedSettings& settings) {
     app_.applySettings(settings);
     showDisplayOptions();
+    showPlayerStrip();
+}
+
+void MainWindow::showPlayerStrip() {
+    playerStrip_->setVisible(readPlayPath() == PlayPath::InTunemark || app_.player().isActive());
 }
 
 void MainWindow::startMessageExchange() {

@@ -19,6 +19,7 @@ class BannerView;
 class ChatPanel;
 class FavouritesFilter;
 class LinkButtonPanel;
+class PlayerStrip;
 class SettingsDialog;
 class SplashWindow;
 class StationGridView;
@@ -76,6 +77,8 @@ private:
     void searchStations(const QString& text);
     void showTotals();
     void applicationStateChanged(Qt::ApplicationState state);
+    // The player strip shows while stations play in Tunemark, or while something still plays.
+    void showPlayerStrip();
 
     Application& app_;
     FavouritesFilter* favourites_ = nullptr;
@@ -88,6 +91,7 @@ private:
     QWidget* leftStrip_ = nullptr;
     QToolButton* homePageButton_ = nullptr;
     BannerView* banner_ = nullptr;
+    PlayerStrip* playerStrip_ = nullptr;
     LinkButtonPanel* linkButtons_ = nullptr;
     TickerPanel* ticker_ = nullptr;
     QToolButton* refreshButton_ = nullptr;

@@ -52,4 +52,12 @@ bool saveConfig(const PlayerConfig& c, SettingsStore& store) {
            store.writeString(SettingsKey, "masterserver", c.masterServer);
 }
 
+PlayPath readPlayPath() {
+    return settingFlag("handoff") ? PlayPath::HandOff : PlayPath::InTunemark;
+}
+
+bool writePlayPath(PlayPath path) {
+    return writeSetting("handoff", path == PlayPath::HandOff ? "X" : "");
+}
+
 } // namespace tunemark

@@ -33,6 +33,13 @@ ConfigLoad loadConfig(PlayerConfig& config, const SettingsStore& store = setting
 // Writes every field; false when a write failed.
 bool saveConfig(const PlayerConfig& config, SettingsStore& store = settingsStore());
 
+// How a chosen station plays: in Tunemark's own player, or handed to the outside player as a
+// playlist. Kept as the flag "handoff", so a missing value (a first start, or settings from
+// before the choice existed) plays in Tunemark.
+enum class PlayPath { InTunemark, HandOff };
+PlayPath readPlayPath();
+bool writePlayPath(PlayPath path);
+
 inline constexpr const char* DefaultPlayerProgram = "audacious";
 inline constexpr const char* DefaultMasterServer = "master.tunemark.invalid";
 

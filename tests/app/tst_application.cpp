@@ -4,12 +4,14 @@
 #include "app/application.h"
 #include "chat/channelname.h"
 #include "chat/chatsession.h"
+#include "model/config.h"
 #include "model/favouritelist.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
+#include "playback/stationplayer.h"
 #include "query/stationdirectory.h"
 #include "support/companionserver.h"
 #include "support/ircclient.h"
@@ -81,6 +83,7 @@ private slots:
     void genreRestoredAtStart();
     void quitDuringPassLosesNothing();
     void playWritesPlaylistAndStartsPlayer();
+    void playInTunemarkByDefault();
     void messageOfTheDaySteersSettingsAndUsageIsReported();
 
     void chatFollowsGenresAndStations();
@@ -90,7 +93,8 @@ private:
     bool startServer(const QStringList& extra = {});
     bool startChatServer();
     std::unique_ptr<Application> makeApplication() {
-        return std::make_unique<Application>(Application::Options{data_->path()});
+        return std::make_unique<Application>(
+            Application::Options{data_->path(), QStringLiteral("null")});
     }
 
     std::unique_ptr<TemporaryHome> home_;
@@ -267,6 +271,7 @@ void TestApplication::playWritesPlaylistAndStartsPlayer() {
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                               QFileDevice::ExeOwner);
     }
+    QVERIFY(writePlayPath(PlayPath::HandOff));
     auto app = makeApplication();
     app->playerConfig().playerFolder = playerDir.toLocal8Bit();
     app->playerConfig().playerProgram = "stand-in";
@@ -291,6 +296,27 @@ void TestApplication::playWritesPlaylistAndStartsPlayer() {
     app->play(1);
     QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+++"));
     QVERIFY(seams_->ui.messages.isEmpty());
+    // The outside player takes the person's attention: the banners wait.
+    QVERIFY(app->banners().isPaused());
+    QVERIFY(!app->player().isActive());
+}
+
+// Unless the person chose the outside player, a station plays in Tunemark: no playlist, no
+// program started, and the banners keep turning since Tunemark stays in front.
+void TestApplication::playInTunemarkByDefault() {
+    QVERIFY(startServer());
+    auto app = makeApplication();
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    StationGridModel& grid = app->stations();
+    app->play(1);
+    StationPlayer& player = app->player();
+    QCOMPARE(player.stationName(), displayText(grid.cellText(1, ColName)));
+    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(grid.cellText(1, ColAddress)));
+    QVERIFY(player.isActive());
+    QVERIFY(seams_->services.started.isEmpty());
+    QVERIFY(app->directory().launchArgument().isEmpty());
+    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+"));
+    QVERIFY(!app->banners().isPaused());
 }
 
 void TestApplication::messageOfTheDaySteersSettingsAndUsageIsReported() {

@@ -40,6 +40,16 @@ QList<Picture> allPictures() {
                          0.9});
         }
     }
+    for (int b = 0; b < playerButtonCount; ++b) {
+        for (bool on : {false, true}) {
+            list.append({QStringLiteral("player button %1%2").arg(b).arg(on ? " on" : ""),
+                         playerButtonSize,
+                         [b, on](qreal dpr) {
+                             return playerButton(PlayerButton(b), playerButtonSize, dpr, on);
+                         },
+                         0.6});
+        }
+    }
     list.append({"product logo", productLogoSize,
                  [](qreal dpr) { return productLogo(productLogoSize, dpr); }, 0.08});
     list.append({"maker logo", makerLogoSize,

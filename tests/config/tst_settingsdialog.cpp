@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -75,7 +76,9 @@ private slots:
     void clearedPortSavedEmptyAppliedAs80();
     void needsSetup_data();
     void needsSetup();
+    void emptyDirectoryAtOkBecomesRoot_data();
     void emptyDirectoryAtOkBecomesRoot();
+    void playPathChosenAndKept();
     void versionLine_data();
     void versionLine();
     void captionClickTogglesBox_data();
@@ -323,22 +326,27 @@ void TestSettingsDialog::clearedPortSavedEmptyAppliedAs80() {
 }
 
 void TestSettingsDialog::needsSetup_data() {
+    QTest::addColumn<bool>("handOff");
     QTest::addColumn<bool>("playerThere");
     QTest::addColumn<bool>("lastValueMistyped");
     QTest::addColumn<bool>("warned");
     QTest::addColumn<bool>("needed");
-    QTest::newRow("all well") << true << false << false << false;
-    QTest::newRow("player gone") << false << false << true << true;
-    QTest::newRow("value of the wrong type") << true << true << false << true;
+    QTest::newRow("all well") << true << true << false << false << false;
+    QTest::newRow("player gone") << true << false << false << true << true;
+    QTest::newRow("value of the wrong type") << true << true << true << false << true;
+    // Stations play in Tunemark: an outside player that went away is no reason to ask.
+    QTest::newRow("player gone, plays in Tunemark") << false << false << false << false << false;
 }
 
 void TestSettingsDialog::needsSetup() {
+    QFETCH(bool, handOff);
     QFETCH(bool, playerThere);
     QFETCH(bool, lastValueMistyped);
     QFETCH(bool, warned);
     QFETCH(bool, needed);
     const QString folder = installPlayer();
     QVERIFY(!folder.isEmpty());
+    QVERIFY(writePlayPath(handOff ? PlayPath::HandOff : PlayPath::InTunemark));
     if (!playerThere)
         QVERIFY(QFile::remove(folder + '/' + Program));
     // The values read before the mistyped one are taken, the player among them.
@@ -368,20 +376,71 @@ void TestSettingsDialog::needsSetup() {
     QCOMPARE(messageTexts(seams_->ui), expected);
 }
 
+void TestSettingsDialog::emptyDirectoryAtOkBecomesRoot_data() {
+    QTest::addColumn<bool>("handOff");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("hand to the player")
+        << true << QStringList{"Warning: tunemark-absent-player not found in that directory"};
+    // The outside player is not used, so its absence is not worth a word.
+    QTest::newRow("play in Tunemark") << false << QStringList();
+}
+
 void TestSettingsDialog::emptyDirectoryAtOkBecomesRoot() {
+    QFETCH(bool, handOff);
+    QFETCH(QStringList, messages);
     auto dialog = makeDialog();
     configure(
         *dialog,
-        [](QDialog& d) {
+        [&](QDialog& d) {
             field(d, "playerProgramEdit")->setText(QStringLiteral("tunemark-absent-player"));
+            if (handOff)
+                child<QRadioButton>(d, "handOffButton")->click();
         },
         QDialog::Accepted);
     PlayerConfig stored;
     QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
     QCOMPARE(stored.playerFolder, QByteArray("/"));
-    QCOMPARE(messageTexts(seams_->ui),
-             QStringList{"Warning: tunemark-absent-player not found in that directory"});
+    QCOMPARE(messageTexts(seams_->ui), messages);
     QCOMPARE(runner_->shown.size(), 1); // warned while on the screen: it does not open again
+}
+
+void TestSettingsDialog::playPathChosenAndKept() {
+    auto dialog = makeDialog();
+    Handed handed(*dialog);
+    // A first start: Tunemark plays stations itself unless told otherwise.
+    QCOMPARE(readPlayPath(), PlayPath::InTunemark);
+    bool playsHere = false;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            playsHere = child<QRadioButton>(d, "playHereButton")->isChecked();
+            QVERIFY(!child<QRadioButton>(d, "handOffButton")->isChecked());
+            child<QRadioButton>(d, "handOffButton")->click();
+        },
+        QDialog::Accepted);
+    QVERIFY(playsHere);
+    QCOMPARE(readPlayPath(), PlayPath::HandOff);
+    QCOMPARE(readSetting("handoff"), QByteArray("X"));
+    QCOMPARE(handed.applied.size(), 1);
+
+    // Shown as stored; Cancel leaves it.
+    bool handsOff = false;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            handsOff = child<QRadioButton>(d, "handOffButton")->isChecked();
+            child<QRadioButton>(d, "playHereButton")->click();
+        },
+        QDialog::Rejected);
+    QVERIFY(handsOff);
+    QCOMPARE(readPlayPath(), PlayPath::HandOff);
+
+    configure(
+        *dialog, [&](QDialog& d) { child<QRadioButton>(d, "playHereButton")->click(); },
+        QDialog::Accepted);
+    QCOMPARE(readPlayPath(), PlayPath::InTunemark);
+    QCOMPARE(settingsStore().value(SettingsKey, "handoff"),
+             std::optional<SettingsValue>(QByteArray()));
 }
 
 void TestSettingsDialog::versionLine_data() {
@@ -490,6 +549,7 @@ void TestSettingsDialog::aboutAndWhyBoxesKeepDialogOpen() {
 void TestSettingsDialog::folderPickerReplacesDirectory() {
     const QString folder = installPlayer();
     QVERIFY(!folder.isEmpty());
+    QVERIFY(writePlayPath(PlayPath::HandOff));
     const QString empty = data_->filePath(QStringLiteral("empty"));
     QVERIFY(QDir().mkpath(empty));
     auto dialog = makeDialog();

@@ -4,11 +4,14 @@
 #include "chat/channelname.h"
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
+#include "model/config.h"
 #include "model/favouritelist.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "news/bannerrotation.h"
 #include "news/linkbuttonpanel.h"
+#include "playback/playerstrip.h"
+#include "playback/stationplayer.h"
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
@@ -98,6 +101,8 @@ private slots:
     void favouritesViewHidesAndRestoresInOrder();
     void overlappingStatusMessagesShowNewest();
     void doubleClickPlaysAndEntersTheStationChannel();
+    void stationsPlayThroughTheChosenPath_data();
+    void stationsPlayThroughTheChosenPath();
     void placementSurvivesRestart();
     void genreButtonAndChannelRestoredAtStart();
     void closeDuringPassLosesNothing();
@@ -308,7 +313,7 @@ void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     QVERIFY(!address.isEmpty());
     emit rig->grid().cellDoubleClicked(2, ColName);
     QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
-    QVERIFY(!rig->app.directory().launchArgument().isEmpty());
+    QVERIFY(rig->app.player().isActive());
     // Shown with the program's own name, whatever the server calls it.
     QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #") + address));
     QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + address);
@@ -323,6 +328,60 @@ void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     rig->chatPanel().joinSelectedButton().click();
     const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(3, ColAddress));
     QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined ") + third));
+}
+
+void TestMainWindow::stationsPlayThroughTheChosenPath_data() {
+    QTest::addColumn<bool>("enter");
+    QTest::newRow("double-click") << false;
+    QTest::newRow("Enter") << true;
+}
+
+void TestMainWindow::stationsPlayThroughTheChosenPath() {
+    QFETCH(bool, enter);
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridModel& grid = rig->app.stations();
+    StationGridView& view = rig->grid();
+    const auto play = [&](int gridRow) {
+        if (enter) {
+            view.setFocus();
+            view.selectGridRow(gridRow);
+            QTest::keyClick(&view, Qt::Key_Return);
+        } else {
+            emit view.cellDoubleClicked(gridRow, ColName);
+        }
+    };
+    auto& strip = rig->part<PlayerStrip>();
+
+    // Nothing chosen yet: stations play in Tunemark, shown in the strip under the banner.
+    QVERIFY(strip.isVisible());
+    play(1);
+    StationPlayer& player = rig->app.player();
+    QCOMPARE(player.stationName(), displayText(grid.cellText(1, ColName)));
+    QVERIFY(player.isActive());
+    QCOMPARE(strip.stationText(), player.stationName());
+    QVERIFY(seams_->services.started.isEmpty());
+
+    // Configure: hand stations to the outside player from now on.
+    dialogs_->onShow = [](QDialog& dialog) {
+        dialog.findChild<QAbstractButton*>(QStringLiteral("handOffButton"))->click();
+    };
+    dialogs_->answers = {QDialog::Accepted};
+    rig->button("settingsButton").click();
+    dialogs_->onShow = nullptr;
+    QCOMPARE(readPlayPath(), PlayPath::HandOff);
+    // The station that plays here goes on, with its strip, until it is stopped.
+    QVERIFY(strip.isVisible());
+    player.stop();
+    QVERIFY(!strip.isVisible());
+
+    play(2);
+    QCOMPARE(seams_->services.started.size(), 1);
+    QCOMPARE(seams_->services.started.first().arguments.last(),
+             rig->app.directory().playlistPath(rig->app.playerConfig()));
+    QVERIFY(!player.isActive());
+    QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
 }
 
 void TestMainWindow::placementSurvivesRestart() {

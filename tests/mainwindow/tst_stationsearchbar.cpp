@@ -129,6 +129,8 @@ private slots:
     }
 
     void enterPlaysTheStation() {
+        // Handed to the outside player, whose launch shows which row was played.
+        QVERIFY(writePlayPath(PlayPath::HandOff));
         fillStations(*window_);
         // From the search field: the first station found.
         QLineEdit& field = window_->searchBar().field();

@@ -11,6 +11,8 @@ class TestServerParsers : public QObject {
 private slots:
     void requestHead_data();
     void requestHead();
+    void titlesAskedFor_data();
+    void titlesAskedFor();
     void datagramKind_data();
     void datagramKind();
 };
@@ -60,6 +62,28 @@ void TestServerParsers::requestHead() {
     QCOMPARE(r.status, status);
     QCOMPARE(r.path, path);
     QCOMPARE(r.http10, http10);
+}
+
+void TestServerParsers::titlesAskedFor_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("as players ask") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 1") << true;
+    QTest::newRow("name in any case, blanks around")
+        << QByteArray("GET / HTTP/1.0\r\nHost: a\r\nicy-metadata:  1 ") << true;
+    QTest::newRow("declined") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 0") << false;
+    QTest::newRow("not a number one") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 10") << false;
+    QTest::newRow("absent") << QByteArray("GET / HTTP/1.1\r\nHost: a") << false;
+    QTest::newRow("a longer name") << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData-X: 1") << false;
+    QTest::newRow("the last one counts")
+        << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 1\r\nIcy-MetaData: 0") << false;
+}
+
+void TestServerParsers::titlesAskedFor() {
+    QFETCH(QByteArray, head);
+    QFETCH(bool, asked);
+    const RequestHead r = parseRequestHead(head);
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.icyMetadata, asked);
 }
 
 void TestServerParsers::datagramKind_data() {

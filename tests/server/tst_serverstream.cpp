@@ -11,8 +11,11 @@
 #include <QtEndian>
 
 using namespace tunemark::test;
+using tunemark::server::icyMetadataBlock;
 using tunemark::server::stationLoop;
 using tunemark::server::StreamBytesPerSecond;
+using tunemark::server::StreamMetaInterval;
+using tunemark::server::tuneTitle;
 
 namespace {
 
@@ -58,6 +61,39 @@ QByteArray headerValue(const QByteArray& head, const QByteArray& name) {
     return {};
 }
 
+// A body with ICY metadata taken apart: the audio bytes alone, and the title of every block
+// that carried one, in order. False when a block is malformed or its length runs past the end.
+struct Interleaved {
+    QByteArray audio;
+    QList<QByteArray> titles;
+    qsizetype blocks = 0;
+};
+
+bool takeApart(const QByteArray& body, Interleaved& out) {
+    qsizetype at = 0;
+    while (at < body.size()) {
+        const qsizetype audio = std::min<qsizetype>(StreamMetaInterval, body.size() - at);
+        out.audio += body.sliced(at, audio);
+        at += audio;
+        if (at >= body.size())
+            break;
+        const qsizetype length = uchar(body.at(at)) * 16;
+        if (at + 1 + length > body.size())
+            return true; // the block is still on its way
+        ++out.blocks;
+        const QByteArray block = body.sliced(at + 1, length);
+        at += 1 + length;
+        if (length == 0)
+            continue;
+        const QByteArray text =
+            block.left(block.indexOf('\0') < 0 ? block.size() : block.indexOf('\0'));
+        if (!text.startsWith("StreamTitle='") || !text.endsWith("';"))
+            return false;
+        out.titles.append(text.sliced(13, text.size() - 15));
+    }
+    return true;
+}
+
 // A listener: connects, asks, and reads what comes into `received`.
 struct Listener {
     explicit Listener(const QString& host, const QByteArray& request = "GET / HTTP/1.1\r\n\r\n") {
@@ -80,6 +116,9 @@ private slots:
     void answersEveryRequestWithTheStream_data();
     void answersEveryRequestWithTheStream();
     void endlessAndPacedUntilHangUp();
+    void titleChangesWithEachRepetition();
+    void metadataBlock_data();
+    void metadataBlock();
     void stalledListenerIsCutOff();
     void connectionLimitsHold();
     void onlyLoopbackStationsOnFreeAddresses();
@@ -114,8 +153,11 @@ void TestServerStream::answersEveryRequestWithTheStream_data() {
     QTest::addColumn<bool>("body");
     QTest::newRow("root, as players ask")
         << StationA
-        << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nIcy-MetaData: "
+        << QByteArray("GET / HTTP/1.1\r\nHost: x\r\nicy-metadata: "
                       "1\r\nRange: bytes=0-\r\n\r\n")
+        << QByteArray("Late Owl Jazz") << QByteArray("Jazz 80s") << true;
+    QTest::newRow("titles not asked for")
+        << StationA << QByteArray("GET / HTTP/1.1\r\nIcy-MetaData: 0\r\n\r\n")
         << QByteArray("Late Owl Jazz") << QByteArray("Jazz 80s") << true;
     QTest::newRow("any path, HTTP/1.0")
         << StationA << QByteArray("GET /; HTTP/1.0\r\n\r\n") << QByteArray("Late Owl Jazz")
@@ -136,14 +178,16 @@ void TestServerStream::answersEveryRequestWithTheStream() {
     auto server = startServer(TwoStations);
     QVERIFY(server->process().state() == QProcess::Running);
     Listener listener(station, request);
-    const qsizetype wanted = 4096;
+    const bool titles = request.contains("icy-metadata: 1");
+    // Past the first metadata block when titles were asked for.
+    const qsizetype wanted = titles ? StreamMetaInterval + 4096 : 4096;
     if (body) {
         QTRY_VERIFY_WITH_TIMEOUT(split(listener.received).body.size() >= wanted, 10000);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(listener.socket.state(), QAbstractSocket::UnconnectedState,
                                   10000);
     }
-    const Response response = split(listener.received);
+    Response response = split(listener.received);
     QVERIFY2(response.head.startsWith(request.contains("HTTP/1.0") ? "HTTP/1.0 200 OK\r\n"
                                                                    : "HTTP/1.1 200 OK\r\n"),
              response.head.constData());
@@ -153,12 +197,21 @@ void TestServerStream::answersEveryRequestWithTheStream() {
     QCOMPARE(headerValue(response.head, "icy-br"), QByteArray("352"));
     QCOMPARE(headerValue(response.head, "icy-url"),
              station == StationA ? QByteArray("http://example.invalid/owl") : QByteArray());
-    // No length: the stream has no end. No metadata interval: none is interleaved.
+    // No length: the stream has no end. A metadata interval only for a listener who asks.
     QCOMPARE(headerValue(response.head, "Content-Length"), QByteArray());
-    QCOMPARE(headerValue(response.head, "icy-metaint"), QByteArray());
+    QCOMPARE(headerValue(response.head, "icy-metaint"),
+             titles ? QByteArray::number(StreamMetaInterval) : QByteArray());
     if (!body) {
         QVERIFY(response.body.isEmpty());
         return;
+    }
+    if (titles) {
+        // The first block, right after the interval, names the tune that plays.
+        Interleaved parts;
+        QVERIFY(takeApart(response.body, parts));
+        QVERIFY(parts.blocks >= 1);
+        QCOMPARE(parts.titles.value(0), tuneTitle(0));
+        response.body = parts.audio;
     }
 
     // A WAV header a decoder reads as 16-bit mono PCM at 22050 Hz, with no end.
@@ -206,6 +259,48 @@ void TestServerStream::endlessAndPacedUntilHangUp() {
     listener.socket.disconnectFromHost();
     QVERIFY(server->waitForOutput("ended after", 5000));
     QVERIFY(server->stop());
+}
+
+void TestServerStream::titleChangesWithEachRepetition() {
+    auto server = startServer(TwoStations);
+    Listener listener(StationB, "GET / HTTP/1.0\r\nIcy-MetaData: 1\r\n\r\n");
+    const QByteArray& loop = stationLoop();
+    Interleaved parts;
+    const auto intoSecondRepetition = [&] {
+        parts = Interleaved();
+        return takeApart(split(listener.received).body, parts) &&
+               parts.audio.size() > WavHeaderBytes + loop.size() + StreamMetaInterval;
+    };
+    // Into the second repetition of the tune, and a block after that.
+    QTRY_VERIFY_WITH_TIMEOUT(intoSecondRepetition(), 20000);
+    // The audio between the blocks is the stream a listener without titles gets.
+    QCOMPARE(parts.audio.sliced(WavHeaderBytes, loop.size()), loop);
+    // Each title once, when its repetition starts; empty blocks in between.
+    QCOMPARE(parts.titles, (QList<QByteArray>{tuneTitle(0), tuneTitle(1)}));
+    QVERIFY(tuneTitle(0) != tuneTitle(1));
+    QVERIFY(parts.blocks > 2);
+}
+
+void TestServerStream::metadataBlock_data() {
+    QTest::addColumn<QByteArray>("title");
+    QTest::addColumn<QByteArray>("block");
+    QTest::newRow("no change") << QByteArray() << QByteArray(1, '\0');
+    // 13 + 5 + 2 = 20 bytes: two units, padded with zeros.
+    QTest::newRow("short") << QByteArray("A - B")
+                           << QByteArray("\x02StreamTitle='A - B';") + QByteArray(12, '\0');
+    QTest::newRow("exactly one unit") << QByteArray("x") << QByteArray("\x01StreamTitle='x';");
+    QTest::newRow("quote and control character cannot end the field")
+        << QByteArray("It's\r\n") << QByteArray("\x02StreamTitle='It`s  ';") + QByteArray(11, '\0');
+    QTest::newRow("too long for a block: cut to 255 units") << QByteArray(5000, 'a')
+                                                            << "\xff"
+                                                               "StreamTitle='" +
+                                                                   QByteArray(4065, 'a') + "';";
+}
+
+void TestServerStream::metadataBlock() {
+    QFETCH(QByteArray, title);
+    QFETCH(QByteArray, block);
+    QCOMPARE(icyMetadataBlock(title), block);
 }
 
 void TestServerStream::stalledListenerIsCutOff() {

@@ -18,7 +18,9 @@
 namespace tunemark::test {
 
 struct WindowRig {
-    explicit WindowRig(const QString& dataFolder) : app({dataFolder}), window(app) {}
+    // Without a sound device: the built-in player plays to mpv's null output.
+    explicit WindowRig(const QString& dataFolder)
+        : app({dataFolder, QStringLiteral("null")}), window(app) {}
 
     Application app;
     MainWindow window;

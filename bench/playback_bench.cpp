@@ -1,0 +1,142 @@
+// What listening inside Tunemark costs: the built-in player with its strip on show (offscreen)
+// playing a station of the companion server, against the mpv command line playing the same
+// stream, both without a sound device (ao=null). Each measures percent of one core of process
+// time (user + system, mpv's own threads included) over wall time, twice in turn; the lower of
+// each pair counts, so a neighbour's burst on a shared machine weighs less.
+#include "playback/playerstrip.h"
+#include "playback/stationplayer.h"
+#include "processclock.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int WarmUpMs = 3000;
+constexpr int MeasureMs = 15000;
+const QString StationAddress = QStringLiteral("127.1.253.1");
+
+// User and system time of another process, from /proc/<pid>/stat.
+double childSeconds(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const QList<QByteArray> fields = text.sliced(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+double tunemarkPercent(const QString& url) {
+    tunemark::StationPlayer::Options options;
+    options.audioOutput = QStringLiteral("null");
+    tunemark::StationPlayer player(options);
+    tunemark::PlayerStrip strip(player);
+    strip.resize(800, 32);
+    strip.show();
+    player.play(QStringLiteral("Late Owl Jazz"), url);
+    runFor(WarmUpMs);
+    if (player.state() != tunemark::StationPlayer::State::Playing) {
+        std::fprintf(stderr, "playback: the built-in player is not playing: %s\n",
+                     qPrintable(player.statusText()));
+        return -1;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const double before = processSeconds();
+    runFor(MeasureMs);
+    const double percent = 100.0 * (processSeconds() - before) / (double(wall.elapsed()) / 1000.0);
+    return player.state() == tunemark::StationPlayer::State::Playing ? percent : -1;
+}
+
+double mpvPercent(const QString& url) {
+    QProcess mpv;
+    mpv.start(QStringLiteral("mpv"),
+              {"--no-config", "--ao=null", "--no-video", "--really-quiet", url});
+    if (!mpv.waitForStarted(10000))
+        return -1;
+    runFor(WarmUpMs);
+    QElapsedTimer wall;
+    wall.start();
+    const double before = childSeconds(mpv.processId());
+    runFor(MeasureMs);
+    const double after = childSeconds(mpv.processId());
+    const double seconds = double(wall.elapsed()) / 1000.0;
+    const bool running = mpv.state() == QProcess::Running;
+    mpv.terminate();
+    mpv.waitForFinished(5000);
+    return running && before >= 0 && after >= 0 ? 100.0 * (after - before) / seconds : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()) {
+        std::fprintf(stderr, "playback: mpv is not installed (scripts/setup installs it)\n");
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    const QString catalogue = dir.filePath(QStringLiteral("catalogue.txt"));
+    QFile file(catalogue);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write("Jazz | Late Owl Jazz | " + StationAddress.toLatin1() +
+               ":8000 | 3 | 10 | 352 | 20 | 1H | \n");
+    file.close();
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral(TUNEMARK_SERVER_BINARY),
+                 {"--listen", "127.1.253.101", "--http-port", "0", "--udp-port", "0", "--streams",
+                  "--catalogue", catalogue, "--motd-log", dir.filePath(QStringLiteral("motd"))});
+    QByteArray seen;
+    while (!seen.contains("ready\n")) {
+        if (!server.waitForReadyRead(20000)) {
+            std::fprintf(stderr, "playback: tunemark-server did not start: %s\n", seen.constData());
+            return 1;
+        }
+        seen += server.readAll();
+    }
+    if (!seen.contains("listening stream " + StationAddress.toLatin1() + ":8000")) {
+        std::fprintf(stderr, "playback: the station is not streamed: %s\n", seen.constData());
+        return 1;
+    }
+    const QString url = QStringLiteral("http://%1:8000/").arg(StationAddress);
+
+    double mpv = -1;
+    double tunemark = -1;
+    for (int round = 0; round < 2; ++round) {
+        const double m = mpvPercent(url);
+        const double t = tunemarkPercent(url);
+        if (m < 0 || t < 0) {
+            std::fprintf(stderr, "playback: a player stopped playing during the run\n");
+            return 1;
+        }
+        mpv = mpv < 0 ? m : std::min(mpv, m);
+        tunemark = tunemark < 0 ? t : std::min(tunemark, t);
+    }
+    server.terminate();
+    server.waitForFinished(5000);
+
+    std::printf("mpv command line CPU%%: %.2f\n", mpv);
+    std::printf("playing CPU%%: %.2f\n", tunemark);
+    std::printf("playing CPU/mpv CPU: %.2f\n", mpv > 0 ? tunemark / mpv : 0.0);
+    return 0;
+}

@@ -1,0 +1,243 @@
+#include "playback/mprisservice.h"
+
+#include "playback/mprisadaptors.h"
+#include "playback/stationplayer.h"
+
+#include <tunemark/version.h>
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tunemark {
+namespace {
+
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+} // namespace
+
+MprisService::MprisService(StationPlayer& player, const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), player_(player), bus_(bus) {
+    new MprisRootAdaptor(*this);
+    new MprisPlayerAdaptor(*this);
+    // Changes that come together (a new station, its state and its title) go out as one signal.
+    announceTimer_.setSingleShot(true);
+    announceTimer_.setInterval(0);
+    connect(&announceTimer_, &QTimer::timeout, this, &MprisService::announceChanges);
+
+    connect(&player_, &StationPlayer::stateChanged, this, [this] {
+        changed(QStringLiteral("PlaybackStatus"));
+        changed(QStringLiteral("CanPlay"));
+        changed(QStringLiteral("CanPause"));
+    });
+    connect(&player_, &StationPlayer::stationChanged, this, [this] {
+        ++track_;
+        changed(QStringLiteral("Metadata"));
+        changed(QStringLiteral("CanPlay"));
+    });
+    connect(&player_, &StationPlayer::titleChanged, this, [this] {
+        ++track_;
+        changed(QStringLiteral("Metadata"));
+    });
+    connect(&player_, &StationPlayer::volumeChanged, this,
+            [this] { changed(QStringLiteral("Volume")); });
+
+    if (!bus_.isConnected() ||
+        !bus_.registerObject(ObjectPath, this, QDBusConnection::ExportAdaptors))
+        return;
+    if (bus_.registerService(ServiceName)) {
+        serviceName_ = ServiceName;
+    } else {
+        const QString instance = ServiceName + QStringLiteral(".instance") +
+                                 QString::number(QCoreApplication::applicationPid());
+        if (bus_.registerService(instance))
+            serviceName_ = instance;
+    }
+    if (serviceName_.isEmpty())
+        bus_.unregisterObject(ObjectPath);
+}
+
+MprisService::~MprisService() {
+    if (isRegistered()) {
+        bus_.unregisterService(serviceName_);
+        bus_.unregisterObject(ObjectPath);
+    }
+    forgetArt();
+}
+
+QString MprisService::playbackStatus() const {
+    if (player_.isActive())
+        return QStringLiteral("Playing");
+    return player_.state() == StationPlayer::State::Paused ? QStringLiteral("Paused")
+                                                           : QStringLiteral("Stopped");
+}
+
+bool MprisService::canPlay() const {
+    return player_.hasStation();
+}
+
+bool MprisService::canPause() const {
+    return player_.isActive();
+}
+
+QVariantMap MprisService::metadata() const {
+    QVariantMap m;
+    if (!player_.hasStation())
+        return m;
+    const QString station = player_.stationName();
+    const QString title = player_.title();
+    m.insert(QStringLiteral("mpris:trackid"),
+             QVariant::fromValue(
+                 QDBusObjectPath(QStringLiteral("/org/tunemark/Tunemark/Track/%1").arg(track_))));
+    m.insert(QStringLiteral("xesam:title"), title.isEmpty() ? station : title);
+    // Panels show the artist under the title; for radio that line names the station.
+    if (!title.isEmpty())
+        m.insert(QStringLiteral("xesam:artist"), QStringList{station});
+    m.insert(QStringLiteral("xesam:album"), station);
+    m.insert(QStringLiteral("xesam:url"), player_.stationUrl());
+    if (!artUrl_.isEmpty())
+        m.insert(QStringLiteral("mpris:artUrl"), artUrl_);
+    return m;
+}
+
+void MprisService::setFallbackArt(const QByteArray& picture, const QString& suffix) {
+    forgetArt();
+    if (picture.isEmpty())
+        return;
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    // A new name for each picture: desktops keep pictures by their address.
+    static quint64 serial = 0;
+    const QString path = QDir(folder).filePath(QStringLiteral("station-art-%1-%2.%3")
+                                                   .arg(QCoreApplication::applicationPid())
+                                                   .arg(++serial)
+                                                   .arg(suffix));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit())
+        return;
+    artPath_ = path;
+    artUrl_ = QUrl::fromLocalFile(path).toString();
+    changed(QStringLiteral("Metadata"));
+}
+
+void MprisService::forgetArt() {
+    if (artPath_.isEmpty())
+        return;
+    QFile::remove(artPath_);
+    artPath_.clear();
+    artUrl_.clear();
+}
+
+void MprisService::changed(const QString& property) {
+    if (!pending_.contains(property))
+        pending_.append(property);
+    announceTimer_.start();
+}
+
+void MprisService::announceChanges() {
+    if (!isRegistered()) {
+        pending_.clear();
+        return;
+    }
+    QVariantMap properties;
+    for (const QString& name : std::exchange(pending_, {})) {
+        if (name == QLatin1String("PlaybackStatus"))
+            properties.insert(name, playbackStatus());
+        else if (name == QLatin1String("Metadata"))
+            properties.insert(name, metadata());
+        else if (name == QLatin1String("Volume"))
+            properties.insert(name, player_.volume() / 100.0);
+        else if (name == QLatin1String("CanPlay"))
+            properties.insert(name, canPlay());
+        else if (name == QLatin1String("CanPause"))
+            properties.insert(name, canPause());
+    }
+    QDBusMessage signal =
+        QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                   QStringLiteral("PropertiesChanged"));
+    signal << PlayerInterface << properties << QStringList();
+    bus_.send(signal);
+}
+
+MprisRootAdaptor::MprisRootAdaptor(MprisService& service)
+    : QDBusAbstractAdaptor(&service), service_(service) {}
+
+QString MprisRootAdaptor::identity() const {
+    return QStringLiteral("Tunemark");
+}
+
+QString MprisRootAdaptor::desktopEntry() const {
+    return QStringLiteral(TUNEMARK_APP_ID);
+}
+
+void MprisRootAdaptor::Raise() {
+    emit service_.raiseRequested();
+}
+
+void MprisRootAdaptor::Quit() {
+    emit service_.quitRequested();
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MprisService& service)
+    : QDBusAbstractAdaptor(&service), service_(service) {}
+
+QString MprisPlayerAdaptor::playbackStatus() const {
+    return service_.playbackStatus();
+}
+
+QVariantMap MprisPlayerAdaptor::metadata() const {
+    return service_.metadata();
+}
+
+double MprisPlayerAdaptor::volume() const {
+    return service_.player().volume() / 100.0;
+}
+
+void MprisPlayerAdaptor::setVolume(double volume) {
+    service_.player().setVolume(int(std::lround(std::clamp(volume, 0.0, 1.0) * 100)));
+}
+
+qlonglong MprisPlayerAdaptor::position() const {
+    const auto seconds = service_.player().timePosition();
+    return seconds ? qlonglong(*seconds * 1e6) : 0;
+}
+
+bool MprisPlayerAdaptor::canPlay() const {
+    return service_.canPlay();
+}
+
+bool MprisPlayerAdaptor::canPause() const {
+    return service_.canPause();
+}
+
+void MprisPlayerAdaptor::Pause() {
+    service_.player().pause();
+}
+
+void MprisPlayerAdaptor::PlayPause() {
+    if (service_.player().isActive())
+        service_.player().pause();
+    else
+        service_.player().play();
+}
+
+void MprisPlayerAdaptor::Stop() {
+    service_.player().stop();
+}
+
+void MprisPlayerAdaptor::Play() {
+    service_.player().play();
+}
+
+} // namespace tunemark

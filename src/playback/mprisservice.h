@@ -1,0 +1,67 @@
+// The built-in player on the desktop's session bus as an MPRIS 2 media player, so media keys,
+// panels and tools such as playerctl control it.
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QVariantMap>
+
+namespace tunemark {
+
+class StationPlayer;
+
+// Serves org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2
+// under the name org.mpris.MediaPlayer2.tunemark. Live radio has no tracks to skip or seek in:
+// Next, Previous, Seek and SetPosition do nothing, and Pause closes the stream (the player's
+// pause) while the desktop shows it as paused.
+class MprisService final : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.tunemark");
+    static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+
+    // Registers at once. A second running copy takes ServiceName + ".instance<pid>", as MPRIS
+    // asks of a second copy; without a bus nothing is registered and nothing else changes.
+    explicit MprisService(StationPlayer& player,
+                          const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                          QObject* parent = nullptr);
+    ~MprisService() override;
+
+    bool isRegistered() const { return !serviceName_.isEmpty(); }
+    QString serviceName() const { return serviceName_; }
+
+    // A picture for desktops to show with the station, since stations carry none: the banner
+    // as it was downloaded, kept in the cache folder. suffix names its type ("gif", "jpg").
+    void setFallbackArt(const QByteArray& picture, const QString& suffix);
+    QString artUrl() const { return artUrl_; }
+
+    StationPlayer& player() const { return player_; }
+    // What the Player interface reports, for its adaptor.
+    QString playbackStatus() const;
+    QVariantMap metadata() const;
+    bool canPlay() const;
+    bool canPause() const;
+
+signals:
+    // The desktop asked for the window, or for the program to end.
+    void raiseRequested();
+    void quitRequested();
+
+private:
+    void changed(const QString& property);
+    void announceChanges();
+    void forgetArt();
+
+    StationPlayer& player_;
+    QDBusConnection bus_;
+    QString serviceName_;
+    QString artPath_;
+    QString artUrl_;
+    quint64 track_ = 0;   // a new track id for each title
+    QStringList pending_; // properties changed since the last announcement
+    QTimer announceTimer_;
+};
+
+} // namespace tunemark

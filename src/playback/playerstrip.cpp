@@ -1,0 +1,310 @@
+#include "playback/playerstrip.h"
+
+#include "artwork/artwork.h"
+#include "platform/palette.h"
+#include "playback/stationplayer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QResizeEvent>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+namespace tunemark {
+
+// A one-line label that cuts its text with an ellipsis to the room it gets, rather than
+// asking the layout for the width of whatever a station sends.
+class ElidingLabel final : public QLabel {
+public:
+    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(40);
+    }
+    void setFullText(const QString& text) {
+        full_ = text;
+        setToolTip(text);
+        fit();
+    }
+    const QString& fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, width())); }
+    QString full_;
+};
+
+namespace {
+
+QIcon buttonIcon(artwork::PlayerButton which, bool withOnState = false) {
+    QIcon icon;
+    for (const qreal dpr : {1.0, 2.0}) {
+        icon.addPixmap(artwork::playerButton(which, artwork::playerButtonSize, dpr, false),
+                       QIcon::Normal, QIcon::Off);
+        if (withOnState)
+            icon.addPixmap(artwork::playerButton(which, artwork::playerButtonSize, dpr, true),
+                           QIcon::Normal, QIcon::On);
+    }
+    return icon;
+}
+
+QToolButton* roundButton(QWidget* parent, const char* name, const QString& hint) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setToolTip(hint);
+    button->setAccessibleName(hint);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setIconSize(artwork::playerButtonSize);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"
+                                         "QToolButton:focus { border: 1px dotted %1; }")
+                              .arg(palette::lightText.name()));
+    return button;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, colour);
+    widget->setPalette(p);
+}
+
+// "&" in a menu entry would mark the next letter as its key.
+QString menuText(QString text) {
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+} // namespace
+
+PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
+    : QWidget(parent), player_(player), playIcon_(buttonIcon(artwork::PlayerButton::Play)),
+      stopIcon_(buttonIcon(artwork::PlayerButton::Stop)) {
+    setObjectName(QStringLiteral("playerStrip"));
+    QPalette p = palette();
+    p.setColor(QPalette::Window, palette::darkPanel);
+    p.setColor(QPalette::WindowText, palette::lightText);
+    setPalette(p);
+    setAutoFillBackground(true);
+
+    playButton_ = roundButton(this, "playButton", QStringLiteral("Play"));
+    recordButton_ =
+        roundButton(this, "recordButton",
+                    QStringLiteral("Record the station into a file in your music folder"));
+    recordButton_->setCheckable(true);
+    recordButton_->setIcon(buttonIcon(artwork::PlayerButton::Record, true));
+    volume_ = new QSlider(Qt::Horizontal, this);
+    volume_->setObjectName(QStringLiteral("volumeSlider"));
+    volume_->setRange(0, 100);
+    volume_->setPageStep(10);
+    volume_->setFixedWidth(90);
+    volume_->setValue(player_.volume());
+    volume_->setToolTip(QStringLiteral("Volume %1%").arg(player_.volume()));
+    volume_->setAccessibleName(QStringLiteral("Volume"));
+
+    stationLabel_ = new QLabel(this);
+    stationLabel_->setObjectName(QStringLiteral("stationLabel"));
+    stationLabel_->setTextFormat(Qt::PlainText);
+    QFont bold = stationLabel_->font();
+    bold.setBold(true);
+    stationLabel_->setFont(bold);
+    // A long station name gives way to the title, but keeps enough to be recognised.
+    stationLabel_->setMaximumWidth(220);
+    titleLabel_ = new ElidingLabel(this);
+    titleLabel_->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    copyButton_ = roundButton(this, "copyButton", QStringLiteral("Copy the title"));
+    copyButton_->setIcon(buttonIcon(artwork::PlayerButton::Copy));
+    titlesButton_ = roundButton(this, "titlesButton", QStringLiteral("Titles heard so far"));
+    titlesButton_->setIcon(buttonIcon(artwork::PlayerButton::Titles));
+    titlesButton_->setPopupMode(QToolButton::InstantPopup);
+    titlesMenu_ = new QMenu(titlesButton_);
+    titlesMenu_->setObjectName(QStringLiteral("titlesMenu"));
+    titlesButton_->setMenu(titlesMenu_);
+    titlesButton_->setStyleSheet(titlesButton_->styleSheet() +
+                                 QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    statusLabel_ = new ElidingLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("playerStatusLabel"));
+    statusLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    recordingLabel_ = new QLabel(this);
+    recordingLabel_->setObjectName(QStringLiteral("recordingLabel"));
+    recordingLabel_->setTextFormat(Qt::PlainText);
+    setTextColour(recordingLabel_, palette::accent);
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setSingleShot(true);
+    noteTimer_->setInterval(NoteMs);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 8, 2);
+    row->setSpacing(4);
+    row->addWidget(playButton_);
+    row->addWidget(recordButton_);
+    row->addSpacing(4);
+    row->addWidget(volume_);
+    row->addSpacing(10);
+    row->addWidget(stationLabel_);
+    row->addWidget(titleLabel_, 3);
+    row->addWidget(copyButton_);
+    row->addWidget(titlesButton_);
+    row->addSpacing(8);
+    row->addWidget(statusLabel_, 2);
+    row->addWidget(recordingLabel_);
+
+    connect(playButton_, &QToolButton::clicked, this, &PlayerStrip::togglePlay);
+    connect(recordButton_, &QToolButton::clicked, this, &PlayerStrip::toggleRecording);
+    connect(volume_, &QSlider::valueChanged, &player_, &StationPlayer::setVolume);
+    connect(copyButton_, &QToolButton::clicked, this, [this] { copyTitle(player_.title()); });
+    connect(titlesMenu_, &QMenu::aboutToShow, this, &PlayerStrip::fillTitlesMenu);
+    connect(noteTimer_, &QTimer::timeout, this, [this] {
+        note_.clear();
+        showState();
+    });
+
+    connect(&player_, &StationPlayer::stateChanged, this, &PlayerStrip::showState);
+    connect(&player_, &StationPlayer::statusTextChanged, this, &PlayerStrip::showState);
+    connect(&player_, &StationPlayer::stationChanged, this, &PlayerStrip::showStation);
+    connect(&player_, &StationPlayer::titleChanged, this, &PlayerStrip::showTitle);
+    connect(&player_, &StationPlayer::volumeChanged, this, [this](int percent) {
+        volume_->setValue(percent);
+        volume_->setToolTip(QStringLiteral("Volume %1%").arg(percent));
+    });
+    connect(&player_, &StationPlayer::recordingChanged, this, &PlayerStrip::showRecording);
+    connect(&player_, &StationPlayer::recordingProgress, this, &PlayerStrip::showRecording);
+
+    showStation();
+    showState();
+    showRecording();
+}
+
+QString PlayerStrip::stationText() const {
+    return stationLabel_->text();
+}
+
+QString PlayerStrip::titleText() const {
+    return titleLabel_->fullText();
+}
+
+QString PlayerStrip::statusText() const {
+    return statusLabel_->fullText();
+}
+
+QString PlayerStrip::recordingText() const {
+    return recordingLabel_->text();
+}
+
+void PlayerStrip::showState() {
+    const bool active = player_.isActive();
+    playButton_->setIcon(active ? stopIcon_ : playIcon_);
+    const QString hint = active ? QStringLiteral("Stop") : QStringLiteral("Play");
+    playButton_->setToolTip(hint);
+    playButton_->setAccessibleName(hint);
+    const bool streaming = player_.state() == StationPlayer::State::Playing ||
+                           player_.state() == StationPlayer::State::Buffering;
+    recordButton_->setEnabled(streaming || player_.isRecording());
+
+    QString status = note_.isEmpty() ? player_.statusText() : note_;
+    if (status.isEmpty() && player_.state() == StationPlayer::State::Paused)
+        status = QStringLiteral("Paused");
+    const bool failed = note_.isEmpty() && player_.state() == StationPlayer::State::Failed;
+    setTextColour(statusLabel_, failed ? palette::accent.lighter(120) : palette::lightText);
+    statusLabel_->setFullText(status);
+    showTitle();
+}
+
+void PlayerStrip::showStation() {
+    stationLabel_->setText(player_.stationName());
+    stationLabel_->setVisible(player_.hasStation());
+    showTitle();
+}
+
+void PlayerStrip::showTitle() {
+    const QString title = player_.title();
+    if (!player_.hasStation())
+        titleLabel_->setFullText(QStringLiteral("Double-click a station to play it here"));
+    else
+        titleLabel_->setFullText(title);
+    copyButton_->setEnabled(!title.isEmpty());
+}
+
+void PlayerStrip::showRecording() {
+    recordButton_->setChecked(player_.isRecording());
+    recordButton_->setToolTip(
+        player_.isRecording()
+            ? QStringLiteral("Stop recording (into %1)").arg(player_.recordingPath())
+            : QStringLiteral("Record the station into a file in your "
+                             "music folder"));
+    QString recording;
+    if (player_.isRecording()) {
+        const qint64 seconds = player_.recordedSeconds();
+        recording = QStringLiteral("Recording %1:%2")
+                        .arg(seconds / 60)
+                        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+        // mpv writes in large blocks: nothing on disk yet says nothing about the recording.
+        if (player_.recordedBytes() > 0)
+            recording += QStringLiteral(" \u00b7 ") +
+                         QLocale().formattedDataSize(player_.recordedBytes(), 1,
+                                                     QLocale::DataSizeTraditionalFormat);
+    }
+    recordingLabel_->setText(recording);
+    recordingLabel_->setVisible(player_.isRecording());
+    showState();
+}
+
+void PlayerStrip::togglePlay() {
+    if (!player_.hasStation()) {
+        emit playWanted();
+        return;
+    }
+    player_.togglePlay();
+}
+
+void PlayerStrip::toggleRecording() {
+    if (player_.isRecording()) {
+        player_.stopRecording();
+        note(QStringLiteral("Saved %1").arg(player_.recordingPath()));
+        return;
+    }
+    if (!player_.startRecording())
+        note(player_.recordingError());
+    showRecording();
+}
+
+void PlayerStrip::copyTitle(const QString& title) {
+    if (title.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(title);
+    note(QStringLiteral("Title copied"));
+}
+
+void PlayerStrip::fillTitlesMenu() {
+    titlesMenu_->clear();
+    const TitleHistory& history = player_.history();
+    if (history.size() == 0) {
+        titlesMenu_->addAction(QStringLiteral("No titles yet"))->setEnabled(false);
+        return;
+    }
+    for (int row = 0; row < std::min(history.size(), ListedTitles); ++row) {
+        const QString text = history.data(history.index(row)).toString();
+        const QString title = history.entry(row).title;
+        QAction* action = titlesMenu_->addAction(menuText(text));
+        action->setToolTip(QStringLiteral("Copy this title"));
+        connect(action, &QAction::triggered, this, [this, title] { copyTitle(title); });
+    }
+}
+
+void PlayerStrip::note(const QString& text) {
+    note_ = text;
+    noteTimer_->start();
+    showState();
+}
+
+} // namespace tunemark

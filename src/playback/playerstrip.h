@@ -1,0 +1,73 @@
+// The built-in player's strip in the window: play and stop, record, volume, the station and
+// what it plays, the titles heard so far, and what goes wrong, in plain words.
+#pragma once
+
+#include <QIcon>
+#include <QWidget>
+
+class QLabel;
+class QMenu;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace tunemark {
+
+class ElidingLabel;
+class StationPlayer;
+
+class PlayerStrip final : public QWidget {
+    Q_OBJECT
+public:
+    // Shows at most this many of the history's titles in its list.
+    static constexpr int ListedTitles = 20;
+    // How long "Title copied" stays before the status returns.
+    static constexpr int NoteMs = 2000;
+
+    explicit PlayerStrip(StationPlayer& player, QWidget* parent = nullptr);
+
+    QToolButton& playButton() const { return *playButton_; }
+    QToolButton& recordButton() const { return *recordButton_; }
+    QToolButton& copyButton() const { return *copyButton_; }
+    QToolButton& titlesButton() const { return *titlesButton_; }
+    QMenu& titlesMenu() const { return *titlesMenu_; }
+    QSlider& volumeSlider() const { return *volume_; }
+    // The texts as the person reads them, whole (the labels may show them cut).
+    QString stationText() const;
+    QString titleText() const;
+    QString statusText() const;
+    QString recordingText() const;
+
+signals:
+    // Play was pressed before any station was chosen: the window picks one.
+    void playWanted();
+
+private:
+    void showState();
+    void showStation();
+    void showTitle();
+    void showRecording();
+    void togglePlay();
+    void toggleRecording();
+    void copyTitle(const QString& title);
+    void fillTitlesMenu();
+    void note(const QString& text);
+
+    StationPlayer& player_;
+    QIcon playIcon_;
+    QIcon stopIcon_;
+    QToolButton* playButton_;
+    QToolButton* recordButton_;
+    QSlider* volume_;
+    QLabel* stationLabel_;
+    ElidingLabel* titleLabel_;
+    QToolButton* copyButton_;
+    QToolButton* titlesButton_;
+    QMenu* titlesMenu_;
+    ElidingLabel* statusLabel_;
+    QLabel* recordingLabel_;
+    QTimer* noteTimer_;
+    QString note_; // shown in the status place for a moment
+};
+
+} // namespace tunemark

@@ -1,0 +1,457 @@
+#include "playback/stationplayer.h"
+
+#include "model/settingsstore.h"
+#include "playback/recordingname.h"
+#include "playback/streamtitle.h"
+
+#include <tunemark/version.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <mpv/client.h>
+
+#include <algorithm>
+#include <clocale>
+
+namespace tunemark {
+namespace {
+
+// Reply ids of the properties we observe.
+enum Observed : quint64 { MetadataId = 1, PausedForCacheId, BufferingId };
+
+QVariantMap mapOf(const mpv_node& node) {
+    QVariantMap map;
+    if (node.format != MPV_FORMAT_NODE_MAP || node.u.list == nullptr)
+        return map;
+    const mpv_node_list& list = *node.u.list;
+    for (int i = 0; i < list.num; ++i) {
+        const mpv_node& value = list.values[i];
+        if (value.format == MPV_FORMAT_STRING && list.keys[i] && value.u.string)
+            map.insert(QString::fromUtf8(list.keys[i]), QString::fromUtf8(value.u.string));
+    }
+    return map;
+}
+
+QString failureText(int error) {
+    switch (error) {
+    case MPV_ERROR_UNKNOWN_FORMAT:
+    case MPV_ERROR_NOTHING_TO_PLAY:
+        return QStringLiteral("The station sends nothing Tunemark can play");
+    default:
+        return QStringLiteral("The station cannot be reached");
+    }
+}
+
+// A name that is not there yet: "name.ext", else "name (2).ext" and so on.
+QString freshPath(const QString& folder, const QString& fileName) {
+    const QFileInfo info(fileName);
+    const QString base = info.completeBaseName();
+    const QString suffix = info.suffix();
+    QString path = QDir(folder).filePath(fileName);
+    for (int n = 2; QFileInfo::exists(path) && n < 1000; ++n)
+        path = QDir(folder).filePath(QStringLiteral("%1 (%2).%3").arg(base).arg(n).arg(suffix));
+    return path;
+}
+
+} // namespace
+
+StationPlayer::StationPlayer(const Options& options, QObject* parent)
+    : QObject(parent), options_(options), history_(this) {
+    retryTimer_.setSingleShot(true);
+    connect(&retryTimer_, &QTimer::timeout, this, &StationPlayer::retry);
+    volumeSaveTimer_.setSingleShot(true);
+    connect(&volumeSaveTimer_, &QTimer::timeout, this, &StationPlayer::saveVolume);
+    recordingTimer_.setInterval(1000);
+    connect(&recordingTimer_, &QTimer::timeout, this, [this] {
+        measureRecording();
+        emit recordingProgress(recordedBytes());
+    });
+
+    if (const auto stored = settingsStore().readInt(SettingsKey, "volume"))
+        volume_ = std::clamp(*stored, 0, 100);
+
+    // libmpv refuses to start under a locale that writes numbers with a comma, and the Qt
+    // application has set the user's locale; Qt's own number formatting does not use it.
+    std::setlocale(LC_NUMERIC, "C");
+    mpv_ = mpv_create();
+    if (!mpv_) {
+        setState(State::Failed, QStringLiteral("The built-in player could not start"));
+        return;
+    }
+    const auto option = [this](const char* name, const QByteArray& value) {
+        mpv_set_option_string(mpv_, name, value.constData());
+    };
+    option("config", "no");
+    option("terminal", "no");
+    option("video", "no");
+    option("audio-display", "no");
+    // Only what Tunemark asks for runs: no scripts, no key bindings, no web-video helper.
+    option("load-scripts", "no");
+    option("ytdl", "no");
+    option("input-default-bindings", "no");
+    option("idle", "yes");
+    if (!options_.audioOutput.isEmpty())
+        option("ao", options_.audioOutput.toUtf8());
+    option("audio-client-name", "tunemark");
+    option("user-agent", "Tunemark/" TUNEMARK_VERSION);
+    // A station that stops sending is noticed within seconds, not after a minute.
+    option("network-timeout", "10");
+    // A live stream needs little looking back or ahead.
+    option("demuxer-max-bytes", "16MiB");
+    option("demuxer-max-back-bytes", "1MiB");
+    // Start within a second: stations send a second or so at once, which tells the format.
+    option("demuxer-lavf-analyzeduration", "0.5");
+    option("demuxer-lavf-probesize", "65536");
+    option("volume", QByteArray::number(volume_));
+    if (mpv_initialize(mpv_) < 0) {
+        mpv_terminate_destroy(mpv_);
+        mpv_ = nullptr;
+        setState(State::Failed, QStringLiteral("The built-in player could not start"));
+        return;
+    }
+    mpv_observe_property(mpv_, MetadataId, "metadata", MPV_FORMAT_NODE);
+    mpv_observe_property(mpv_, PausedForCacheId, "paused-for-cache", MPV_FORMAT_FLAG);
+    mpv_observe_property(mpv_, BufferingId, "cache-buffering-state", MPV_FORMAT_INT64);
+    mpv_set_wakeup_callback(mpv_, &StationPlayer::wakeup, this);
+}
+
+StationPlayer::~StationPlayer() {
+    if (volumeSaveTimer_.isActive())
+        saveVolume();
+    if (mpv_) {
+        // Once this returns, mpv calls nothing of ours; calls already posted die with us.
+        mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+        mpv_terminate_destroy(mpv_);
+    }
+}
+
+// On one of mpv's threads: nothing but a post into our event loop.
+void StationPlayer::wakeup(void* context) {
+    auto* self = static_cast<StationPlayer*>(context);
+    if (!self->wakeupPosted_.exchange(true))
+        QMetaObject::invokeMethod(self, &StationPlayer::readEvents, Qt::QueuedConnection);
+}
+
+void StationPlayer::readEvents() {
+    // Cleared first: an event that comes while we read posts a new call.
+    wakeupPosted_.store(false);
+    while (mpv_) {
+        const mpv_event* event = mpv_wait_event(mpv_, 0);
+        if (event->event_id == MPV_EVENT_NONE)
+            break;
+        handleEvent(*event);
+    }
+}
+
+void StationPlayer::handleEvent(const mpv_event& event) {
+    switch (event.event_id) {
+    case MPV_EVENT_START_FILE:
+        currentEntry_ = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        loadPending_ = false;
+        // mpv went on to the next entry of a playlist by itself: no try of ours is needed.
+        retryTimer_.stop();
+        break;
+    case MPV_EVENT_FILE_LOADED:
+        if (!wanted_)
+            break;
+        everLoaded_ = true;
+        steady_.start();
+        setState(pausedForCache_ ? State::Buffering : State::Playing,
+                 pausedForCache_ ? QStringLiteral("Buffering") : QString());
+        if (recordingWanted_ && !recordingOpen_ && !openRecordingFile())
+            stopRecording();
+        break;
+    case MPV_EVENT_END_FILE:
+        fileEnded(event);
+        break;
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto& property = *static_cast<const mpv_event_property*>(event.data);
+        if (event.reply_userdata == MetadataId) {
+            setTitle(property.format == MPV_FORMAT_NODE
+                         ? streamTitle(mapOf(*static_cast<const mpv_node*>(property.data)))
+                         : QString());
+        } else if (event.reply_userdata == PausedForCacheId && property.format == MPV_FORMAT_FLAG) {
+            pausedForCache_ = *static_cast<const int*>(property.data) != 0;
+            if (state_ == State::Playing && pausedForCache_)
+                setState(State::Buffering, QStringLiteral("Buffering"));
+            else if (state_ == State::Buffering && !pausedForCache_)
+                setState(State::Playing);
+        } else if (event.reply_userdata == BufferingId && property.format == MPV_FORMAT_INT64 &&
+                   state_ == State::Buffering) {
+            setState(
+                State::Buffering,
+                QStringLiteral("Buffering %1%").arg(*static_cast<const qint64*>(property.data)));
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void StationPlayer::fileEnded(const mpv_event& event) {
+    const auto& ended = *static_cast<const mpv_event_end_file*>(event.data);
+    // Ends we asked for (stop, another station), a playlist opening into its entries, an end
+    // of the stream before the one we are loading now: none calls for a new try.
+    if (ended.reason == MPV_END_FILE_REASON_STOP || ended.reason == MPV_END_FILE_REASON_QUIT ||
+        ended.reason == MPV_END_FILE_REASON_REDIRECT)
+        return;
+    if (!wanted_ || loadPending_ || ended.playlist_entry_id != currentEntry_)
+        return;
+    // The file is complete as it stands; after a reconnect the recording goes on in a new one,
+    // since mpv would start the same file over.
+    closeRecordingFile();
+    pausedForCache_ = false;
+    if (ended.error == MPV_ERROR_AO_INIT_FAILED) {
+        wanted_ = false;
+        stopRecording();
+        setState(State::Failed, NoAudioOutputText);
+        return;
+    }
+    if (everLoaded_) {
+        // A long steady run counts as a fresh start of the waits; failures after it do not.
+        if (steady_.isValid() && steady_.elapsed() >= SteadyPlayMs)
+            attempts_ = 0;
+        steady_.invalidate();
+        retryTimer_.start(retryDelayMs(attempts_++));
+        setState(State::Reconnecting, DroppedText);
+        return;
+    }
+    if (++attempts_ >= AttemptsBeforeGivingUp) {
+        wanted_ = false;
+        stopRecording();
+        setState(State::Failed, failureText(ended.error));
+        return;
+    }
+    retryTimer_.start(retryDelayMs(attempts_ - 1));
+    setState(State::Reconnecting, NoAnswerText);
+}
+
+void StationPlayer::setState(State state, const QString& status) {
+    const bool stateChanges = state != state_;
+    const bool statusChanges = status != status_;
+    state_ = state;
+    status_ = status;
+    if (stateChanges)
+        emit stateChanged(state_);
+    if (statusChanges)
+        emit statusTextChanged(status_);
+}
+
+void StationPlayer::setTitle(const QString& title) {
+    if (title == title_)
+        return;
+    title_ = title;
+    history_.add(name_, title_);
+    emit titleChanged(title_);
+}
+
+bool StationPlayer::isActive() const {
+    return state_ == State::Connecting || state_ == State::Buffering || state_ == State::Playing ||
+           state_ == State::Reconnecting;
+}
+
+void StationPlayer::play(const QString& name, const QString& url) {
+    if (!mpv_)
+        return;
+    const bool sameStation = name == name_ && url == url_;
+    // Choosing the station that plays again leaves it playing; one waiting for its next try
+    // tries now.
+    if (sameStation &&
+        (state_ == State::Connecting || state_ == State::Buffering || state_ == State::Playing))
+        return;
+    if (!sameStation) {
+        // A recording belongs to one station.
+        if (recordingWanted_)
+            stopRecording();
+        name_ = name;
+        url_ = url;
+        setTitle(QString());
+        emit stationChanged();
+    }
+    wanted_ = true;
+    attempts_ = 0;
+    everLoaded_ = false;
+    pausedForCache_ = false;
+    steady_.invalidate();
+    retryTimer_.stop();
+    setState(State::Connecting, QStringLiteral("Connecting to the station"));
+    load();
+}
+
+void StationPlayer::play() {
+    if (hasStation() && !isActive())
+        play(name_, url_);
+}
+
+void StationPlayer::load() {
+    closeRecordingFile();
+    const QByteArray url = url_.toUtf8();
+    const char* command[] = {"loadfile", url.constData(), "replace", nullptr};
+    loadPending_ = true;
+    mpv_command_async(mpv_, 0, command);
+}
+
+int StationPlayer::retryDelayMs(int attempt) const {
+    qint64 delay = std::max(1, options_.firstRetryMs);
+    for (int i = 0; i < attempt && delay < LongestRetryMs; ++i)
+        delay *= 2;
+    return int(std::min<qint64>(delay, LongestRetryMs));
+}
+
+void StationPlayer::retry() {
+    if (wanted_)
+        load();
+}
+
+void StationPlayer::stop() {
+    closeStream(State::Stopped);
+}
+
+void StationPlayer::pause() {
+    if (state_ != State::Paused)
+        closeStream(State::Paused);
+}
+
+void StationPlayer::closeStream(State state) {
+    if (!mpv_)
+        return;
+    const bool wasActive = isActive();
+    wanted_ = false;
+    loadPending_ = false;
+    retryTimer_.stop();
+    if (recordingWanted_)
+        stopRecording();
+    const char* command[] = {"stop", nullptr};
+    mpv_command_async(mpv_, 0, command);
+    setState(wasActive ? state : State::Stopped);
+    setTitle(QString());
+}
+
+void StationPlayer::togglePlay() {
+    if (isActive())
+        stop();
+    else
+        play();
+}
+
+void StationPlayer::setVolume(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == volume_)
+        return;
+    volume_ = percent;
+    if (mpv_) {
+        double value = volume_;
+        mpv_set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &value);
+    }
+    volumeSaveTimer_.start(VolumeSaveDelayMs);
+    emit volumeChanged(volume_);
+}
+
+void StationPlayer::saveVolume() {
+    volumeSaveTimer_.stop();
+    settingsStore().writeInt(SettingsKey, "volume", volume_);
+}
+
+std::optional<double> StationPlayer::timePosition() const {
+    double seconds = 0;
+    if (!mpv_ || mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &seconds) < 0)
+        return std::nullopt;
+    return seconds;
+}
+
+QString StationPlayer::recordingFolder() const {
+    return options_.recordingFolder.isEmpty()
+               ? QStandardPaths::writableLocation(QStandardPaths::MusicLocation)
+               : options_.recordingFolder;
+}
+
+bool StationPlayer::startRecording() {
+    if (recordingWanted_)
+        return true;
+    recordingError_.clear();
+    if (state_ != State::Playing && state_ != State::Buffering) {
+        recordingError_ = QStringLiteral("Recording starts once the station plays");
+        return false;
+    }
+    recordingWanted_ = true;
+    recordingFiles_.clear();
+    recordedBytes_ = 0;
+    if (!openRecordingFile()) {
+        recordingWanted_ = false;
+        return false;
+    }
+    recordingClock_.start();
+    recordingTimer_.start();
+    emit recordingChanged(true);
+    return true;
+}
+
+qint64 StationPlayer::recordedSeconds() const {
+    // Rounded, so a timer that fires a little early still shows the second it marks.
+    return recordingWanted_ && recordingClock_.isValid() ? (recordingClock_.elapsed() + 500) / 1000
+                                                         : 0;
+}
+
+bool StationPlayer::openRecordingFile() {
+    const QString folder = recordingFolder();
+    if (folder.isEmpty()) {
+        recordingError_ = QStringLiteral("There is no music folder to record into");
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        recordingError_ = QStringLiteral("Cannot make the folder %1").arg(folder);
+        return false;
+    }
+    char* codec = mpv_get_property_string(mpv_, "current-tracks/audio/codec");
+    const QString extension = recordingExtension(codec ? QString::fromUtf8(codec) : QString());
+    mpv_free(codec);
+    const QString path =
+        freshPath(folder, recordingFileName(name_, QDateTime::currentDateTime(), extension));
+    // Made here first, so a folder we cannot write to is said at once, not lost in mpv's log.
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        recordingError_ = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.close();
+    const QByteArray target = QFile::encodeName(path);
+    const char* value = target.constData();
+    mpv_set_property_async(mpv_, 0, "stream-record", MPV_FORMAT_STRING, &value);
+    recordingOpen_ = true;
+    recordingPath_ = path;
+    recordingFiles_.append(path);
+    return true;
+}
+
+void StationPlayer::closeRecordingFile() {
+    if (!recordingOpen_)
+        return;
+    recordingOpen_ = false;
+    const char* none = "";
+    mpv_set_property_async(mpv_, 0, "stream-record", MPV_FORMAT_STRING, &none);
+}
+
+void StationPlayer::stopRecording() {
+    if (!recordingWanted_)
+        return;
+    recordingWanted_ = false;
+    closeRecordingFile();
+    measureRecording();
+    recordingTimer_.stop();
+    emit recordingChanged(false);
+}
+
+// mpv finishes a file after it is told to, so closed files are measured again too.
+void StationPlayer::measureRecording() {
+    qint64 total = 0;
+    for (const QString& file : std::as_const(recordingFiles_))
+        total += QFileInfo(file).size();
+    recordedBytes_ = total;
+}
+
+} // namespace tunemark

@@ -1,0 +1,180 @@
+// The built-in player: one station at a time through libmpv, with its title, the volume the
+// listener set last, reconnects when a stream drops, and recording to the music folder.
+#pragma once
+
+#include "playback/titlehistory.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <optional>
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace tunemark {
+
+// Everything runs on the thread that owns the player. libmpv decodes and plays on threads of
+// its own; its wakeup callback only posts a call into this object's event loop, where the
+// events are read, so no state is shared between threads.
+class StationPlayer final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DefaultVolume = 100;
+
+    enum class State {
+        Stopped,
+        Paused,     // stopped by a pause; play() starts the same station afresh
+        Connecting, // the first connection to a station chosen now
+        Buffering,  // connected, waiting for enough audio
+        Playing,
+        Reconnecting, // the stream dropped or did not answer; the next try is on a timer
+        Failed,       // given up; statusText() says why
+    };
+    Q_ENUM(State)
+
+    struct Options {
+        // mpv's audio output driver; "null" plays without a sound device. Empty: mpv's own
+        // choice among the desktop's sound systems.
+        QString audioOutput;
+        // Where recordings go. Empty: the XDG music folder, looked up when a recording starts.
+        QString recordingFolder;
+        // The first wait before a new try; later waits double up to LongestRetryMs.
+        int firstRetryMs = FirstRetryMs;
+    };
+
+    static constexpr int FirstRetryMs = 1000;
+    static constexpr int LongestRetryMs = 30000;
+    // A station that never played is given up after this many failed connections; one that
+    // played is tried again for as long as the listener leaves it on.
+    static constexpr int AttemptsBeforeGivingUp = 5;
+    // After playing this long, a drop starts the waits from the first again.
+    static constexpr int SteadyPlayMs = 10000;
+    // Volume changes are written to the settings once the slider rests this long.
+    static constexpr int VolumeSaveDelayMs = 500;
+
+    static inline const QString DroppedText =
+        QStringLiteral("The station stopped sending; trying again");
+    static inline const QString NoAnswerText =
+        QStringLiteral("The station does not answer; trying again");
+    static inline const QString NoAudioOutputText = QStringLiteral(
+        "No audio output works: Tunemark found no sound device it can play on. Check the sound "
+        "settings, or choose \"Hand to this player\" under Configure.");
+
+    explicit StationPlayer(const Options& options, QObject* parent = nullptr);
+    explicit StationPlayer(QObject* parent = nullptr) : StationPlayer(Options(), parent) {}
+    ~StationPlayer() override;
+    StationPlayer(const StationPlayer&) = delete;
+    StationPlayer& operator=(const StationPlayer&) = delete;
+
+    // Starts the station (any address mpv opens: a stream, a PLS or M3U playlist, HLS).
+    void play(const QString& name, const QString& url);
+    // The last station again; nothing when there was none.
+    void play();
+    void stop();
+    // Live radio cannot wait for the listener: a pause closes the stream as stop does, and
+    // play() starts it again where it is now.
+    void pause();
+    // Play when nothing plays, else stop: the strip's one button.
+    void togglePlay();
+
+    State state() const { return state_; }
+    // Connecting, buffering, playing or between tries: the listener wants to hear it.
+    bool isActive() const;
+    bool hasStation() const { return !url_.isEmpty(); }
+    // What is happening, in plain words; empty while the station simply plays.
+    QString statusText() const { return status_; }
+    QString stationName() const { return name_; }
+    QString stationUrl() const { return url_; }
+    // What plays now, as the stream names it; empty when it names nothing.
+    QString title() const { return title_; }
+
+    // 0 to 100, remembered in the settings (value "volume") for the next start.
+    int volume() const { return volume_; }
+    void setVolume(int percent);
+
+    // Seconds of the stream played since it (re)connected; nothing while no stream is open.
+    std::optional<double> timePosition() const;
+
+    // Keeps the stream as it arrives in a new file of the recording folder, named from the
+    // station and the time. Only while a station plays or buffers. False, with the reason in
+    // recordingError(), when no file can be made there.
+    bool startRecording();
+    void stopRecording();
+    bool isRecording() const { return recordingWanted_; }
+    // The file being written, or the last one written; empty before the first recording.
+    QString recordingPath() const { return recordingPath_; }
+    // Bytes on disk of this recording, all its files together. mpv writes in large blocks, so
+    // this grows in steps while the recording time runs smoothly.
+    qint64 recordedBytes() const { return recordedBytes_; }
+    // Seconds since Record was pressed.
+    qint64 recordedSeconds() const;
+    QString recordingError() const { return recordingError_; }
+    QString recordingFolder() const;
+
+    TitleHistory& history() { return history_; }
+
+signals:
+    void stateChanged(tunemark::StationPlayer::State state);
+    void statusTextChanged(const QString& text);
+    void stationChanged();
+    void titleChanged(const QString& title);
+    void volumeChanged(int percent);
+    void recordingChanged(bool recording);
+    // Once a second while recording, with recordedBytes().
+    void recordingProgress(qint64 bytes);
+
+private:
+    static void wakeup(void* context);
+    void readEvents();
+    void handleEvent(const mpv_event& event);
+    void fileEnded(const mpv_event& event);
+    void setState(State state, const QString& status = {});
+    void load();
+    void retry();
+    int retryDelayMs(int attempt) const;
+    void closeStream(State state);
+    void setTitle(const QString& title);
+    bool openRecordingFile();
+    void closeRecordingFile();
+    void measureRecording();
+    void saveVolume();
+
+    Options options_;
+    mpv_handle* mpv_ = nullptr;
+    // Set while a call to readEvents() is on its way, so a burst of events posts one call.
+    std::atomic<bool> wakeupPosted_{false};
+
+    State state_ = State::Stopped;
+    QString status_;
+    QString name_;
+    QString url_;
+    QString title_;
+    bool wanted_ = false;      // the listener wants the station to play
+    bool loadPending_ = false; // a load was asked for and has not started yet
+    bool everLoaded_ = false;  // the station opened at least once since play()
+    bool pausedForCache_ = false;
+    qint64 currentEntry_ = -1; // mpv's id of the stream being played
+    int attempts_ = 0;         // failed tries in a row
+    QElapsedTimer steady_;     // since the stream last opened
+    QTimer retryTimer_;
+
+    int volume_ = DefaultVolume;
+    QTimer volumeSaveTimer_;
+
+    bool recordingWanted_ = false;
+    bool recordingOpen_ = false;
+    QString recordingPath_;
+    QString recordingError_;
+    QStringList recordingFiles_; // of this recording: one more after each reconnect
+    qint64 recordedBytes_ = 0;
+    QElapsedTimer recordingClock_;
+    QTimer recordingTimer_;
+
+    TitleHistory history_;
+};
+
+} // namespace tunemark

@@ -1,0 +1,303 @@
+// The player on a private session bus, steered and read the way the desktop does it: through
+// playerctl (play, pause, stop, volume, metadata, following changes) and plain D-Bus calls.
+#include "playback/mprisservice.h"
+#include "playback/stationplayer.h"
+#include "playbacksupport.h"
+#include "stationaudio.h"
+#include "support/recordingseams.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QSignalSpy>
+#include <QTest>
+
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
+using namespace tunemark;
+using namespace tunemark::test;
+using State = StationPlayer::State;
+
+namespace {
+
+const QString StationAddress = QStringLiteral("127.1.252.2");
+const QString ListAddress = QStringLiteral("127.1.252.102");
+
+// A dbus-daemon of the test's own, so the test neither needs nor disturbs a desktop's bus.
+class PrivateBus {
+public:
+    PrivateBus() {
+#ifdef Q_OS_LINUX
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
+    }
+    ~PrivateBus() {
+        // A name stays taken by its connection until it is let go, even after the bus is gone.
+        for (const QString& name : std::as_const(names_))
+            QDBusConnection::disconnectFromBus(name);
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            process_.waitForFinished(3000);
+        }
+    }
+    bool start(QString& error) {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            error = QStringLiteral("dbus-daemon is not installed (scripts/setup installs it)");
+            return false;
+        }
+        process_.start(QStringLiteral("dbus-daemon"),
+                       {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                        "--address=unix:dir=" + dir_.path()});
+        // The address is its first line.
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(10000)) {
+                error = QStringLiteral("dbus-daemon said nothing: ") +
+                        QString::fromLocal8Bit(process_.readAllStandardError());
+                return false;
+            }
+        }
+        address_ = QString::fromLatin1(process_.readLine().trimmed());
+        return !address_.isEmpty();
+    }
+    QString address() const {
+        return address_;
+    }
+    // A connection of our own to the bus, under its own name.
+    QDBusConnection connect(const QString& name) {
+        names_.append(name);
+        return QDBusConnection::connectToBus(address_, name);
+    }
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    QString address_;
+    QStringList names_;
+};
+
+struct Ran {
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestMprisService : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void playerctlSteersAndReadsThePlayer();
+    void titleChangesAreAnnounced();
+    void desktopRaisesAndQuits();
+    void secondCopyTakesAnInstanceName();
+    void withoutABusNothingBreaks();
+
+private:
+    // Runs playerctl against the private bus, waiting for it in the event loop, since the
+    // service it talks to lives in this thread.
+    Ran playerctl(const QStringList& arguments);
+    QProcessEnvironment busEnvironment() const;
+
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<StationServer> server_;
+    std::unique_ptr<PrivateBus> bus_;
+};
+
+void TestMprisService::init() {
+    if (QStandardPaths::findExecutable(QStringLiteral("playerctl")).isEmpty())
+        QFAIL("playerctl is not installed (scripts/setup installs it)");
+    home_ = std::make_unique<TemporaryHome>();
+    server_ = std::make_unique<StationServer>(StationAddress, ListAddress);
+    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+    bus_ = std::make_unique<PrivateBus>();
+    QString error;
+    QVERIFY2(bus_->start(error), qPrintable(error));
+}
+
+void TestMprisService::cleanup() {
+    bus_.reset();
+    server_.reset();
+    home_.reset();
+}
+
+QProcessEnvironment TestMprisService::busEnvironment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus_->address());
+    return env;
+}
+
+Ran TestMprisService::playerctl(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessEnvironment(busEnvironment());
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QStringLiteral("playerctl"), arguments);
+    Ran ran;
+    ran.finished = finished.wait(15000);
+    ran.exitCode = process.exitCode();
+    ran.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    ran.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    return ran;
+}
+
+void TestMprisService::playerctlSteersAndReadsThePlayer() {
+    StationPlayer player(silentPlayerOptions());
+    MprisService service(player, bus_->connect(QStringLiteral("player")));
+    QVERIFY(service.isRegistered());
+    QCOMPARE(service.serviceName(), QStringLiteral("org.mpris.MediaPlayer2.tunemark"));
+
+    Ran ran = playerctl({"--list-all"});
+    QVERIFY2(ran.finished && ran.out.split('\n').contains(QStringLiteral("tunemark")),
+             qPrintable(ran.out + ran.err));
+    ran = playerctl({"-p", "tunemark", "status"});
+    QCOMPARE(ran.out, QStringLiteral("Stopped"));
+
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.title().isEmpty(), 10000);
+    ran = playerctl({"-p", "tunemark", "status"});
+    QCOMPARE(ran.out, QStringLiteral("Playing"));
+
+    // The song as title, the station under it, and where it comes from.
+    ran = playerctl({"-p", "tunemark", "metadata", "--format",
+                     "{{title}}|{{artist}}|{{album}}|{{xesam:url}}|{{mpris:trackid}}"});
+    const QStringList fields = ran.out.split('|');
+    QCOMPARE(fields.size(), 5);
+    QVERIFY2(tuneTitles().contains(fields[0]), qPrintable(ran.out + ran.err));
+    QCOMPARE(fields[1], QStringLiteral("Late Owl Jazz"));
+    QCOMPARE(fields[2], QStringLiteral("Late Owl Jazz"));
+    QCOMPARE(fields[3], server_->url());
+    QVERIFY2(fields[4].contains(QStringLiteral("/org/tunemark/Tunemark/Track/")),
+             qPrintable(fields[4]));
+
+    // The media key: pause closes the stream, and the same key starts it again.
+    ran = playerctl({"-p", "tunemark", "play-pause"});
+    QVERIFY2(ran.finished && ran.exitCode == 0, qPrintable(ran.err));
+    QTRY_COMPARE(player.state(), State::Paused);
+    QVERIFY(server_->waitForOutput("ended after", 5000));
+    QCOMPARE(playerctl({"-p", "tunemark", "status"}).out, QStringLiteral("Paused"));
+    ran = playerctl({"-p", "tunemark", "play-pause"});
+    QVERIFY2(ran.finished && ran.exitCode == 0, qPrintable(ran.err));
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+
+    // Volume both ways.
+    ran = playerctl({"-p", "tunemark", "volume", "0.4"});
+    QVERIFY2(ran.finished && ran.exitCode == 0, qPrintable(ran.err));
+    QTRY_COMPARE(player.volume(), 40);
+    player.setVolume(55);
+    ran = playerctl({"-p", "tunemark", "volume"});
+    QCOMPARE(ran.out.toDouble(), 0.55);
+
+    ran = playerctl({"-p", "tunemark", "stop"});
+    QVERIFY2(ran.finished && ran.exitCode == 0, qPrintable(ran.err));
+    QTRY_COMPARE(player.state(), State::Stopped);
+    QCOMPARE(playerctl({"-p", "tunemark", "status"}).out, QStringLiteral("Stopped"));
+    ran = playerctl({"-p", "tunemark", "play"});
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+}
+
+void TestMprisService::titleChangesAreAnnounced() {
+    StationPlayer player(silentPlayerOptions());
+    MprisService service(player, bus_->connect(QStringLiteral("player")));
+    QVERIFY(service.isRegistered());
+    // playerctl prints the title each time the player announces a change; it asks nothing
+    // after the first look.
+    QProcess follow;
+    follow.setProcessEnvironment(busEnvironment());
+    QByteArray printed;
+    connect(&follow, &QProcess::readyReadStandardOutput, this,
+            [&] { printed += follow.readAllStandardOutput(); });
+    follow.start(QStringLiteral("playerctl"),
+                 {"-p", "tunemark", "metadata", "--format", "{{title}}", "--follow"});
+    QVERIFY(follow.waitForStarted(5000));
+
+    player.play(server_->name(), server_->url());
+    QStringList heard;
+    const auto twoTunes = [&] {
+        heard.clear();
+        for (const QByteArray& line : printed.split('\n')) {
+            const QString title = QString::fromUtf8(line).trimmed();
+            if (tuneTitles().contains(title) && !heard.contains(title))
+                heard << title;
+        }
+        return heard.size() >= 2;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(twoTunes(), printed.constData(), 20000);
+    follow.terminate();
+    QVERIFY(follow.waitForFinished(5000));
+}
+
+void TestMprisService::desktopRaisesAndQuits() {
+    StationPlayer player(silentPlayerOptions());
+    MprisService service(player, bus_->connect(QStringLiteral("player")));
+    QVERIFY(service.isRegistered());
+    QDBusConnection desktop = bus_->connect(QStringLiteral("desktop"));
+    QVERIFY(desktop.isConnected());
+    // Asynchronous calls: the service answers from this very thread.
+    const auto call = [&](const QString& interface, const QString& method,
+                          const QVariantList& arguments = {}) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service.serviceName(), MprisService::ObjectPath, interface, method);
+        message.setArguments(arguments);
+        auto* watcher = new QDBusPendingCallWatcher(desktop.asyncCall(message), this);
+        QSignalSpy done(watcher, &QDBusPendingCallWatcher::finished);
+        const bool answered = done.wait(10000);
+        const QDBusMessage reply = watcher->reply();
+        watcher->deleteLater();
+        return answered ? reply : QDBusMessage();
+    };
+    const QString root = QStringLiteral("org.mpris.MediaPlayer2");
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+    QDBusMessage reply =
+        call(properties, QStringLiteral("Get"), {root, QStringLiteral("Identity")});
+    QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(),
+             QStringLiteral("Tunemark"));
+    reply = call(properties, QStringLiteral("Get"), {root, QStringLiteral("DesktopEntry")});
+    QCOMPARE(reply.arguments().value(0).value<QDBusVariant>().variant().toString(),
+             QStringLiteral("org.tunemark.Tunemark"));
+
+    QSignalSpy raised(&service, &MprisService::raiseRequested);
+    QSignalSpy quit(&service, &MprisService::quitRequested);
+    call(root, QStringLiteral("Raise"));
+    QCOMPARE(raised.size(), 1);
+    call(root, QStringLiteral("Quit"));
+    QCOMPARE(quit.size(), 1);
+}
+
+void TestMprisService::secondCopyTakesAnInstanceName() {
+    StationPlayer first(silentPlayerOptions());
+    MprisService firstService(first, bus_->connect(QStringLiteral("first")));
+    StationPlayer second(silentPlayerOptions());
+    MprisService secondService(second, bus_->connect(QStringLiteral("second")));
+    QCOMPARE(firstService.serviceName(), MprisService::ServiceName);
+    QCOMPARE(secondService.serviceName(), MprisService::ServiceName + QStringLiteral(".instance") +
+                                              QString::number(QCoreApplication::applicationPid()));
+    const QStringList players = playerctl({"--list-all"}).out.split('\n');
+    QVERIFY2(players.contains(QStringLiteral("tunemark")) &&
+                 players.contains(secondService.serviceName().sliced(23)),
+             qPrintable(players.join(", ")));
+}
+
+void TestMprisService::withoutABusNothingBreaks() {
+    StationPlayer player(silentPlayerOptions());
+    MprisService service(player,
+                         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                       QStringLiteral("nowhere")));
+    QVERIFY(!service.isRegistered());
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QCOMPARE(service.playbackStatus(), QStringLiteral("Playing"));
+}
+
+QTEST_GUILESS_MAIN(TestMprisService)
+#include "tst_mprisservice.moc"

@@ -1,0 +1,173 @@
+// The strip offscreen over a real player (no sound device) and the companion server: what it
+// shows of the station, its titles and recording, and what its controls do.
+#include "playback/playerstrip.h"
+#include "playback/stationplayer.h"
+#include "playbacksupport.h"
+#include "stationaudio.h"
+#include "support/recordingseams.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTcpServer>
+#include <QTest>
+#include <QToolButton>
+
+using namespace tunemark;
+using namespace tunemark::test;
+using State = StationPlayer::State;
+
+namespace {
+
+const QString StationAddress = QStringLiteral("127.1.252.3");
+const QString ListAddress = QStringLiteral("127.1.252.103");
+
+} // namespace
+
+class TestPlayerStrip : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void showsStationAndTitleAndCopiesIt();
+    void titlesListCopiesAnEarlierTitle();
+    void volumeSliderAndPlayerAgree();
+    void recordButtonShowsTheSize();
+    void playBeforeAnyStationAsksTheWindow();
+    void troubleIsSaidInTheStrip();
+
+private:
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<StationServer> server_;
+    std::unique_ptr<StationPlayer> player_;
+    std::unique_ptr<PlayerStrip> strip_;
+};
+
+void TestPlayerStrip::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    server_ = std::make_unique<StationServer>(StationAddress, ListAddress);
+    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+    StationPlayer::Options options = silentPlayerOptions();
+    options.recordingFolder = home_->path() + QStringLiteral("/Recordings");
+    player_ = std::make_unique<StationPlayer>(options);
+    strip_ = std::make_unique<PlayerStrip>(*player_);
+    strip_->resize(800, 32);
+    strip_->show();
+}
+
+void TestPlayerStrip::cleanup() {
+    strip_.reset();
+    player_.reset();
+    server_.reset();
+    home_.reset();
+}
+
+void TestPlayerStrip::showsStationAndTitleAndCopiesIt() {
+    QCOMPARE(strip_->titleText(), QStringLiteral("Double-click a station to play it here"));
+    QVERIFY(!strip_->copyButton().isEnabled());
+    QVERIFY(!strip_->recordButton().isEnabled());
+    QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Play"));
+
+    player_->play(server_->name(), server_->url());
+    QCOMPARE(strip_->stationText(), QStringLiteral("Late Owl Jazz"));
+    QCOMPARE(strip_->statusText(), QStringLiteral("Connecting to the station"));
+    QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Stop"));
+    QTRY_VERIFY_WITH_TIMEOUT(tuneTitles().contains(strip_->titleText()), 15000);
+    QVERIFY(strip_->statusText().isEmpty());
+    QVERIFY(strip_->recordButton().isEnabled());
+
+    // One click copies what plays now.
+    QVERIFY(strip_->copyButton().isEnabled());
+    const QString title = player_->title();
+    strip_->copyButton().click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), title);
+    QCOMPARE(strip_->statusText(), QStringLiteral("Title copied"));
+    QTRY_VERIFY_WITH_TIMEOUT(strip_->statusText().isEmpty(), PlayerStrip::NoteMs + 2000);
+
+    // The play button stops.
+    strip_->playButton().click();
+    QCOMPARE(player_->state(), State::Stopped);
+    QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Play"));
+    QVERIFY(strip_->titleText().isEmpty());
+    QVERIFY(!strip_->copyButton().isEnabled());
+    strip_->playButton().click();
+    QVERIFY(player_->isActive());
+}
+
+void TestPlayerStrip::titlesListCopiesAnEarlierTitle() {
+    QMenu& menu = strip_->titlesMenu();
+    emit menu.aboutToShow();
+    QCOMPARE(menu.actions().size(), 1);
+    QVERIFY(!menu.actions().first()->isEnabled()); // "No titles yet"
+
+    player_->play(server_->name(), server_->url());
+    QTRY_VERIFY_WITH_TIMEOUT(player_->history().size() >= 2, 20000);
+    emit menu.aboutToShow();
+    const QList<QAction*> entries = menu.actions();
+    QCOMPARE(entries.size(), player_->history().size());
+    const QString earlier = player_->history().entry(1).title;
+    QVERIFY2(entries[1]->text().contains(earlier), qPrintable(entries[1]->text()));
+    QVERIFY(entries[1]->text().contains(QStringLiteral("(Late Owl Jazz)")));
+    entries[1]->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), earlier);
+}
+
+void TestPlayerStrip::volumeSliderAndPlayerAgree() {
+    QSlider& slider = strip_->volumeSlider();
+    QCOMPARE(slider.value(), player_->volume());
+    slider.setValue(30);
+    QCOMPARE(player_->volume(), 30);
+    player_->setVolume(70);
+    QCOMPARE(slider.value(), 70);
+    QCOMPARE(slider.toolTip(), QStringLiteral("Volume 70%"));
+}
+
+void TestPlayerStrip::recordButtonShowsTheSize() {
+    player_->play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player_->state(), State::Playing, 15000);
+    strip_->recordButton().click();
+    QVERIFY(player_->isRecording());
+    QVERIFY(strip_->recordButton().isChecked());
+    QCOMPARE(strip_->recordingText(), QStringLiteral("Recording 0:00"));
+    // The time runs on every second; the size follows as mpv writes its blocks (the station
+    // sends 44 kB a second).
+    QTRY_VERIFY_WITH_TIMEOUT(player_->recordedBytes() > 100000, 20000);
+    static const QRegularExpression shown(
+        QStringLiteral("^Recording 0:(0[1-9]|[1-5]\\d) \u00b7 \\d+(\\.\\d)? kB$"));
+    QTRY_VERIFY2(shown.match(strip_->recordingText()).hasMatch(),
+                 qPrintable(strip_->recordingText()));
+    strip_->recordButton().click();
+    QVERIFY(!player_->isRecording());
+    QVERIFY(!strip_->recordButton().isChecked());
+    QVERIFY(strip_->recordingText().isEmpty());
+    QCOMPARE(strip_->statusText(), QStringLiteral("Saved ") + player_->recordingPath());
+}
+
+void TestPlayerStrip::playBeforeAnyStationAsksTheWindow() {
+    QSignalSpy wanted(strip_.get(), &PlayerStrip::playWanted);
+    strip_->playButton().click();
+    QCOMPARE(wanted.size(), 1);
+    QCOMPARE(player_->state(), State::Stopped);
+}
+
+void TestPlayerStrip::troubleIsSaidInTheStrip() {
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress(StationAddress), 0));
+    const QString closed =
+        QStringLiteral("http://%1:%2/").arg(StationAddress).arg(probe.serverPort());
+    probe.close();
+    player_->play(QStringLiteral("Nowhere FM"), closed);
+    QTRY_COMPARE_WITH_TIMEOUT(strip_->statusText(), StationPlayer::NoAnswerText, 10000);
+    QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Stop")); // it is still trying
+    QTRY_COMPARE_WITH_TIMEOUT(strip_->statusText(), QStringLiteral("The station cannot be reached"),
+                              30000);
+    QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Play"));
+    QCOMPARE(strip_->stationText(), QStringLiteral("Nowhere FM"));
+}
+
+QTEST_MAIN(TestPlayerStrip)
+#include "tst_playerstrip.moc"

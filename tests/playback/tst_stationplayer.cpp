@@ -1,0 +1,367 @@
+// The built-in player against the companion server's streams, with no sound device (ao=null):
+// it decodes, shows the stream's changing titles, closes the connection on stop, reconnects to
+// a restarted server, records files that mpv plays back, remembers the volume and says plainly
+// what went wrong.
+#include "model/settingsstore.h"
+#include "playback/stationplayer.h"
+#include "playbacksupport.h"
+#include "stationaudio.h"
+#include "support/recordingseams.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+
+using namespace tunemark;
+using namespace tunemark::test;
+using State = StationPlayer::State;
+
+namespace {
+
+// This program's station and list server; other playback tests use 127.1.252.x of their own.
+const QString StationAddress = QStringLiteral("127.1.252.1");
+const QString ListAddress = QStringLiteral("127.1.252.101");
+
+int streamsServed(StationServer& server) {
+    return int(server.output().count("\"GET /\" 200"));
+}
+
+// True when `samples` are a stretch of the station's endless loop, from any point of it.
+// mpv's encoder fills its last block with silence, which is left out of the comparison.
+bool isPartOfTheLoop(QByteArray samples, QString& why) {
+    while (samples.endsWith(QByteArray(2, '\0')))
+        samples.chop(2);
+    const QByteArray& loop = server::stationLoop();
+    QByteArray endless;
+    while (endless.size() < samples.size() + 2 * loop.size())
+        endless += loop;
+    const qsizetype start =
+        endless.indexOf(samples.first(std::min<qsizetype>(4096, samples.size())));
+    if (start < 0 || start % 2 != 0) {
+        why = QStringLiteral("the first samples are not the station's");
+        return false;
+    }
+    const QByteArray expected = endless.sliced(start, samples.size());
+    if (expected != samples) {
+        qsizetype at = 0;
+        while (at < samples.size() && samples[at] == expected[at])
+            ++at;
+        why =
+            QStringLiteral("the samples leave the station's tune at byte %1 of %2 (loop offset %3)")
+                .arg(at)
+                .arg(samples.size())
+                .arg(start);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestStationPlayer : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void decodesAndTitlesChange();
+    void oggCommentsNameTheTitle();
+    void stopClosesTheConnection_data();
+    void stopClosesTheConnection();
+    void restartedServerIsReconnectedAndRecordingGoesOn();
+    void recordingIsAFileMpvPlays();
+    void recordingNeedsAStationAndAFolder();
+    void volumeIsRemembered();
+    void noAudioOutputIsSaidPlainly();
+    void stationThatNeverPlaysIsGivenUp_data();
+    void stationThatNeverPlaysIsGivenUp();
+
+private:
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<StationServer> server_;
+};
+
+void TestStationPlayer::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    server_ = std::make_unique<StationServer>(StationAddress, ListAddress);
+    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+}
+
+void TestStationPlayer::cleanup() {
+    server_.reset();
+    home_.reset();
+}
+
+void TestStationPlayer::decodesAndTitlesChange() {
+    StationPlayer player(silentPlayerOptions());
+    QSignalSpy stations(&player, &StationPlayer::stationChanged);
+    player.play(server_->name(), server_->url());
+    QCOMPARE(player.state(), State::Connecting);
+    QCOMPARE(player.statusText(), QStringLiteral("Connecting to the station"));
+    QCOMPARE(player.stationName(), QStringLiteral("Late Owl Jazz"));
+    QCOMPARE(stations.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QVERIFY(player.isActive());
+
+    // Audio is decoded as it arrives: the position moves on with the clock.
+    QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().has_value(), 5000);
+    const double start = *player.timePosition();
+    QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().value_or(0) >= start + 1.0, 5000);
+
+    // The stream's title, then the next one when the tune comes round again.
+    QTRY_VERIFY_WITH_TIMEOUT(!player.title().isEmpty(), 10000);
+    const QString first = player.title();
+    QVERIFY2(tuneTitles().contains(first), qPrintable(first));
+    QTRY_VERIFY_WITH_TIMEOUT(player.title() != first, 10000);
+    QVERIFY2(tuneTitles().contains(player.title()), qPrintable(player.title()));
+    QVERIFY(player.history().size() >= 2);
+    QCOMPARE(player.history().entry(0).title, player.title());
+    QCOMPARE(player.history().entry(1).title, first);
+    QCOMPARE(player.history().entry(1).station, QStringLiteral("Late Owl Jazz"));
+    // All of it over the one connection.
+    QCOMPARE(streamsServed(*server_), 1);
+    QVERIFY(!server_->output().contains("ended after"));
+}
+
+void TestStationPlayer::oggCommentsNameTheTitle() {
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        QFAIL("ffmpeg is not installed (scripts/setup installs it)");
+    // An Ogg Vorbis stream names its tune in comments, not in ICY metadata.
+    const QString ogg = home_->path() + QStringLiteral("/tune.ogg");
+    QProcess ffmpeg;
+    ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                  "sine=frequency=440:duration=20", "-c:a", "libvorbis", "-metadata",
+                  "artist=Mira Kollund", "-metadata", "title=Eight Beats to the Bar", ogg});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAll().constData());
+    StationPlayer player(silentPlayerOptions());
+    player.play(QStringLiteral("Ogg Radio"), ogg);
+    QTRY_COMPARE_WITH_TIMEOUT(player.title(),
+                              QStringLiteral("Mira Kollund - Eight Beats to the Bar"), 10000);
+    QCOMPARE(player.state(), State::Playing);
+}
+
+void TestStationPlayer::stopClosesTheConnection_data() {
+    QTest::addColumn<bool>("pause");
+    QTest::addColumn<State>("after");
+    QTest::newRow("stop") << false << State::Stopped;
+    // Live radio cannot wait: a pause lets the station go too.
+    QTest::newRow("pause") << true << State::Paused;
+}
+
+void TestStationPlayer::stopClosesTheConnection() {
+    QFETCH(bool, pause);
+    QFETCH(State, after);
+    StationPlayer player(silentPlayerOptions());
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.title().isEmpty(), 10000);
+
+    if (pause)
+        player.pause();
+    else
+        player.stop();
+    QCOMPARE(player.state(), after);
+    QVERIFY(!player.isActive());
+    QVERIFY(player.title().isEmpty());
+    QVERIFY2(server_->waitForOutput("ended after", 5000), server_->output().constData());
+    // And it stays closed: no try to reconnect follows.
+    QSignalSpy states(&player, &StationPlayer::stateChanged);
+    QVERIFY(!states.wait(1500));
+    QCOMPARE(streamsServed(*server_), 1);
+
+    // Play takes the same station up again.
+    player.play();
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QCOMPARE(streamsServed(*server_), 2);
+    QCOMPARE(player.stationName(), QStringLiteral("Late Owl Jazz"));
+}
+
+void TestStationPlayer::restartedServerIsReconnectedAndRecordingGoesOn() {
+    const QString music = useMusicFolderIn(home_->path());
+    StationPlayer player(silentPlayerOptions());
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QVERIFY2(player.startRecording(), qPrintable(player.recordingError()));
+    const QString first = player.recordingPath();
+    QTRY_VERIFY_WITH_TIMEOUT(player.recordedBytes() > server::StreamBytesPerSecond, 20000);
+
+    // The station goes away: said in plain words, and tried again.
+    QVERIFY(server_->stop());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Reconnecting, 15000);
+    QCOMPARE(player.statusText(), StationPlayer::DroppedText);
+    QVERIFY(player.isActive());
+    QVERIFY(player.isRecording());
+    const qint64 firstSize = QFileInfo(first).size();
+    QVERIFY(firstSize > server::StreamBytesPerSecond);
+
+    // It comes back at the same address: playing again, without the listener doing anything.
+    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 20000);
+    QVERIFY(player.statusText().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().has_value(), 5000);
+    const double start = *player.timePosition();
+    QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().value_or(0) >= start + 0.5, 5000);
+
+    // The recording goes on in a new file; the first stays as it was, whole.
+    QVERIFY(player.isRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(player.recordingPath() != first, 5000);
+    QCOMPARE(QFileInfo(player.recordingPath()).absolutePath(), QDir(music).absolutePath());
+    QCOMPARE(QFileInfo(first).size(), firstSize);
+    // Both files count in the size shown.
+    QTRY_VERIFY_WITH_TIMEOUT(player.recordedBytes() > firstSize, 20000);
+    QString why;
+    const QByteArray samples = decodeWithMpv(first, home_->path(), why);
+    QVERIFY2(!samples.isEmpty(), qPrintable(why));
+    QVERIFY2(isPartOfTheLoop(samples, why), qPrintable(why));
+}
+
+void TestStationPlayer::recordingIsAFileMpvPlays() {
+    const QString music = useMusicFolderIn(home_->path());
+    QVERIFY(!music.isEmpty());
+    StationPlayer player(silentPlayerOptions());
+    QCOMPARE(player.recordingFolder(), music);
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+
+    QSignalSpy recording(&player, &StationPlayer::recordingChanged);
+    QVERIFY2(player.startRecording(), qPrintable(player.recordingError()));
+    QCOMPARE(recording.size(), 1);
+    QVERIFY(player.isRecording());
+    const QFileInfo file(player.recordingPath());
+    QCOMPARE(file.absolutePath(), QDir(music).absolutePath());
+    static const QRegularExpression name(
+        QStringLiteral("^Late Owl Jazz \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.wav$"));
+    QVERIFY2(name.match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
+
+    // The size the strip shows, as mpv writes it in blocks: two seconds of the stream and more.
+    QSignalSpy progress(&player, &StationPlayer::recordingProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(player.recordedBytes() > 2 * server::StreamBytesPerSecond, 20000);
+    QVERIFY(progress.size() >= 2);
+    QCOMPARE(progress.last().at(0).toLongLong(), player.recordedBytes());
+    QVERIFY(player.recordedSeconds() >= 2);
+    player.stopRecording();
+    QVERIFY(!player.isRecording());
+    QCOMPARE(recording.size(), 2);
+    QCOMPARE(player.state(), State::Playing); // the station plays on
+
+    QString why;
+    const QByteArray samples = decodeWithMpv(file.filePath(), home_->path(), why);
+    QVERIFY2(!samples.isEmpty(), qPrintable(why));
+    QVERIFY2(samples.size() >= 2 * server::StreamBytesPerSecond,
+             qPrintable(QString::number(samples.size())));
+    QVERIFY2(isPartOfTheLoop(samples, why), qPrintable(why));
+}
+
+void TestStationPlayer::recordingNeedsAStationAndAFolder() {
+    // Nothing plays yet.
+    StationPlayer idle(silentPlayerOptions());
+    QVERIFY(!idle.startRecording());
+    QCOMPARE(idle.recordingError(), QStringLiteral("Recording starts once the station plays"));
+    QVERIFY(!idle.isRecording());
+
+    // A file stands where the folder should be made.
+    const QString blocker = home_->path() + QStringLiteral("/not-a-folder");
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    StationPlayer::Options options = silentPlayerOptions();
+    options.recordingFolder = blocker + QStringLiteral("/Music");
+    StationPlayer player(options);
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QSignalSpy recording(&player, &StationPlayer::recordingChanged);
+    QVERIFY(!player.startRecording());
+    QCOMPARE(player.recordingError(),
+             QStringLiteral("Cannot make the folder %1").arg(options.recordingFolder));
+    QVERIFY(!player.isRecording());
+    QVERIFY(recording.isEmpty());
+    QCOMPARE(player.state(), State::Playing);
+}
+
+void TestStationPlayer::volumeIsRemembered() {
+    {
+        StationPlayer player(silentPlayerOptions());
+        QCOMPARE(player.volume(), StationPlayer::DefaultVolume);
+        QSignalSpy changes(&player, &StationPlayer::volumeChanged);
+        player.setVolume(35);
+        player.setVolume(35);
+        QCOMPARE(changes.size(), 1);
+        // Gone before the slider came to rest: the last volume is still kept.
+    }
+    QCOMPARE(settingsStore().readInt(SettingsKey, "volume"), std::optional<std::int32_t>(35));
+    {
+        StationPlayer player(silentPlayerOptions());
+        QCOMPARE(player.volume(), 35);
+        player.setVolume(250);
+        QCOMPARE(player.volume(), 100);
+        player.setVolume(-3);
+        QCOMPARE(player.volume(), 0);
+        QTRY_COMPARE(settingsStore().readInt(SettingsKey, "volume"),
+                     std::optional<std::int32_t>(0));
+    }
+    // A value edited by hand beyond the range reads as the nearest end of it.
+    QVERIFY(settingsStore().writeInt(SettingsKey, "volume", 400));
+    StationPlayer player(silentPlayerOptions());
+    QCOMPARE(player.volume(), 100);
+}
+
+void TestStationPlayer::noAudioOutputIsSaidPlainly() {
+    // A sound server that is not there, as on a machine without one.
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    StationPlayer::Options options = silentPlayerOptions();
+    options.audioOutput = QStringLiteral("pulse");
+    StationPlayer player(options);
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Failed, 15000);
+    if (oldServer.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", oldServer);
+    QCOMPARE(player.statusText(), StationPlayer::NoAudioOutputText);
+    QVERIFY(!player.isActive());
+    // Trying again would not help.
+    QSignalSpy states(&player, &StationPlayer::stateChanged);
+    QVERIFY(!states.wait(1500));
+    QCOMPARE(streamsServed(*server_), 1);
+}
+
+void TestStationPlayer::stationThatNeverPlaysIsGivenUp_data() {
+    QTest::addColumn<bool>("webPage");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nobody listens") << false << QStringLiteral("The station cannot be reached");
+    QTest::newRow("a web page, not a stream")
+        << true << QStringLiteral("The station sends nothing Tunemark can play");
+}
+
+void TestStationPlayer::stationThatNeverPlaysIsGivenUp() {
+    QFETCH(bool, webPage);
+    QFETCH(QString, reason);
+    QString url = server_->pageUrl(QStringLiteral("/home/"));
+    if (!webPage) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress(StationAddress), 0));
+        url = QStringLiteral("http://%1:%2/").arg(StationAddress).arg(probe.serverPort());
+    }
+    StationPlayer player(silentPlayerOptions());
+    QSignalSpy texts(&player, &StationPlayer::statusTextChanged);
+    player.play(QStringLiteral("Nowhere"), url);
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Failed, 30000);
+    QCOMPARE(player.statusText(), reason);
+    QVERIFY(!player.isActive());
+    // Tried several times first, saying so.
+    QStringList said;
+    for (const QList<QVariant>& change : texts)
+        said << change.at(0).toString();
+    QVERIFY2(said.count(StationPlayer::NoAnswerText) >= 1, qPrintable(said.join(" | ")));
+}
+
+QTEST_GUILESS_MAIN(TestStationPlayer)
+#include "tst_stationplayer.moc"
