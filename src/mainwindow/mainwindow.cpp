@@ -8,6 +8,7 @@
 #include "mainwindow/stationsearchbar.h"
 #include "mainwindow/tabbablebuttons.h"
 #include "model/favouritesfilter.h"
+#include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "motd/motdrequest.h"
@@ -18,10 +19,12 @@
 #include "news/linkbuttonpanel.h"
 #include "news/newsticker.h"
 #include "news/tickerpanel.h"
+#include "platform/datafolder.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "tips/tipswindow.h"
 #include "transfer/transferoffers.h"
@@ -149,8 +152,15 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     chat_->goToChannel(currentGenre() == 1 ? QStringLiteral("#tunemark")
                                            : QLatin1Char('#') + currentGenreCaption());
 
-    directory_ = std::make_unique<StationDirectory>(
-        grid_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
+    const QString dataFolder =
+        options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;
+    favouritesStore_ = std::make_unique<FavouritesStore>(dataFolder);
+    launcher_ = std::make_unique<PlayerLauncher>(dataFolder);
+    directory_ = std::make_unique<StationDirectory>(grid_, favouritesStore_->list());
+    connect(directory_.get(), &StationDirectory::started, this, [this] {
+        ++passesRun_;
+        bannerRotation_->setRefreshRunning(true);
+    });
     connect(directory_.get(), &StationDirectory::statusMessage, this, &MainWindow::setStatus);
     connect(directory_.get(), &StationDirectory::progressChanged, progressBar_,
             [this](int position, int maximum) {
@@ -169,9 +179,9 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     banner_ = new BannerView(*bannerRotation_, topStrip_);
     banner_->setObjectName(QStringLiteral("banner"));
     banner_->setGeometry(256, 10, 468, 60);
-    connect(&grid_, &StationGridModel::favouriteToggled, this, [this](int gridRow, bool on) {
-        if (!grid_.cellText(gridRow, ColAddress).isEmpty())
-            directory_->setFavourite(gridRow, on);
+    connect(&grid_, &StationGridModel::favouriteToggled, this, [this](int row, bool on) {
+        if (!grid_.cellText(row, ColAddress).isEmpty())
+            favouritesStore_->setFavourite(grid_, row, on);
     });
 
     // The dialog loads the configuration now; it asks the person only once the window shows.
@@ -194,7 +204,7 @@ MainWindow::MainWindow(const Options& options, QWidget* parent) : QMainWindow(pa
             &MainWindow::applicationStateChanged);
 
     setWindowTitle(QStringLiteral(TUNEMARK_WINDOW_TITLE));
-    grid_.setCellText(1, ColName, StartHint);
+    grid_.setCellText(0, ColName, StartHint);
 
     if (const auto placement = loadWindowPlacement())
         setGeometry(*placement);
@@ -242,13 +252,13 @@ void MainWindow::buildFrame() {
     QWidget* gridArea = buildGridArea(splitter_);
     gridView_->setObjectName(QStringLiteral("stationGrid"));
     gridView_->setMarksPlayed(true);
-    connect(gridView_, &StationGridView::cellDoubleClicked, this, [this](int gridRow, int) {
-        playStation(gridRow);
+    connect(gridView_, &StationGridView::cellDoubleClicked, this, [this](int row, int) {
+        playStation(row);
         if (!chat_->locked())
-            joinStationChat(gridRow);
+            joinStationChat(row);
     });
     connect(gridView_, &StationGridView::cellSelected, this,
-            [this](int gridRow, int) { stationSelected(gridRow); });
+            [this](int row, int) { stationSelected(row); });
     connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
 
     chatPanel_ = new ChatPanel(*chat_, splitter_);
@@ -499,10 +509,6 @@ void MainWindow::refresh() {
 }
 
 void MainWindow::startPass() {
-    restartRequested_ = false;
-    grid_.resetGrid();
-    ++passesRun_;
-    bannerRotation_->setRefreshRunning(true);
     directory_->refresh(currentGenre(), favouritesButton_->isChecked());
 }
 
@@ -510,13 +516,10 @@ void MainWindow::passFinished(bool) {
     bannerRotation_->setRefreshRunning(false);
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
-    gridView_->selectGridRow(1);
-    if (restartRequested_ && isVisible()) {
-        startPass();
-        return;
-    }
-    restartRequested_ = false;
-    emit refreshFinished();
+    gridView_->selectGridRow(0);
+    // The directory starts the pass a genre click asked for as soon as this one is over.
+    if (!directory_->restartPending())
+        emit refreshFinished();
 }
 
 void MainWindow::toggleFavouritesView() {
@@ -529,13 +532,7 @@ void MainWindow::selectGenre(int tag) {
     if (const QToolButton* button = genreButton(tag))
         chat_->followGenre(tag, button->text());
     writeSetting("genre", QByteArray::number(tag));
-    if (directory_->busy()) {
-        // Set first: an abort during the download ends the pass at once.
-        restartRequested_ = true;
-        directory_->abort();
-    } else {
-        startPass();
-    }
+    directory_->restart(currentGenre(), favouritesButton_->isChecked());
 }
 
 void MainWindow::sortByColumn(int column) {
@@ -547,38 +544,38 @@ void MainWindow::sortByColumn(int column) {
     gridView_->syncSortMark();
 }
 
-void MainWindow::stationSelected(int gridRow) {
-    if (gridRow < 1)
+void MainWindow::stationSelected(int row) {
+    if (row < 0)
         return;
-    selectedRow_ = gridRow;
-    stationPageButton_->setEnabled(!grid_.cellText(gridRow, ColUrl).isEmpty());
+    selectedRow_ = row;
+    stationPageButton_->setEnabled(!grid_.cellText(row, ColUrl).isEmpty());
 }
 
-void MainWindow::playStation(int gridRow) {
-    if (gridRow < 1)
+void MainWindow::playStation(int row) {
+    if (row < 0)
         return;
-    const QByteArray address = grid_.cellText(gridRow, ColAddress);
+    const QByteArray address = grid_.cellText(row, ColAddress);
     if (isAddressText(address)) {
-        directory_->launch(address, config_);
+        launcher_->launch(address, config_);
         bannerRotation_->stationStarted();
     }
     if (!address.isEmpty())
-        grid_.setCellText(gridRow, ColPlayMark, '+' + grid_.cellText(gridRow, ColPlayMark));
+        grid_.markPlayed(row);
 }
 
 void MainWindow::joinSelectedStation() {
     joinStationChat(selectedRow_);
 }
 
-void MainWindow::joinStationChat(int gridRow) {
-    if (gridRow < 1)
+void MainWindow::joinStationChat(int row) {
+    if (row < 0)
         return;
-    chat_->joinStation(currentGenreCaption(), displayText(grid_.cellText(gridRow, ColName)),
-                       displayText(grid_.cellText(gridRow, ColAddress)));
+    chat_->joinStation(currentGenreCaption(), displayText(grid_.cellText(row, ColName)),
+                       displayText(grid_.cellText(row, ColAddress)));
 }
 
 void MainWindow::openStationPage() {
-    if (selectedRow_ < 1)
+    if (selectedRow_ < 0)
         return;
     const QByteArray page = grid_.cellText(selectedRow_, ColUrl);
     if (page.isEmpty())
@@ -635,11 +632,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    // A running pass stops; the directory finishes stopping and writes the favourites when the
-    // window is destroyed.
-    if (directory_->busy())
-        directory_->abort();
-    restartRequested_ = false;
+    // A running pass stops, and so does any pass a genre click asked for; the favourites are
+    // written when the window is destroyed.
+    directory_->abort();
     if (!ending_)
         usage_->send();
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
@@ -673,7 +668,7 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
 }
 
 void MainWindow::connectFavouritesPorter() {
-    porter_ = std::make_unique<FavouritesPorter>(*directory_, grid_);
+    porter_ = std::make_unique<FavouritesPorter>(*favouritesStore_, grid_);
     connect(searchBar_, &StationSearchBar::exportRequested, this,
             [this](PlaylistFormat format) { porter_->exportPlaylist(format); });
     connect(searchBar_, &StationSearchBar::importRequested, this,

@@ -26,6 +26,8 @@ class ChatPanel;
 class ChatSession;
 class FavouritesFilter;
 class FavouritesPorter;
+class FavouritesStore;
+class PlayerLauncher;
 class StationSearchBar;
 class LinkButtonPanel;
 class SettingsDialog;
@@ -39,8 +41,9 @@ class TransferOffers;
 struct AppliedSettings;
 
 // The program's window: the top strip, the left strip with the command and genre buttons, the
-// station grid over the chat area, and the status bar. It owns the station directory and the
-// settings dialog and decides what the person sees of them.
+// station grid over the chat area, and the status bar. It owns the station directory, the
+// favourites, the player launcher and the settings dialog and decides what the person sees of
+// them.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
@@ -78,6 +81,8 @@ public:
     bool showBanners() const { return showBanners_; }
 
     StationDirectory& directory() const { return *directory_; }
+    FavouritesStore& favouritesStore() const { return *favouritesStore_; }
+    PlayerLauncher& playerLauncher() const { return *launcher_; }
     StationGridModel& stationGrid() { return grid_; }
     FavouritesFilter& favouritesFilter() const { return *favourites_; }
     StationGridView& stationGridView() const { return *gridView_; }
@@ -92,7 +97,6 @@ public:
     SplashWindow& splashWindow() const { return *splash_; }
     UsageReport& usageReport() const { return *usage_; }
     TipsWindow* tipsWindow() const { return tips_; }
-    bool restartRequested() const { return restartRequested_; }
     int passesRun() const { return passesRun_; }
     int selectedRow() const { return selectedRow_; }
     ChatSession& chatSession() const { return *chat_; }
@@ -110,8 +114,8 @@ public slots:
     void openHomePage();
     void openMakerPage();
     void selectGenre(int tag);
-    void playStation(int gridRow);
-    void stationSelected(int gridRow);
+    void playStation(int row);
+    void stationSelected(int row);
     void sortByColumn(int column);
     void openStationPage();
     void sendFileToSelectedMember();
@@ -140,7 +144,7 @@ private:
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
     void applicationStateChanged(Qt::ApplicationState state);
-    void joinStationChat(int gridRow);
+    void joinStationChat(int row);
     // The search strip and the grid under it, the favourites' export and import, the keys.
     QWidget* buildGridArea(QWidget* parent);
     void connectFavouritesPorter();
@@ -149,6 +153,10 @@ private:
 
     StationGridModel grid_;
     FavouritesFilter* favourites_ = nullptr;
+    // Declared before the directory, which reads the favourites until it is gone; the file is
+    // written when the store goes.
+    std::unique_ptr<FavouritesStore> favouritesStore_;
+    std::unique_ptr<PlayerLauncher> launcher_;
     std::unique_ptr<StationDirectory> directory_;
     PlayerConfig config_;
     SettingsDialog* settingsDialog_ = nullptr; // a child of this window
@@ -187,12 +195,11 @@ private:
     PersonalData personalData_;
     bool showBanners_ = true;
     bool hideJoinParts_ = false;
-    bool restartRequested_ = false;
     bool firstShow_ = true;
     bool minimised_ = false;
     bool ending_ = false; // the message server retired this version
     int passesRun_ = 0;
-    int selectedRow_ = 1;
+    int selectedRow_ = 0;
 };
 
 } // namespace tunemark

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                          QTimer::singleShot(1200, &window, saveWhenBannerShows);
                      });
     QObject::connect(&window, &tunemark::MainWindow::refreshFinished, &window, [&] {
-        window.stationGridView().selectGridRow(2);
+        window.stationGridView().selectGridRow(1);
         guest.connectToServer(QString::fromUtf8(tunemark::serverSetting("chatserver")),
                               QStringLiteral("night_owl"));
     });

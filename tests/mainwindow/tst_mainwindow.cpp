@@ -6,11 +6,13 @@
 #include "mainwindow/stationgridview.h"
 #include "model/favouritelist.h"
 #include "model/favouritesfilter.h"
+#include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "motd/splashwindow.h"
 #include "news/linkbuttonpanel.h"
 #include "query/listformat.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
@@ -47,14 +49,14 @@ const QString ListServer2 = QStringLiteral("127.0.10.2");
 
 QList<int> pingsOf(StationGridModel& grid) {
     QList<int> pings;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
+    for (int r = 0; r < grid.rowCount(); ++r)
         pings.append(intOr(grid.cellText(r, ColPing), -1));
     return pings;
 }
 
 QList<QByteArray> columnOf(StationGridModel& grid, int column) {
     QList<QByteArray> cells;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
+    for (int r = 0; r < grid.rowCount(); ++r)
         cells.append(grid.cellText(r, column));
     return cells;
 }
@@ -64,8 +66,8 @@ QList<QByteArray> shownColumnOf(MainWindow& window, int column) {
     QList<QByteArray> cells;
     const FavouritesFilter& shown = window.favouritesFilter();
     for (int r = 0; r < shown.rowCount(); ++r) {
-        const int gridRow = shown.mapToSource(shown.index(r, column)).row() + 1;
-        cells.append(window.stationGrid().cellText(gridRow, column));
+        const int row = shown.mapToSource(shown.index(r, column)).row();
+        cells.append(window.stationGrid().cellText(row, column));
     }
     return cells;
 }
@@ -186,12 +188,12 @@ std::unique_ptr<MainWindow> TestMainWindow::makeWindow() {
 void TestMainWindow::genreClickFillsAndSortsGrid() {
     QVERIFY(startServer());
     auto window = makeWindow();
-    QCOMPARE(window->stationGrid().cellText(1, ColName),
+    QCOMPARE(window->stationGrid().cellText(0, ColName),
              QByteArray("Click a genre button on the left to see servers and start the music"));
     QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
 
     StationGridModel& grid = window->stationGrid();
-    const int stations = grid.gridRowCount() - 1;
+    const int stations = grid.rowCount();
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
     QCOMPARE(window->passesRun(), 1);
     QCOMPARE(readSetting("genre"), QByteArray("11"));
@@ -199,7 +201,7 @@ void TestMainWindow::genreClickFillsAndSortsGrid() {
     QCOMPARE(window->statusPanelText(4).section(' ', 3, 3), QString::number(stations));
     QCOMPARE(window->statusPanelText(1), QString());
     QCOMPARE(window->progressBar().value(), 0);
-    for (int r = 1; r <= stations; ++r) {
+    for (int r = 0; r < stations; ++r) {
         QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
         QVERIFY(grid.row(r).hasCheckBox);
         QVERIFY(grid.row(r).namePicture >= PicPingGood && grid.row(r).namePicture <= PicPingPoor);
@@ -224,14 +226,14 @@ void TestMainWindow::refreshDuringPassOnlyStopsIt() {
     QVERIFY(sawBusy);
     QCOMPARE(window->passesRun(), 1);
     QVERIFY(!window->directory().busy());
-    QVERIFY(window->stationGrid().cellText(1, ColAddress).isEmpty());
+    QVERIFY(window->stationGrid().cellText(0, ColAddress).isEmpty());
     QCOMPARE(window->statusMessages(), QStringList());
     // The next press starts a new pass.
     auto* refresh = window->findChild<QToolButton*>(QStringLiteral("refreshButton"));
     QVERIFY(refresh);
     QVERIFY(clickAndWaitForPass(*window, refresh));
     QCOMPARE(window->passesRun(), 2);
-    QVERIFY(window->stationGrid().gridRowCount() > 3);
+    QVERIFY(window->stationGrid().rowCount() > 2);
 }
 
 void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
@@ -245,7 +247,7 @@ void TestMainWindow::genreClickDuringPassRunsExactlyOneMorePass() {
     const QByteArray log = server_->output();
     QCOMPARE(log.count("GET /info-Rock"), 1);
     QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
-    QVERIFY(window->stationGrid().gridRowCount() > 2);
+    QVERIFY(window->stationGrid().rowCount() > 1);
     QVERIFY(!window->directory().busy());
 }
 
@@ -274,14 +276,14 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     auto window = makeWindow();
     QVERIFY(clickAndWaitForPass(*window, window->genreButton(1)));
     StationGridModel& grid = window->stationGrid();
-    QVERIFY(grid.gridRowCount() > 6);
+    QVERIFY(grid.rowCount() > 5);
     const QList<QByteArray> before = columnOf(grid, ColAddress);
 
-    // Tick rows 2 and 5 as the person would, through the check boxes.
-    for (const int r : {2, 5})
-        QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(window->directory().favourites().contains(before[1]));
-    QCOMPARE(grid.cellText(2, ColFavourite), QByteArray(" "));
+    // Tick the second and the fifth row as the person would, through the check boxes.
+    for (const int r : {1, 4})
+        QVERIFY(grid.setData(grid.index(r, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(window->favouritesStore().contains(before[1]));
+    QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
 
     auto* fav = window->findChild<QToolButton*>(QStringLiteral("favouritesButton"));
     QVERIFY(fav && fav->isCheckable());
@@ -300,21 +302,21 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     }
     QCOMPARE(columnOf(grid, ColAddress), expected);
     QCOMPARE(shownColumnOf(*window, ColAddress), expected);
-    const StationRow& back = grid.row(3);
+    const StationRow& back = grid.row(2);
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
     QVERIFY(back.namePicture != NoPicture);
     QCOMPARE(int(back.listenersPicture), int(NoPicture));
 
     // With nothing ticked, hiding leaves nothing in view.
-    for (const int r : {1, 2})
-        QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
+    for (const int r : {0, 1})
+        QVERIFY(grid.setData(grid.index(r, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     fav->click();
     QCOMPARE(window->favouritesFilter().rowCount(), 0);
 
     // A pass with the view on shows only the favourites once it is over.
     QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    const QByteArray kept = grid.cellText(1, ColAddress);
+    const QByteArray kept = grid.cellText(0, ColAddress);
     QVERIFY(clickAndWaitForPass(*window, window->genreButton(1)));
     QCOMPARE(shownColumnOf(*window, ColAddress), QList<QByteArray>{kept});
 }
@@ -354,9 +356,9 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     seams_->services.reallyStart = true;
     QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
 
-    const QByteArray key = window->stationGrid().cellText(1, ColAddress);
-    window->playStation(1);
-    const QString playlist = window->directory().playlistPath(window->config());
+    const QByteArray key = window->stationGrid().cellText(0, ColAddress);
+    window->playStation(0);
+    const QString playlist = window->playerLauncher().playlistPath(window->config());
     QFile file(playlist);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
@@ -366,10 +368,10 @@ void TestMainWindow::doubleClickWritesPlaylistAndStartsPlayer() {
     const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
     QCOMPARE(lines.value(0), playlist);
     QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
-    QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+"));
-    window->playStation(1);
-    window->playStation(1);
-    QCOMPARE(window->stationGrid().cellText(1, ColPlayMark), QByteArray("+++"));
+    QCOMPARE(window->stationGrid().row(0).plays, 1);
+    window->playStation(0);
+    window->playStation(0);
+    QCOMPARE(window->stationGrid().row(0).plays, 3);
     QVERIFY(seams_->ui.messages.isEmpty());
 }
 
@@ -414,13 +416,13 @@ void TestMainWindow::closeDuringPassLosesNothing() {
         QVERIFY(clickAndWaitForPass(*window, window->genreButton(11)));
         StationGridModel& grid = window->stationGrid();
         QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-        const QByteArray ticked = grid.cellText(1, ColAddress);
+        const QByteArray ticked = grid.cellText(0, ColAddress);
         bool closed = false;
         QTimer::singleShot(900, window.get(), [&] { closed = window->close(); });
         window->genreButton(11)->click();
         QTRY_VERIFY(closed);
         QVERIFY(!window->isVisible());
-        window.reset(); // the directory stops its workers and writes the favourites
+        window.reset(); // the pass is dropped and the favourites are written
         QFile favourites(QDir(data_->path()).filePath(QStringLiteral("favors.txt")));
         QVERIFY(favourites.open(QIODevice::ReadOnly));
         QVERIFY(favourites.readAll().contains(ticked));
@@ -519,26 +521,26 @@ void TestMainWindow::doubleClickEntersTheStationChannel() {
     QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined #Jazz")));
 
     StationGridModel& grid = window->stationGrid();
-    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
+    const QString address = QString::fromLatin1(grid.cellText(1, ColAddress));
     QVERIFY(!address.isEmpty());
-    emit window->stationGridView().cellDoubleClicked(2, ColName);
+    emit window->stationGridView().cellDoubleClicked(1, ColName);
     // Shown with the program's own name, whatever the server calls it.
     const QString joined = QStringLiteral("You joined #") + address;
     QTRY_VERIFY(transcriptOf(*window).contains(joined));
     QCOMPARE(window->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + address);
     QVERIFY(transcriptOf(*window).contains(QStringLiteral("> Going to: (Jazz) ") +
-                                           QString::fromLatin1(grid.cellText(2, ColName))));
+                                           QString::fromLatin1(grid.cellText(1, ColName))));
 
     // Locked: a double-click only plays; the button still moves to the selected row.
     window->chatPanel().lockButton().click();
     QVERIFY(window->chatSession().locked());
-    emit window->stationGridView().cellDoubleClicked(3, ColName);
+    emit window->stationGridView().cellDoubleClicked(2, ColName);
     QTest::qWait(200);
     QCOMPARE(window->chatSession().targetChannel(), QLatin1Char('#') + address);
-    window->stationGridView().selectGridRow(3);
-    QCOMPARE(window->selectedRow(), 3);
+    window->stationGridView().selectGridRow(2);
+    QCOMPARE(window->selectedRow(), 2);
     window->chatPanel().joinSelectedButton().click();
-    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(3, ColAddress));
+    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(2, ColAddress));
     QTRY_VERIFY(transcriptOf(*window).contains(QStringLiteral("You joined ") + third));
 }
 

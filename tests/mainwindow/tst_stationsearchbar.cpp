@@ -8,6 +8,7 @@
 #include "model/favouritesfilter.h"
 #include "model/settingsstore.h"
 #include "motd/splashwindow.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/recordingseams.h"
@@ -51,8 +52,8 @@ QList<QByteArray> shownNames(MainWindow& window) {
     QList<QByteArray> names;
     const FavouritesFilter& shown = window.favouritesFilter();
     for (int r = 0; r < shown.rowCount(); ++r) {
-        const int gridRow = shown.mapToSource(shown.index(r, ColName)).row() + 1;
-        names.append(window.stationGrid().cellText(gridRow, ColName));
+        const int row = shown.mapToSource(shown.index(r, ColName)).row();
+        names.append(window.stationGrid().cellText(row, ColName));
     }
     return names;
 }
@@ -142,18 +143,18 @@ private slots:
         field.setFocus();
         QTest::keyClicks(&field, QStringLiteral("jazz"));
         QTest::keyClick(&field, Qt::Key_Return);
-        QCOMPARE(window_->stationGrid().cellText(3, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->directory().launchArgument().isEmpty(), false);
+        QCOMPARE(window_->stationGrid().row(2).plays, 1);
+        QCOMPARE(window_->playerLauncher().launchArgument().isEmpty(), false);
 
         // In the grid: the current row, and only that one.
         QTest::keyClick(&field, Qt::Key_Escape);
         StationGridView& grid = window_->stationGridView();
         grid.setFocus();
-        grid.selectGridRow(5);
+        grid.selectGridRow(4);
         QTest::keyClick(&grid, Qt::Key_Enter);
-        QCOMPARE(window_->stationGrid().cellText(5, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->stationGrid().cellText(3, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->stationGrid().cellText(1, ColPlayMark), QByteArray());
+        QCOMPARE(window_->stationGrid().row(4).plays, 1);
+        QCOMPARE(window_->stationGrid().row(2).plays, 1);
+        QCOMPARE(window_->stationGrid().row(0).plays, 0);
     }
 
     void shortcuts() {
@@ -169,7 +170,7 @@ private slots:
         // Down from the field walks the rows found.
         QTest::keyClick(&field, Qt::Key_Down);
         QVERIFY(grid.hasFocus());
-        QCOMPARE(grid.gridRowAt(grid.currentIndex()), 1);
+        QCOMPARE(grid.gridRowAt(grid.currentIndex()), 0);
 
         const int passes = window_->passesRun();
         QTest::keyClick(&grid, Qt::Key_F5);
