@@ -27,9 +27,7 @@ public:
     }
     // The best time of the named benchmark function, in its display unit; 0 when it did not run
     // or failed.
-    double best(const std::string& name) {
-        return failed_.count(name) ? 0 : best_[name];
-    }
+    double best(const std::string& name) { return failed_.count(name) ? 0 : best_[name]; }
 
 private:
     std::map<std::string, double> best_;

@@ -22,8 +22,8 @@ const QByteArray& documentFor(int stations) {
 
 // What GenerateListDocument wrote, read back: every station there, and the fields of the first
 // and the last as the generator spells them. Empty when the parse is right.
-std::string wrongParse(const tunemark::StationList& list,
-                       const tunemark::ListParseResult& result, int stations) {
+std::string wrongParse(const tunemark::StationList& list, const tunemark::ListParseResult& result,
+                       int stations) {
     if (result.status != tunemark::ListParseStatus::Parsed)
         return "the document was not parsed";
     if (result.stationCount != stations || list.size() != std::size_t(stations))

@@ -49,8 +49,8 @@ public:
         Done done;
     };
 
-    explicit EchoScheduler(std::unique_ptr<EchoTransport> transport,
-                           int timeoutMs = EchoTimeoutMs, QObject* parent = nullptr);
+    explicit EchoScheduler(std::unique_ptr<EchoTransport> transport, int timeoutMs = EchoTimeoutMs,
+                           QObject* parent = nullptr);
     ~EchoScheduler() override;
     EchoScheduler(const EchoScheduler&) = delete;
     EchoScheduler& operator=(const EchoScheduler&) = delete;

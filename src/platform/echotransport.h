@@ -26,7 +26,8 @@ public:
     };
     // A reply to request `sequence` came from `source` (network byte order); no source: the
     // request failed for good and nothing more will come for it.
-    using Handler = std::function<void(std::uint16_t sequence, std::optional<std::uint32_t> source)>;
+    using Handler =
+        std::function<void(std::uint16_t sequence, std::optional<std::uint32_t> source)>;
 
     virtual ~EchoTransport() = default;
     // For the log: how the round trips are measured.

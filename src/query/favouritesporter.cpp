@@ -105,8 +105,8 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     if (result.added == 0)
         return result;
     if (!merged.save(favourites_.path())) {
-        result.error = QStringLiteral("Cannot write %1; no favorites were imported.")
-                           .arg(favourites_.path());
+        result.error =
+            QStringLiteral("Cannot write %1; no favorites were imported.").arg(favourites_.path());
         result.added = 0;
         return result;
     }

@@ -70,8 +70,8 @@ private slots:
         EchoScheduler scheduler(openEchoTransport(EchoMethod::TcpConnect));
         QCOMPARE(scheduler.methodName(), QStringLiteral("TCP connect time"));
         std::vector<std::optional<std::int32_t>> results;
-        for (const std::optional<std::uint16_t> port : {std::optional<std::uint16_t>(),
-                                                         std::optional<std::uint16_t>(80)}) {
+        for (const std::optional<std::uint16_t> port :
+             {std::optional<std::uint16_t>(), std::optional<std::uint16_t>(80)}) {
             EchoScheduler::Job job;
             job.address = ipv4Literal("127.0.5.4");
             job.port = port;

@@ -34,10 +34,10 @@ template <typename KindOf> QString writeCatalogue(const QString& folder, int cou
     for (int i = 1; i <= count; ++i) {
         const QByteArray last = QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250);
         const Kind k = kind(i);
-        const QByteArray host = k == Kind::Silent         ? silentPrefix() + '.' + last
-                                : k == Kind::Unresolvable ? "station" + QByteArray::number(i) +
-                                                                ".invalid"
-                                                          : "127.6." + last;
+        const QByteArray host = k == Kind::Silent ? silentPrefix() + '.' + last
+                                : k == Kind::Unresolvable
+                                    ? "station" + QByteArray::number(i) + ".invalid"
+                                    : "127.6." + last;
         file.write("Talk | Station " + QByteArray::number(i) + " | " + host + ":8000 | " +
                    QByteArray::number(i % 7) + " | 10 | 128 | 30 | 1H 2M | http://127.0.0.1/" +
                    QByteArray::number(i) + "\n");

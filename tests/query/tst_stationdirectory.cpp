@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -176,8 +176,9 @@ private slots:
         rig.grid.setRows({placeholderRow("127.0.99.1:8000")});
 
         QStringList events;
-        QObject::connect(rig.engine.get(), &StationDirectory::started,
-                         [&] { events << QStringLiteral("started, %1 row").arg(rig.grid.rowCount()); });
+        QObject::connect(rig.engine.get(), &StationDirectory::started, [&] {
+            events << QStringLiteral("started, %1 row").arg(rig.grid.rowCount());
+        });
         QObject::connect(rig.engine.get(), &StationDirectory::statusMessage,
                          [&](const QString& text, bool active) {
                              // The download's text changes with every chunk it gets.
@@ -212,7 +213,8 @@ private slots:
             QCOMPARE(placeholdersIn(rig.grid), 0);
             QVERIFY(rig.grid.cellText(0, ColPing).toInt() <= rig.grid.cellText(1, ColPing).toInt());
             for (int r = 0; r < rig.grid.rowCount(); ++r)
-                QCOMPARE(rig.grid.row(r).checked, rig.grid.cellText(r, ColAddress) == "127.0.10.5:8000");
+                QCOMPARE(rig.grid.row(r).checked,
+                         rig.grid.cellText(r, ColAddress) == "127.0.10.5:8000");
         });
         QVERIFY(rig.refresh(60000));
         const int n = rig.engine->stationCount();
@@ -382,8 +384,7 @@ private slots:
         ScriptedEchoNetwork network([](const QByteArray&, int) { return std::optional<int>(); });
         EngineRig rig(ListServer, NoServer);
         const int n = 30;
-        ListAnswerer lists(proxy ? "127.0.7.9" : ListServer, proxy ? 0 : ListServerPort,
-                           listOf(n));
+        ListAnswerer lists(proxy ? "127.0.7.9" : ListServer, proxy ? 0 : ListServerPort, listOf(n));
         QVERIFY(lists.port() != 0);
         if (proxy)
             rig.engine->setProxy({"127.0.7.9", QByteArray::number(lists.port()), {}, {}});

@@ -243,9 +243,8 @@ private slots:
             addStation(list, "localhost", QByteArray::number(9000 + i), "named");
         int reports = 0;
         {
-            StationQueries queries(list,
-                                   std::make_unique<EchoScheduler>(echoNetwork().openTransport()),
-                                   false);
+            StationQueries queries(
+                list, std::make_unique<EchoScheduler>(echoNetwork().openTransport()), false);
             QObject::connect(&queries, &StationQueries::stationDone, [&] { ++reports; });
             queries.start();
             QTRY_VERIFY(network.totalRequests() > 0);

@@ -115,8 +115,7 @@ void ScriptedEchoNetwork::advance() {
 GridWatch::GridWatch(StationGridModel& grid, StationDirectory& directory) {
     connect(&grid, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
-                if (!roles.isEmpty() || from.column() != 0 ||
-                    to.column() != StationColumnCount - 1)
+                if (!roles.isEmpty() || from.column() != 0 || to.column() != StationColumnCount - 1)
                     return;
                 for (int r = from.row(); r <= to.row(); ++r)
                     ++rowWrites[r];
