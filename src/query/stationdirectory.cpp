@@ -171,8 +171,15 @@ void StationDirectory::stationDone(int row, const StationRow& stationRow) {
     if (aborted_)
         return;
     finishedRows_.emplace_back(row, stationRow);
-    if (!rowBatch_.isActive())
+    if (finishedRows_.size() == 1) {
+        batchAge_.start();
         rowBatch_.start();
+    } else if (batchAge_.hasExpired(RowBatchMs)) {
+        // While replies keep the event loop busy, Qt runs timers only once it is idle; the
+        // batch is written here instead of waiting behind them.
+        rowBatch_.stop();
+        writeRows();
+    }
 }
 
 void StationDirectory::writeRows() {

@@ -6,6 +6,7 @@
 #include "model/station.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -28,9 +29,9 @@ class StationQueries;
 class StationDirectory final : public QObject {
     Q_OBJECT
 public:
-    // Finished rows are written into the grid together, at most this often, so the view takes
-    // them in batches.
-    static constexpr int RowBatchMs = 20;
+    // Finished rows are written into the grid together, about ten times a second, so the view
+    // takes them in batches and repaints once for each.
+    static constexpr int RowBatchMs = 100;
 
     // Rows go into `grid`; `favourites` decides which rows are ticked at the end of a pass. Both
     // must outlive the directory.
@@ -111,6 +112,7 @@ private:
     std::unique_ptr<StationQueries> queries_;
     std::vector<std::pair<int, StationRow>> finishedRows_; // not yet in the grid
     QTimer rowBatch_;
+    QElapsedTimer batchAge_; // since the first row of the batch came
     int rowsWritten_ = 0;
     int echoesSent_ = 0; // of the last pass, once its queries are gone
 
