@@ -4,10 +4,9 @@
 #include "model/stationgridmodel.h"
 #include "support/filesizelimit.h"
 #include "support/recordingseams.h"
+#include "support/testfiles.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -15,22 +14,6 @@
 
 using namespace tunemark;
 using namespace tunemark::test;
-
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeFile(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
-
-} // namespace
 
 class TestFavouritesStore : public QObject {
     Q_OBJECT
@@ -43,17 +26,19 @@ private slots:
             FavouritesStore store(folder);
             QVERIFY(store.list().isEmpty());
         }
-        QCOMPARE(readAll(folder + "/favors.txt"), QByteArray());
+        QCOMPARE(readFile(folder + "/favors.txt"), QByteArray());
     }
 
     void fileIsReadAndWrittenBackSorted() {
         TemporaryHome home;
-        writeFile(home.path() + "/favors.txt", "10.0.0.2:80\r\n10.0.0.1:80\r\n10.0.0.2:80\r\n");
+        QVERIFY(
+            !writeFile(home.path() + "/favors.txt", "10.0.0.2:80\r\n10.0.0.1:80\r\n10.0.0.2:80\r\n")
+                 .isEmpty());
         {
             FavouritesStore store(home.path());
             QVERIFY(store.contains("10.0.0.1:80"));
         }
-        QCOMPARE(readAll(home.path() + "/favors.txt"),
+        QCOMPARE(readFile(home.path() + "/favors.txt"),
                  QByteArray("10.0.0.1:80\r\n10.0.0.2:80\r\n"));
     }
 
@@ -73,7 +58,7 @@ private slots:
             QCOMPARE(grid.cellText(0, ColFavourite), QByteArray());
             QVERIFY(!grid.row(0).checked);
         }
-        QCOMPARE(readAll(home.path() + "/favors.txt"), QByteArray("127.0.4.2:8000\r\n"));
+        QCOMPARE(readFile(home.path() + "/favors.txt"), QByteArray("127.0.4.2:8000\r\n"));
     }
 
     // The disk refuses the new file half-way: the old file is still there, whole, and the
@@ -83,7 +68,7 @@ private slots:
         ScopedSeams seams;
         const QString path = home.path() + "/favors.txt";
         const QByteArray old = "127.0.4.1:8000\r\n127.0.4.2:8000\r\n";
-        writeFile(path, old);
+        QVERIFY(!writeFile(path, old).isEmpty());
         auto store = std::make_unique<FavouritesStore>(home.path());
         for (int i = 0; i < 200; ++i)
             store->list().add("127.0.8." + QByteArray::number(i) + ":8000");
@@ -92,7 +77,7 @@ private slots:
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write .*favors.txt"));
             store.reset();
         }
-        QCOMPARE(readAll(path), old);
+        QCOMPARE(readFile(path), old);
         QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"favors.txt"});
         QVERIFY(seams.ui.messages.isEmpty());
     }
