@@ -20,7 +20,6 @@ public:
     // `shown` is a proxy over `grid` (or the grid itself).
     StationGridView(QAbstractItemModel& shown, StationGridModel& grid, QWidget* parent = nullptr);
 
-    StationGridModel& gridModel() const { return grid_; }
     // Whether names of double-clicked rows are drawn in red.
     void setMarksPlayed(bool on) { marksPlayed_ = on; }
     bool marksPlayed() const { return marksPlayed_; }
