@@ -1,25 +1,28 @@
-// Speed of the station directory engine: a whole refresh pass against the echo facility alone,
-// and the station grid's fill and sorts against sorting bare integers.
+// Speed of the station directory engine: a whole refresh pass against its echoes alone, and the
+// station grid's fill and sorts against sorting bare integers.
 #include "benchserver.h"
 
+#include "model/favouritelist.h"
 #include "model/netutils.h"
 #include "model/stationgridmodel.h"
-#include "platform/echo.h"
+#include "platform/echoscheduler.h"
+#include "platform/echotransport.h"
+#include "platform/netaddress.h"
 #include "query/stationdirectory.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 using namespace tunemark;
@@ -45,7 +48,8 @@ BenchSettings* settings = nullptr;
 
 double runPass() {
     StationGridModel grid;
-    StationDirectory engine(grid, settings->dataFolder());
+    const FavouriteList favourites;
+    StationDirectory engine(grid, favourites);
     QSignalSpy ended(&engine, &StationDirectory::finished);
     const auto start = std::chrono::steady_clock::now();
     engine.refresh(1, false);
@@ -53,34 +57,41 @@ double runPass() {
     if (ended.isEmpty() && !ended.wait(600000))
         return -1;
     const double s = Seconds(start);
-    if (engine.stationCount() != PassStations)
+    if (engine.stationCount() != PassStations || engine.echoesSent() != 2 * PassStations)
         return -1;
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        if (grid.row(r).namePicture == PicNotQueried)
+            return -1;
+    }
     if (passKeys.empty()) {
-        for (int r = 1; r < grid.gridRowCount(); ++r)
+        for (int r = 0; r < grid.rowCount(); ++r)
             passKeys.push_back(grid.cellText(r, ColAddress));
     }
     return s;
 }
 
-// The same echo requests a pass sends, from ten bare threads, without anything else.
+// The same echo requests a pass sends, two per station one after the other, through the pass's
+// echo scheduler alone: no download, no parse, no grid.
 double RunEchoes() {
-    std::atomic<std::size_t> next{0};
+    EchoScheduler echoes(echoNetwork().openTransport());
+    QEventLoop loop; // the harness's own
+    std::size_t over = 0;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < StationDirectory::WorkerCount; ++t) {
-        threads.emplace_back([&next] {
-            EchoRequester requester;
-            for (std::size_t i; (i = next.fetch_add(1)) < passKeys.size();) {
-                const QByteArray host = hostPart(passKeys[i]);
-                const QByteArray port = portPart(passKeys[i], DefaultStationPort);
-                benchmark::DoNotOptimize(requester.echo(host, port));
-                benchmark::DoNotOptimize(requester.echo(host, port));
-            }
-        });
+    for (const QByteArray& key : passKeys) {
+        EchoScheduler::Job job;
+        job.address = ipv4Literal(hostPart(key));
+        job.port = portNumber(portPart(key, DefaultStationPort));
+        job.echoes = 2;
+        job.done = [&](std::optional<std::int32_t> rtt) {
+            benchmark::DoNotOptimize(rtt);
+            if (++over == passKeys.size())
+                loop.quit();
+        };
+        echoes.submit(std::move(job));
     }
-    for (auto& t : threads)
-        t.join();
-    return Seconds(start);
+    loop.exec();
+    const double s = Seconds(start);
+    return echoes.sentEchoes() == int(2 * passKeys.size()) ? s : -1;
 }
 
 // Pass and baseline take turns, so a change in the machine's load hits both alike.
@@ -92,6 +103,10 @@ void BM_RefreshPass(benchmark::State& state) {
             return;
         }
         const double echoes = RunEchoes();
+        if (echoes < 0) {
+            state.SkipWithError("the echoes alone did not all go out");
+            return;
+        }
         state.SetIterationTime(pass);
         passBest.add(pass);
         echoBest.add(echoes);
@@ -136,8 +151,8 @@ void FillAndSort(StationGridModel& grid, const GridInput& in) {
         placeholders.push_back(placeholderRow(s.key()));
     grid.setRows(std::move(placeholders));
     for (int i = 0; i < GridRows; ++i)
-        grid.setRow(i + 1, publishedRow(in.stations[static_cast<std::size_t>(i)],
-                                        in.pings[static_cast<std::size_t>(i)]));
+        grid.setRow(i, publishedRow(in.stations[static_cast<std::size_t>(i)],
+                                    in.pings[static_cast<std::size_t>(i)]));
     for (int column : {int(ColPing), int(ColListeners), int(ColUptime)})
         grid.sort(column, Qt::AscendingOrder);
 }
@@ -149,10 +164,12 @@ void BM_GridFillSort(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         FillAndSort(grid, in);
         const double s = Seconds(start);
+        if (grid.cellText(0, ColListeners).isEmpty()) {
+            state.SkipWithError("grid not filled");
+            return;
+        }
         state.SetIterationTime(s);
         gridBest.add(s);
-        if (grid.cellText(1, ColListeners).isEmpty())
-            state.SkipWithError("grid not filled");
     }
 }
 
@@ -207,10 +224,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     MeasureRowMemory();
-    std::printf("pass/echo at %d stations: %.2f\n", PassStations,
-                passBest.seconds / echoBest.seconds);
-    std::printf("grid fill+sort/std::sort at %d rows: %.2f\n", GridRows,
-                gridBest.seconds / sortBest.seconds);
+    // A figure only from runs that passed their own checks.
+    if (std::isfinite(passBest.seconds) && std::isfinite(echoBest.seconds))
+        std::printf("pass/echo at %d stations: %.2f\n", PassStations,
+                    passBest.seconds / echoBest.seconds);
+    if (std::isfinite(gridBest.seconds) && std::isfinite(sortBest.seconds))
+        std::printf("grid fill+sort/std::sort at %d rows: %.2f\n", GridRows,
+                    gridBest.seconds / sortBest.seconds);
     std::printf("grid model memory per row: %.0f bytes\n", bytesPerRow);
     return 0;
 }

@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
     QTimer watch;
     watch.setInterval(50);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!listed && grid.gridRowCount() - 1 == tunemark::MaxListStations) {
+        if (!listed && grid.rowCount() == tunemark::MaxListStations) {
             listed = true;
             if (traceStalls)
                 std::fprintf(stderr, "listed at %lld ms\n", (long long)clock.elapsed());
@@ -186,11 +186,11 @@ int main(int argc, char** argv) {
     server.waitForFinished(5000);
     if (!listed) {
         std::fprintf(stderr, "the refresh did not list %d stations (rows: %d)\n",
-                     tunemark::MaxListStations, grid.gridRowCount() - 1);
+                     tunemark::MaxListStations, grid.rowCount());
         return 1;
     }
     std::printf("refresh of the hostile list: %lld ms, %d stations listed\n",
-                static_cast<long long>(clock.elapsed()), grid.gridRowCount() - 1);
+                static_cast<long long>(clock.elapsed()), grid.rowCount());
     std::printf("hostile list peak MiB at 64 MiB: %lld\n", (peakKiB + 1023) / 1024);
     std::printf("hostile list longest stall ms: %lld\n", static_cast<long long>(longestStall));
     return 0;

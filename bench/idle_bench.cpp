@@ -1,7 +1,7 @@
 // What the window costs while nobody touches it: the main window (offscreen) with the news ticker
-// running and an animated GIF banner on show, left alone for 20 s, as percent of one core of
-// process time (user + system) over wall time. The same 20 s of an empty event loop run first
-// give the floor the process pays anyway.
+// running and an animated GIF banner on show, chat switched off, left alone for 20 s, as percent
+// of one core of process time (user + system) over wall time. The same 20 s of an empty event
+// loop run first give the floor the process pays anyway.
 #include "benchserver.h"
 #include "processclock.h"
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const double busy = idlePercent();
     const bool stillShowing = banner->isAnimating() && ticker.isOn();
     std::printf("empty event loop CPU%%: %.2f\n", floor);
-    std::printf("idle window CPU%%: %.2f%s\n", busy,
+    std::printf("idle window CPU%% (chat off): %.2f%s\n", busy,
                 stillShowing ? "" : " (the banner or the ticker stopped during the run)");
     return stillShowing ? 0 : 1;
 }

@@ -20,13 +20,44 @@ const QByteArray& documentFor(int stations) {
     return it->second;
 }
 
+// What GenerateListDocument wrote, read back: every station there, and the fields of the first
+// and the last as the generator spells them. Empty when the parse is right.
+std::string wrongParse(const tunemark::StationList& list, const tunemark::ListParseResult& result,
+                       int stations) {
+    if (result.status != tunemark::ListParseStatus::Parsed)
+        return "the document was not parsed";
+    if (result.stationCount != stations || list.size() != std::size_t(stations))
+        return "not every station was parsed";
+    for (const int i : {0, stations - 1}) {
+        const tunemark::Station& s = *list[std::size_t(i)].station;
+        const QByteArray address = "127." + QByteArray::number(i / 65536 % 256) + '.' +
+                                   QByteArray::number(i / 256 % 256) + '.' +
+                                   QByteArray::number(i % 256 + 1);
+        const int port = s.port.toInt();
+        if (s.address != address || port < 8000 || port >= 8100 ||
+            list[std::size_t(i)].key != s.address + ':' + s.port)
+            return "a station's address was not parsed";
+        if (s.name.count(' ') < 1 || s.maxListeners < 0 || s.maxListeners >= 500 ||
+            s.listeners > s.maxListeners || s.bitrate % 32 != 0 || !s.uptime.endsWith('m') ||
+            s.url != "http://127.0.0.1:8000/station/" + QByteArray::number(i))
+            return "a station's fields were not parsed";
+    }
+    return {};
+}
+
 void BM_ParseList(benchmark::State& state) {
-    const QByteArray& doc = documentFor(int(state.range(0)));
+    const int stations = int(state.range(0));
+    const QByteArray& doc = documentFor(stations);
     for (auto _ : state) {
         tunemark::StationList list;
         const auto result = tunemark::parseStationList(doc, list);
         benchmark::DoNotOptimize(result.stationCount);
         state.PauseTiming();
+        const std::string wrong = wrongParse(list, result, stations);
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            return;
+        }
         // Freeing the stations belongs to the end of a pass, not to the parse.
         list.clear();
         state.ResumeTiming();
@@ -59,8 +90,9 @@ BENCHMARK(BM_ScanBackslashes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmar
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
+        // A run that failed its own check gives no figure.
         for (const Run& run : runs)
-            seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            seconds[run.benchmark_name()] = run.error_occurred ? 0 : run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -75,8 +107,12 @@ int main(int argc, char** argv) {
 
     const double parse = reporter.seconds["BM_ParseList/100000"];
     const double scan = reporter.seconds["BM_ScanBackslashes/100000"];
-    if (parse > 0 && scan > 0)
-        std::printf("parse/scan at 100000 stations: %.2f\n", parse / scan);
+    if (parse <= 0 || scan <= 0) {
+        std::printf("parse/scan at 100000 stations: not measured (a check failed)\n");
+        benchmark::Shutdown();
+        return 1;
+    }
+    std::printf("parse/scan at 100000 stations: %.2f\n", parse / scan);
 
     const QByteArray& doc = documentFor(100000);
     double peak = 0;

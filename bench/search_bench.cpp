@@ -30,6 +30,7 @@ const QString Typed = QStringLiteral("radio r");
 double slowestMs = 0;
 double totalMs = 0;
 int keystrokes = 0;
+bool searchFailed = false;
 
 // Names of the shape station lists carry: a few words, some with accents, a number or two.
 std::vector<tunemark::StationRow> stationRows() {
@@ -81,8 +82,12 @@ void BM_FilterKeystroke(benchmark::State& state) {
             ++keystrokes;
         }
         const int shown = window.findChild<tunemark::StationGridView*>()->model()->rowCount();
-        if (shown == 0 || shown == Stations)
+        if (shown == 0 || shown == Stations) {
+            // Keystrokes that found nothing, or everything, measured no search.
+            searchFailed = true;
             state.SkipWithError("the search did not narrow the rows");
+            return;
+        }
         // Google Benchmark's figure is the mean keystroke, like the summary line.
         state.SetIterationTime(iterationMs / double(Typed.size()) / 1000.0);
     }
@@ -100,10 +105,14 @@ int main(int argc, char** argv) {
     tunemark::installDialogRunner(&runner);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (keystrokes > 0) {
-        std::printf("filter keystroke ms at %d rows: %.1f\n", Stations, totalMs / keystrokes);
-        std::printf("slowest filter keystroke ms at %d rows: %.1f\n", Stations, slowestMs);
-    }
     benchmark::Shutdown();
+    if (searchFailed || keystrokes == 0) {
+        std::printf("filter keystroke ms at %d rows: not measured (the search did not narrow the "
+                    "rows)\n",
+                    Stations);
+        return 1;
+    }
+    std::printf("filter keystroke ms at %d rows: %.1f\n", Stations, totalMs / keystrokes);
+    std::printf("slowest filter keystroke ms at %d rows: %.1f\n", Stations, slowestMs);
     return 0;
 }

@@ -4,6 +4,7 @@
 // range in TUNEMARK_SILENT_NET swallows every request.
 #include "benchserver.h"
 
+#include "model/favouritelist.h"
 #include "model/stationgridmodel.h"
 #include "platform/echo.h"
 #include "query/stationdirectory.h"
@@ -14,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 
@@ -29,7 +31,8 @@ double best = std::numeric_limits<double>::infinity();
 void BM_SilentPass(benchmark::State& state) {
     for (auto _ : state) {
         StationGridModel grid;
-        StationDirectory engine(grid, settings->dataFolder());
+        const FavouriteList favourites;
+        StationDirectory engine(grid, favourites);
         QSignalSpy ended(&engine, &StationDirectory::finished);
         const auto start = std::chrono::steady_clock::now();
         engine.refresh(1, false);
@@ -43,11 +46,25 @@ void BM_SilentPass(benchmark::State& state) {
             state.SkipWithError("the pass did not get every station");
             return;
         }
-        for (int r = 1; r < grid.gridRowCount(); ++r) {
+        // A pass that skipped its echoes or its rows would look fast: it must have sent both
+        // echoes of every station, written every row, and waited out at least two time-outs.
+        if (engine.echoesSent() != 2 * SilentStations) {
+            state.SkipWithError("the pass did not send two echoes to every station");
+            return;
+        }
+        for (int r = 0; r < grid.rowCount(); ++r) {
+            if (grid.row(r).namePicture == PicNotQueried) {
+                state.SkipWithError("a row was not written");
+                return;
+            }
             if (grid.cellText(r, ColPing) != "9999") {
                 state.SkipWithError("a silent station answered");
                 return;
             }
+        }
+        if (s < 2 * EchoTimeoutMs / 1000.0) {
+            state.SkipWithError("the pass ended before two time-outs could pass");
+            return;
         }
         state.SetIterationTime(s);
         best = std::min(best, s);
@@ -77,6 +94,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("silent pass s at %d stations: %.1f\n", SilentStations, best);
+    if (std::isfinite(best))
+        std::printf("silent pass s at %d stations: %.1f\n", SilentStations, best);
+    else
+        std::printf("silent pass s at %d stations: not measured (a check failed)\n",
+                    SilentStations);
     return 0;
 }

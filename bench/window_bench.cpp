@@ -4,6 +4,7 @@
 
 #include "app/application.h"
 #include "mainwindow/mainwindow.h"
+#include "model/favouritelist.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
 #include "query/stationdirectory.h"
@@ -37,12 +38,15 @@ template <typename Sender, typename Signal> void runUntil(Sender* sender, Signal
 
 void BM_EnginePass(benchmark::State& state) {
     tunemark::StationGridModel grid;
-    tunemark::StationDirectory directory(grid, settings->dataFolder());
+    const tunemark::FavouriteList favourites;
+    tunemark::StationDirectory directory(grid, favourites);
     for (auto _ : state) {
         directory.refresh(1, false);
         runUntil(&directory, &tunemark::StationDirectory::finished);
-        if (grid.gridRowCount() - 1 != Stations)
+        if (grid.rowCount() != Stations) {
             state.SkipWithError("the pass did not list every station");
+            return;
+        }
     }
 }
 
@@ -53,8 +57,10 @@ void BM_WindowRefresh(benchmark::State& state) {
     for (auto _ : state) {
         program.refresh();
         runUntil(&program, &tunemark::Application::passFinished);
-        if (program.stations().gridRowCount() - 1 != Stations)
+        if (program.stations().rowCount() != Stations) {
             state.SkipWithError("the window did not list every station");
+            return;
+        }
     }
 }
 

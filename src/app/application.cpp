@@ -1,7 +1,7 @@
 #include "app/application.h"
 
 #include "chat/chatsession.h"
-#include "model/favouritelist.h"
+#include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "motd/usagereport.h"
@@ -9,8 +9,10 @@
 #include "news/newsticker.h"
 #include "playback/mprisservice.h"
 #include "playback/stationplayer.h"
+#include "platform/datafolder.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 
 namespace tunemark {
@@ -29,15 +31,18 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     const int stored = intOr(readSetting("genre"), 1);
     genre_ = knownGenre(stored) ? stored : 1;
 
-    directory_ = std::make_unique<StationDirectory>(
-        stations_, options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder);
+    const QString dataFolder =
+        options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;
+    favourites_ = std::make_unique<FavouritesStore>(dataFolder);
+    launcher_ = std::make_unique<PlayerLauncher>(dataFolder);
+    directory_ = std::make_unique<StationDirectory>(stations_, favourites_->list());
     connect(directory_.get(), &StationDirectory::started, this, [this] {
         banners_->setRefreshRunning(true);
         emit passStarted();
     });
     connect(directory_.get(), &StationDirectory::finished, this, &Application::directoryFinished);
     connect(&stations_, &StationGridModel::favouriteToggled, this, &Application::setFavourite);
-    porter_ = std::make_unique<FavouritesPorter>(*directory_, stations_);
+    porter_ = std::make_unique<FavouritesPorter>(*favourites_, stations_);
 
     chat_ = new ChatSession(this);
     chat_->setNicknameSource([this] { return config_.playerName; });
@@ -65,14 +70,10 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
                                                     : QStringLiteral("gif"));
             });
 
-    stations_.setCellText(1, ColName, StartHint);
+    stations_.setCellText(0, ColName, StartHint);
 }
 
 Application::~Application() = default;
-
-FavouriteList& Application::favourites() {
-    return directory_->favourites();
-}
 
 QString Application::genreCaption() const {
     return QString::fromLatin1(genres()[static_cast<std::size_t>(genre_ - 1)].caption);
@@ -114,11 +115,11 @@ void Application::directoryFinished(bool aborted) {
 
 void Application::setFavourite(int row, bool on) {
     if (!stations_.cellText(row, ColAddress).isEmpty())
-        directory_->setFavourite(row, on);
+        favourites_->setFavourite(stations_, row, on);
 }
 
 void Application::play(int row) {
-    if (row < 1)
+    if (row < 0)
         return;
     const QByteArray address = stations_.cellText(row, ColAddress);
     if (isAddressText(address)) {
@@ -127,17 +128,17 @@ void Application::play(int row) {
             player_->play(displayText(stations_.cellText(row, ColName)),
                           QStringLiteral("http://") + QString::fromLatin1(address));
         } else {
-            directory_->launch(address, config_);
+            launcher_->launch(address, config_);
             // The outside player takes the person's attention; banners wait for their return.
             banners_->stationStarted();
         }
     }
     if (!address.isEmpty())
-        stations_.setCellText(row, ColPlayMark, '+' + stations_.cellText(row, ColPlayMark));
+        stations_.markPlayed(row);
 }
 
 void Application::joinStationChat(int row) {
-    if (row < 1)
+    if (row < 0)
         return;
     chat_->joinStation(genreCaption(), displayText(stations_.cellText(row, ColName)),
                        displayText(stations_.cellText(row, ColAddress)));
@@ -168,7 +169,7 @@ MotdExchange::Request Application::messageRequest() const {
 }
 
 void Application::prepareToQuit() {
-    // The directory finishes stopping, and writes the favourites, when this object goes.
+    // The directory finishes stopping when this object goes; the favourites file follows.
     if (directory_->busy())
         directory_->abort();
     if (!motd_->isExpired())

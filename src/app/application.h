@@ -18,10 +18,11 @@ namespace tunemark {
 
 class BannerRotation;
 class ChatSession;
-class FavouriteList;
 class FavouritesPorter;
+class FavouritesStore;
 class MprisService;
 class NewsTicker;
+class PlayerLauncher;
 class StationPlayer;
 class StationDirectory;
 class UsageReport;
@@ -39,12 +40,13 @@ public:
     // Loads the configuration record and restores the genre; the chat heads for the genre's
     // channel once it connects. Nothing goes on the network yet.
     explicit Application(const Options& options = {}, QObject* parent = nullptr);
-    // Stops a running pass and writes the favourites file.
+    // Stops a running pass; the favourites file is written.
     ~Application() override;
 
     StationGridModel& stations() { return stations_; }
     StationDirectory& directory() { return *directory_; }
-    FavouriteList& favourites();
+    FavouritesStore& favourites() { return *favourites_; }
+    PlayerLauncher& launcher() { return *launcher_; }
     FavouritesPorter& favouritesPorter() { return *porter_; }
     PlayerConfig& playerConfig() { return config_; }
     ChatSession& chat() { return *chat_; }
@@ -110,6 +112,9 @@ private:
     StationGridModel stations_;
     PlayerConfig config_;
     AppliedSettings settings_;
+    // The store outlives the directory, which ticks rows from its list.
+    std::unique_ptr<FavouritesStore> favourites_;
+    std::unique_ptr<PlayerLauncher> launcher_;
     std::unique_ptr<StationDirectory> directory_;
     std::unique_ptr<FavouritesPorter> porter_;
     ChatSession* chat_ = nullptr; // children

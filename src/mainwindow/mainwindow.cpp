@@ -343,9 +343,9 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
     column->addWidget(gridView_, 1);
 
     connect(gridView_, &StationGridView::cellDoubleClicked, this,
-            [this](int gridRow, int) { playStation(gridRow); });
+            [this](int row, int) { playStation(row); });
     connect(gridView_, &StationGridView::cellSelected, this,
-            [this](int gridRow, int) { stationSelected(gridRow); });
+            [this](int row, int) { stationSelected(row); });
     connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
     connect(gridView_, &StationGridView::playRequested, this, &MainWindow::playStation);
     connect(searchBar_, &StationSearchBar::searchChanged, this, &MainWindow::searchStations);
@@ -507,7 +507,7 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::passFinished() {
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
-    gridView_->selectGridRow(1);
+    gridView_->selectGridRow(0);
 }
 
 void MainWindow::toggleFavouritesView() {
@@ -527,17 +527,17 @@ void MainWindow::sortByColumn(int column) {
     gridView_->syncSortMark();
 }
 
-void MainWindow::stationSelected(int gridRow) {
-    if (gridRow < 1)
+void MainWindow::stationSelected(int row) {
+    if (row < 0)
         return;
-    selectedRow_ = gridRow;
-    stationPageButton_->setEnabled(!app_.stations().cellText(gridRow, ColUrl).isEmpty());
+    selectedRow_ = row;
+    stationPageButton_->setEnabled(!app_.stations().cellText(row, ColUrl).isEmpty());
 }
 
-void MainWindow::playStation(int gridRow) {
-    app_.play(gridRow);
+void MainWindow::playStation(int row) {
+    app_.play(row);
     if (!app_.chat().locked())
-        app_.joinStationChat(gridRow);
+        app_.joinStationChat(row);
 }
 
 void MainWindow::playCurrentStation() {
@@ -548,7 +548,7 @@ void MainWindow::playCurrentStation() {
 }
 
 void MainWindow::openStationPage() {
-    if (selectedRow_ < 1)
+    if (selectedRow_ < 0)
         return;
     const QByteArray page = app_.stations().cellText(selectedRow_, ColUrl);
     if (page.isEmpty())

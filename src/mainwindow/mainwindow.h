@@ -68,8 +68,8 @@ private:
     void passFinished();
     void toggleFavouritesView();
     void sortByColumn(int column);
-    void stationSelected(int gridRow);
-    void playStation(int gridRow);
+    void stationSelected(int row);
+    void playStation(int row);
     // Plays the station of the grid's current row, else the first row shown.
     void playCurrentStation();
     void openStationPage();
@@ -113,7 +113,7 @@ private:
     QStringList statusMessages_;
     bool firstShow_ = true;
     bool minimised_ = false;
-    int selectedRow_ = 1;
+    int selectedRow_ = 0;
 };
 
 } // namespace tunemark

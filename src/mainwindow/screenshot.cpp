@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                      });
     QObject::connect(&program, &tunemark::Application::passFinished, &window, [&] {
         if (auto* grid = window.findChild<tunemark::StationGridView*>())
-            grid->selectGridRow(2);
+            grid->selectGridRow(1);
         guest.connectToServer(QString::fromUtf8(tunemark::serverSetting("chatserver")),
                               QStringLiteral("night_owl"));
     });

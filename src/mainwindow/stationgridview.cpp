@@ -51,7 +51,7 @@ public:
         QColor colour = opt.palette.color(
             option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
         if (view_.marksPlayed() && index.column() == ColName &&
-            view_.gridModel().cellText(view_.gridRowAt(index), ColPlayMark).startsWith('+'))
+            index.data(StationGridModel::PlaysRole).toInt() > 0)
             colour = QColor(255, 0, 0);
         painter->save();
         painter->setPen(colour);
@@ -128,16 +128,16 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
 
 int StationGridView::gridRowAt(const QModelIndex& viewIndex) const {
     if (!viewIndex.isValid())
-        return 0;
+        return -1;
     if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(&shown_))
-        return proxy->mapToSource(viewIndex).row() + 1;
-    return viewIndex.row() + 1;
+        return proxy->mapToSource(viewIndex).row();
+    return viewIndex.row();
 }
 
-void StationGridView::selectGridRow(int gridRow) {
-    if (gridRow < 1 || gridRow > grid_.rowCount())
+void StationGridView::selectGridRow(int row) {
+    if (row < 0 || row >= grid_.rowCount())
         return;
-    QModelIndex at = grid_.index(gridRow - 1, 0);
+    QModelIndex at = grid_.index(row, 0);
     if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(&shown_))
         at = proxy->mapFromSource(at);
     if (at.isValid())
@@ -161,12 +161,11 @@ void StationGridView::applyColumnWidths() {
                                             fit(46, ColBitrate, "320", 0),
                                             UptimeWidth,
                                             64,
-                                            64,
                                             64};
     for (int c = 0; c < StationColumnCount; ++c) {
         setColumnWidth(c, widths[c]);
-        // The station's web address and the play marks are the window's, never the person's.
-        setColumnHidden(c, c == ColUrl || c == ColPlayMark);
+        // The station's web address is the window's, never the person's.
+        setColumnHidden(c, c == ColUrl);
     }
 }
 

@@ -54,10 +54,10 @@ FavouritesFilter::FavouritesFilter(StationGridModel& grid, QObject* parent)
 }
 
 void FavouritesFilter::takeFavourites() {
-    const int last = grid_.gridRowCount() - 1;
-    shown_.assign(static_cast<std::size_t>(last), false);
-    for (int r = 1; r <= last; ++r)
-        shown_[static_cast<std::size_t>(r - 1)] = keptInView(grid_.row(r));
+    const int rows = grid_.rowCount();
+    shown_.assign(static_cast<std::size_t>(rows), false);
+    for (int r = 0; r < rows; ++r)
+        shown_[static_cast<std::size_t>(r)] = keptInView(grid_.row(r));
 }
 
 void FavouritesFilter::sourceRowsReplaced() {
@@ -78,7 +78,7 @@ void FavouritesFilter::sourceDataChanged(const QModelIndex& topLeft,
     bool changed = false;
     const int last = std::min(bottomRight.row(), static_cast<int>(nameMatches_.size()) - 1);
     for (int r = topLeft.row(); r <= last; ++r) {
-        const char match = grid_.searchName(r + 1).contains(needle_) ? 1 : 0;
+        const char match = grid_.searchName(r).contains(needle_) ? 1 : 0;
         changed |= nameMatches_[static_cast<std::size_t>(r)] != match;
         nameMatches_[static_cast<std::size_t>(r)] = match;
     }
@@ -91,7 +91,7 @@ void FavouritesFilter::setNameFilter(const QString& text) {
     const QString needle = foldedForSearch(text);
     if (needle == needle_)
         return;
-    const int rows = grid_.gridRowCount() - 1;
+    const int rows = grid_.rowCount();
     // A longer text can only match rows the shorter one matched.
     const bool narrowing = searching() && needle.contains(needle_) &&
                            nameMatches_.size() == static_cast<std::size_t>(rows);
@@ -102,7 +102,7 @@ void FavouritesFilter::setNameFilter(const QString& text) {
         for (int r = 0; r < rows; ++r) {
             char& match = nameMatches_[static_cast<std::size_t>(r)];
             if (match)
-                match = grid_.searchName(r + 1).contains(needle_) ? 1 : 0;
+                match = grid_.searchName(r).contains(needle_) ? 1 : 0;
         }
     } else {
         matchAllNames();
@@ -112,10 +112,10 @@ void FavouritesFilter::setNameFilter(const QString& text) {
 }
 
 void FavouritesFilter::matchAllNames() {
-    const int rows = grid_.gridRowCount() - 1;
+    const int rows = grid_.rowCount();
     nameMatches_.assign(static_cast<std::size_t>(rows), 0);
     for (int r = 0; r < rows; ++r)
-        nameMatches_[static_cast<std::size_t>(r)] = grid_.searchName(r + 1).contains(needle_);
+        nameMatches_[static_cast<std::size_t>(r)] = grid_.searchName(r).contains(needle_);
 }
 
 void FavouritesFilter::refilterWholly() {
@@ -132,7 +132,7 @@ int FavouritesFilter::rowsBeforeSearch() const {
 }
 
 void FavouritesFilter::apply(bool on) {
-    const int last = grid_.gridRowCount() - 1;
+    const int rows = grid_.rowCount();
     if (on) {
         takeFavourites();
         on_ = true;
@@ -144,16 +144,17 @@ void FavouritesFilter::apply(bool on) {
     // The rows that were out of view come back behind the favourites, in their order.
     std::vector<StationRow> favourites;
     std::vector<StationRow> returning;
-    for (int r = 1; r <= last; ++r) {
+    for (int r = 0; r < rows; ++r) {
         const StationRow& row = grid_.row(r);
-        const bool wasShown = static_cast<std::size_t>(r - 1) < shown_.size() &&
-                              shown_[static_cast<std::size_t>(r - 1)];
+        const bool wasShown =
+            static_cast<std::size_t>(r) < shown_.size() && shown_[static_cast<std::size_t>(r)];
         if (wasShown) {
             favourites.push_back(row);
             continue;
         }
         StationRow back;
         back.cells = row.cells;
+        back.plays = row.plays;
         back.namePicture = returningPingLight(row);
         back.hasCheckBox = true;
         back.checked = false;

@@ -49,7 +49,7 @@ private:
 
 // The stations of one refresh pass in document order. Duplicate keys are kept; the list owns
 // its station objects, which stay at their address until the list is cleared or destroyed.
-// Entry i belongs to grid row i + 1.
+// Entry i belongs to row i of the grid.
 class StationList {
 public:
     struct Entry {
@@ -96,7 +96,7 @@ inline constexpr std::int32_t NoPing = 9999;
 inline constexpr const char* NotResponding = "Not Responding";
 inline constexpr const char* DefaultStationPort = "8000";
 
-// Columns of a station row; row 0 of the grid holds the headings.
+// Columns of a station row; the grid's headings name them.
 enum StationColumn : int {
     ColFavourite = 0,
     ColName = 1,
@@ -106,8 +106,7 @@ enum StationColumn : int {
     ColUptime = 5,
     ColAddress = 6,
     ColUrl = 7,
-    ColPlayMark = 8,
-    StationColumnCount = 9
+    StationColumnCount = 8
 };
 
 // Indices into the grid's picture list.
@@ -134,6 +133,9 @@ struct StationRow {
     GridPicture listenersPicture = NoPicture;
     bool hasCheckBox = false;
     bool checked = false;
+    // How often the person started the station since its row was written; its name is drawn in
+    // red once it has been played.
+    int plays = 0;
 };
 
 // The placeholder written for every listed station before it has been queried.

@@ -12,7 +12,7 @@ namespace tunemark {
 namespace {
 
 const char* const Headings[StationColumnCount] = {
-    "", "Server Name", "Ping", "Listeners", "Bitrate", "Uptime", "IP Address", "Players", "Rules"};
+    "", "Server Name", "Ping", "Listeners", "Bitrate", "Uptime", "IP Address", "Players"};
 
 using NumberKey = std::pair<std::int64_t, std::int64_t>;
 
@@ -116,6 +116,8 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
         if (column == ColFavourite && row.hasCheckBox)
             return row.checked ? Qt::Checked : Qt::Unchecked;
         return {};
+    case PlaysRole:
+        return row.plays;
     case SearchNameRole:
         return column == ColName ? QVariant(searchNames_[order_[std::size_t(index.row())]])
                                  : QVariant();
@@ -157,7 +159,7 @@ bool StationGridModel::setData(const QModelIndex& index, const QVariant& value, 
     row.hasCheckBox = true;
     row.checked = value.value<Qt::CheckState>() == Qt::Checked;
     emit dataChanged(index, index, {Qt::CheckStateRole});
-    emit favouriteToggled(index.row() + 1, row.checked);
+    emit favouriteToggled(index.row(), row.checked);
     return true;
 }
 
@@ -169,8 +171,8 @@ void StationGridModel::resetGrid() {
     endResetModel();
 }
 
-void StationGridModel::setGridRowCount(int gridRows) {
-    const int wanted = std::max(gridRows, 2) - 1;
+void StationGridModel::setRowCount(int rows) {
+    const int wanted = std::max(rows, 1);
     const int have = static_cast<int>(rows_.size());
     if (wanted > have) {
         beginInsertRows({}, have, wanted - 1);
@@ -215,69 +217,76 @@ void StationGridModel::foldName(std::uint32_t stored) {
     searchNames_[stored] = foldedForSearch(displayText(rows_[stored].cells[ColName]));
 }
 
-const QString& StationGridModel::searchName(int gridRow) const {
+const QString& StationGridModel::searchName(int row) const {
     static const QString none;
-    return validGridRow(gridRow) ? searchNames_[order_[std::size_t(gridRow - 1)]] : none;
+    return validRow(row) ? searchNames_[order_[std::size_t(row)]] : none;
 }
 
-const StationRow& StationGridModel::row(int gridRow) const {
+const StationRow& StationGridModel::row(int row) const {
     static const StationRow none;
-    return validGridRow(gridRow) ? at(gridRow - 1) : none;
+    return validRow(row) ? at(row) : none;
 }
 
-void StationGridModel::setRow(int gridRow, StationRow row) {
-    if (!validGridRow(gridRow))
+void StationGridModel::setRow(int row, StationRow stationRow) {
+    if (!validRow(row))
         return;
-    const std::uint32_t stored = order_[std::size_t(gridRow - 1)];
+    const std::uint32_t stored = order_[std::size_t(row)];
     StationRow& target = rows_[stored];
-    const bool renamed = target.cells[ColName] != row.cells[ColName];
+    const bool renamed = target.cells[ColName] != stationRow.cells[ColName];
     // The favourite mark belongs to the grid, not to what a query found out.
-    row.hasCheckBox = target.hasCheckBox;
-    row.checked = target.checked;
-    row.cells[ColFavourite] = std::move(target.cells[ColFavourite]);
-    target = std::move(row);
+    stationRow.hasCheckBox = target.hasCheckBox;
+    stationRow.checked = target.checked;
+    stationRow.cells[ColFavourite] = std::move(target.cells[ColFavourite]);
+    target = std::move(stationRow);
     if (renamed)
         foldName(stored);
-    emit dataChanged(index(gridRow - 1, 0), index(gridRow - 1, StationColumnCount - 1));
+    emit dataChanged(index(row, 0), index(row, StationColumnCount - 1));
 }
 
-QByteArray StationGridModel::cellText(int gridRow, int column) const {
-    if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
+QByteArray StationGridModel::cellText(int row, int column) const {
+    if (!validRow(row) || column < 0 || column >= StationColumnCount)
         return {};
-    return at(gridRow - 1).cells[static_cast<std::size_t>(column)];
+    return at(row).cells[static_cast<std::size_t>(column)];
 }
 
-void StationGridModel::setCellText(int gridRow, int column, QByteArray text) {
-    if (!validGridRow(gridRow) || column < 0 || column >= StationColumnCount)
+void StationGridModel::setCellText(int row, int column, QByteArray text) {
+    if (!validRow(row) || column < 0 || column >= StationColumnCount)
         return;
-    const std::uint32_t stored = order_[std::size_t(gridRow - 1)];
+    const std::uint32_t stored = order_[std::size_t(row)];
     rows_[stored].cells[static_cast<std::size_t>(column)] = std::move(text);
     if (column == ColName)
         foldName(stored);
-    const QModelIndex at = index(gridRow - 1, column);
-    emit dataChanged(at, at);
+    const QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed);
 }
 
-void StationGridModel::setCheckBox(int gridRow, bool checked) {
-    if (!validGridRow(gridRow))
+void StationGridModel::setCheckBox(int row, bool checked) {
+    if (!validRow(row))
         return;
-    StationRow& row = at(gridRow - 1);
-    row.hasCheckBox = true;
-    row.checked = checked;
-    const QModelIndex at = index(gridRow - 1, ColFavourite);
-    emit dataChanged(at, at);
+    StationRow& target = at(row);
+    target.hasCheckBox = true;
+    target.checked = checked;
+    const QModelIndex changed = index(row, ColFavourite);
+    emit dataChanged(changed, changed);
 }
 
-void StationGridModel::markFavourites(int lastGridRow,
+void StationGridModel::markPlayed(int row) {
+    if (!validRow(row))
+        return;
+    ++at(row).plays;
+    emit dataChanged(index(row, 0), index(row, StationColumnCount - 1), {PlaysRole});
+}
+
+void StationGridModel::markFavourites(int rows,
                                       const std::function<bool(const QByteArray&)>& isFavourite) {
-    const int last = std::min(lastGridRow, static_cast<int>(rows_.size()));
+    const int last = std::min(rows, static_cast<int>(rows_.size()));
     if (last < 1)
         return;
     for (int r = 0; r < last; ++r) {
-        StationRow& row = at(r);
-        row.hasCheckBox = true;
-        row.checked = isFavourite(row.cells[ColAddress]);
-        row.cells[ColFavourite] = row.checked ? QByteArray(" ") : QByteArray();
+        StationRow& target = at(r);
+        target.hasCheckBox = true;
+        target.checked = isFavourite(target.cells[ColAddress]);
+        target.cells[ColFavourite] = target.checked ? QByteArray(" ") : QByteArray();
     }
     emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));
 }

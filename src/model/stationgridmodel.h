@@ -26,9 +26,9 @@ SortStyle columnSortStyle(int column);
 // unit after them are dropped.
 std::int64_t uptimeMinutes(QByteArrayView text);
 
-// The station grid's rows. Grid row 0 is the heading (headerData); grid row r is model row
-// r - 1. Rows hold bytes as the list delivered them; they are decoded only for display. Rows
-// are written only on the thread that owns the model.
+// The station grid's rows, counted from 0 like the model's; the headings come from headerData.
+// With no station the grid holds one empty row. Rows hold bytes as the list delivered them;
+// they are decoded only for display. Rows are written only on the thread that owns the model.
 class StationGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -38,6 +38,9 @@ public:
     // The station name folded for the search field (foldedForSearch), worked out once when the
     // row is written so a keystroke only compares texts.
     static constexpr int SearchNameRole = Qt::UserRole + 2;
+    // How often the row's station was started since the row was written (an int, in every
+    // column of the row).
+    static constexpr int PlaysRole = Qt::UserRole + 3;
 
     explicit StationGridModel(QObject* parent = nullptr);
 
@@ -48,28 +51,33 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Only the check box of column 0 can be changed; the change is announced through
-    // favouriteToggled so the engine can keep its list.
+    // favouriteToggled so the favourites can follow.
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
     // Makes the column the sort column. Refused while the grid is sort-locked (a refresh pass is
     // writing rows by their position).
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // The grid operations, rows counted as grid rows (1 = first station).
+    // One empty row, as before any list.
     void resetGrid();
-    int gridRowCount() const { return static_cast<int>(rows_.size()) + 1; }
-    void setGridRowCount(int gridRows);
-    // Replaces all station rows at once; an empty set leaves one empty row.
+    // Cuts the rows shown last, or adds empty rows; at least one row stays.
+    void setRowCount(int rows);
+    // Replaces all rows at once; an empty set leaves one empty row.
     void setRows(std::vector<StationRow> rows);
-    const StationRow& row(int gridRow) const;
-    void setRow(int gridRow, StationRow row);
-    QByteArray cellText(int gridRow, int column) const;
+    // An empty row for a row outside the grid.
+    const StationRow& row(int row) const;
+    // Replaces what a query found out; the row's favourite mark stays. Rows outside the grid
+    // are ignored, as are the other writes below.
+    void setRow(int row, StationRow stationRow);
+    QByteArray cellText(int row, int column) const;
     // What SearchNameRole gives, without the QVariant.
-    const QString& searchName(int gridRow) const;
-    void setCellText(int gridRow, int column, QByteArray text);
-    void setCheckBox(int gridRow, bool checked);
-    // Gives rows 1 to lastGridRow a check box, ticked with a blank in column 0 where the
+    const QString& searchName(int row) const;
+    void setCellText(int row, int column, QByteArray text);
+    void setCheckBox(int row, bool checked);
+    // The person started the row's station once more.
+    void markPlayed(int row);
+    // Gives the first `rows` rows a check box, ticked with a blank in column 0 where the
     // address of column 6 is a favourite, unticked and empty otherwise.
-    void markFavourites(int lastGridRow, const std::function<bool(const QByteArray&)>& isFavourite);
+    void markFavourites(int rows, const std::function<bool(const QByteArray&)>& isFavourite);
 
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }
@@ -78,16 +86,12 @@ public:
     bool sortLocked() const { return sortLocked_; }
 
 signals:
-    void favouriteToggled(int gridRow, bool on);
+    void favouriteToggled(int row, bool on);
 
 private:
-    bool validGridRow(int gridRow) const {
-        return gridRow >= 1 && gridRow <= static_cast<int>(rows_.size());
-    }
-    StationRow& at(int modelRow) { return rows_[order_[static_cast<std::size_t>(modelRow)]]; }
-    const StationRow& at(int modelRow) const {
-        return rows_[order_[static_cast<std::size_t>(modelRow)]];
-    }
+    bool validRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
+    StationRow& at(int row) { return rows_[order_[static_cast<std::size_t>(row)]]; }
+    const StationRow& at(int row) const { return rows_[order_[static_cast<std::size_t>(row)]]; }
     void sortRows();
     void foldName(std::uint32_t stored);
 

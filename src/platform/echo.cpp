@@ -1,8 +1,5 @@
 #include "platform/echo.h"
 
-#include "platform/netaddress.h"
-#include "platform/seams.h"
-
 #include <QFile>
 
 #include <arpa/inet.h>
@@ -12,7 +9,6 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <netinet/ip_icmp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -72,11 +68,6 @@ int openSocketFor(EchoMethod method) {
         return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     }
     return -1;
-}
-
-int remainingMs(std::uint32_t start, int timeoutMs) {
-    const std::uint32_t spent = ticksSince(start);
-    return spent >= static_cast<std::uint32_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
 }
 
 } // namespace
@@ -190,128 +181,6 @@ EchoMethod preferredEchoMethod() {
         return EchoMethod::TcpConnect;
     }();
     return preferred;
-}
-
-EchoRequester::EchoRequester(EchoMethod method, int timeoutMs)
-    : method_(method), timeoutMs_(timeoutMs), identifier_(newEchoIdentifier()),
-      token_(newEchoToken()) {
-    if (method_ != EchoMethod::TcpConnect && !openIcmpSocket())
-        method_ = EchoMethod::TcpConnect;
-}
-
-EchoRequester::~EchoRequester() {
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-bool EchoRequester::openIcmpSocket() {
-    fd_ = openEchoSocket(method_, identifier_);
-    return fd_ >= 0;
-}
-
-bool EchoRequester::resolve(const QByteArray& host) {
-    if (host == lastHost_ && !lastHost_.isNull())
-        return lastResolved_;
-    lastHost_ = host.isNull() ? QByteArray("") : host;
-    const auto found = resolveIPv4(host);
-    lastResolved_ = found.has_value();
-    address_ = found.value_or(0);
-    return lastResolved_;
-}
-
-std::optional<std::int32_t> EchoRequester::echo(const QByteArray& host, const QByteArray& port) {
-    if (!resolve(host))
-        return std::nullopt;
-    if (method_ == EchoMethod::TcpConnect)
-        return tcpEcho(port);
-    return icmpEcho();
-}
-
-std::optional<std::int32_t> EchoRequester::icmpEcho() {
-    const std::uint16_t sequence = ++sequence_;
-    const QByteArray packet = echoRequestPacket(identifier_, sequence, token_);
-
-    // Replies to earlier requests that timed out may still sit in the buffer.
-    unsigned char buffer[1500];
-    while (recv(fd_, buffer, sizeof buffer, 0) > 0) {
-    }
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address_;
-    const std::uint32_t start = tickNow();
-    if (sendto(fd_, packet.constData(), static_cast<std::size_t>(packet.size()), 0,
-               reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
-        return std::nullopt;
-
-    for (;;) {
-        const int remaining = remainingMs(start, timeoutMs_);
-        if (remaining <= 0)
-            return std::nullopt;
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, remaining);
-        if (ready < 0 && errno != EINTR)
-            return std::nullopt;
-        for (;;) {
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0,
-                                         reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (got < 0)
-                break;
-            const auto reply = parseEchoReply(buffer, static_cast<std::size_t>(got),
-                                              method_ == EchoMethod::RawSocket);
-            if (!reply)
-                continue;
-            // A ping socket's identifier is assigned by the kernel, which already routes only
-            // our replies here; the raw socket must check it.
-            const bool idMatches =
-                method_ == EchoMethod::PingSocket || reply->identifier == identifier_;
-            if (idMatches && reply->sequence == sequence && reply->token == token_ &&
-                from.sin_addr.s_addr == address_)
-                return static_cast<std::int32_t>(ticksSince(start));
-        }
-    }
-}
-
-std::optional<std::int32_t> EchoRequester::tcpEcho(const QByteArray& port) {
-    const auto number = portNumber(port);
-    if (!number)
-        return std::nullopt;
-    const int fd = openEchoSocket(EchoMethod::TcpConnect, 0);
-    if (fd < 0)
-        return std::nullopt;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address_;
-    to.sin_port = htons(*number);
-    const std::uint32_t start = tickNow();
-    std::optional<std::int32_t> result;
-    int rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    int error = rc == 0 ? 0 : errno;
-    if (error == EINPROGRESS) {
-        for (;;) {
-            const int remaining = remainingMs(start, timeoutMs_);
-            if (remaining <= 0)
-                break;
-            pollfd p{fd, POLLOUT, 0};
-            rc = poll(&p, 1, remaining);
-            if (rc < 0 && errno == EINTR)
-                continue;
-            if (rc > 0) {
-                socklen_t len = sizeof error;
-                getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len);
-            }
-            break;
-        }
-    }
-    // A refusal is an answer from the station's host all the same.
-    if (error == 0 || error == ECONNREFUSED)
-        result = static_cast<std::int32_t>(ticksSince(start));
-    if (error == EINPROGRESS)
-        result.reset();
-    close(fd);
-    return result;
 }
 
 } // namespace tunemark

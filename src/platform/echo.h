@@ -46,55 +46,7 @@ struct EchoReply {
 std::optional<EchoReply> parseEchoReply(const unsigned char* data, std::size_t size,
                                         bool withIpHeader);
 
-// An ICMP echo request of PayloadSize bytes of payload carrying the token, checksum filled in.
+// An ICMP echo request of EchoPayloadSize bytes of payload carrying the token, checksum filled in.
 QByteArray echoRequestPacket(std::uint16_t identifier, std::uint16_t sequence, std::uint64_t token);
-
-// One echo: what a status worker needs of the facility. Tests substitute scripted answers.
-class EchoService {
-public:
-    virtual ~EchoService() = default;
-    // Round trip in milliseconds, or nothing when no reply came in time or the host does not
-    // resolve. The port is only used when the method needs one.
-    virtual std::optional<std::int32_t> echo(const QByteArray& host, const QByteArray& port) = 0;
-    // For the log: how the round trips are measured.
-    virtual QString methodName() const = 0;
-};
-
-// Sends ICMP echo requests (64 bytes of payload, TTL 64) and waits up to the time-out for the
-// matching reply. Replies are matched by identifier, sequence, source and a per-requester token
-// in the payload, so requesters running side by side never take each other's replies. Not
-// thread-safe: each thread owns its own requester.
-class EchoRequester final : public EchoService {
-public:
-    static constexpr int PayloadSize = EchoPayloadSize;
-    static constexpr int TimeToLive = EchoTimeToLive;
-    static constexpr int DefaultTimeoutMs = EchoTimeoutMs;
-
-    explicit EchoRequester(EchoMethod method = preferredEchoMethod(),
-                           int timeoutMs = DefaultTimeoutMs);
-    ~EchoRequester() override;
-    EchoRequester(const EchoRequester&) = delete;
-    EchoRequester& operator=(const EchoRequester&) = delete;
-
-    EchoMethod method() const { return method_; }
-    QString methodName() const override { return QString::fromLatin1(echoMethodName(method_)); }
-    std::optional<std::int32_t> echo(const QByteArray& host, const QByteArray& port) override;
-
-private:
-    bool resolve(const QByteArray& host);
-    bool openIcmpSocket();
-    std::optional<std::int32_t> icmpEcho();
-    std::optional<std::int32_t> tcpEcho(const QByteArray& port);
-
-    EchoMethod method_;
-    int timeoutMs_;
-    int fd_ = -1;
-    QByteArray lastHost_;
-    bool lastResolved_ = false;
-    std::uint32_t address_ = 0; // network byte order
-    std::uint16_t identifier_ = 0;
-    std::uint16_t sequence_ = 0;
-    std::uint64_t token_ = 0;
-};
 
 } // namespace tunemark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/echo.h"
+#include "platform/echotransport.h"
 
 #include <QObject>
 #include <QTimer>
@@ -10,24 +11,21 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <vector>
-
-class QSocketNotifier;
 
 namespace tunemark {
 
-// Many echo requests in flight at once from the thread that owns the scheduler, driven by its
-// event loop: one ICMP socket carries every request (or, for the TCP connect time, one
-// connecting socket per request), and replies are matched by identifier, sequence, source and a
-// token in the payload.
+// Many echo requests in flight at once, driven by the event loop of the thread that owns the
+// scheduler: one transport carries every request, and a reply counts only for the request of its
+// sequence number and only when it comes from the address that request went to.
 //
 // Send rate. At most LiveWindow requests may be waiting for their first LiveMs at once; a
 // request that has had no reply by then keeps waiting for its time-out outside that window.
 // Stations that answer within LiveMs are therefore measured as fast as ten threads that each
 // wait for their own reply would measure them, and silence never makes the scheduler send more
 // than LiveWindow / LiveMs = 400 requests a second, nor have more than 600 requests out.
+//
+// Time is the tick seam's, so a test's clock moves the time-outs too.
 class EchoScheduler final : public QObject {
     Q_OBJECT
 public:
@@ -42,24 +40,25 @@ public:
     struct Job {
         // Network byte order; nothing when the host did not resolve (every echo fails).
         std::optional<std::uint32_t> address;
-        // Only the TCP connect time needs a port; nothing fails that method's echoes.
+        // Only the TCP connect needs a port; without one, that transport fails the echoes.
         std::optional<std::uint16_t> port;
         // Echoes sent one after the other, each once the one before was answered or timed out.
         int echoes = 1;
-        // Runs on the scheduler's thread once the last echo is over; never after destruction.
+        // Runs from the event loop once the last echo is over, never from submit() and never
+        // after the scheduler was destroyed. It must not destroy the scheduler.
         Done done;
     };
 
-    explicit EchoScheduler(EchoMethod method = preferredEchoMethod(), int timeoutMs = EchoTimeoutMs,
+    explicit EchoScheduler(std::unique_ptr<EchoTransport> transport, int timeoutMs = EchoTimeoutMs,
                            QObject* parent = nullptr);
     ~EchoScheduler() override;
     EchoScheduler(const EchoScheduler&) = delete;
     EchoScheduler& operator=(const EchoScheduler&) = delete;
 
-    EchoMethod method() const { return method_; }
-    QString methodName() const { return QString::fromLatin1(echoMethodName(method_)); }
+    // For the log: how the round trips are measured.
+    QString methodName() const { return transport_->name(); }
 
-    // Any thread. The job waits its turn behind those submitted before it.
+    // The job waits its turn behind those submitted before it.
     void submit(Job job);
     // Once more than `limit` echoes have failed, every further echo fails without being sent.
     // While the limit holds, no more requests are out than could still fail before it is
@@ -69,48 +68,35 @@ public:
     int failedEchoes() const { return failed_; }
     // Requests that went out on the network so far.
     int sentEchoes() const { return sent_; }
-    // No job waiting, none submitted and none in flight.
-    bool idle() const;
+    // No job waiting and none in flight.
+    bool idle() const { return waiting_.empty() && flights_.empty(); }
 
 private:
-    struct Pending {
-        Job job;
-    };
     struct Flight {
-        Pending pending;
+        Job job;
         std::uint32_t sentAt = 0;
         bool live = true;
-        int fd = -1; // TCP connect only
-        std::unique_ptr<QSocketNotifier> notifier;
     };
 
     void pump();
+    void schedulePump();
     void sweep();
-    void readReplies();
-    void connectDone(std::uint16_t sequence);
+    void outcome(std::uint16_t sequence, std::optional<std::uint32_t> source);
     // Sends the next echo of the job or, when it cannot go out, finishes that echo at once.
-    void startEcho(Pending pending);
-    void echoOver(Pending pending, std::optional<std::int32_t> result);
+    void startEcho(Job job);
+    void echoOver(Job job, std::optional<std::int32_t> result);
     void finishFlight(std::map<std::uint16_t, Flight>::iterator it,
                       std::optional<std::int32_t> result);
     bool windowOpen() const;
-    void scheduleWake();
     std::uint16_t freeSequence();
 
-    EchoMethod method_;
+    std::unique_ptr<EchoTransport> transport_;
     int timeoutMs_;
-    int fd_ = -1;
-    std::unique_ptr<QSocketNotifier> readNotifier_;
-    std::uint16_t identifier_;
-    std::uint64_t token_;
     std::uint16_t nextSequence_ = 0;
-
-    mutable std::mutex submitMutex_;
-    std::vector<Job> submitted_; // guarded by submitMutex_
-    bool wakeQueued_ = false;    // guarded by submitMutex_
+    bool pumpQueued_ = false;
 
     // A job's next echo goes out before new jobs, so each station finishes soon after it began.
-    std::deque<Pending> waiting_;
+    std::deque<Job> waiting_;
     std::map<std::uint16_t, Flight> flights_; // by sequence
     int live_ = 0;
     std::optional<int> failureLimit_;

@@ -1,11 +1,10 @@
 #include "query/favouritesporter.h"
 
-#include "model/favouritelist.h"
+#include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/stationgridmodel.h"
 #include "platform/seams.h"
 #include "platform/wholefile.h"
-#include "query/stationdirectory.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,17 +19,17 @@ const QString ImportCaption = QStringLiteral("Import Favorites");
 
 } // namespace
 
-FavouritesPorter::FavouritesPorter(StationDirectory& directory, StationGridModel& grid)
-    : directory_(directory), grid_(grid) {}
+FavouritesPorter::FavouritesPorter(FavouritesStore& favourites, StationGridModel& grid)
+    : favourites_(favourites), grid_(grid) {}
 
 std::vector<FavouriteEntry> FavouritesPorter::entries() const {
-    const std::vector<QByteArray>& keys = directory_.favourites().keys();
+    const std::vector<QByteArray>& keys = favourites_.list().keys();
     QHash<QByteArray, QString> names;
     names.reserve(static_cast<qsizetype>(keys.size()));
     for (const QByteArray& key : keys)
         names.insert(key.toLower(), QString());
     // Only a name a station list gave counts; a row not yet queried shows its key instead.
-    for (int r = 1; r < grid_.gridRowCount(); ++r) {
+    for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);
         const auto at = names.find(row.cells[ColAddress].toLower());
         if (at == names.end() || row.cells[ColName] == row.cells[ColAddress] ||
@@ -53,7 +52,7 @@ std::optional<QString> FavouritesPorter::writePlaylist(PlaylistFormat format,
 }
 
 void FavouritesPorter::exportPlaylist(PlaylistFormat format) {
-    if (directory_.favourites().isEmpty()) {
+    if (favourites_.list().isEmpty()) {
         userInterface().showMessage(
             MessageKind::Information, ExportCaption,
             QStringLiteral("Tick the box of a station first to make it a favorite."));
@@ -94,7 +93,7 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     }
     // The merged list is written first and taken over only once it is on disk, so a failure
     // leaves both the list and its file as they were.
-    FavouriteList merged = directory_.favourites();
+    FavouriteList merged = favourites_.list();
     for (const QByteArray& key : parse.keys) {
         if (merged.contains(key)) {
             ++result.known;
@@ -105,18 +104,18 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     }
     if (result.added == 0)
         return result;
-    if (!merged.save(directory_.favouritesPath())) {
-        result.error = QStringLiteral("Cannot write %1; no favorites were imported.")
-                           .arg(directory_.favouritesPath());
+    if (!merged.save(favourites_.path())) {
+        result.error =
+            QStringLiteral("Cannot write %1; no favorites were imported.").arg(favourites_.path());
         result.added = 0;
         return result;
     }
-    directory_.favourites() = std::move(merged);
+    favourites_.list() = std::move(merged);
     // Listed stations that just became favourites get their tick at once.
-    for (int r = 1; r < grid_.gridRowCount(); ++r) {
+    for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);
         if (row.hasCheckBox && !row.checked && !row.cells[ColAddress].isEmpty() &&
-            directory_.favourites().contains(row.cells[ColAddress])) {
+            favourites_.contains(row.cells[ColAddress])) {
             grid_.setCheckBox(r, true);
             grid_.setCellText(r, ColFavourite, " ");
         }

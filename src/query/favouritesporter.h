@@ -11,7 +11,7 @@
 
 namespace tunemark {
 
-class StationDirectory;
+class FavouritesStore;
 class StationGridModel;
 
 enum class PlaylistFormat { M3u, Pls };
@@ -19,7 +19,7 @@ enum class PlaylistFormat { M3u, Pls };
 // Talks to the person through the file dialogs and messages of platform/seams.h.
 class FavouritesPorter final {
 public:
-    FavouritesPorter(StationDirectory& directory, StationGridModel& grid);
+    FavouritesPorter(FavouritesStore& favourites, StationGridModel& grid);
 
     // The favourites in their order, each named as the grid lists it now.
     std::vector<FavouriteEntry> entries() const;
@@ -43,7 +43,7 @@ public:
     ImportResult importFrom(const QString& path);
 
 private:
-    StationDirectory& directory_;
+    FavouritesStore& favourites_;
     StationGridModel& grid_;
 };
 

@@ -5,13 +5,14 @@
 #include "chat/channelname.h"
 #include "chat/chatsession.h"
 #include "model/config.h"
-#include "model/favouritelist.h"
+#include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
 #include "playback/stationplayer.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "support/companionserver.h"
 #include "support/ircclient.h"
@@ -39,7 +40,7 @@ const QString ListServer2 = QStringLiteral("127.0.11.2");
 
 QList<int> pingsOf(StationGridModel& grid) {
     QList<int> pings;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
+    for (int r = 0; r < grid.rowCount(); ++r)
         pings.append(intOr(grid.cellText(r, ColPing), -1));
     return pings;
 }
@@ -145,19 +146,19 @@ bool TestApplication::startChatServer() {
 void TestApplication::genreFillsAndSortsTheGrid() {
     QVERIFY(startServer());
     auto app = makeApplication();
-    QCOMPARE(app->stations().cellText(1, ColName),
+    QCOMPARE(app->stations().cellText(0, ColName),
              QByteArray("Click a genre button on the left to see servers and start the music"));
     QSignalSpy started(app.get(), &Application::passStarted);
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
 
     StationGridModel& grid = app->stations();
-    const int stations = grid.gridRowCount() - 1;
+    const int stations = grid.rowCount();
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
     QCOMPARE(started.size(), 1);
     QCOMPARE(app->genre(), 11);
     QCOMPARE(readSetting("genre"), QByteArray("11"));
     QVERIFY(server_->output().contains("GET /info-Jazz"));
-    for (int r = 1; r <= stations; ++r) {
+    for (int r = 0; r < stations; ++r) {
         QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
         QVERIFY(grid.row(r).hasCheckBox);
         QVERIFY(grid.row(r).namePicture >= PicPingGood && grid.row(r).namePicture <= PicPingPoor);
@@ -185,11 +186,11 @@ void TestApplication::refreshDuringPassOnlyStopsIt() {
     QCOMPARE(started.size(), 1);
     QCOMPARE(finished.takeFirst().at(0).toBool(), true); // aborted
     QVERIFY(!app->refreshing());
-    QVERIFY(app->stations().cellText(1, ColAddress).isEmpty());
+    QVERIFY(app->stations().cellText(0, ColAddress).isEmpty());
     // The next press starts a new pass.
     QVERIFY(waitForPass(*app, [&] { app->refresh(); }));
     QCOMPARE(started.size(), 2);
-    QVERIFY(app->stations().gridRowCount() > 3);
+    QVERIFY(app->stations().rowCount() > 2);
 }
 
 void TestApplication::genreDuringPassRunsExactlyOneMorePass() {
@@ -207,7 +208,7 @@ void TestApplication::genreDuringPassRunsExactlyOneMorePass() {
     const QByteArray log = server_->output();
     QCOMPARE(log.count("GET /info-Rock"), 1);
     QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
-    QVERIFY(app->stations().gridRowCount() > 2);
+    QVERIFY(app->stations().rowCount() > 1);
     QVERIFY(!app->refreshing());
 }
 
@@ -241,9 +242,9 @@ void TestApplication::quitDuringPassLosesNothing() {
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
     StationGridModel& grid = app->stations();
     QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    const QByteArray ticked = grid.cellText(1, ColAddress);
+    const QByteArray ticked = grid.cellText(0, ColAddress);
     QVERIFY(app->favourites().contains(ticked));
-    QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
+    QCOMPARE(grid.cellText(0, ColFavourite), QByteArray(" "));
 
     QSignalSpy started(app.get(), &Application::passStarted);
     app->selectGenre(11);
@@ -279,9 +280,9 @@ void TestApplication::playWritesPlaylistAndStartsPlayer() {
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
 
     StationGridModel& grid = app->stations();
-    const QByteArray key = grid.cellText(1, ColAddress);
-    app->play(1);
-    const QString playlist = app->directory().playlistPath(app->playerConfig());
+    const QByteArray key = grid.cellText(0, ColAddress);
+    app->play(0);
+    const QString playlist = app->launcher().playlistPath(app->playerConfig());
     QFile file(playlist);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
@@ -291,10 +292,10 @@ void TestApplication::playWritesPlaylistAndStartsPlayer() {
     const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
     QCOMPARE(lines.value(0), playlist);
     QCOMPARE(QDir(lines.value(1)).canonicalPath(), QDir(playerDir).canonicalPath());
-    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+"));
-    app->play(1);
-    app->play(1);
-    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+++"));
+    QCOMPARE(grid.row(0).plays, 1);
+    app->play(0);
+    app->play(0);
+    QCOMPARE(grid.row(0).plays, 3);
     QVERIFY(seams_->ui.messages.isEmpty());
     // The outside player takes the person's attention: the banners wait.
     QVERIFY(app->banners().isPaused());
@@ -308,14 +309,14 @@ void TestApplication::playInTunemarkByDefault() {
     auto app = makeApplication();
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
     StationGridModel& grid = app->stations();
-    app->play(1);
+    app->play(0);
     StationPlayer& player = app->player();
-    QCOMPARE(player.stationName(), displayText(grid.cellText(1, ColName)));
-    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(grid.cellText(1, ColAddress)));
+    QCOMPARE(player.stationName(), displayText(grid.cellText(0, ColName)));
+    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(grid.cellText(0, ColAddress)));
     QVERIFY(player.isActive());
     QVERIFY(seams_->services.started.isEmpty());
-    QVERIFY(app->directory().launchArgument().isEmpty());
-    QCOMPARE(grid.cellText(1, ColPlayMark), QByteArray("+"));
+    QVERIFY(app->launcher().launchArgument().isEmpty());
+    QCOMPARE(grid.row(0).plays, 1);
     QVERIFY(!app->banners().isPaused());
 }
 
@@ -374,12 +375,12 @@ void TestApplication::chatFollowsGenresAndStations() {
 
     // A station's channel, announced with the genre and the station's name.
     StationGridModel& grid = app->stations();
-    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
+    const QString address = QString::fromLatin1(grid.cellText(1, ColAddress));
     QVERIFY(!address.isEmpty());
-    app->joinStationChat(2);
+    app->joinStationChat(1);
     QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #") + address));
     QVERIFY(transcript.lines.contains(QStringLiteral("> Going to: (Jazz) ") +
-                                      QString::fromLatin1(grid.cellText(2, ColName))));
+                                      QString::fromLatin1(grid.cellText(1, ColName))));
 
     // Locked: the next genre leaves the channel alone.
     chat.setLocked(true);

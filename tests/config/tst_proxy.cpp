@@ -158,7 +158,7 @@ void TestProxy::listDownloadGoesThroughProxy() {
     QVERIFY(rig.refresh());
     QTRY_VERIFY(proxy.log().contains("GET http://127.0.12.1:8000/info-Jazz"));
     QCOMPARE(server.output().contains("GET /info-Jazz"), listed);
-    QCOMPARE(rig.grid.gridRowCount() > 2, listed);
+    QCOMPARE(rig.grid.rowCount() > 1, listed);
 }
 
 QTEST_MAIN(TestProxy)

@@ -3,10 +3,9 @@
 #include "config/secretstore.h"
 #include "configsupport.h"
 #include "model/settingsstore.h"
-#include "model/stationgridmodel.h"
 #include "platform/folderpicker.h"
 #include "platform/pathshorten.h"
-#include "query/stationdirectory.h"
+#include "query/playerlauncher.h"
 #include "support/answeringdialogrunner.h"
 #include "support/recordingseams.h"
 
@@ -765,10 +764,9 @@ void TestSettingsDialog::firstStartOffersAnInstalledPlayer() {
 
     // Left with Cancel, nothing is saved, yet a double-click plays with the player offered.
     QVERIFY(!QFile::exists(home_->settingsFile()));
-    StationGridModel grid;
-    StationDirectory directory(grid, data_->filePath(QStringLiteral("data")));
+    PlayerLauncher launcher(data_->filePath(QStringLiteral("data")));
     seams_->services.reallyStart = true;
-    directory.launch("127.0.0.1:8000", config_);
+    launcher.launch("127.0.0.1:8000", config_);
     QCOMPARE(seams_->services.started.size(), 1);
     QCOMPARE(seams_->services.started[0].program, expectedFolder + program);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
@@ -892,18 +890,17 @@ void TestSettingsDialog::freshStartFindOkThenThePlayerStarts() {
     QCOMPARE(config_.playerFolder, QFile::encodeName(base + "r2/bin/"));
 
     // The record the dialog filled is all the hand-off to the player needs.
-    StationGridModel grid;
-    StationDirectory directory(grid, data_->filePath(QStringLiteral("data")));
+    PlayerLauncher launcher(data_->filePath(QStringLiteral("data")));
     seams_->services.reallyStart = true;
     const QByteArray station = "127.0.0.1:8000";
-    directory.launch(station, config_);
+    launcher.launch(station, config_);
     QCOMPARE(seams_->services.started.size(), 1);
     QCOMPARE(seams_->services.started[0].program, base + "r2/bin/" + Program);
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QFile played(record);
     QVERIFY(played.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLocal8Bit(played.readAll()).split('\n');
-    const QString playlist = directory.playlistPath(config_);
+    const QString playlist = launcher.playlistPath(config_);
     QCOMPARE(lines.value(0), playlist);
     QFile list(playlist);
     QVERIFY(list.open(QIODevice::ReadOnly));

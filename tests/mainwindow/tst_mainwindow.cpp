@@ -5,7 +5,7 @@
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
 #include "model/config.h"
-#include "model/favouritelist.h"
+#include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "news/bannerrotation.h"
@@ -13,6 +13,7 @@
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
 #include "query/listformat.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
@@ -50,7 +51,7 @@ const QString ListServer2 = QStringLiteral("127.0.10.2");
 
 QList<QByteArray> columnOf(StationGridModel& grid, int column) {
     QList<QByteArray> cells;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
+    for (int r = 0; r < grid.rowCount(); ++r)
         cells.append(grid.cellText(r, column));
     return cells;
 }
@@ -60,8 +61,8 @@ QList<QByteArray> shownColumnOf(WindowRig& rig, int column) {
     QList<QByteArray> cells;
     const FavouritesFilter& shown = rig.shown();
     for (int r = 0; r < shown.rowCount(); ++r) {
-        const int gridRow = shown.mapToSource(shown.index(r, column)).row() + 1;
-        cells.append(rig.app.stations().cellText(gridRow, column));
+        const int row = shown.mapToSource(shown.index(r, column)).row();
+        cells.append(rig.app.stations().cellText(row, column));
     }
     return cells;
 }
@@ -182,7 +183,7 @@ void TestMainWindow::genreClickShowsTheListAndItsTotals() {
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QCOMPARE(rig->app.genre(), 11);
     QVERIFY(rig->genreButton(11)->isChecked());
-    const int stations = rig->app.stations().gridRowCount() - 1;
+    const int stations = rig->app.stations().rowCount();
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
     QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel).section(' ', 3, 3),
              QString::number(stations));
@@ -204,12 +205,12 @@ void TestMainWindow::refreshButtonDuringPassOnlyStopsIt() {
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QVERIFY(sawBusy);
     QCOMPARE(started.size(), 1);
-    QVERIFY(rig->app.stations().cellText(1, ColAddress).isEmpty());
+    QVERIFY(rig->app.stations().cellText(0, ColAddress).isEmpty());
     QCOMPARE(rig->statusPanelText(MainWindow::MessagePanel), QString());
     // The next press starts a new pass.
     QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
     QCOMPARE(started.size(), 2);
-    QVERIFY(rig->app.stations().gridRowCount() > 3);
+    QVERIFY(rig->app.stations().rowCount() > 2);
 }
 
 void TestMainWindow::sortRefusedDuringPass() {
@@ -238,14 +239,14 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     auto rig = makeWindow();
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(1)));
     StationGridModel& grid = rig->app.stations();
-    QVERIFY(grid.gridRowCount() > 6);
+    QVERIFY(grid.rowCount() > 5);
     const QList<QByteArray> before = columnOf(grid, ColAddress);
 
-    // Tick rows 2 and 5 as the person would, through the check boxes.
-    for (const int r : {2, 5})
-        QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    // Tick the second and fifth rows as the person would, through the check boxes.
+    for (const int r : {1, 4})
+        QVERIFY(grid.setData(grid.index(r, ColFavourite), Qt::Checked, Qt::CheckStateRole));
     QVERIFY(rig->app.favourites().contains(before[1]));
-    QCOMPARE(grid.cellText(2, ColFavourite), QByteArray(" "));
+    QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
 
     QToolButton& fav = rig->button("favouritesButton");
     QVERIFY(fav.isCheckable());
@@ -264,21 +265,21 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     }
     QCOMPARE(columnOf(grid, ColAddress), expected);
     QCOMPARE(shownColumnOf(*rig, ColAddress), expected);
-    const StationRow& back = grid.row(3);
+    const StationRow& back = grid.row(2);
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
     QVERIFY(back.namePicture != NoPicture);
     QCOMPARE(int(back.listenersPicture), int(NoPicture));
 
     // With nothing ticked, hiding leaves nothing in view.
-    for (const int r : {1, 2})
-        QVERIFY(grid.setData(grid.index(r - 1, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
+    for (const int r : {0, 1})
+        QVERIFY(grid.setData(grid.index(r, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     fav.click();
     QCOMPARE(rig->shown().rowCount(), 0);
 
     // A pass with the view on shows only the favourites once it is over.
     QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    const QByteArray kept = grid.cellText(1, ColAddress);
+    const QByteArray kept = grid.cellText(0, ColAddress);
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(1)));
     QCOMPARE(shownColumnOf(*rig, ColAddress), QList<QByteArray>{kept});
 }
@@ -309,10 +310,10 @@ void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #Jazz")));
 
     StationGridModel& grid = rig->app.stations();
-    const QString address = QString::fromLatin1(grid.cellText(2, ColAddress));
+    const QString address = QString::fromLatin1(grid.cellText(1, ColAddress));
     QVERIFY(!address.isEmpty());
-    emit rig->grid().cellDoubleClicked(2, ColName);
-    QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
+    emit rig->grid().cellDoubleClicked(1, ColName);
+    QCOMPARE(grid.row(1).plays, 1);
     QVERIFY(rig->app.player().isActive());
     // Shown with the program's own name, whatever the server calls it.
     QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #") + address));
@@ -321,12 +322,12 @@ void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     // Locked: a double-click only plays; the button still moves to the selected row.
     rig->chatPanel().lockButton().click();
     QVERIFY(rig->app.chat().locked());
-    emit rig->grid().cellDoubleClicked(3, ColName);
+    emit rig->grid().cellDoubleClicked(2, ColName);
     QTest::qWait(200);
     QCOMPARE(rig->app.chat().targetChannel(), QLatin1Char('#') + address);
-    rig->grid().selectGridRow(3);
+    rig->grid().selectGridRow(2);
     rig->chatPanel().joinSelectedButton().click();
-    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(3, ColAddress));
+    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(2, ColAddress));
     QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined ") + third));
 }
 
@@ -343,22 +344,22 @@ void TestMainWindow::stationsPlayThroughTheChosenPath() {
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     StationGridModel& grid = rig->app.stations();
     StationGridView& view = rig->grid();
-    const auto play = [&](int gridRow) {
+    const auto play = [&](int row) {
         if (enter) {
             view.setFocus();
-            view.selectGridRow(gridRow);
+            view.selectGridRow(row);
             QTest::keyClick(&view, Qt::Key_Return);
         } else {
-            emit view.cellDoubleClicked(gridRow, ColName);
+            emit view.cellDoubleClicked(row, ColName);
         }
     };
     auto& strip = rig->part<PlayerStrip>();
 
     // Nothing chosen yet: stations play in Tunemark, shown in the strip under the banner.
     QVERIFY(strip.isVisible());
-    play(1);
+    play(0);
     StationPlayer& player = rig->app.player();
-    QCOMPARE(player.stationName(), displayText(grid.cellText(1, ColName)));
+    QCOMPARE(player.stationName(), displayText(grid.cellText(0, ColName)));
     QVERIFY(player.isActive());
     QCOMPARE(strip.stationText(), player.stationName());
     QVERIFY(seams_->services.started.isEmpty());
@@ -376,12 +377,12 @@ void TestMainWindow::stationsPlayThroughTheChosenPath() {
     player.stop();
     QVERIFY(!strip.isVisible());
 
-    play(2);
+    play(1);
     QCOMPARE(seams_->services.started.size(), 1);
     QCOMPARE(seams_->services.started.first().arguments.last(),
-             rig->app.directory().playlistPath(rig->app.playerConfig()));
+             rig->app.launcher().playlistPath(rig->app.playerConfig()));
     QVERIFY(!player.isActive());
-    QCOMPARE(grid.cellText(2, ColPlayMark), QByteArray("+"));
+    QCOMPARE(grid.row(1).plays, 1);
 }
 
 void TestMainWindow::placementSurvivesRestart() {
@@ -409,7 +410,7 @@ void TestMainWindow::closeDuringPassLosesNothing() {
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     StationGridModel& grid = rig->app.stations();
     QVERIFY(grid.setData(grid.index(0, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    const QByteArray ticked = grid.cellText(1, ColAddress);
+    const QByteArray ticked = grid.cellText(0, ColAddress);
     bool closed = false;
     QTimer::singleShot(900, &rig->window, [&] { closed = rig->window.close(); });
     rig->genreButton(11)->click();

@@ -2,6 +2,7 @@
 // favourites view), Escape ends the search, the totals panel counts what is shown, and the grid,
 // genre buttons and search field are reachable from the keyboard.
 #include "model/settingsstore.h"
+#include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
 #include "support/recordingseams.h"
@@ -46,8 +47,8 @@ QList<QByteArray> shownNames(WindowRig& rig) {
     QList<QByteArray> names;
     const FavouritesFilter& shown = rig.shown();
     for (int r = 0; r < shown.rowCount(); ++r) {
-        const int gridRow = shown.mapToSource(shown.index(r, ColName)).row() + 1;
-        names.append(rig.app.stations().cellText(gridRow, ColName));
+        const int row = shown.mapToSource(shown.index(r, ColName)).row();
+        names.append(rig.app.stations().cellText(row, ColName));
     }
     return names;
 }
@@ -137,18 +138,18 @@ private slots:
         field.setFocus();
         QTest::keyClicks(&field, QStringLiteral("jazz"));
         QTest::keyClick(&field, Qt::Key_Return);
-        QCOMPARE(window_->app.stations().cellText(3, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->app.directory().launchArgument().isEmpty(), false);
+        QCOMPARE(window_->app.stations().row(2).plays, 1);
+        QCOMPARE(window_->app.launcher().launchArgument().isEmpty(), false);
 
         // In the grid: the current row, and only that one.
         QTest::keyClick(&field, Qt::Key_Escape);
         StationGridView& grid = window_->grid();
         grid.setFocus();
-        grid.selectGridRow(5);
+        grid.selectGridRow(4);
         QTest::keyClick(&grid, Qt::Key_Enter);
-        QCOMPARE(window_->app.stations().cellText(5, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->app.stations().cellText(3, ColPlayMark), QByteArray("+"));
-        QCOMPARE(window_->app.stations().cellText(1, ColPlayMark), QByteArray());
+        QCOMPARE(window_->app.stations().row(4).plays, 1);
+        QCOMPARE(window_->app.stations().row(2).plays, 1);
+        QCOMPARE(window_->app.stations().row(0).plays, 0);
     }
 
     void shortcuts() {
@@ -164,7 +165,7 @@ private slots:
         // Down from the field walks the rows found.
         QTest::keyClick(&field, Qt::Key_Down);
         QVERIFY(grid.hasFocus());
-        QCOMPARE(grid.gridRowAt(grid.currentIndex()), 1);
+        QCOMPARE(grid.gridRowAt(grid.currentIndex()), 0);
 
         QSignalSpy started(&window_->app, &Application::passStarted);
         QTest::keyClick(&grid, Qt::Key_F5);

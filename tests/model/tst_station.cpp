@@ -85,7 +85,7 @@ void TestStation::publishedRowTakesTextsFromStation() {
     QCOMPARE(row.cells[ColBitrate], QByteArray("128"));
     QCOMPARE(row.cells[ColUptime], QByteArray("2d 3h"));
     QCOMPARE(row.cells[ColUrl], QByteArray("http://127.0.0.1/jazz"));
-    QCOMPARE(row.cells[ColPlayMark], QByteArray());
+    QCOMPARE(row.plays, 0);
 
     // A station that did not answer keeps its name, with the red light.
     row = publishedRow(s, NoPing);

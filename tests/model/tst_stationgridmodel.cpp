@@ -24,7 +24,7 @@ void fillColumn(StationGridModel& grid, int column, const QList<QByteArray>& tex
 
 QList<QByteArray> columnOrder(const StationGridModel& grid, int column) {
     QList<QByteArray> texts;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
+    for (int r = 0; r < grid.rowCount(); ++r)
         texts.append(grid.cellText(r, column));
     return texts;
 }
@@ -116,12 +116,15 @@ private slots:
         StationGridModel grid;
         fillColumn(grid, ColPing, split("30|10|20"));
         grid.sort(ColPing, Qt::AscendingOrder);
-        grid.setGridRowCount(3);
+        grid.setRowCount(2);
         QCOMPARE(columnOrder(grid, ColPing), split("10|20"));
-        grid.setGridRowCount(4);
+        grid.setRowCount(3);
         QCOMPARE(columnOrder(grid, ColPing), split("10|20|"));
-        grid.setRow(3, placeholderRow("new"));
-        QCOMPARE(grid.cellText(3, ColAddress), QByteArray("new"));
+        grid.setRow(2, placeholderRow("new"));
+        QCOMPARE(grid.cellText(2, ColAddress), QByteArray("new"));
+        grid.setRowCount(0);
+        QCOMPARE(grid.rowCount(), 1);
+        QCOMPARE(columnOrder(grid, ColPing), split("10"));
     }
 
     void startsSortedByPingAscending() {
@@ -158,8 +161,8 @@ private slots:
         station.listeners = 10;
         station.maxListeners = 10;
         StationGridModel grid;
-        grid.setGridRowCount(3);
-        grid.setRow(2, publishedRow(station, 320));
+        grid.setRowCount(2);
+        grid.setRow(1, publishedRow(station, 320));
         QCOMPARE(grid.rowCount(), 2);
         const QModelIndex name = grid.index(1, ColName);
         QCOMPARE(name.data().toString(), QStringLiteral("Caf\u00e9 Jazz"));
@@ -169,6 +172,10 @@ private slots:
         QCOMPARE(grid.index(1, ColAddress).data().toString(), QStringLiteral("127.0.4.9:8000"));
         QVERIFY(!grid.index(1, ColPing).data(StationGridModel::PictureRole).isValid());
         QCOMPARE(grid.headerData(ColPing, Qt::Horizontal).toString(), QStringLiteral("Ping"));
+        QCOMPARE(grid.headerData(ColAddress, Qt::Horizontal).toString(),
+                 QStringLiteral("IP Address"));
+        QVERIFY(!grid.headerData(StationColumnCount, Qt::Horizontal).isValid());
+        QVERIFY(!grid.headerData(0, Qt::Vertical).isValid());
         QCOMPARE(
             grid.headerData(ColFavourite, Qt::Horizontal, StationGridModel::PictureRole).toInt(),
             int(PicFavouritesHeading));
@@ -184,10 +191,10 @@ private slots:
         Station station;
         station.address = "127.0.4.1";
         station.port = "8000";
-        grid.setRow(1, publishedRow(station, 5));
+        grid.setRow(0, publishedRow(station, 5));
         QCOMPARE(grid.index(0, ColFavourite).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-        QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
-        QCOMPARE(grid.cellText(1, ColPing), QByteArray("5"));
+        QCOMPARE(grid.cellText(0, ColFavourite), QByteArray(" "));
+        QCOMPARE(grid.cellText(0, ColPing), QByteArray("5"));
     }
 
     void checkingABoxIsAnnounced() {
@@ -197,28 +204,51 @@ private slots:
         QVERIFY(grid.setData(grid.index(1, ColFavourite), Qt::Checked, Qt::CheckStateRole));
         QVERIFY(!grid.setData(grid.index(1, ColName), Qt::Checked, Qt::CheckStateRole));
         QCOMPARE(toggled.size(), 1);
-        QCOMPARE(toggled[0][0].toInt(), 2);
+        QCOMPARE(toggled[0][0].toInt(), 1);
         QCOMPARE(toggled[0][1].toBool(), true);
+    }
+
+    // A station started three times stays marked until its row is written anew; the mark
+    // travels with the row through a sort.
+    void playsAreCountedUntilTheRowIsWritten() {
+        StationGridModel grid;
+        fillColumn(grid, ColPing, split("30|10"));
+        QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
+        for (int i = 0; i < 3; ++i)
+            grid.markPlayed(0);
+        QCOMPARE(changed.size(), 3);
+        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{StationGridModel::PlaysRole});
+        QCOMPARE(grid.index(0, ColName).data(StationGridModel::PlaysRole).toInt(), 3);
+        QCOMPARE(grid.index(1, ColName).data(StationGridModel::PlaysRole).toInt(), 0);
+        grid.sort(ColPing, Qt::AscendingOrder);
+        QCOMPARE(grid.row(1).plays, 3);
+        QCOMPARE(grid.row(0).plays, 0);
+        grid.setRow(1, placeholderRow("#0"));
+        QCOMPARE(grid.row(1).plays, 0);
     }
 
     void resetLeavesOneEmptyRow() {
         StationGridModel grid;
         grid.setRows({placeholderRow("a"), placeholderRow("b")});
         grid.resetGrid();
-        QCOMPARE(grid.gridRowCount(), 2);
-        QCOMPARE(grid.cellText(1, ColAddress), QByteArray());
+        QCOMPARE(grid.rowCount(), 1);
+        QCOMPARE(grid.cellText(0, ColAddress), QByteArray());
         grid.setRows({});
-        QCOMPARE(grid.gridRowCount(), 2);
+        QCOMPARE(grid.rowCount(), 1);
     }
 
     void rowsOutsideTheGridAreIgnored() {
         StationGridModel grid;
         QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
-        grid.setRow(0, placeholderRow("heading"));
-        grid.setRow(5, placeholderRow("beyond"));
+        grid.setRow(-1, placeholderRow("before"));
+        grid.setRow(1, placeholderRow("beyond"));
         grid.setCellText(-1, ColName, "x");
+        grid.setCellText(0, StationColumnCount, "x");
+        grid.setCheckBox(1, true);
+        grid.markPlayed(5);
         QCOMPARE(changed.size(), 0);
-        QCOMPARE(grid.cellText(1, ColAddress), QByteArray());
+        QCOMPARE(grid.cellText(0, ColAddress), QByteArray());
+        QCOMPARE(grid.row(1).cells[ColAddress], QByteArray());
     }
 };
 

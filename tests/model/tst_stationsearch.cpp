@@ -28,8 +28,8 @@ void fillNames(StationGridModel& grid, const QStringList& names, const QStringLi
 QStringList shownNames(const FavouritesFilter& filter, const StationGridModel& grid) {
     QStringList names;
     for (int r = 0; r < filter.rowCount(); ++r) {
-        const int gridRow = filter.mapToSource(filter.index(r, ColName)).row() + 1;
-        names.append(QString::fromUtf8(grid.cellText(gridRow, ColName)));
+        const int row = filter.mapToSource(filter.index(r, ColName)).row();
+        names.append(QString::fromUtf8(grid.cellText(row, ColName)));
     }
     return names;
 }
@@ -84,25 +84,25 @@ private slots:
     void modelKeepsFoldedNames() {
         StationGridModel grid;
         fillNames(grid, {QStringLiteral("Café"), QStringLiteral("Zürich")});
-        QCOMPARE(grid.searchName(1), QStringLiteral("cafe"));
+        QCOMPARE(grid.searchName(0), QStringLiteral("cafe"));
         QCOMPARE(grid.index(1, ColName).data(StationGridModel::SearchNameRole).toString(),
                  QStringLiteral("zurich"));
         // Every way a name is written keeps its folded twin in step, also after a sort.
-        grid.setCellText(1, ColName, "ÉCOLE");
-        QCOMPARE(grid.searchName(1), QStringLiteral("ecole"));
+        grid.setCellText(0, ColName, "ÉCOLE");
+        QCOMPARE(grid.searchName(0), QStringLiteral("ecole"));
         StationRow row;
         row.cells[ColName] = "Ärger";
-        grid.setRow(2, row);
-        QCOMPARE(grid.searchName(2), QStringLiteral("arger"));
+        grid.setRow(1, row);
+        QCOMPARE(grid.searchName(1), QStringLiteral("arger"));
         grid.sort(ColName, Qt::DescendingOrder);
-        QCOMPARE(grid.cellText(1, ColName), QByteArray("\xc3\x89"
+        QCOMPARE(grid.cellText(0, ColName), QByteArray("\xc3\x89"
                                                        "COLE"));
-        QCOMPARE(grid.searchName(1), QStringLiteral("ecole"));
-        grid.setGridRowCount(2);
-        QCOMPARE(grid.searchName(1), QStringLiteral("ecole"));
+        QCOMPARE(grid.searchName(0), QStringLiteral("ecole"));
+        grid.setRowCount(1);
+        QCOMPARE(grid.searchName(0), QStringLiteral("ecole"));
         // A name in Windows-1252 folds as it is shown.
-        grid.setCellText(1, ColName, "Caf\xe9");
-        QCOMPARE(grid.searchName(1), QStringLiteral("cafe"));
+        grid.setCellText(0, ColName, "Caf\xe9");
+        QCOMPARE(grid.searchName(0), QStringLiteral("cafe"));
     }
 
     void search_data() {
@@ -192,13 +192,13 @@ private slots:
         // A new pass: placeholder rows come, then named rows replace them one by one.
         grid.resetGrid();
         QCOMPARE(filter.rowCount(), 0);
-        grid.setGridRowCount(4);
+        grid.setRowCount(3);
         QCOMPARE(filter.rowCount(), 0);
         StationRow named;
         named.cells[ColName] = "Rocksteady";
-        grid.setRow(2, named);
+        grid.setRow(1, named);
         QTRY_COMPARE(shownNames(filter, grid), QStringList{QStringLiteral("Rocksteady")});
-        grid.setCellText(2, ColName, "Ska");
+        grid.setCellText(1, ColName, "Ska");
         QTRY_COMPARE(filter.rowCount(), 0);
     }
 };

@@ -1,9 +1,12 @@
 #include "platform/echo.h"
+#include "platform/echoscheduler.h"
 #include "platform/echoskip.h"
+#include "platform/netaddress.h"
 
 #include <QTest>
 
-#include <thread>
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace tunemark;
@@ -61,62 +64,54 @@ private slots:
 
     void preferredMethodIsUsable() { QVERIFY(echoMethodUsable(preferredEchoMethod())); }
 
-    void loopbackStationsAnswer_data() { addMethods(); }
-    void loopbackStationsAnswer() {
-        QFETCH(EchoMethod, method);
-        TUNEMARK_SKIP_UNUSABLE(method);
-        EchoRequester requester(method);
-        QCOMPARE(requester.method(), method);
-        // Several hosts in turn: each change of host must reach the new host.
-        for (const char* host : {"127.0.5.1", "127.0.5.2", "127.0.5.2", "127.0.0.1"}) {
-            const auto rtt = requester.echo(host, "8000");
-            QVERIFY2(rtt.has_value(), host);
-            QVERIFY(*rtt >= 0 && *rtt < EchoRequester::DefaultTimeoutMs);
-        }
-    }
-
-    void hostThatDoesNotResolveFails_data() { addMethods(); }
-    void hostThatDoesNotResolveFails() {
-        QFETCH(EchoMethod, method);
-        TUNEMARK_SKIP_UNUSABLE(method);
-        EchoRequester requester(method);
-        QVERIFY(!requester.echo("", "8000").has_value());
-        // The failure is not remembered for the next host.
-        QVERIFY(requester.echo("127.0.5.3", "8000").has_value());
-    }
-
+    // The TCP connect needs the station's port: without one nothing is sent; a station whose
+    // port refuses has answered all the same.
     void connectTimeNeedsAPort() {
-        EchoRequester requester(EchoMethod::TcpConnect);
-        QVERIFY(!requester.echo("127.0.5.4", "x").has_value());
-        QVERIFY(!requester.echo("127.0.5.4", "70000").has_value());
-        QVERIFY(requester.echo("127.0.5.4", "0080").has_value());
+        EchoScheduler scheduler(openEchoTransport(EchoMethod::TcpConnect));
+        QCOMPARE(scheduler.methodName(), QStringLiteral("TCP connect time"));
+        std::vector<std::optional<std::int32_t>> results;
+        for (const std::optional<std::uint16_t> port :
+             {std::optional<std::uint16_t>(), std::optional<std::uint16_t>(80)}) {
+            EchoScheduler::Job job;
+            job.address = ipv4Literal("127.0.5.4");
+            job.port = port;
+            job.done = [&results](std::optional<std::int32_t> rtt) { results.push_back(rtt); };
+            scheduler.submit(std::move(job));
+        }
+        QTRY_COMPARE(results.size(), std::size_t(2));
+        QVERIFY(!results[0].has_value());
+        QVERIFY(results[1].has_value());
+        QCOMPARE(scheduler.sentEchoes(), 1);
     }
 
-    // Ten requesters side by side, as in a refresh pass: each gets its own replies, none waits
-    // out its time-out because another took its reply.
-    void requestersSideBySide_data() { addMethods(); }
-    void requestersSideBySide() {
+    // Several schedulers side by side, each with a transport of its own: each gets its own
+    // replies, none waits out its time-out because another took its reply.
+    void transportsSideBySide_data() { addMethods(); }
+    void transportsSideBySide() {
         QFETCH(EchoMethod, method);
         TUNEMARK_SKIP_UNUSABLE(method);
-        constexpr int Threads = 10, Echoes = 200;
-        std::vector<int> answered(Threads, 0);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < Threads; ++t) {
-            threads.emplace_back([t, method, &answered] {
-                EchoRequester requester(method, 1500);
-                for (int i = 0; i < Echoes; ++i) {
-                    // Half the threads share one host, so source alone cannot tell replies apart.
-                    const QByteArray host =
-                        t % 2 ? QByteArray("127.0.5.20") : "127.0.5." + QByteArray::number(30 + t);
-                    if (requester.echo(host, "8000"))
-                        ++answered[static_cast<std::size_t>(t)];
-                }
-            });
+        constexpr int Schedulers = 4, Echoes = 200;
+        std::vector<std::unique_ptr<EchoScheduler>> schedulers;
+        std::vector<int> answered(Schedulers, 0), over(Schedulers, 0);
+        for (int t = 0; t < Schedulers; ++t) {
+            schedulers.push_back(std::make_unique<EchoScheduler>(openEchoTransport(method)));
+            for (int i = 0; i < Echoes; ++i) {
+                // Half of them share one host, so the source alone cannot tell replies apart.
+                const QByteArray host =
+                    t % 2 ? QByteArray("127.0.5.20") : "127.0.5." + QByteArray::number(30 + t);
+                EchoScheduler::Job job;
+                job.address = ipv4Literal(host);
+                job.port = 8000;
+                job.done = [&, t](std::optional<std::int32_t> rtt) {
+                    ++over[std::size_t(t)];
+                    answered[std::size_t(t)] += rtt ? 1 : 0;
+                };
+                schedulers.back()->submit(std::move(job));
+            }
         }
-        for (auto& th : threads)
-            th.join();
-        for (int t = 0; t < Threads; ++t)
-            QCOMPARE(answered[static_cast<std::size_t>(t)], Echoes);
+        QTRY_VERIFY_WITH_TIMEOUT(std::count(over.begin(), over.end(), Echoes) == Schedulers, 30000);
+        for (int t = 0; t < Schedulers; ++t)
+            QCOMPARE(answered[std::size_t(t)], Echoes);
     }
 };
 

@@ -43,7 +43,7 @@ struct Outcomes {
         const std::size_t index = all.size();
         all.emplace_back();
         EchoScheduler::Job job;
-        job.address = resolveIPv4(host);
+        job.address = ipv4Literal(host);
         job.port = 8000;
         job.echoes = echoes;
         job.done = [this, index](std::optional<std::int32_t> result) {
@@ -73,8 +73,8 @@ private slots:
     void loopbackStationsAnswer() {
         QFETCH(EchoMethod, method);
         TUNEMARK_SKIP_UNUSABLE(method);
-        EchoScheduler scheduler(method);
-        QCOMPARE(scheduler.method(), method);
+        EchoScheduler scheduler(openEchoTransport(method));
+        QCOMPARE(scheduler.methodName(), QString::fromLatin1(echoMethodName(method)));
         Outcomes outcomes;
         for (int i = 0; i < 300; ++i)
             outcomes.submit(scheduler, answeringHost(i), 2);
@@ -88,7 +88,7 @@ private slots:
     }
 
     void hostThatDoesNotResolveFailsWithoutSending() {
-        EchoScheduler scheduler;
+        EchoScheduler scheduler(openEchoTransport());
         Outcomes outcomes;
         EchoScheduler::Job job;
         job.echoes = 2;
@@ -111,7 +111,7 @@ private slots:
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         TUNEMARK_SKIP_UNUSABLE(method);
         const int timeoutMs = 300;
-        EchoScheduler scheduler(method, timeoutMs);
+        EchoScheduler scheduler(openEchoTransport(method), timeoutMs);
         Outcomes outcomes;
         outcomes.submit(scheduler, silentHost(0), 2);
         outcomes.submit(scheduler, answeringHost(0), 2);
@@ -129,7 +129,7 @@ private slots:
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         const int timeoutMs = 1000;
         const int silent = 100;
-        EchoScheduler scheduler(preferredEchoMethod(), timeoutMs);
+        EchoScheduler scheduler(openEchoTransport(), timeoutMs);
         Outcomes outcomes;
         for (int i = 0; i < silent; ++i)
             outcomes.submit(scheduler, silentHost(i), 1);
@@ -165,7 +165,7 @@ private slots:
         QFETCH(bool, limited);
         QFETCH(int, sent);
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
-        EchoScheduler scheduler(preferredEchoMethod(), 200);
+        EchoScheduler scheduler(openEchoTransport(), 200);
         if (limited)
             scheduler.setFailureLimit(5);
         Outcomes outcomes;
@@ -181,7 +181,7 @@ private slots:
     // Destroyed with requests out: nothing is reported afterwards.
     void destructionDropsWhatIsOut() {
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
-        auto scheduler = std::make_unique<EchoScheduler>(preferredEchoMethod(), 200);
+        auto scheduler = std::make_unique<EchoScheduler>(openEchoTransport(), 200);
         Outcomes outcomes;
         for (int i = 0; i < 20; ++i)
             outcomes.submit(*scheduler, silentHost(i), 2);

@@ -1,9 +1,9 @@
 // The favourites taken out as playlists and brought in from files: through the file dialogs of
 // the seams, read back by the import and by a real player, and refused whole when a line is bad.
 #include "model/favouritelist.h"
+#include "model/favouritesstore.h"
 #include "model/stationgridmodel.h"
 #include "query/favouritesporter.h"
-#include "query/stationdirectory.h"
 #include "support/recordingseams.h"
 
 #include <QFile>
@@ -59,21 +59,21 @@ private slots:
         home_ = std::make_unique<TemporaryHome>();
         seams_ = std::make_unique<ScopedSeams>();
         data_ = std::make_unique<QTemporaryDir>();
-        directory_ = std::make_unique<StationDirectory>(grid_, data_->path());
-        porter_ = std::make_unique<FavouritesPorter>(*directory_, grid_);
+        favourites_ = std::make_unique<FavouritesStore>(data_->path());
+        porter_ = std::make_unique<FavouritesPorter>(*favourites_, grid_);
     }
     void cleanup() {
         porter_.reset();
-        directory_.reset();
+        favourites_.reset();
         data_.reset();
         seams_.reset();
         home_.reset();
     }
 
     void namesAsLastListed() {
-        directory_->favourites().add("10.0.0.1:8000");
-        directory_->favourites().add("10.0.0.2:8000");
-        directory_->favourites().add("10.0.0.3:8000");
+        favourites_->list().add("10.0.0.1:8000");
+        favourites_->list().add("10.0.0.2:8000");
+        favourites_->list().add("10.0.0.3:8000");
         fillGrid(grid_, {{"Caf\xc3\xa9 One", "10.0.0.1:8000"},
                          {"10.0.0.2:8000", "10.0.0.2:8000"}, // not yet queried
                          {"Not a favourite", "10.0.0.9:8000"}});
@@ -93,7 +93,7 @@ private slots:
     void exportReadBackByImport() {
         QFETCH(PlaylistFormat, format);
         for (const QByteArray key : {"10.0.0.1:8000", "10.0.0.2:8010", "radio.example:80"})
-            directory_->favourites().add(key);
+            favourites_->list().add(key);
         fillGrid(grid_, {{"One", "10.0.0.1:8000"}});
         const QString path = data_->filePath(QStringLiteral("out.playlist"));
         seams_->ui.fileAnswers = {path};
@@ -105,10 +105,10 @@ private slots:
         // Another copy of the program, with favourites of its own, takes them in.
         QTemporaryDir other;
         StationGridModel otherGrid;
-        StationDirectory otherDirectory(otherGrid, other.path());
-        otherDirectory.favourites().add("10.0.0.2:8010");
-        otherDirectory.favourites().add("10.9.9.9:8000");
-        FavouritesPorter otherPorter(otherDirectory, otherGrid);
+        FavouritesStore otherFavourites(other.path());
+        otherFavourites.list().add("10.0.0.2:8010");
+        otherFavourites.list().add("10.9.9.9:8000");
+        FavouritesPorter otherPorter(otherFavourites, otherGrid);
         seams_->ui.fileAnswers = {path};
         otherPorter.importFavourites();
         QCOMPARE(seams_->ui.messages.size(), 1);
@@ -117,16 +117,16 @@ private slots:
                  qPrintable(seams_->ui.messages[0].text));
         const KeyList merged = {"10.0.0.1:8000", "10.0.0.2:8010", "10.9.9.9:8000",
                                 "radio.example:80"};
-        QCOMPARE(keysOf(otherDirectory.favourites()), merged);
+        QCOMPARE(keysOf(otherFavourites.list()), merged);
         // The merged list is on disk at once, in the file's own form.
         FavouriteList reread;
-        reread.load(otherDirectory.favouritesPath());
+        reread.load(otherFavourites.path());
         QCOMPARE(keysOf(reread), merged);
     }
 
     void importMergesWithoutDuplicates() {
-        directory_->favourites().add("10.0.0.1:8000");
-        directory_->favourites().add("Host.Example:8000");
+        favourites_->list().add("10.0.0.1:8000");
+        favourites_->list().add("Host.Example:8000");
         fillGrid(grid_, {{"Listed", "10.0.0.5:8000"}, {"Other", "10.0.0.6:8000"}});
         const QString path = data_->filePath(QStringLiteral("favors-from-elsewhere.txt"));
         QVERIFY(writeFile(path, "host.example:8000\r\n10.0.0.5:8000\r\n10.0.0.5:8000\r\n"
@@ -135,12 +135,12 @@ private slots:
         QVERIFY2(result.ok(), qPrintable(result.error));
         QCOMPARE(result.added, 1);
         QCOMPARE(result.known, 3);
-        QCOMPARE(keysOf(directory_->favourites()),
+        QCOMPARE(keysOf(favourites_->list()),
                  (KeyList{"10.0.0.1:8000", "10.0.0.5:8000", "Host.Example:8000"}));
         // The listed station that became a favourite is ticked; the other is not.
-        QVERIFY(grid_.row(1).checked);
-        QCOMPARE(grid_.cellText(1, ColFavourite), QByteArray(" "));
-        QVERIFY(!grid_.row(2).checked);
+        QVERIFY(grid_.row(0).checked);
+        QCOMPARE(grid_.cellText(0, ColFavourite), QByteArray(" "));
+        QVERIFY(!grid_.row(1).checked);
     }
 
     void badImportChangesNothing_data() {
@@ -158,9 +158,9 @@ private slots:
     void badImportChangesNothing() {
         QFETCH(QByteArray, content);
         QFETCH(QString, expected);
-        directory_->favourites().add("10.0.0.1:8000");
-        QVERIFY(directory_->favourites().save(directory_->favouritesPath()));
-        const QByteArray fileBefore = contentOf(directory_->favouritesPath());
+        favourites_->list().add("10.0.0.1:8000");
+        QVERIFY(favourites_->list().save(favourites_->path()));
+        const QByteArray fileBefore = contentOf(favourites_->path());
         fillGrid(grid_, {{"Seven", "10.0.0.7:8000"}});
         const QString path = data_->filePath(QStringLiteral("bad.txt"));
         QVERIFY(writeFile(path, content));
@@ -171,13 +171,13 @@ private slots:
         QCOMPARE(seams_->ui.messages[0].kind, MessageKind::Error);
         QVERIFY2(seams_->ui.messages[0].text.contains(expected),
                  qPrintable(seams_->ui.messages[0].text));
-        QCOMPARE(keysOf(directory_->favourites()), KeyList{"10.0.0.1:8000"});
-        QCOMPARE(contentOf(directory_->favouritesPath()), fileBefore);
-        QVERIFY(!grid_.row(1).checked);
+        QCOMPARE(keysOf(favourites_->list()), KeyList{"10.0.0.1:8000"});
+        QCOMPARE(contentOf(favourites_->path()), fileBefore);
+        QVERIFY(!grid_.row(0).checked);
     }
 
     void cancelledDialogsDoNothing() {
-        directory_->favourites().add("10.0.0.1:8000");
+        favourites_->list().add("10.0.0.1:8000");
         porter_->exportPlaylist(PlaylistFormat::M3u);
         porter_->importFavourites();
         QCOMPARE(seams_->ui.fileProposals.size(), 2);
@@ -186,7 +186,7 @@ private slots:
     }
 
     void failedExportIsReported() {
-        directory_->favourites().add("10.0.0.1:8000");
+        favourites_->list().add("10.0.0.1:8000");
         seams_->ui.fileAnswers = {data_->filePath(QStringLiteral("no/such/folder/x.m3u"))};
         porter_->exportPlaylist(PlaylistFormat::M3u);
         QCOMPARE(seams_->ui.messages.size(), 1);
@@ -204,7 +204,7 @@ private slots:
             QFAIL("mpv is not installed (scripts/setup installs it); the real player is not tried");
         const KeyList keys = {"127.0.0.1:9", "127.0.0.2:9", "127.0.0.3:9"};
         for (const QByteArray& key : keys)
-            directory_->favourites().add(key);
+            favourites_->list().add(key);
         fillGrid(grid_, {{"Caf\xc3\xa9 One", "127.0.0.1:9"}, {"Two, and more", "127.0.0.2:9"}});
         const QString path =
             data_->filePath(format == PlaylistFormat::M3u ? QStringLiteral("favorites.m3u")
@@ -233,7 +233,7 @@ private:
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
     std::unique_ptr<QTemporaryDir> data_;
-    std::unique_ptr<StationDirectory> directory_;
+    std::unique_ptr<FavouritesStore> favourites_;
     std::unique_ptr<FavouritesPorter> porter_;
 };
 

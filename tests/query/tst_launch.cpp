@@ -1,3 +1,4 @@
+#include "query/playerlauncher.h"
 #include "support/enginesupport.h"
 
 #include <QDir>
@@ -45,12 +46,11 @@ private slots:
         QFETCH(QStringList, leading);
         TemporaryHome home;
         ScopedSeams seams;
-        StationGridModel grid;
         const QString data = home.path() + "/data";
-        StationDirectory engine(grid, data);
+        PlayerLauncher launcher(data);
         const QString dir = home.path() + "/" + playerDir;
         const QString before = QDir::currentPath();
-        engine.launch("127.0.4.1:8000", Player(dir, program));
+        launcher.launch("127.0.4.1:8000", Player(dir, program));
 
         const QString playlist = data + "/tunemark.pls";
         QCOMPARE(readAll(playlist),
@@ -61,7 +61,7 @@ private slots:
         QCOMPARE(started.program, cleanDir + "/" + QString::fromLatin1(program));
         QCOMPARE(started.arguments, leading + QStringList{playlist});
         QCOMPARE(started.workingDirectory, dir);
-        QCOMPARE(engine.launchArgument(), playlist);
+        QCOMPARE(launcher.launchArgument(), playlist);
         QCOMPARE(QDir::currentPath(), before);
         QVERIFY(seams.ui.messages.isEmpty());
         QVERIFY(seams.services.openedFiles.isEmpty());
@@ -87,9 +87,8 @@ private slots:
         ScopedSeams seams;
         seams.services.startError = startError;
         seams.services.openFileSucceeds = desktopOpens;
-        StationGridModel grid;
-        StationDirectory engine(grid, home.path() + "/data");
-        engine.launch("127.0.4.1:8000", Player(home.path() + "/bin/", "audacious"));
+        PlayerLauncher launcher(home.path() + "/data");
+        launcher.launch("127.0.4.1:8000", Player(home.path() + "/bin/", "audacious"));
         const QString playlist = home.path() + "/data/tunemark.pls";
         QCOMPARE(seams.services.started.size(), 1);
         QCOMPARE(seams.services.openedFiles, QStringList{playlist});
@@ -116,10 +115,9 @@ private slots:
     void secondLaunchReplacesThePlaylist() {
         TemporaryHome home;
         ScopedSeams seams;
-        StationGridModel grid;
-        StationDirectory engine(grid, home.path());
-        engine.launch("127.0.4.1:8000", Player(home.path(), "p"));
-        engine.launch("127.0.4.2:9000", Player(home.path(), "p"));
+        PlayerLauncher launcher(home.path());
+        launcher.launch("127.0.4.1:8000", Player(home.path(), "p"));
+        launcher.launch("127.0.4.2:9000", Player(home.path(), "p"));
         QCOMPARE(readAll(home.path() + "/tunemark.pls"),
                  QByteArray("[playlist]\r\nNumberOfEntries=1\r\nFile1=http://127.0.4.2:9000\r\n"));
     }
@@ -128,10 +126,9 @@ private slots:
     void onlyStationAddressesAreLaunched() {
         TemporaryHome home;
         ScopedSeams seams;
-        StationGridModel grid;
-        StationDirectory engine(grid, home.path());
+        PlayerLauncher launcher(home.path());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Not a station address"));
-        engine.launch("127.0.4.1:80\r\nFile2=file:///etc/passwd", Player(home.path(), "p"));
+        launcher.launch("127.0.4.1:80\r\nFile2=file:///etc/passwd", Player(home.path(), "p"));
         QVERIFY(!QFile::exists(home.path() + "/tunemark.pls"));
         QVERIFY(seams.services.started.isEmpty());
     }
@@ -142,9 +139,8 @@ private slots:
         ScopedSeams seams;
         seams.services.reallyStart = true;
         seams.services.openFileSucceeds = false;
-        StationGridModel grid;
-        StationDirectory engine(grid, home.path());
-        engine.launch("127.0.4.1:8000", Player(home.path(), "no-such-player"));
+        PlayerLauncher launcher(home.path());
+        launcher.launch("127.0.4.1:8000", Player(home.path(), "no-such-player"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QCOMPARE(seams.ui.messages.first().caption, QStringLiteral("Error"));
         QVERIFY2(seams.ui.messages.first().text.endsWith(
@@ -155,16 +151,14 @@ private slots:
     void playlistThatCannotBeWrittenStopsTheLaunch() {
         TemporaryHome home;
         ScopedSeams seams;
-        StationGridModel grid;
         QFile blocker(home.path() + "/file");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        StationDirectory engine(grid, home.path() + "/file/data");
-        engine.launch("127.0.4.1:8000", Player(home.path(), "p"));
+        PlayerLauncher launcher(home.path() + "/file/data");
+        launcher.launch("127.0.4.1:8000", Player(home.path(), "p"));
         QCOMPARE(seams.ui.messages.size(), 1);
         QVERIFY(seams.ui.messages.first().text.startsWith("Cannot write "));
         QVERIFY(seams.services.started.isEmpty());
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write"));
     }
 
     // A stand-in player records its argument and the directory it was started in.
@@ -172,7 +166,6 @@ private slots:
         TemporaryHome home;
         ScopedSeams seams;
         seams.services.reallyStart = true;
-        StationGridModel grid;
         const QString dir = home.path() + "/Player Dir";
         QVERIFY(QDir().mkpath(dir));
         const QString record = home.path() + "/record.txt";
@@ -186,8 +179,8 @@ private slots:
             file.close();
             QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         }
-        StationDirectory engine(grid, home.path() + "/data");
-        engine.launch("127.0.4.1:8000", Player(dir + "/", "player"));
+        PlayerLauncher launcher(home.path() + "/data");
+        launcher.launch("127.0.4.1:8000", Player(dir + "/", "player"));
         QVERIFY(seams.ui.messages.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
         const QByteArray expected = QFile::encodeName(home.path() + "/data/tunemark.pls") + "\n" +

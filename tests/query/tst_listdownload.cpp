@@ -30,7 +30,7 @@ QStringList with(QStringList arguments, const QStringList& more) {
 
 int stationRows(const StationGridModel& grid) {
     int n = 0;
-    for (int r = 1; r < grid.gridRowCount(); ++r)
+    for (int r = 0; r < grid.rowCount(); ++r)
         n += grid.cellText(r, ColAddress).isEmpty() ? 0 : 1;
     return n;
 }
@@ -174,8 +174,8 @@ private slots:
         EngineRig rig(Server1, Server2);
         QVERIFY(rig.refresh());
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
-        QCOMPARE(rig.grid.gridRowCount(), 2);
-        QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray());
+        QCOMPARE(rig.grid.rowCount(), 1);
+        QCOMPARE(rig.grid.cellText(0, ColAddress), QByteArray());
         QVERIFY(rig.status->shown.isEmpty());
         QCOMPARE(rig.passesEnded, QList<bool>{false});
         QVERIFY(!rig.engine->busy());
@@ -194,7 +194,7 @@ private slots:
                  qPrintable(rig.messages().first()));
         QVERIFY(rig.messages().first().contains("503"));
         QVERIFY(!spare.output().contains("/info-"));
-        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QCOMPARE(rig.grid.rowCount(), 1);
         QVERIFY(rig.totals.isEmpty());
         QVERIFY(!rig.engine->busy());
     }
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY(rig.messages().first().startsWith("Error: GET Failed !\r\n"));
         QVERIFY(!spare.output().contains("/info-"));
-        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QCOMPARE(rig.grid.rowCount(), 1);
         QCOMPARE(rig.passesEnded, QList<bool>{true});
         QVERIFY(rig.status->shown.isEmpty());
         QVERIFY(!rig.engine->busy());
@@ -301,7 +301,7 @@ private slots:
         QVERIFY2(broken.start(), qPrintable(broken.errorString()));
         QVERIFY(rig.refresh());
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
-        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QCOMPARE(rig.grid.rowCount(), 1);
 
         CompanionServer spare(rig.serverArguments(Server2));
         QVERIFY2(spare.start(), qPrintable(spare.errorString()));
@@ -319,7 +319,7 @@ private slots:
         rig.engine->setDocumentLimit(1000);
         QVERIFY(rig.refresh());
         QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Document too large"});
-        QCOMPARE(rig.grid.gridRowCount(), 2);
+        QCOMPARE(rig.grid.rowCount(), 1);
     }
 
     void failureAfterSuccessShowsNoOldStations() {
@@ -388,7 +388,7 @@ private slots:
         });
         QVERIFY(server1.listening());
         QVERIFY(rig.refresh());
-        QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray("127.0.4.1:8000"));
+        QCOMPARE(rig.grid.cellText(0, ColAddress), QByteArray("127.0.4.1:8000"));
         const QString notice = QStringLiteral("List fields past the first 256 ignored");
         QCOMPARE(rig.status->shown, QStringList{notice});
         whole = true;
@@ -407,7 +407,7 @@ private slots:
         QVERIFY(rig.engine->proxyInUse());
         QVERIFY(rig.refresh());
         QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
-        QCOMPARE(rig.grid.cellText(1, ColAddress), QByteArray("127.0.4.77:8000"));
+        QCOMPARE(rig.grid.cellText(0, ColAddress), QByteArray("127.0.4.77:8000"));
         QVERIFY(!proxy.requests.isEmpty());
         QVERIFY(proxy.requests.first().startsWith("GET http://127.0.4.1:8000/info- HTTP/1.1"));
         QVERIFY(proxy.requests.last().contains("Proxy-Authorization: Basic " +

@@ -3,6 +3,7 @@
 // station's audio from the companion server.
 #include "config/discovery.h"
 #include "query/catalogue.h"
+#include "query/playerlauncher.h"
 #include "stationaudio.h"
 #include "support/companionserver.h"
 #include "support/enginesupport.h"
@@ -60,12 +61,11 @@ void TestRealPlayer::mpvPlaysTheSampleStation() {
     PlayerConfig config;
     config.playerFolder = QFile::encodeName(found->directory);
     config.playerProgram = "mpv";
-    StationGridModel grid;
-    StationDirectory directory(grid, dir.filePath(QStringLiteral("data")));
-    directory.launch(entry.station.key(), config);
+    PlayerLauncher launcher(dir.filePath(QStringLiteral("data")));
+    launcher.launch(entry.station.key(), config);
     QCOMPARE(seams.services.started.size(), 1);
     const StartedProgram launched = seams.services.started.first();
-    QCOMPARE(launched.arguments.last(), directory.playlistPath(config));
+    QCOMPARE(launched.arguments.last(), launcher.playlistPath(config));
 
     // The same program, arguments and folder, with what a test needs in front: no sound
     // device, a second of audio written to a file, and a log to show when it fails.

@@ -21,15 +21,23 @@ using tunemark::test::silentPrefix;
 const QByteArray ListServer = "127.0.7.1";
 const QByteArray NoServer = "127.0.7.2";
 
-// A catalogue in the companion server's format; station i is silent when `silent(i)`.
-template <typename Silent> QString writeCatalogue(const QString& folder, int count, Silent silent) {
+// Stations on loopback answer; those in the silent range never do; names under .invalid do not
+// resolve (inside the namespace the resolver cannot be reached, so they fail at once).
+enum class Kind { Answering, Silent, Unresolvable };
+
+// A catalogue in the companion server's format; station i is of kind `kind(i)`.
+template <typename KindOf> QString writeCatalogue(const QString& folder, int count, KindOf kind) {
     const QString path = folder + QStringLiteral("/catalogue.txt");
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         qFatal("cannot write the catalogue");
     for (int i = 1; i <= count; ++i) {
         const QByteArray last = QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250);
-        const QByteArray host = silent(i) ? silentPrefix() + '.' + last : "127.6." + last;
+        const Kind k = kind(i);
+        const QByteArray host = k == Kind::Silent ? silentPrefix() + '.' + last
+                                : k == Kind::Unresolvable
+                                    ? "station" + QByteArray::number(i) + ".invalid"
+                                    : "127.6." + last;
         file.write("Talk | Station " + QByteArray::number(i) + " | " + host + ":8000 | " +
                    QByteArray::number(i % 7) + " | 10 | 128 | 30 | 1H 2M | http://127.0.0.1/" +
                    QByteArray::number(i) + "\n");
@@ -47,7 +55,7 @@ struct Shown {
 // The rows of the grid by station key.
 std::map<QByteArray, Shown> rowsByKey(const StationGridModel& grid) {
     std::map<QByteArray, Shown> rows;
-    for (int r = 1; r < grid.gridRowCount(); ++r) {
+    for (int r = 0; r < grid.rowCount(); ++r) {
         const StationRow& row = grid.row(r);
         Shown& s = rows[row.cells[ColAddress]];
         s.name = row.cells[ColName];
@@ -67,63 +75,54 @@ class TestSilentPass : public QObject {
     Q_OBJECT
 
 private slots:
-    // Answering and silent stations mixed: the pass with every echo in flight at once writes
-    // the same rows as ten workers that each wait for their own echoes.
-    void mixedListGivesTheSameRowsAsOneEchoAtATime() {
+    // Answering, silent and unresolvable stations mixed: every row is written once, from the
+    // list, with a round trip exactly where the station answered.
+    void mixedListGivesEachStationItsRow() {
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EngineRig rig(ListServer, NoServer);
         const int count = 40;
-        const QString catalogue =
-            writeCatalogue(rig.home.path(), count, [](int i) { return i % 3 == 0; });
+        const QString catalogue = writeCatalogue(rig.home.path(), count, [](int i) {
+            return i % 3 == 0 ? Kind::Silent : i % 10 == 1 ? Kind::Unresolvable : Kind::Answering;
+        });
         CompanionServer server(rig.serverArguments(ListServer) +
                                QStringList{QStringLiteral("--catalogue"), catalogue});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
 
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Station round trips measured by"));
-        {
-            GridWatch watch(rig.grid, *rig.engine);
-            QVERIFY(rig.refresh(60000));
-            QCOMPARE(watch.rowWrites.size(), count);
-            for (int writes : watch.rowWrites)
-                QCOMPARE(writes, 1);
-        }
-        const auto together = rowsByKey(rig.grid);
-
-        rig.makeEngine();
-        rig.engine->setEchoFactory([] { return std::make_unique<EchoRequester>(); });
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Station round trips measured by"));
+        GridWatch watch(rig.grid, *rig.engine);
         QVERIFY(rig.refresh(60000));
-        const auto oneByOne = rowsByKey(rig.grid);
-
-        QCOMPARE(rig.passesEnded, (QList<bool>{false, false}));
-        QCOMPARE(together.size(), std::size_t(count));
-        QCOMPARE(oneByOne.size(), std::size_t(count));
-        int silent = 0;
-        for (const auto& [key, row] : together) {
-            const auto other = oneByOne.find(key);
-            QVERIFY2(other != oneByOne.end(), key.constData());
-            const Shown& old = other->second;
-            QCOMPARE(row.name, old.name);
-            QCOMPARE(row.listeners, old.listeners);
-            QCOMPARE(row.bitrate, old.bitrate);
-            QCOMPARE(row.uptime, old.uptime);
-            QCOMPARE(row.noPing, old.noPing);
-            QCOMPARE(row.picture, old.picture);
-            QCOMPARE(row.noPing, key.startsWith(silentPrefix()));
-            if (!row.noPing)
+        QCOMPARE(rig.passesEnded, QList<bool>{false});
+        QCOMPARE(watch.rowWrites.size(), count);
+        for (int writes : watch.rowWrites)
+            QCOMPARE(writes, 1);
+        const auto rows = rowsByKey(rig.grid);
+        QCOMPARE(rows.size(), std::size_t(count));
+        int silent = 0, unresolvable = 0;
+        for (const auto& [key, row] : rows) {
+            QVERIFY2(row.name.startsWith("Station "), key.constData());
+            QCOMPARE(row.listeners.endsWith("/10"), true);
+            QCOMPARE(row.bitrate, QByteArray("128"));
+            QCOMPARE(row.uptime, QByteArray("1H 2M"));
+            const bool answers = key.startsWith("127.");
+            QCOMPARE(row.noPing, !answers);
+            QCOMPARE(row.picture, answers ? pingPicture(row.ping) : PicPingPoor);
+            if (answers)
                 QVERIFY(row.ping >= 0 && row.ping <= 300);
-            silent += row.noPing ? 1 : 0;
+            silent += key.startsWith(silentPrefix()) ? 1 : 0;
+            unresolvable += key.contains(".invalid") ? 1 : 0;
         }
         QCOMPARE(silent, count / 3);
+        QCOMPARE(unresolvable, 3);
     }
 
-    // Silent stations hold no worker: a few hundred of them take seconds, where ten workers
+    // Silent stations hold nothing up: a few hundred of them take seconds, where ten workers
     // waiting for two time-outs each would take a minute and a half.
     void silentPassTakesSeconds() {
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EngineRig rig(ListServer, NoServer);
         const int count = 300;
-        const QString catalogue = writeCatalogue(rig.home.path(), count, [](int) { return true; });
+        const QString catalogue =
+            writeCatalogue(rig.home.path(), count, [](int) { return Kind::Silent; });
         CompanionServer server(rig.serverArguments(ListServer) +
                                QStringList{QStringLiteral("--catalogue"), catalogue});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -137,7 +136,8 @@ private slots:
         QVERIFY2(ms >= 2 * EchoTimeoutMs, qPrintable(QString::number(ms)));
         QVERIFY2(ms < 15000, qPrintable(QString::number(ms)));
         QCOMPARE(watch.rowWrites.size(), count);
-        for (int r = 1; r <= count; ++r) {
+        QCOMPARE(rig.engine->echoesSent(), 2 * count);
+        for (int r = 0; r < count; ++r) {
             QCOMPARE(rig.grid.row(r).cells[ColPing], QByteArray("9999"));
             QCOMPARE(rig.grid.row(r).namePicture, PicPingPoor);
         }
@@ -151,7 +151,8 @@ private slots:
     void abortWhileEchoesAreOut() {
         TUNEMARK_SKIP_WITHOUT_SILENT_NET();
         EngineRig rig(ListServer, NoServer);
-        const QString catalogue = writeCatalogue(rig.home.path(), 200, [](int) { return true; });
+        const QString catalogue =
+            writeCatalogue(rig.home.path(), 200, [](int) { return Kind::Silent; });
         CompanionServer server(rig.serverArguments(ListServer) +
                                QStringList{QStringLiteral("--catalogue"), catalogue});
         QVERIFY2(server.start(), qPrintable(server.errorString()));
@@ -159,8 +160,9 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Station round trips measured by"));
         QSignalSpy ended(rig.engine.get(), &StationDirectory::finished);
         rig.engine->refresh(1, false);
-        // The placeholders are in: the workers have started.
-        QTRY_COMPARE_WITH_TIMEOUT(rig.grid.gridRowCount(), 201, 10000);
+        // The placeholders are in and the echoes are going out.
+        QTRY_COMPARE_WITH_TIMEOUT(rig.grid.rowCount(), 200, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.engine->echoesSent() > 0, 10000);
         QElapsedTimer clock;
         clock.start();
         rig.engine->abort();

@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace tunemark::test {
 
 QByteArray readAll(const QString& path) {
@@ -29,60 +32,93 @@ void StatusRecorder::record(const QString& text, bool active) {
         shown.removeAt(at);
 }
 
-ScaledTicks::ScaledTicks(std::uint32_t factor, std::uint32_t startAt)
-    : factor_(factor), origin_(monotonicMilliseconds()), startAt_(startAt) {}
-
-std::uint32_t ScaledTicks::now() {
-    return startAt_ + (monotonicMilliseconds() - origin_) * factor_;
-}
-
-namespace {
-
-class ScriptedRequester final : public EchoService {
+class ScriptedEchoNetwork::Transport final : public EchoTransport {
 public:
-    explicit ScriptedRequester(EchoScript& script) : script_(script) {}
-    std::optional<std::int32_t> echo(const QByteArray& host, const QByteArray&) override {
-        return script_.ask(host);
+    explicit Transport(ScriptedEchoNetwork& network) : network_(network) {}
+    ~Transport() override { network_.forget(this, std::nullopt); }
+
+    QString name() const override { return QStringLiteral("scripted echoes"); }
+    Sent send(std::uint16_t sequence, std::uint32_t address,
+              std::optional<std::uint16_t>) override {
+        network_.sent(this, sequence, address);
+        return Sent::Waiting;
     }
-    QString methodName() const override { return QStringLiteral("script"); }
+    void forget(std::uint16_t sequence) override { network_.forget(this, sequence); }
+    void deliver(std::uint16_t sequence, std::uint32_t address) { report(sequence, address); }
 
 private:
-    EchoScript& script_;
+    ScriptedEchoNetwork& network_;
 };
 
-} // namespace
-
-std::unique_ptr<EchoService> EchoScript::makeRequester() {
-    return std::make_unique<ScriptedRequester>(*this);
+ScriptedEchoNetwork::ScriptedEchoNetwork(Answer answer, std::uint32_t speed)
+    : answer_(std::move(answer)), speed_(speed), now_(0xFFFFFFFFu - 5000) {
+    installEchoNetwork(this);
+    installTickSource(this);
+    clock_.setInterval(1);
+    QObject::connect(&clock_, &QTimer::timeout, [this] { advance(); });
+    clock_.start();
 }
 
-std::optional<std::int32_t> EchoScript::ask(const QByteArray& host) {
-    int nth = 0;
-    {
-        std::lock_guard lock(mutex_);
-        nth = ++counts_[host];
-        ++total_;
+ScriptedEchoNetwork::~ScriptedEchoNetwork() {
+    installTickSource(nullptr);
+    installEchoNetwork(nullptr);
+}
+
+std::unique_ptr<EchoTransport> ScriptedEchoNetwork::openTransport() {
+    if (refuse)
+        return nullptr;
+    return std::make_unique<Transport>(*this);
+}
+
+void ScriptedEchoNetwork::sent(Transport* transport, std::uint16_t sequence,
+                               std::uint32_t address) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr a{};
+    a.s_addr = address;
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    const QByteArray host(text);
+    const int nth = ++counts_[host];
+    ++total_;
+    if (onRequest)
+        onRequest(host, nth);
+    if (const auto ms = answer_(host, nth))
+        replies_.emplace(elapsed_ + static_cast<std::uint64_t>(*ms),
+                         Reply{transport, sequence, address});
+}
+
+void ScriptedEchoNetwork::forget(Transport* transport, std::optional<std::uint16_t> sequence) {
+    for (auto it = replies_.begin(); it != replies_.end();) {
+        if (it->second.transport == transport && (!sequence || it->second.sequence == *sequence))
+            it = replies_.erase(it);
+        else
+            ++it;
     }
-    return answer_(host, nth);
 }
 
-int EchoScript::requestsFor(const QByteArray& host) {
-    std::lock_guard lock(mutex_);
-    return counts_.value(host);
-}
-
-int EchoScript::totalRequests() {
-    std::lock_guard lock(mutex_);
-    return total_;
+void ScriptedEchoNetwork::advance() {
+    const std::uint64_t target = elapsed_ + speed_;
+    // Each reply at its own moment, so its round trip is exactly the scripted one; a request
+    // that a reply sets off may be answered within the same step.
+    while (!replies_.empty() && replies_.begin()->first <= target) {
+        const auto first = replies_.begin();
+        const std::uint64_t due = first->first;
+        const Reply reply = first->second;
+        replies_.erase(first);
+        now_ += static_cast<std::uint32_t>(due - elapsed_);
+        elapsed_ = due;
+        reply.transport->deliver(reply.sequence, reply.address);
+    }
+    now_ += static_cast<std::uint32_t>(target - elapsed_);
+    elapsed_ = target;
 }
 
 GridWatch::GridWatch(StationGridModel& grid, StationDirectory& directory) {
     connect(&grid, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& from, const QModelIndex& to) {
-                if (from.column() != 0 || to.column() != StationColumnCount - 1)
+            [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                if (!roles.isEmpty() || from.column() != 0 || to.column() != StationColumnCount - 1)
                     return;
                 for (int r = from.row(); r <= to.row(); ++r)
-                    ++rowWrites[r + 1];
+                    ++rowWrites[r];
             });
     connect(&directory, &StationDirectory::progressChanged, this,
             [this](int position, int maximum) {
@@ -97,10 +133,12 @@ EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer
 }
 
 void EngineRig::makeEngine() {
-    // The new directory reads the favourites file before the old one writes it on its way out.
-    auto fresh = std::make_unique<StationDirectory>(grid, dataFolder());
+    // The new favourites read the file before the old ones write theirs on the way out.
+    auto fresh = std::make_unique<FavouritesStore>(dataFolder());
     status.reset();
-    engine = std::move(fresh);
+    engine.reset();
+    favourites = std::move(fresh);
+    engine = std::make_unique<StationDirectory>(grid, favourites->list());
     status = std::make_unique<StatusRecorder>(*engine);
     QObject::connect(
         engine.get(), &StationDirectory::totalsChanged, status.get(),

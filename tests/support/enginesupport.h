@@ -1,9 +1,11 @@
 #pragma once
 
-// Fixtures for the station directory's tests: a fast clock, scripted echoes, recorders for the
-// directory's signals, and a rig with settings, data and grid in a temporary home.
+// Fixtures for the station directory's tests: echo round trips from a script on a clock of its
+// own, recorders for the directory's signals, and a rig with settings, favourites and grid in a
+// temporary home.
+#include "model/favouritesstore.h"
 #include "model/stationgridmodel.h"
-#include "platform/echo.h"
+#include "platform/echotransport.h"
 #include "platform/seams.h"
 #include "query/stationdirectory.h"
 #include "support/recordingseams.h"
@@ -13,11 +15,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace tunemark::test {
@@ -40,43 +43,57 @@ public:
     qsizetype mostShown = 0; // the most texts shown at one time
 };
 
-// A clock that runs faster than real time, so the program's fixed time limits (seconds) pass in
-// milliseconds. Thread-safe.
-class ScaledTicks final : public TickSource {
+// Echo round trips from a script instead of the network. The requests go through the shipped
+// echo scheduler as on the network; only the wire is scripted. Time is a clock of the network's
+// own, which it moves `speed` milliseconds every millisecond and which starts just short of the
+// 32-bit wrap: each reply arrives exactly as many milliseconds after its request as the script
+// says, so rows show exact round trips, and time-outs pass quickly. While it lives it is the
+// process's echo network and tick source; it must outlive the transports it opened.
+class ScriptedEchoNetwork final : public EchoNetwork, public TickSource {
 public:
-    ScaledTicks(std::uint32_t factor, std::uint32_t startAt = 0);
-    std::uint32_t now() override;
+    // Milliseconds from the nth request (counted from 1) to the host until its reply; nothing
+    // for a request that never gets one.
+    using Answer = std::function<std::optional<int>(const QByteArray& host, int nth)>;
+
+    explicit ScriptedEchoNetwork(Answer answer, std::uint32_t speed = 10);
+    ~ScriptedEchoNetwork() override;
+    ScriptedEchoNetwork(const ScriptedEchoNetwork&) = delete;
+    ScriptedEchoNetwork& operator=(const ScriptedEchoNetwork&) = delete;
+
+    // Nothing while `refuse` is set: a machine without any echo facility.
+    std::unique_ptr<EchoTransport> openTransport() override;
+    std::uint32_t now() override { return now_; }
+
+    bool refuse = false;
+    // Runs for every request as it goes out, before its reply is scripted.
+    std::function<void(const QByteArray& host, int nth)> onRequest;
+
+    int requestsFor(const QByteArray& host) const { return counts_.value(host); }
+    int totalRequests() const { return total_; }
+    // Hosts that were sent at least one request.
+    int hostsAsked() const { return static_cast<int>(counts_.size()); }
 
 private:
-    std::uint32_t factor_;
-    std::uint32_t origin_;
-    std::uint32_t startAt_;
-};
+    class Transport;
+    struct Reply {
+        Transport* transport;
+        std::uint16_t sequence;
+        std::uint32_t address;
+    };
 
-// Installs a tick source for the lifetime of the object.
-class ScopedTicks {
-public:
-    explicit ScopedTicks(TickSource& ticks) { installTickSource(&ticks); }
-    ~ScopedTicks() { installTickSource(nullptr); }
-};
+    void sent(Transport* transport, std::uint16_t sequence, std::uint32_t address);
+    void forget(Transport* transport, std::optional<std::uint16_t> sequence);
+    void advance();
 
-// Answers echo requests from a script instead of the network. Shared by the requesters of all
-// workers; the answer function decides by host and by how many requests that host has had.
-class EchoScript {
-public:
-    using Answer = std::function<std::optional<std::int32_t>(const QByteArray& host, int nth)>;
-    explicit EchoScript(Answer answer) : answer_(std::move(answer)) {}
-
-    std::unique_ptr<EchoService> makeRequester();
-    std::optional<std::int32_t> ask(const QByteArray& host);
-    int requestsFor(const QByteArray& host);
-    int totalRequests();
-
-private:
     Answer answer_;
-    std::mutex mutex_;
+    std::uint32_t speed_;
+    std::uint32_t now_;
+    // Replies by when they arrive, as an offset from the clock's start (which never wraps).
+    std::multimap<std::uint64_t, Reply> replies_;
+    std::uint64_t elapsed_ = 0;
     QMap<QByteArray, int> counts_;
     int total_ = 0;
+    QTimer clock_;
 };
 
 // Counts how often each grid row was written whole, and records every gauge state, while it
@@ -94,12 +111,13 @@ public:
     int maximum() const { return gaugeStates.isEmpty() ? 0 : gaugeStates.last().maximum; }
 };
 
-// The directory with a grid, recorders of its signals, settings and data in a temporary home,
-// and the two list servers pointed where the test wants them.
+// The directory with a grid and favourites, recorders of its signals, settings and data in a
+// temporary home, and the two list servers pointed where the test wants them.
 class EngineRig {
 public:
     EngineRig(const QByteArray& listServer1, const QByteArray& listServer2);
-    // Replaces the directory with a new one over the same grid and folder.
+    // Replaces the directory and the favourites with new ones over the same grid and folder
+    // (the old favourites are written first, the new ones read their file).
     void makeEngine();
     // Runs a pass over the genre and waits for its end; false when it did not end in time.
     bool refresh(int timeoutMs = 120000);
@@ -112,6 +130,7 @@ public:
     TemporaryHome home;
     ScopedSeams seams;
     StationGridModel grid;
+    std::unique_ptr<FavouritesStore> favourites;
     std::unique_ptr<StationDirectory> engine;
     std::unique_ptr<StatusRecorder> status;
     int genre = 1;
