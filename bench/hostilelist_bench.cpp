@@ -8,6 +8,7 @@
 // take the workers seconds to give up on; the refresh is measured until its rows are all in the
 // grid and the pass has run a second, and then ended with the refresh button as a person would.
 #include "benchserver.h"
+#include "stallwatch.h"
 
 #include "app/application.h"
 #include "mainwindow/mainwindow.h"
@@ -135,19 +136,12 @@ int main(int argc, char** argv) {
     if (!resetResidentPeak())
         std::fprintf(stderr, "cannot reset the resident peak; the figure counts from start\n");
     QElapsedTimer clock;
-    QElapsedTimer sinceTurn;
-    qint64 longestStall = 0;
-    QTimer turns;
-    turns.setTimerType(Qt::PreciseTimer);
-    turns.setInterval(1);
     // TUNEMARK_BENCH_STALLS=1 names each long stall and when it ended, to find its cause.
     const bool traceStalls = qEnvironmentVariableIsSet("TUNEMARK_BENCH_STALLS");
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-        const qint64 gap = sinceTurn.restart();
+    StallWatch stalls([&](qint64 gap) {
         if (traceStalls && gap > 100)
             std::fprintf(stderr, "stall of %lld ms ending at %lld ms\n",
                          static_cast<long long>(gap), static_cast<long long>(clock.elapsed()));
-        longestStall = std::max(longestStall, gap);
     });
 
     const tunemark::StationGridModel& grid = program.stations();
@@ -172,13 +166,12 @@ int main(int argc, char** argv) {
     });
     QObject::connect(&program, &tunemark::Application::passFinished, &loop, &QEventLoop::quit);
 
-    sinceTurn.start();
     clock.start();
-    turns.start();
+    stalls.start();
     watch.start();
     program.refresh();
     loop.exec();
-    turns.stop();
+    stalls.stop();
     watch.stop();
     const long long peakKiB = residentPeakKiB();
 
@@ -192,6 +185,6 @@ int main(int argc, char** argv) {
     std::printf("refresh of the hostile list: %lld ms, %d stations listed\n",
                 static_cast<long long>(clock.elapsed()), grid.rowCount());
     std::printf("hostile list peak MiB at 64 MiB: %lld\n", (peakKiB + 1023) / 1024);
-    std::printf("hostile list longest stall ms: %lld\n", static_cast<long long>(longestStall));
+    std::printf("hostile list longest stall ms: %lld\n", static_cast<long long>(stalls.longest()));
     return 0;
 }

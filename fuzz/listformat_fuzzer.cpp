@@ -1,6 +1,6 @@
 // The station list parse and the field helpers on any bytes. Besides the sanitizers' checks: the
-// parse keeps within its bounds, counts what it keeps, and every key is its station's key; the
-// display cut never passes its length.
+// parse keeps within its bounds, counts what it keeps, holds little more text than the document,
+// and every key is its station's key; the display cut never passes its length.
 #include "model/netutils.h"
 #include "query/listformat.h"
 
@@ -23,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (list[i].key != list[i].station->key() || list[i].station->name.size() > 200)
             std::abort();
     }
+    // Whatever the document holds, the stations hold little more text than the document.
+    if (heldTextBytes(list) > 3 * qint64(size) + 16 * qint64(list.size()))
+        std::abort();
 
     QByteArray rest = text.toByteArray();
     for (int i = 0; i < 64 && !rest.isEmpty(); ++i) {

@@ -35,6 +35,10 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
     : QObject(parent), socket_(socket), site_(site), faults_(faults), limits_(limits),
       station_(station) {
     socket_->setParent(this);
+    // What a client has not taken waits in the kernel, outside our own memory and limits; its
+    // own buffer grows to megabytes on loopback, so it is kept to a write chunk (the kernel
+    // doubles it for its bookkeeping).
+    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(WriteChunkBytes));
     connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::readHead);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::done);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
@@ -52,8 +56,7 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
             logLine(QStringLiteral("stream %1 write timed out after %2 bytes")
                         .arg(streamPeer_)
                         .arg(streamed_ - socket_->bytesToWrite()));
-            socket_->abort();
-            done();
+            reset();
             return;
         }
         logLine(QStringLiteral("http %1:%2 write timed out after %3 of %4 bytes")
@@ -61,8 +64,7 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
                     .arg(socket_->peerPort())
                     .arg(sent_ - socket_->bytesToWrite())
                     .arg(bodyLimit_));
-        socket_->abort();
-        done();
+        reset();
     });
     connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::written);
 }
@@ -71,6 +73,24 @@ void HttpConnection::evict() {
     logLine(QStringLiteral("http %1:%2 closed to make room")
                 .arg(socket_->peerAddress().toString())
                 .arg(socket_->peerPort()));
+    reset();
+}
+
+qint64 HttpConnection::stalledMs() const {
+    if (done_ || !progress_.isValid() || !writeTimer_.isActive())
+        return 0;
+    return progress_.elapsed();
+}
+
+// A plain close leaves what the client has not taken in the kernel, which keeps trying to
+// deliver it for minutes after we let go; a reset (a zero linger time) drops it at once.
+void HttpConnection::reset() {
+#ifndef Q_OS_WIN
+    if (const qintptr fd = socket_->socketDescriptor(); fd >= 0) {
+        const linger now{1, 0};
+        ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+#endif
     socket_->abort();
     done();
 }
@@ -177,15 +197,15 @@ void HttpConnection::stream() {
     head_ += "icy-pub: 0\r\nCache-Control: no-cache\r\nConnection: close\r\n\r\n";
     body_.clear();
     log(200, headOnly_ ? QString() : QStringLiteral("stream"));
+    progress_.start();
     writeTimer_.start(limits_.writeTimeoutMs);
     socket_->write(head_);
     if (headOnly_) {
         finishWriting();
         return;
     }
-    // The socket's own buffer stays small too: a listener who stops reading holds a few
-    // seconds of audio in the kernel, not megabytes, and meets the write time-out soon.
-    socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(WriteChunkBytes));
+    // The socket's buffer is small (see the constructor): a listener who stops reading holds
+    // a few seconds of audio in the kernel, not megabytes, and meets the write time-out soon.
     const QByteArray wavHeader = endlessWavHeader();
     socket_->write(wavHeader);
     // The interval counts every byte of the body, the WAV header included.
@@ -235,6 +255,7 @@ void HttpConnection::writeMetadata() {
 }
 
 void HttpConnection::send() {
+    progress_.start();
     writeTimer_.start(limits_.writeTimeoutMs);
     socket_->write(head_);
     if (chunk_ == 0) {
@@ -264,6 +285,7 @@ void HttpConnection::pump() {
 void HttpConnection::written() {
     if (done_)
         return;
+    progress_.start();
     writeTimer_.start(limits_.writeTimeoutMs);
     if (streaming_)
         pumpStream();

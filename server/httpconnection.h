@@ -34,8 +34,14 @@ public:
     static constexpr int StreamTickMs = 100;
 
     bool waitingForHead() const { return !answered_ && !done_; }
-    // Closes the connection at once; for making room for a new one.
+    // How long the client has taken no byte of an answer it still owes us room for; 0 while
+    // it reads, and for a connection that is not answering.
+    qint64 stalledMs() const;
+    // Closes the connection at once, with a reset, so nothing of it waits in the kernel; for
+    // making room for a new one.
     void evict();
+    // A reader that took nothing for this long may be closed to make room for a new client.
+    static constexpr int StalledAfterMs = 2000;
 
 signals:
     void finished();
@@ -55,6 +61,7 @@ private:
     void finishWriting();
     void done();
     void log(int status, const QString& note = {});
+    void reset();
 
     QTcpSocket* socket_;
     Site& site_;
@@ -64,6 +71,7 @@ private:
     QByteArray buffer_;
     QTimer timer_;
     QTimer writeTimer_;
+    QElapsedTimer progress_; // since the client last took bytes of the answer
     bool answered_ = false;
     bool done_ = false;
     bool headOnly_ = false;

@@ -39,7 +39,10 @@ quint16 HttpServer::listenOn(const QHostAddress& address, quint16 port,
 
 // When every slot is taken, the connection that has waited longest for its request head goes:
 // a client with a real request sends it at once, so idle connections opened to fill the
-// server (slowloris) are the ones that lose, rather than every new client.
+// server (slowloris) are the ones that lose, rather than every new client. Failing that, the
+// reader that has taken nothing of its answer for longest goes, once it has stalled for a
+// while: clients that fetch a document and then hardly read it must not lock others out until
+// their write time-out.
 bool HttpServer::makeRoom() {
     for (const Open& o : open_) {
         if (o.connection->waitingForHead()) {
@@ -47,7 +50,18 @@ bool HttpServer::makeRoom() {
             return true;
         }
     }
-    return false;
+    HttpConnection* stalled = nullptr;
+    qint64 longest = HttpConnection::StalledAfterMs - 1;
+    for (const Open& o : open_) {
+        if (const qint64 ms = o.connection->stalledMs(); ms > longest) {
+            longest = ms;
+            stalled = o.connection;
+        }
+    }
+    if (!stalled)
+        return false;
+    stalled->evict();
+    return true;
 }
 
 void HttpServer::accept(QTcpServer* server, const CatalogueStation* station) {

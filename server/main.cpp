@@ -4,12 +4,12 @@
 #include "options.h"
 #include "site.h"
 
+#include "platform/wholefile.h"
 #include "query/catalogue.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 
 #ifdef Q_OS_UNIX
@@ -49,13 +49,12 @@ int exportDocuments(const Site& site, const QString& dirPath) {
         return 1;
     }
     for (const auto& [name, body] : site.staticDocuments()) {
-        QSaveFile file(dir.filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {
-            printError(
-                QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        const QString path = dir.filePath(name);
+        if (const auto error = writeWholeFile(path, body)) {
+            printError(QStringLiteral("cannot write %1: %2").arg(path, *error));
             return 1;
         }
-        logLine(QStringLiteral("wrote %1 (%2 bytes)").arg(file.fileName()).arg(body.size()));
+        logLine(QStringLiteral("wrote %1 (%2 bytes)").arg(path).arg(body.size()));
     }
     return 0;
 }

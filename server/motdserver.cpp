@@ -4,6 +4,7 @@
 #include "motdrequest.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkDatagram>
 #include <QPointer>
@@ -38,7 +39,16 @@ quint16 MotdServer::bind(const QHostAddress& address, quint16 port, QString& err
 }
 
 void MotdServer::receive(QUdpSocket* socket) {
-    for (int i = 0; i < DatagramsPerTurn && socket->hasPendingDatagrams(); ++i) {
+    // The socket announces datagrams once per read: a notification whose handler reads nothing
+    // leaves it silent for good. So every notification reads, and nothing else does (a timer
+    // that read the rest could empty the queue under a notification already on its way). The
+    // turn ends when the queue is empty or its time is up; what is left is announced again,
+    // since the last read re-armed the notification.
+    QElapsedTimer turn;
+    turn.start();
+    for (int handled = 0; socket->hasPendingDatagrams(); ++handled) {
+        if (handled > 0 && handled % 16 == 0 && turn.elapsed() >= TurnBudgetMs)
+            break;
         const qint64 size = socket->pendingDatagramSize();
         // Only what is shown or classified is copied out of the kernel.
         const QNetworkDatagram datagram =
@@ -62,9 +72,6 @@ void MotdServer::receive(QUdpSocket* socket) {
             break;
         }
     }
-    // Datagrams left for the next turn are not announced again by the socket.
-    if (socket->hasPendingDatagrams())
-        QTimer::singleShot(0, socket, [this, socket] { receive(socket); });
 }
 
 // One line per datagram in the log file, and the same line on standard output.

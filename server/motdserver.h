@@ -34,9 +34,9 @@ public:
     // Log lines per sender: LogBurst at once, then one a second; the rest are counted.
     static constexpr int LogBurst = 20;
     static constexpr int LogRefillMs = 1000;
-    // Datagrams taken from the socket per turn of the event loop, so a flood cannot starve
-    // the web side.
-    static constexpr int DatagramsPerTurn = 64;
+    // Time one turn of the event loop may spend on datagrams, so a flood cannot starve the web
+    // side; the rest wait for the next turn.
+    static constexpr int TurnBudgetMs = 10;
 
 private:
     void receive(QUdpSocket* socket);

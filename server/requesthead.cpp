@@ -28,10 +28,14 @@ bool isFieldNameToken(QByteArrayView s) {
     return true;
 }
 
-bool hasControlBytes(QByteArrayView s) {
+// A header value may hold tabs as blanks; the request line holds none (RFC 9112 allows only
+// single spaces between its parts, and a target never holds a control character).
+enum class Tabs { Allowed, Refused };
+
+bool hasControlBytes(QByteArrayView s, Tabs tabs) {
     for (const char c : s) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u < 32 && c != '\t') || u == 127)
+        if ((u < 32 && !(c == '\t' && tabs == Tabs::Allowed)) || u == 127)
             return true;
     }
     return false;
@@ -71,7 +75,7 @@ RequestHead parseRequestHead(QByteArrayView head) {
     r.target = line.toByteArray();
     const qsizetype first = line.indexOf(' ');
     const qsizetype second = first < 0 ? -1 : line.indexOf(' ', first + 1);
-    if (second < 0 || line.indexOf(' ', second + 1) >= 0 || hasControlBytes(line) ||
+    if (second < 0 || line.indexOf(' ', second + 1) >= 0 || hasControlBytes(line, Tabs::Refused) ||
         !isMethodToken(line.first(first))) {
         r.status = 400;
         return r;
@@ -93,7 +97,8 @@ RequestHead parseRequestHead(QByteArrayView head) {
         const qsizetype colon = field.indexOf(':');
         // A line that begins with a blank continues the previous one (obsolete folding); a
         // line without a colon is no header at all.
-        if (colon < 0 || !isFieldNameToken(field.first(colon)) || hasControlBytes(field)) {
+        if (colon < 0 || !isFieldNameToken(field.first(colon)) ||
+            hasControlBytes(field, Tabs::Allowed)) {
             r.status = 400;
             return r;
         }

@@ -19,6 +19,14 @@ public:
     // An empty key and a key already there (in any letter case) change nothing.
     void add(const QByteArray& key);
     void remove(QByteArrayView key);
+    // Adds many keys in one sort, however many there are: those new to the list (the first of
+    // several spellings that differ in case) are added, the rest counted as known. Empty keys
+    // name no station and are skipped.
+    struct MergeCount {
+        int added = 0;
+        int known = 0;
+    };
+    MergeCount merge(const std::vector<QByteArray>& keys);
     const std::vector<QByteArray>& keys() const { return keys_; }
     bool isEmpty() const { return keys_.empty(); }
 

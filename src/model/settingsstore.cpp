@@ -1,16 +1,18 @@
 #include "model/settingsstore.h"
 
 #include "model/netutils.h"
+#include "platform/wholefile.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 
 #include <vector>
 
@@ -315,42 +317,56 @@ bool makeFolder(const QString& path) {
 }
 
 bool store(const QString& path, const SettingsDocument& doc) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
     // The file may hold a proxy password: nobody but its owner reads it, also while it is new.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = doc.toText();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return !writeWholeFile(path, doc.toText(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+                .has_value();
 }
 
-// Reads, changes and replaces the file while holding its lock; false when any step fails, and
-// then the file is as it was.
-template <typename Change> bool update(const QString& path, Change change) {
-    if (!makeFolder(path))
-        return false;
-    QLockFile lock(path + QStringLiteral(".lock"));
-    // QLockFile's own waiting doubles its pauses up to seconds, so a copy that writes often
-    // would keep the lock from one that waits; short pauses give both their turn.
-    QDeadlineTimer deadline(SettingsStore::LockWaitMs);
+// Waits at most waitMs for the lock; 0 tries once. QLockFile's own waiting doubles its pauses up
+// to seconds, so a copy that writes often would keep the lock from one that waits; short pauses
+// give both their turn.
+bool takeLock(QLockFile& lock, int waitMs) {
+    QDeadlineTimer deadline(waitMs);
     while (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError || deadline.hasExpired())
             return false;
         QThread::msleep(2 + QRandomGenerator::global()->bounded(6));
     }
-    std::optional<SettingsDocument> doc = load(path);
-    if (!doc)
-        return false;
-    if (!change(*doc))
-        return true;
-    return store(path, *doc);
+    return true;
 }
+
+bool sameChange(QByteArrayView key, QByteArrayView name, QByteArrayView otherKey,
+                QByteArrayView otherName) {
+    return sameName(normalisedPath(key), normalisedPath(otherKey)) && sameName(name, otherName);
+}
+
+// True when the document changed.
+template <typename Changes> bool apply(SettingsDocument& doc, const Changes& changes) {
+    bool changed = false;
+    for (const auto& c : changes) {
+        if (c.value) {
+            doc.setValue(c.key, c.name, *c.value);
+            changed = true;
+        } else {
+            changed = doc.removeValue(c.key, c.name) || changed;
+        }
+    }
+    return changed;
+}
+
+// A retry soon, but not in step with another copy that retries too.
+constexpr int RetryMs = 5;
 
 } // namespace
 
 SettingsStore::SettingsStore(QString filePath) : explicitPath_(std::move(filePath)) {}
+
+SettingsStore::~SettingsStore() {
+    if (!writeWaitingChanges(LockWaitMs))
+        qWarning("Settings changes not written: another copy of the program kept the lock");
+    if (retry_ && !QCoreApplication::instance())
+        (void)retry_.release(); // Qt's timers are gone with the application; nothing to stop
+}
 
 QString SettingsStore::defaultFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
@@ -363,14 +379,115 @@ QString SettingsStore::filePath() const {
     return explicitPath_.isEmpty() ? defaultFilePath() : explicitPath_;
 }
 
+SettingsStore::Waiting* SettingsStore::waitingFor(const QString& path) {
+    for (Waiting& w : waiting_) {
+        if (w.path == path)
+            return &w;
+    }
+    return nullptr;
+}
+
+const SettingsStore::Waiting* SettingsStore::waitingFor(const QString& path) const {
+    return const_cast<SettingsStore*>(this)->waitingFor(path);
+}
+
+// The file as it will be once the changes kept for it are written.
+std::optional<SettingsDocument> SettingsStore::document(const QString& path) const {
+    std::optional<SettingsDocument> doc = load(path);
+    if (const Waiting* w = waitingFor(path); doc && w)
+        apply(*doc, w->changes);
+    return doc;
+}
+
+SettingsStore::Outcome SettingsStore::commit(const QString& path,
+                                             const std::vector<Change>& changes, int waitMs) const {
+    if (!makeFolder(path))
+        return Outcome::Failed;
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!takeLock(lock, waitMs))
+        return lock.error() == QLockFile::LockFailedError ? Outcome::LockTaken : Outcome::Failed;
+    std::optional<SettingsDocument> doc = load(path);
+    if (!doc)
+        return Outcome::Failed;
+    if (!apply(*doc, changes))
+        return Outcome::Written;
+    return store(path, *doc) ? Outcome::Written : Outcome::Failed;
+}
+
+bool SettingsStore::change(Change next) {
+    const QString path = filePath();
+    Waiting* waiting = waitingFor(path);
+    if (!waiting) {
+        waiting_.push_back(Waiting{path, {}});
+        waiting = &waiting_.back();
+    }
+    // A later change of the same value replaces the one kept.
+    std::vector<Change> before = waiting->changes;
+    std::erase_if(waiting->changes,
+                  [&](const Change& c) { return sameChange(c.key, c.name, next.key, next.name); });
+    waiting->changes.push_back(std::move(next));
+    switch (commit(path, waiting->changes, 0)) {
+    case Outcome::Written:
+        std::erase_if(waiting_, [&](const Waiting& w) { return w.path == path; });
+        return true;
+    case Outcome::LockTaken:
+        scheduleRetry();
+        return true;
+    case Outcome::Failed:
+        // The file is as it was; this change is refused, those kept before stay kept.
+        waiting->changes = std::move(before);
+        if (waiting->changes.empty())
+            std::erase_if(waiting_, [&](const Waiting& w) { return w.path == path; });
+        return false;
+    }
+    return false;
+}
+
+bool SettingsStore::writeWaitingChanges(int waitMs) {
+    return flushWaiting(waitMs) == Outcome::Written;
+}
+
+// Written when nothing is kept any more; LockTaken when another copy still holds a lock.
+SettingsStore::Outcome SettingsStore::flushWaiting(int waitMs) {
+    Outcome worst = Outcome::Written;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        const Outcome outcome = commit(it->path, it->changes, waitMs);
+        if (outcome == Outcome::Failed)
+            qWarning("Settings changes kept: %s cannot be written", qPrintable(it->path));
+        if (outcome == Outcome::LockTaken || worst == Outcome::Written)
+            worst = outcome;
+        it = outcome == Outcome::Written ? waiting_.erase(it) : it + 1;
+    }
+    if (waiting_.empty() && retry_)
+        retry_->stop();
+    return worst;
+}
+
+void SettingsStore::scheduleRetry() {
+    if (!QCoreApplication::instance())
+        return; // no event loop: the next write or the destructor writes what is kept
+    if (!retry_) {
+        retry_ = std::make_unique<QTimer>();
+        retry_->setSingleShot(true);
+        // Only a lock is worth waiting for; changes that fail otherwise (a full disk) stay kept
+        // for the next write or the end of the run.
+        QObject::connect(retry_.get(), &QTimer::timeout, [this] {
+            if (flushWaiting(0) == Outcome::LockTaken)
+                scheduleRetry();
+        });
+    }
+    if (!retry_->isActive())
+        retry_->start(RetryMs + QRandomGenerator::global()->bounded(RetryMs));
+}
+
 bool SettingsStore::keyExists(QByteArrayView key) const {
-    const auto doc = load(filePath());
+    const auto doc = document(filePath());
     return doc && doc->keyExists(key);
 }
 
 std::optional<SettingsStore::Value> SettingsStore::value(QByteArrayView key,
                                                          QByteArrayView name) const {
-    const auto doc = load(filePath());
+    const auto doc = document(filePath());
     return doc ? doc->value(key, name) : std::nullopt;
 }
 
@@ -391,18 +508,15 @@ std::optional<std::int32_t> SettingsStore::readInt(QByteArrayView key, QByteArra
 }
 
 bool SettingsStore::write(QByteArrayView key, QByteArrayView name, const Value& value) {
-    return update(filePath(), [&](SettingsDocument& doc) {
-        doc.setValue(key, name, value);
-        return true;
-    });
+    return change(Change{key.toByteArray(), name.toByteArray(), value});
 }
 
 bool SettingsStore::removeValue(QByteArrayView key, QByteArrayView name) {
     const QString path = filePath();
     // Removing from a file that does not exist changes nothing, and must not create it.
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !waitingFor(path))
         return true;
-    return update(path, [&](SettingsDocument& doc) { return doc.removeValue(key, name); });
+    return change(Change{key.toByteArray(), name.toByteArray(), std::nullopt});
 }
 
 std::vector<SettingsProblem> SettingsStore::problems() const {

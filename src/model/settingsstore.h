@@ -6,9 +6,12 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
+
+class QTimer;
 
 namespace tunemark {
 
@@ -80,17 +83,26 @@ private:
 // it, so two running copies of the program lose nothing of each other's. When the file exists
 // but cannot be read (permissions, an I/O error, a size no settings file has), reads find
 // nothing and writes are refused: replacing a file we could not read would lose all of it.
+//
+// The store lives on the window's thread, so a write never waits for the lock: when another
+// copy holds it, the change is kept here, coalesced with others, and reads of this store see it
+// at once. It goes to the file as soon as the lock comes free: with the next write, from a timer
+// a few milliseconds later, and at the latest when the store is destroyed, which waits for the
+// lock up to LockWaitMs.
 class SettingsStore {
 public:
     using Value = SettingsValue;
 
-    // A write waits this long for another writer's lock before it fails.
+    // How long the store's destruction waits for another writer's lock with changes still kept.
     static constexpr int LockWaitMs = 5000;
     // A file larger than this is not read as settings.
     static constexpr qint64 MaxFileBytes = 16 * 1024 * 1024;
 
     // An empty path means the default location, looked up anew on every access.
     explicit SettingsStore(QString filePath = {});
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // $XDG_CONFIG_HOME/tunemark/settings (XDG_CONFIG_HOME defaults to ~/.config).
     static QString defaultFilePath();
@@ -103,8 +115,9 @@ public:
     // Nothing when the value is missing or not an integer.
     std::optional<std::int32_t> readInt(QByteArrayView key, QByteArrayView name) const;
 
-    // Writes one value, creating the key and its parents. False when the file cannot be written;
-    // the file on disk is then unchanged.
+    // Writes one value, creating the key and its parents. False when the file cannot be written
+    // (no folder, an unreadable file, a full disk); the file on disk is then unchanged. True
+    // also when another copy holds the lock and the change waits for it (see above).
     bool write(QByteArrayView key, QByteArrayView name, const Value& value);
     bool writeString(QByteArrayView key, QByteArrayView name, QByteArrayView text) {
         return write(key, name, Value(text.toByteArray()));
@@ -114,13 +127,39 @@ public:
     }
     bool removeValue(QByteArrayView key, QByteArrayView name);
 
+    // Changes kept while another copy held the lock, not yet in the file.
+    bool hasWaitingChanges() const { return !waiting_.empty(); }
+    // Writes the changes kept, waiting for the lock up to waitMs; false when some are still kept.
+    bool writeWaitingChanges(int waitMs);
+
     // What in the file could not be read as settings; empty when the file is fine or missing.
     std::vector<SettingsProblem> problems() const;
     // False when the file exists but cannot be read, which is also when writes are refused.
     bool isReadable() const;
 
 private:
+    struct Change {
+        QByteArray key;
+        QByteArray name;
+        std::optional<Value> value; // nothing: remove the value
+    };
+    struct Waiting {
+        QString path;
+        std::vector<Change> changes;
+    };
+    enum class Outcome { Written, LockTaken, Failed };
+
+    bool change(Change next);
+    Outcome commit(const QString& path, const std::vector<Change>& changes, int waitMs) const;
+    Outcome flushWaiting(int waitMs);
+    std::optional<SettingsDocument> document(const QString& path) const;
+    Waiting* waitingFor(const QString& path);
+    const Waiting* waitingFor(const QString& path) const;
+    void scheduleRetry();
+
     QString explicitPath_;
+    std::vector<Waiting> waiting_;
+    std::unique_ptr<QTimer> retry_;
 };
 
 // The store the program uses; tests point XDG_CONFIG_HOME at a temporary folder.

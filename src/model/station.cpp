@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_set>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -123,6 +124,22 @@ GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
     if (listeners <= 0)
         return PicNoListeners;
     return PicSomeListeners;
+}
+
+qint64 heldTextBytes(const StationList& list) {
+    std::unordered_set<const char*> seen;
+    qint64 bytes = 0;
+    auto count = [&](const QByteArray& text) {
+        if (!text.isEmpty() && seen.insert(text.constData()).second)
+            bytes += text.size();
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Station& s = *list[i].station;
+        count(list[i].key);
+        for (const QByteArray* text : {&s.address, &s.port, &s.name, &s.avgTime, &s.uptime, &s.url})
+            count(*text);
+    }
+    return bytes;
 }
 
 StationRow placeholderRow(const QByteArray& key) {

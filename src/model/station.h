@@ -92,6 +92,10 @@ private:
     Station* pending_ = nullptr;
 };
 
+// Bytes of text the list's keys and stations hold, a text shared by several counted once: what a
+// parse keeps of its document.
+qint64 heldTextBytes(const StationList& list);
+
 inline constexpr std::int32_t NoPing = 9999;
 inline constexpr const char* NotResponding = "Not Responding";
 inline constexpr const char* DefaultStationPort = "8000";

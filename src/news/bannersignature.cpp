@@ -12,4 +12,15 @@ BannerPicture findBannerPicture(QByteArrayView body) {
     return {};
 }
 
+QSize gifCanvasSize(QByteArrayView gif) {
+    // "GIF87a" or "GIF89a", then the width and height, 16 bits each, least significant first.
+    if (gif.size() < 10 || !gif.startsWith("GIF"))
+        return {};
+    auto word = [&gif](qsizetype at) {
+        return int(static_cast<unsigned char>(gif[at])) |
+               int(static_cast<unsigned char>(gif[at + 1])) << 8;
+    };
+    return {word(6), word(8)};
+}
+
 } // namespace tunemark

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QSize>
 
 // Which part of a downloaded banner body is a picture.
 namespace tunemark {
@@ -16,5 +17,9 @@ struct BannerPicture {
 // gets it shown. A JPEG counts only when the body begins with FF D8 FF. Anything else is not a
 // banner.
 BannerPicture findBannerPicture(QByteArrayView body);
+
+// A GIF's logical screen, which its decoder paints every frame onto whatever the frames' own
+// size; invalid when the bytes are too short to say.
+QSize gifCanvasSize(QByteArrayView gif);
 
 } // namespace tunemark

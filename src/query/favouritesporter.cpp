@@ -94,14 +94,9 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     // The merged list is written first and taken over only once it is on disk, so a failure
     // leaves both the list and its file as they were.
     FavouriteList merged = favourites_.list();
-    for (const QByteArray& key : parse.keys) {
-        if (merged.contains(key)) {
-            ++result.known;
-            continue;
-        }
-        merged.add(key);
-        ++result.added;
-    }
+    const FavouriteList::MergeCount count = merged.merge(parse.keys);
+    result.added = count.added;
+    result.known = count.known;
     if (result.added == 0)
         return result;
     if (!merged.save(favourites_.path())) {

@@ -166,7 +166,11 @@ void ListDownload::endAttempt() {
 
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    QString reason = status != 0
+    // A redirect that was refused arrived with its own status ("302 Found"); the person needs
+    // to read why it was not followed.
+    const bool redirectRefused = reply->error() == QNetworkReply::InsecureRedirectError ||
+                                 reply->error() == QNetworkReply::TooManyRedirectsError;
+    QString reason = status != 0 && !redirectRefused
                          ? reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()
                          : reply->errorString();
     bool whole = !cutShort && !tooLarge_ && !transferBroken(reply->error());

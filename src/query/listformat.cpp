@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace tunemark {
@@ -79,6 +80,20 @@ private:
     qsizetype pos_ = 0;
 };
 
+QByteArrayView untilControl(QByteArrayView field) {
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (static_cast<unsigned char>(field[i]) < 32)
+            return field.first(i);
+    }
+    return field;
+}
+
+// What a lookup found: a field of the station's own record, or one of the list's names.
+struct Found {
+    QByteArrayView text;
+    std::ptrdiff_t nameIndex = -1; // the name it is, or -1 for a value of the record
+};
+
 // Looks a name up in a station's record without building the record text. The record is the
 // field sequence name1, value1, name2, value2, ... with a backslash before each field, and the
 // lookup takes the field after the first field equal to the name that is followed by another
@@ -96,28 +111,83 @@ public:
         }
     }
 
-    QByteArrayView find(const std::vector<QByteArrayView>& names,
-                        const std::vector<QByteArrayView>& values) const {
+    Found find(const std::vector<QByteArrayView>& names,
+               const std::vector<QByteArrayView>& values) const {
         const std::size_t fieldCount = names.size();
         for (std::size_t j = 0; j < firstName_; ++j) {
             // The last value of a record has no backslash after it, so it cannot match.
             if (j + 1 < fieldCount && values[j] == wanted_)
-                return untilControl(names[j + 1]);
+                return {untilControl(names[j + 1]), std::ptrdiff_t(j + 1)};
         }
-        return firstName_ < fieldCount ? untilControl(values[firstName_]) : QByteArrayView();
+        return {firstName_ < fieldCount ? untilControl(values[firstName_]) : QByteArrayView()};
     }
 
 private:
-    static QByteArrayView untilControl(QByteArrayView field) {
-        for (qsizetype i = 0; i < field.size(); ++i) {
-            if (static_cast<unsigned char>(field[i]) < 32)
-                return field.first(i);
-        }
-        return field;
-    }
-
     QByteArrayView wanted_;
     std::size_t firstName_;
+};
+
+constexpr qsizetype MaxNameLength = 200;
+// An address is a host name (at most 253 bytes) or a number, a colon and a port; an "ip" value
+// longer than this is no address and is cut, so a station key stays short whatever a list holds.
+constexpr qsizetype MaxAddressLength = 270;
+constexpr qsizetype FirstKeyKept = 1024;
+
+QByteArrayView cutAddress(QByteArrayView address) {
+    return address.first(std::min(MaxAddressLength, address.size()));
+}
+
+// The texts a station takes from one of the list's names. Every station can hit the same name,
+// so these are made once and shared: a long name then costs its length once, not once per
+// station, and a parse holds little more than its document whatever the document holds.
+class NameTexts {
+public:
+    struct Address {
+        QByteArray host;
+        QByteArray port;
+        QByteArray key;
+    };
+
+    explicit NameTexts(std::size_t count) : made_(count) {}
+
+    const QByteArray& text(const Found& found) { return entry(found).text; }
+    const QByteArray& name(const Found& found) {
+        Entry& e = entry(found);
+        if (!e.name)
+            e.name = found.text.first(std::min(MaxNameLength, found.text.size())).toByteArray();
+        return *e.name;
+    }
+    const Address& address(const Found& found) {
+        Entry& e = entry(found);
+        if (!e.address) {
+            const QByteArrayView address = cutAddress(found.text);
+            const QByteArrayView host = hostPartView(address);
+            const QByteArrayView port = portPartView(address, DefaultStationPort);
+            QByteArray key;
+            key.reserve(host.size() + 1 + port.size());
+            key.append(host).append(':').append(port);
+            e.address = Address{host.toByteArray(), port.toByteArray(), std::move(key)};
+        }
+        return *e.address;
+    }
+
+private:
+    struct Entry {
+        QByteArray text;
+        std::optional<QByteArray> name;
+        std::optional<Address> address;
+        bool made = false;
+    };
+    Entry& entry(const Found& found) {
+        Entry& e = made_[std::size_t(found.nameIndex)];
+        if (!e.made) {
+            e.text = found.text.toByteArray();
+            e.made = true;
+        }
+        return e;
+    }
+
+    std::vector<Entry> made_;
 };
 
 QByteArrayView trimmedBlanks(QByteArrayView v) {
@@ -127,9 +197,6 @@ QByteArrayView trimmedBlanks(QByteArrayView v) {
         v.chop(1);
     return v;
 }
-
-constexpr qsizetype MaxNameLength = 200;
-constexpr qsizetype FirstKeyKept = 1024;
 
 } // namespace
 
@@ -205,6 +272,7 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());
+    NameTexts shared(names.size());
     QByteArray keyText;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
@@ -215,33 +283,49 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         for (QByteArrayView& value : values)
             value = cursor.next();
         cursor.skip(skippedFields);
-        const QByteArrayView address = ip.find(names, values);
-        const QByteArrayView host = hostPartView(address);
-        const QByteArrayView port = portPartView(address, DefaultStationPort);
-        QByteArrayView name = hostname.find(names, values);
-        name = name.first(std::min(MaxNameLength, name.size()));
-        const QByteArrayView avg = avgTime.find(names, values);
-        const QByteArrayView up = uptime.find(names, values);
-        const QByteArrayView link = url.find(names, values);
+        const Found address = ip.find(names, values);
+        const QByteArrayView ownAddress = address.nameIndex < 0 ? cutAddress(address.text) : "";
+        const QByteArrayView host = hostPartView(ownAddress);
+        const QByteArrayView port = portPartView(ownAddress, DefaultStationPort);
+        const Found name = hostname.find(names, values);
+        const QByteArrayView ownName =
+            name.nameIndex < 0 ? name.text.first(std::min(MaxNameLength, name.text.size())) : "";
+        const Found avg = avgTime.find(names, values);
+        const Found up = uptime.find(names, values);
+        const Found link = url.find(names, values);
+        // Only the station's own values are copied; what it takes from the names is shared.
+        auto own = [](const Found& f) { return f.nameIndex < 0 ? f.text.size() : 0; };
 
         Station& station = list.appendNew();
         // One block for all texts of the station: one allocation instead of seven.
-        SharedTextBlock texts(2 * (host.size() + port.size()) + name.size() + avg.size() +
-                              up.size() + link.size() + 8);
-        station.address = texts.add(host);
-        station.port = texts.add(port);
-        station.name = texts.add(name);
-        station.listeners = intOr(listeners.find(names, values), 0);
-        station.maxListeners = intOr(maxListeners.find(names, values), 0);
-        station.bitrate = intOr(bitrate.find(names, values), 0);
-        station.avgTime = texts.add(avg);
-        station.uptime = texts.add(up);
-        station.url = texts.add(link);
+        SharedTextBlock texts(2 * (host.size() + port.size()) + ownName.size() + own(avg) +
+                              own(up) + own(link) + 8);
+        auto text = [&](const Found& f) {
+            return f.nameIndex < 0 ? texts.add(f.text) : shared.text(f);
+        };
+        QByteArray key;
+        if (address.nameIndex < 0) {
+            station.address = texts.add(host);
+            station.port = texts.add(port);
+            keyText.clear();
+            keyText.append(host).append(':').append(port);
+            key = texts.add(keyText);
+        } else {
+            const NameTexts::Address& a = shared.address(address);
+            station.address = a.host;
+            station.port = a.port;
+            key = a.key;
+        }
+        station.name = name.nameIndex < 0 ? texts.add(ownName) : shared.name(name);
+        station.listeners = intOr(listeners.find(names, values).text, 0);
+        station.maxListeners = intOr(maxListeners.find(names, values).text, 0);
+        station.bitrate = intOr(bitrate.find(names, values).text, 0);
+        station.avgTime = text(avg);
+        station.uptime = text(up);
+        station.url = text(link);
         listenerTotal += station.listeners;
         ++stationCount;
-        keyText.clear();
-        keyText.append(host).append(':').append(port);
-        list.commitNew(texts.add(keyText));
+        list.commitNew(std::move(key));
     }
     result.listenerTotal = listenerTotal;
     result.stationCount = stationCount;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <csignal>
@@ -96,6 +97,75 @@ private slots:
         }
         QCOMPARE(readAll(path), old);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"favors.txt"});
+    }
+
+    void mergeAddsNewKeysOnce_data() {
+        QTest::addColumn<QList<QByteArray>>("have");
+        QTest::addColumn<QList<QByteArray>>("incoming");
+        QTest::addColumn<QList<QByteArray>>("after");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("known");
+        QTest::newRow("new and known")
+            << QList<QByteArray>{"b:1", "d:1"} << QList<QByteArray>{"d:1", "a:1", "c:1"}
+            << QList<QByteArray>{"a:1", "b:1", "c:1", "d:1"} << 2 << 1;
+        QTest::newRow("repeated in the file: the first spelling")
+            << QList<QByteArray>{}
+            << QList<QByteArray>{"Radio.Example:80", "x:1", "radio.example:80"}
+            << QList<QByteArray>{"Radio.Example:80", "x:1"} << 2 << 1;
+        QTest::newRow("another case of a key the list has")
+            << QList<QByteArray>{"radio.example:80"} << QList<QByteArray>{"RADIO.EXAMPLE:80"}
+            << QList<QByteArray>{"radio.example:80"} << 0 << 1;
+        QTest::newRow("empty keys name nothing")
+            << QList<QByteArray>{"a:1"} << QList<QByteArray>{"", "b:1", ""}
+            << QList<QByteArray>{"a:1", "b:1"} << 1 << 0;
+        QTest::newRow("nothing new") << QList<QByteArray>{"a:1"} << QList<QByteArray>{}
+                                     << QList<QByteArray>{"a:1"} << 0 << 0;
+    }
+    void mergeAddsNewKeysOnce() {
+        QFETCH(QList<QByteArray>, have);
+        QFETCH(QList<QByteArray>, incoming);
+        QFETCH(QList<QByteArray>, after);
+        QFETCH(int, added);
+        QFETCH(int, known);
+        FavouriteList favourites;
+        for (const QByteArray& key : have)
+            favourites.add(key);
+        const auto count = favourites.merge({incoming.begin(), incoming.end()});
+        QCOMPARE(count.added, added);
+        QCOMPARE(count.known, known);
+        QCOMPARE(QList<QByteArray>(favourites.keys().begin(), favourites.keys().end()), after);
+    }
+
+    // The merge in one sort gives what adding the keys one at a time gives, on keys that often
+    // differ only in case.
+    void mergeMatchesAddingOneByOne() {
+        QRandomGenerator random(7);
+        auto key = [&random] {
+            QByteArray k = "host" + QByteArray::number(random.bounded(300)) + ":80";
+            if (random.bounded(2))
+                k = k.toUpper();
+            return k;
+        };
+        FavouriteList oneByOne;
+        FavouriteList merged;
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray k = key();
+            oneByOne.add(k);
+            merged.add(k);
+        }
+        std::vector<QByteArray> incoming;
+        for (int i = 0; i < 1000; ++i)
+            incoming.push_back(key());
+        int added = 0;
+        for (const QByteArray& k : incoming) {
+            const bool had = oneByOne.contains(k);
+            oneByOne.add(k);
+            added += had ? 0 : 1;
+        }
+        const auto count = merged.merge(incoming);
+        QCOMPARE(merged.keys(), oneByOne.keys());
+        QCOMPARE(count.added, added);
+        QCOMPARE(count.added + count.known, 1000);
     }
 };
 

@@ -4,9 +4,13 @@
 #include "support/recordingseams.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -36,6 +40,8 @@ private slots:
     void linesNotUnderstoodAreKeptAndReported_data();
     void linesNotUnderstoodAreKeptAndReported();
     void twoProcessesWritingLoseNothing();
+    void writeWhileAnotherCopyHoldsTheLockDoesNotWait();
+    void fullDiskKeepsTheFileAndFails();
     void configRoundTrip();
     void configMissingKeyAndUnreadableValues_data();
     void configMissingKeyAndUnreadableValues();
@@ -197,7 +203,8 @@ void TestSettingsStore::unreadableFileRefusesWrites_data() {
 void TestSettingsStore::unreadableFileRefusesWrites() {
     QFETCH(QString, how);
     if (how == "mode 0200" && geteuid() == 0)
-        TUNEMARK_SKIP_CONDITION("root reads files whatever their mode; the other rows make read errors root meets");
+        TUNEMARK_SKIP_CONDITION(
+            "root reads files whatever their mode; the other rows make read errors root meets");
     TemporaryHome home;
     QVERIFY(writeSetting("proxyaddr", "proxy.example.org"));
     const QString path = home.settingsFile();
@@ -339,6 +346,87 @@ void TestSettingsStore::twoProcessesWritingLoseNothing() {
     QCOMPARE(missing, 0);
 }
 
+// Another copy holds the lock (here this test, which never lets go while the write runs): the
+// write neither waits nor fails; this store sees the value at once and the file gets it, with
+// the later change of the same value, once the lock is free.
+void TestSettingsStore::writeWhileAnotherCopyHoldsTheLockDoesNotWait() {
+    TemporaryHome home;
+    QVERIFY(writeSetting("genre", "2"));
+    SettingsStore other(home.settingsFile());
+    {
+        QLockFile held(home.settingsFile() + ".lock");
+        QVERIFY(held.tryLock(0));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(writeSetting("genre", "5"));
+        QVERIFY(writeSetting("genre", "6"));
+        QVERIFY(writeSetting("showtips", "X"));
+        // Far less than one wait for the lock would take.
+        QVERIFY2(clock.elapsed() < SettingsStore::LockWaitMs / 2,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(readSetting("genre"), QByteArray("6"));
+        QVERIFY(settingFlag("showtips"));
+        QVERIFY(settingsStore().hasWaitingChanges());
+        QCOMPARE(other.readString(SettingsKey, "genre"), QByteArray("2"));
+        QTest::qWait(50);
+        QCOMPARE(other.readString(SettingsKey, "genre"), QByteArray("2"));
+    }
+    QTRY_COMPARE(other.readString(SettingsKey, "genre"), QByteArray("6"));
+    QCOMPARE(other.readString(SettingsKey, "showtips"), QByteArray("X"));
+    QVERIFY(!settingsStore().hasWaitingChanges());
+}
+
+// A full disk, as a small memory file system of its own in a mount namespace: the write fails
+// and says so, and the file keeps every value it had.
+void TestSettingsStore::fullDiskKeepsTheFileAndFails() {
+    if (QStandardPaths::findExecutable("unshare").isEmpty())
+        QFAIL("unshare is missing: scripts/setup installs util-linux");
+    if (QProcess::execute("unshare", {"-rm", "true"}) != 0)
+        TUNEMARK_SKIP_CONDITION("the kernel refuses a mount namespace (unshare -rm)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start("unshare", {"-rm", "sh", "-c",
+                             "mount -t tmpfs -o size=128k tunemark-full \"$1\" && "
+                             "exec \"$0\" --full-disk \"$1\"",
+                             QCoreApplication::applicationFilePath(), dir.path()});
+    QVERIFY(helper.waitForFinished(30000));
+    QVERIFY2(
+        helper.exitStatus() == QProcess::NormalExit && helper.exitCode() == 0,
+        qPrintable(QStringLiteral("the full-disk writer ended with %1").arg(helper.exitCode())));
+}
+
+// The part of fullDiskKeepsTheFileAndFails that runs in the namespace, on the small file system
+// mounted at `folder`. Its exit code says what went wrong.
+static int writeToFullDisk(const QString& folder) {
+    SettingsStore store(folder + "/tunemark/settings");
+    constexpr int Values = 40;
+    const QByteArray text(200, 'v');
+    for (int i = 0; i < Values; ++i) {
+        if (!store.writeString(SettingsKey, "value" + QByteArray::number(i), text))
+            return 2;
+    }
+    // Fill the file system, then free one page: less than the settings file needs.
+    QFile filler(folder + "/filler");
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 3;
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+    if (!filler.resize(std::max<qint64>(0, filler.size() - 4096)))
+        return 4;
+    filler.close();
+    if (store.writeString(SettingsKey, "more", text))
+        return 5; // reported as written
+    SettingsStore fresh(folder + "/tunemark/settings");
+    for (int i = 0; i < Values; ++i) {
+        if (fresh.readString(SettingsKey, "value" + QByteArray::number(i)) != text)
+            return 6; // values lost
+    }
+    return store.hasWaitingChanges() ? 7 : 0;
+}
+
 void TestSettingsStore::configRoundTrip() {
     TemporaryHome home;
     PlayerConfig saved;
@@ -478,6 +566,8 @@ int main(int argc, char* argv[]) {
         }
         return failed;
     }
+    if (args.size() == 3 && args[1] == "--full-disk")
+        return writeToFullDisk(args[2]);
     TestSettingsStore test;
     const int failures = QTest::qExec(&test, argc, argv);
     return failures == 0 && test::conditionMissing() ? test::SkipExitCode : failures;

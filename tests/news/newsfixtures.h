@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QImageWriter>
 #include <QList>
 #include <QRgb>
 #include <QString>
@@ -44,6 +47,50 @@ inline QByteArray tinyGif(const QList<QRgb>& frames, int delayCentiseconds) {
     }
     gif += '\x3B';
     return gif;
+}
+
+// A GIF of 1 x 1 frames on a logical screen of the given size: small on the wire, but its
+// decoder paints every frame onto a canvas of the screen's size.
+inline QByteArray gifOnCanvas(int width, int height, int frames) {
+    QList<QRgb> colours;
+    for (int i = 0; i < frames; ++i)
+        colours.append(qRgb(i * 40 % 256, 0, 0));
+    QByteArray gif = tinyGif(colours, 10);
+    gif[6] = char(width & 0xFF);
+    gif[7] = char(width >> 8);
+    gif[8] = char(height & 0xFF);
+    gif[9] = char(height >> 8);
+    return gif;
+}
+
+// A progressive JPEG of side x side pixels whose last scan is repeated until the file has about
+// `bytes` bytes: each repeat is a few bytes on the wire and a pass over every block of the
+// picture for the decoder.
+inline QByteArray jpegWithRepeatedScans(int side, qsizetype bytes) {
+    QImage image(side, side, QImage::Format_RGB32);
+    for (int y = 0; y < side; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            line[x] = qRgb(x * 255 / side, y * 255 / side, (x ^ y) & 0xFF);
+    }
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(30);
+    if (!writer.write(image))
+        return {};
+    QByteArray jpeg = buffer.data();
+    // Entropy-coded data never holds FF DA, so the last one begins the last scan, which runs
+    // to the end-of-image marker.
+    const qsizetype lastScan = jpeg.lastIndexOf(QByteArrayView("\xFF\xDA", 2));
+    if (lastScan < 0 || !jpeg.endsWith(QByteArrayView("\xFF\xD9", 2)))
+        return {};
+    const QByteArray scan = jpeg.sliced(lastScan, jpeg.size() - 2 - lastScan);
+    jpeg.chop(2);
+    while (jpeg.size() + scan.size() + 2 <= bytes)
+        jpeg += scan;
+    return jpeg + QByteArray("\xFF\xD9", 2);
 }
 
 // Writes the files into a fresh banner folder below dir and returns its path.

@@ -20,6 +20,18 @@ QRgb pixelOf(const BannerView& view) {
     return view.picture().toImage().pixel(0, 0);
 }
 
+// Hands the picture to the view and waits for its verdict: true when it shows.
+bool show(BannerView& view, const QByteArray& bytes, BannerFormat format, int waitMs = 10000) {
+    QSignalSpy changed(&view, &BannerView::pictureChanged);
+    QSignalSpy rejected(&view, &BannerView::pictureRejected);
+    view.showPicture(bytes, format);
+    QElapsedTimer clock;
+    clock.start();
+    while (changed.isEmpty() && rejected.isEmpty() && clock.elapsed() < waitMs)
+        changed.wait(50);
+    return changed.count() == 1 && rejected.isEmpty();
+}
+
 } // namespace
 
 class BannerViewTest : public QObject {
@@ -31,6 +43,9 @@ private slots:
     void badPicturesKeepTheOldOne_data();
     void badPicturesKeepTheOldOne();
     void thousandsOfFramesDoNotStall();
+    void costlyPicturesAreRefusedOffTheWindowsThread_data();
+    void costlyPicturesAreRefusedOffTheWindowsThread();
+    void largePicturesShowAtTheBannersSize();
     void zeroDelayFramesAreSlowedDown();
     void stationStartStopsTheAnimation();
     void clickOpensTheAddressOfTheMoment();
@@ -53,11 +68,11 @@ void BannerViewTest::showsJpegAndAnimatedGif() {
     BannerRotation rotation;
     BannerView view(rotation);
     QVERIFY(!view.hasPicture());
-    QVERIFY(view.showPicture(jpegBanner(), BannerFormat::Jpeg));
+    QVERIFY(show(view, jpegBanner(), BannerFormat::Jpeg));
     QCOMPARE(view.picture().size(), BannerView::BannerSize);
     QVERIFY(!view.isAnimating());
 
-    QVERIFY(view.showPicture(animatedGif(), BannerFormat::Gif));
+    QVERIFY(show(view, animatedGif(), BannerFormat::Gif));
     QCOMPARE(view.picture().size(), BannerView::BannerSize);
     QVERIFY(view.isAnimating());
     const QImage first = view.picture().toImage();
@@ -85,10 +100,8 @@ void BannerViewTest::badPicturesKeepTheOldOne() {
     QFETCH(int, format);
     BannerRotation rotation;
     BannerView view(rotation);
-    QVERIFY(view.showPicture(tinyGif({qRgb(0, 200, 0)}, 10), BannerFormat::Gif));
-    QSignalSpy changed(&view, &BannerView::pictureChanged);
-    QVERIFY(!view.showPicture(bytes, BannerFormat(format)));
-    QCOMPARE(changed.count(), 0);
+    QVERIFY(show(view, tinyGif({qRgb(0, 200, 0)}, 10), BannerFormat::Gif));
+    QVERIFY(!show(view, bytes, BannerFormat(format)));
     QCOMPARE(pixelOf(view), qRgb(0, 200, 0));
 }
 
@@ -101,11 +114,52 @@ void BannerViewTest::thousandsOfFramesDoNotStall() {
     BannerView view(rotation);
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(view.showPicture(gif, BannerFormat::Gif));
+    QVERIFY(show(view, gif, BannerFormat::Gif));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     // Shown as its first frame, standing still.
     QCOMPARE(pixelOf(view), qRgb(0, 0, 0));
     QVERIFY(!view.isAnimating());
+}
+
+void BannerViewTest::costlyPicturesAreRefusedOffTheWindowsThread_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("format");
+    // Minutes of decoding for a few hundred kilobytes: stopped by the decoder's time limit.
+    const QByteArray jpeg = jpegWithRepeatedScans(4096, 430 * 1024);
+    QVERIFY(!jpeg.isEmpty());
+    QTest::newRow("progressive JPEG whose last scan repeats") << jpeg << int(BannerFormat::Jpeg);
+    // 85 bytes whose frames are 1 x 1 but whose canvas is 5700 x 5700: 124 MiB per frame.
+    QTest::newRow("GIF of tiny frames on a huge canvas")
+        << gifOnCanvas(5700, 5700, 3) << int(BannerFormat::Gif);
+}
+
+// The window's thread only hands the bytes over: the verdict comes later, and the old picture
+// stays.
+void BannerViewTest::costlyPicturesAreRefusedOffTheWindowsThread() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, format);
+    BannerRotation rotation;
+    BannerView view(rotation);
+    QVERIFY(show(view, tinyGif({qRgb(0, 200, 0)}, 10), BannerFormat::Gif));
+    QSignalSpy changed(&view, &BannerView::pictureChanged);
+    QSignalSpy rejected(&view, &BannerView::pictureRejected);
+    view.showPicture(bytes, BannerFormat(format));
+    QVERIFY(changed.isEmpty() && rejected.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(rejected.count(), 1, view.limits().timeLimitMs + 8000);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(pixelOf(view), qRgb(0, 200, 0));
+}
+
+// A picture larger than the banner is kept at the banner's size, so flipping its frames costs
+// the same whatever came.
+void BannerViewTest::largePicturesShowAtTheBannersSize() {
+    BannerRotation rotation;
+    BannerView view(rotation);
+    QVERIFY(show(view, gifOnCanvas(1000, 500, 2), BannerFormat::Gif));
+    QCOMPARE(view.picture().size(), BannerView::BannerSize);
+    QVERIFY(view.isAnimating());
+    QVERIFY(show(view, gifOnCanvas(20, 10, 1), BannerFormat::Gif));
+    QCOMPARE(view.picture().size(), QSize(20, 10));
 }
 
 void BannerViewTest::zeroDelayFramesAreSlowedDown() {
@@ -114,8 +168,8 @@ void BannerViewTest::zeroDelayFramesAreSlowedDown() {
     view.resize(BannerView::BannerSize);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    QVERIFY(view.showPicture(tinyGif({qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}, 0),
-                             BannerFormat::Gif));
+    QVERIFY(show(view, tinyGif({qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255)}, 0),
+                 BannerFormat::Gif));
     QVERIFY(view.isAnimating());
     PaintCounter paints(&view);
     QSet<QRgb> seen;
@@ -134,7 +188,7 @@ void BannerViewTest::zeroDelayFramesAreSlowedDown() {
 void BannerViewTest::stationStartStopsTheAnimation() {
     BannerRotation rotation;
     BannerView view(rotation);
-    QVERIFY(view.showPicture(tinyGif({qRgb(255, 0, 0), qRgb(0, 0, 255)}, 5), BannerFormat::Gif));
+    QVERIFY(show(view, tinyGif({qRgb(255, 0, 0), qRgb(0, 0, 255)}, 5), BannerFormat::Gif));
     QVERIFY(view.isAnimating());
     QTRY_COMPARE(pixelOf(view), qRgb(0, 0, 255));
     rotation.stationStarted();

@@ -371,6 +371,9 @@ private slots:
             QVERIFY(rig.document().isEmpty());
             QCOMPARE(rig.messages().size(), 1);
             QVERIFY(rig.messages().first().startsWith(QStringLiteral("Error: GET Failed !")));
+            // Says why, as the banner and the ticker do.
+            QVERIFY2(rig.messages().first().contains(QStringLiteral("Insecure redirect")),
+                     qPrintable(rig.messages().first()));
         }
     }
 

@@ -234,6 +234,22 @@ void TestListFormat::hostileLists_data() {
     QTest::newRow("fields past the bound")
         << wide << 2 << QByteArray("2.2.2.2:2") << qint64(0) << false << true;
 
+    // A value equal to a field name makes the lookup yield the next name; with a long name and
+    // many short records, copying it per station once took gigabytes from a megabyte.
+    const QByteArray longName(16384, 'n');
+    for (const char* field : {"ip", "hostname", "avgtime", "uptime", "url"}) {
+        QByteArray doc = "\\fieldcount\\3\\k\\" + longName + "\\k2";
+        for (int i = 0; i < 2000; ++i)
+            doc += "\\" + QByteArray(field) + "\\\\";
+        QTest::newRow(qPrintable(QStringLiteral("%1 values name a long field name").arg(field)))
+            << doc << 2000
+            << (field == QByteArrayView("ip") ? longName.first(270) + ":8000" : QByteArray(":8000"))
+            << qint64(0) << false << false;
+    }
+    QTest::newRow("an address longer than any host name is cut")
+        << "\\fieldcount\\1\\ip\\" + QByteArray(1000, 'h') + ":80" << 1
+        << QByteArray(270, 'h') + ":8000" << qint64(0) << false << false;
+
     QTest::newRow("listener total past 32 bits")
         << QByteArray("\\fieldcount\\2\\ip\\numplayers\\1.1.1.1:1\\2147483647"
                       "\\2.2.2.2:2\\2147483647\\3.3.3.3:3\\5")
@@ -258,6 +274,12 @@ void TestListFormat::hostileLists() {
     QCOMPARE(r.stationsCut, stationsCut);
     QCOMPARE(r.fieldsCut, fieldsCut);
     QCOMPARE(listCutNotice(r).isEmpty(), !stationsCut && !fieldsCut);
+    // Whatever the document holds, its stations hold little more text than it.
+    const qint64 held = heldTextBytes(list);
+    QVERIFY2(held <= 3 * document.size() + 16 * qint64(list.size()),
+             qPrintable(QStringLiteral("%1 bytes of text from a document of %2")
+                            .arg(held)
+                            .arg(document.size())));
     if (stations > 0)
         QCOMPARE(totalsSummary(r.listenerTotal, r.stationCount),
                  QStringLiteral("%1 listeners on %2 servers").arg(listenerTotal).arg(stations));

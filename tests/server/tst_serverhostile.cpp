@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +92,24 @@ qint64 residentKiB(qint64 pid) {
     return -1;
 }
 
+// Bytes the kernel holds queued to send on the server's port-8000 sockets at the address, those
+// closed but not yet gone (FIN-WAIT) included, as `ss -tm` reports them; -1 when ss fails.
+qint64 kernelQueuedBytes(const QString& server) {
+    QProcess ss;
+    ss.start(QStringLiteral("ss"), {"-tmnaH", "src", server + ":8000"});
+    if (!ss.waitForFinished(5000) || ss.exitCode() != 0)
+        return -1;
+    static const QRegularExpression queued(QStringLiteral("skmem:\\([^)]*\\bw(\\d+)"));
+    qint64 total = 0;
+    auto match = queued.globalMatch(QString::fromLatin1(ss.readAllStandardOutput()));
+    while (match.hasNext())
+        total += match.next().captured(1).toLongLong();
+    return total;
+}
+
+// How long a reader may take nothing before the server counts it as stalled (HttpConnection).
+constexpr int HttpStalledAfterMs = 2000;
+
 } // namespace
 
 class TestServerHostile : public QObject {
@@ -99,9 +118,22 @@ private slots:
     void initTestCase();
     void idleConnectionsDoNotLockOthersOut();
     void clientsThatNeverReadHoldLittleAndAreDropped();
+    void stalledReadersMakeRoomForNewClients();
     void unreadStandardOutputDoesNotStopTheServer();
 
 private:
+    // A list document of several megabytes, larger than what the kernel buffers on loopback.
+    QString bigCatalogue() {
+        const QString path = dir_.filePath(QStringLiteral("big.txt"));
+        if (!QFile::exists(path)) {
+            QProcess generate;
+            generate.setStandardOutputFile(path);
+            generate.start(CompanionServer::binaryPath(), {"--generate", "40000", "--seed", "3"});
+            if (!generate.waitForFinished(30000) || generate.exitCode() != 0)
+                QFile::remove(path);
+        }
+        return path;
+    }
     QStringList args(int n, QStringList more) const {
         return QStringList{"--listen", address(n),   "--udp-port",
                            "0",        "--motd-log", dir_.filePath(QStringLiteral("motd.log"))} +
@@ -147,17 +179,17 @@ void TestServerHostile::idleConnectionsDoNotLockOthersOut() {
 }
 
 void TestServerHostile::clientsThatNeverReadHoldLittleAndAreDropped() {
-    // A list document of several megabytes, larger than what the kernel buffers on loopback.
-    const QString catalogue = dir_.filePath(QStringLiteral("big.txt"));
-    {
-        QProcess generate;
-        generate.setStandardOutputFile(catalogue);
-        generate.start(CompanionServer::binaryPath(), {"--generate", "40000", "--seed", "3"});
-        QVERIFY(generate.waitForFinished(30000));
-        QCOMPARE(generate.exitCode(), 0);
-    }
+    const QString catalogue = bigCatalogue();
+    QVERIFY(QFile::exists(catalogue));
     const QString server = address(1);
     CompanionServer companion(args(1, {"--catalogue", catalogue, "--write-timeout", "2500"}));
+    // Under AddressSanitizer freed memory waits in a quarantine before it is used again, so the
+    // resident size would count memory the server has already let go of.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
+    companion.process().setProcessEnvironment(environment);
     QVERIFY2(companion.start(30000), qPrintable(companion.errorString()));
     const QByteArray full = statusLineFrom(QStringLiteral("127.0.3.67"), server);
     QCOMPARE(full, QByteArray("HTTP/1.1 200 OK"));
@@ -182,14 +214,56 @@ void TestServerHostile::clientsThatNeverReadHoldLittleAndAreDropped() {
              qPrintable(QStringLiteral("%1 KiB more while %2 clients do not read")
                             .arg(during - before)
                             .arg(Clients)));
+    // Nor does the kernel hold the document for them: each socket's send buffer is bounded.
+    const qint64 queued = kernelQueuedBytes(server);
+    QVERIFY2(queued >= 0, "ss -tm gave nothing to read");
+    QVERIFY2(queued < Clients * 320 * 1024,
+             qPrintable(QStringLiteral("%1 KiB queued in the kernel for %2 clients")
+                            .arg(queued / 1024)
+                            .arg(Clients)));
 
     QDeadlineTimer deadline(15000);
     while (companion.output().count("write timed out") < Clients && !deadline.hasExpired())
         companion.process().waitForReadyRead(200);
     QCOMPARE(companion.output().count("write timed out"), qsizetype(Clients));
+    // Closed with a reset: what the clients never took is gone from the kernel too, while the
+    // clients still hold their ends open.
+    QTest::qWait(200);
+    const qint64 left = kernelQueuedBytes(server);
+    QVERIFY2(
+        left >= 0 && left < 64 * 1024,
+        qPrintable(QStringLiteral("%1 KiB still queued after the time-outs").arg(left / 1024)));
     for (const int fd : fds)
         ::close(fd);
     QCOMPARE(statusLineFrom(QStringLiteral("127.0.3.68"), server), QByteArray("HTTP/1.1 200 OK"));
+}
+
+// Every slot taken by clients that fetched the list and then stopped reading: a new client
+// still gets its answer, long before their write time-out would have freed a slot.
+void TestServerHostile::stalledReadersMakeRoomForNewClients() {
+    const QString catalogue = bigCatalogue();
+    QVERIFY(QFile::exists(catalogue));
+    const QString server = address(2);
+    CompanionServer companion(
+        args(2, {"--catalogue", catalogue, "--max-connections", "20", "--write-timeout", "60000"}));
+    QVERIFY2(companion.start(30000), qPrintable(companion.errorString()));
+    std::vector<int> fds;
+    for (int i = 0; i < 20; ++i) {
+        const char* source = i % 2 ? "127.0.3.70" : "127.0.3.71";
+        const int fd = nonReadingClient(source, qPrintable(server), "GET /info- HTTP/1.1\r\n\r\n");
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+    }
+    QDeadlineTimer started(10000);
+    while (companion.output().count("\"GET /info-\" 200") < 20 && !started.hasExpired())
+        companion.process().waitForReadyRead(200);
+    QCOMPARE(companion.output().count("\"GET /info-\" 200"), qsizetype(20));
+    // Long enough for their answers to stall, far less than the write time-out.
+    QTest::qWait(HttpStalledAfterMs + 500);
+    QCOMPARE(statusLineFrom(QStringLiteral("127.0.3.72"), server), QByteArray("HTTP/1.1 200 OK"));
+    QVERIFY(companion.waitForOutput("closed to make room"));
+    for (const int fd : fds)
+        ::close(fd);
 }
 
 // Standard output is a pipe that nobody reads: the pipe fills after a few hundred log lines,

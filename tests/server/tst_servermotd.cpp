@@ -54,6 +54,7 @@ private slots:
     void silentServerStillLogs();
     void repliesPerSenderAreLimited();
     void floodKeepsTheLogSmall();
+    void burstOfSmallDatagramsLeavesTheServerAnswering();
 
 private:
     QStringList args(int n, QStringList more = {}) const {
@@ -248,6 +249,38 @@ void TestServerMotd::floodKeepsTheLogSmall() {
     QVERIFY(other.waitForConnected(1000));
     other.write(request);
     QCOMPARE(receive(other, 2000, 1), QList<QByteArray>{replyText});
+}
+
+// Many small datagrams at once fill the socket's queue far past what one turn of the event loop
+// reads; whatever order the server's reads and the socket's notifications come in, it must go on
+// answering.
+void TestServerMotd::burstOfSmallDatagramsLeavesTheServerAnswering() {
+    CompanionServer server(args(8));
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QUdpSocket flooder;
+    flooder.connectToHost(QHostAddress(address(8)), 25636);
+    QVERIFY(flooder.waitForConnected(1000));
+    const QByteArray small = "MOTD|12|a|b|c|d|";
+    QCOMPARE(small.size(), 16);
+    for (int round = 0; round < 5; ++round) {
+        for (int i = 0; i < 1000; ++i)
+            flooder.write(small);
+        // The reply rate lets this sender draw one reply every 12 s, so each round asks from
+        // an address of its own.
+        QUdpSocket asker;
+        QVERIFY(asker.bind(QHostAddress(QStringLiteral("127.0.3.%1").arg(90 + round)), 0));
+        asker.connectToHost(QHostAddress(address(8)), 25636);
+        QVERIFY(asker.waitForConnected(1000));
+        // The kernel drops what its queue cannot hold, the request too at times; a client asks
+        // again, and one of its requests must be answered.
+        QList<QByteArray> got;
+        for (int attempt = 0; attempt < 3 && got.isEmpty(); ++attempt) {
+            asker.write(request);
+            got = receive(asker, 1000, 1);
+        }
+        QVERIFY2(got.contains(replyText),
+                 qPrintable(QStringLiteral("no reply after burst %1").arg(round + 1)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestServerMotd)

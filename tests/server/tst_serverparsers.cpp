@@ -42,6 +42,12 @@ void TestServerParsers::requestHead_data() {
         << QByteArray("GET / HTTP/1.1\r\nA: 1\r2") << 400 << QByteArray() << false;
     QTest::newRow("NUL in the target")
         << QByteArray("GET /a\0b HTTP/1.1", 17) << 400 << QByteArray() << false;
+    QTest::newRow("tab in the target")
+        << QByteArray("GET /info-\tRock HTTP/1.1") << 400 << QByteArray() << false;
+    QTest::newRow("tab for the blank")
+        << QByteArray("GET\t/ HTTP/1.1") << 400 << QByteArray() << false;
+    QTest::newRow("tab in a header value is a blank")
+        << QByteArray("GET / HTTP/1.1\r\nUser-Agent: a\tb") << 0 << QByteArray("/") << false;
     QTest::newRow("two blanks") << QByteArray("GET  / HTTP/1.1") << 400 << QByteArray() << false;
     QTest::newRow("extra word") << QByteArray("GET / HTTP/1.1 x") << 400 << QByteArray() << false;
     QTest::newRow("empty") << QByteArray() << 400 << QByteArray() << false;
