@@ -3,34 +3,28 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-#include <optional>
-
-// The program names its channels freely ("#10.0.0.5:8000", "#Rock/Alt.", "#80's"); chat servers
-// refuse some of those characters and fold letter case. These two functions turn a program name
-// into the name sent to the server and back, the same way in every copy of the program, so that
-// everyone listening to a station meets in the same channel.
-//
-// The rule, on the name's bytes:
-//   - A leading '#' stays; each byte of the rest stays when it is one of a-z 0-9 - . _ and
-//     becomes '=' followed by two lower-case hex digits otherwise ("#10.0.0.5:8000" ->
-//     "#10.0.0.5=3a8000", "#Talk" -> "#=54alk"). Upper-case letters are escaped too, because
-//     servers treat "#Talk" and "#talk" as one channel while the program keeps them apart.
-//   - A name that does not start with '#' is written "#=-" followed by all its bytes escaped.
-//   - When the result would be longer than maxWireChannelLength (ngircd's default limit), the
-//     wire name is "#=h" followed by the first 40 hex digits of the SHA-256 of the program name.
-// Escaped names are unique by construction, and "=-" and "=h" never occur in them, so the three
-// forms cannot meet; two long names share a wire name only if SHA-256 collides on 160 bits.
-// Only the character set above and '=' reach the server, so no name can split a command.
+// The program names its channels as people read them ("#Jazz", "#Rock/Alt.", "#80's",
+// "#10.0.0.5:8000", "#[::1]:8000", "#radio.example:8000/live"). channelWireName gives the name
+// that goes to the server, the same in every copy of the program on every server, so that
+// everyone listening to a station meets in one channel, and so that a user of another IRC
+// client can type it:
+//   - A name gets a leading '#' when it has none.
+//   - ':' becomes '|'. RFC 2812 and ngircd refuse ':' in a channel name; '|' reads as a
+//     separator, occurs in no host name and is not allowed unescaped in a web address, so two
+//     station keys never meet in one name ("#10.0.0.5|8000", "#[||1]|8000").
+//   - Every other byte stays, letter case included; servers compare names without case, as
+//     host names are compared.
+//   - A name that holds a byte no server takes (a blank, a comma, a control character) or one
+//     that could pass for a stand-in ('|', and '\\' '{' '}' '^', which servers may fold into
+//     '|' '[' ']' '~'), or that is longer than the server's limit, keeps the readable start
+//     that fits, without those bytes, and ends in '~' and the first 8 hex digits of the
+//     SHA-256 of the whole program name. None of these bytes occurs in a host name, and none
+//     is allowed unescaped in a web address.
+// Only bytes a server accepts in a channel name reach the wire, so no name can split a command.
 namespace tunemark {
 
-inline constexpr qsizetype maxWireChannelLength = 50;
+inline constexpr char channelColonStandIn = '|';
 
-QByteArray channelWireName(QByteArrayView programName);
-
-// The program name for a wire name produced by channelWireName. Nothing for a digest name (its
-// program name cannot be recovered; whoever joined it remembers it) and for anything that is not
-// exactly what channelWireName would produce, so that a decoded name always encodes back to the
-// same wire name.
-std::optional<QByteArray> channelProgramName(QByteArrayView wireName);
+QByteArray channelWireName(QByteArrayView programName, qsizetype maxLength = 50);
 
 } // namespace tunemark

@@ -1,8 +1,10 @@
 #include "chat/chatconnection.h"
 
-#include "chat/channelname.h"
+#include "chat/chatchannel.h"
 #include "model/netutils.h"
+#include "model/singlelinetext.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
@@ -15,6 +17,8 @@
 namespace tunemark {
 
 namespace {
+
+Q_LOGGING_CATEGORY(chatLog, "tunemark.chat")
 
 // The user name sent in USER; servers show it as ~tunemark when they cannot check it.
 constexpr QByteArrayView userName = "tunemark";
@@ -35,7 +39,7 @@ bool isJoinRefusal(int numeric) {
     switch (numeric) {
     case 403: // no such channel (also: not a valid name on ngircd)
     case 405: // too many channels
-    case 437: // channel temporarily unavailable
+    case 437: // held for a while (a nickname or a channel; the target says which)
     case 471: // full
     case 473: // invite only
     case 474: // banned
@@ -76,10 +80,28 @@ QByteArray withoutCtcpMarks(QByteArrayView text) {
     return result;
 }
 
+QString socketErrorText(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QStringLiteral("The chat server refused the connection");
+    case QAbstractSocket::RemoteHostClosedError:
+        return QStringLiteral("The chat server closed the connection");
+    case QAbstractSocket::HostNotFoundError:
+        return QStringLiteral("The chat server's address could not be found");
+    case QAbstractSocket::SocketTimeoutError:
+        return QStringLiteral("The chat server did not answer");
+    case QAbstractSocket::SslHandshakeFailedError:
+        return QStringLiteral("The secure connection to the chat server could not be set up");
+    default:
+        return QStringLiteral("The connection to the chat server failed");
+    }
+}
+
 } // namespace
 
 ChatConnection::ChatConnection(QObject* parent)
-    : QObject(parent), sslConfiguration_(QSslConfiguration::defaultConfiguration()) {
+    : QObject(parent), sslConfiguration_(QSslConfiguration::defaultConfiguration()),
+      channel_(new ChatChannel(*this)) {
     dialTimer_.setSingleShot(true);
     connect(&dialTimer_, &QTimer::timeout, this, &ChatConnection::dial);
     quitTimer_.setSingleShot(true);
@@ -94,7 +116,11 @@ ChatConnection::~ChatConnection() {
 }
 
 QString ChatConnection::nickname() const {
-    return displayText(nickname_);
+    return shownText(nickname_);
+}
+
+bool ChatConnection::isOwnNickname(QByteArrayView nick) const {
+    return !nick.isEmpty() && capabilities_.fold(nick) == capabilities_.fold(nickname_);
 }
 
 QHostAddress ChatConnection::localAddress() const {
@@ -133,14 +159,16 @@ bool ChatConnection::connectToServer(const QString& server, const QString& nickn
     const int port = url.port(tls ? 6697 : 6667);
     if (!url.isValid() || url.host().isEmpty() || port <= 0 || !url.path().isEmpty() ||
         !url.userInfo().isEmpty()) {
-        emit errorOccurred(BadServerAddress,
-                           QStringLiteral("Not a chat server address: %1").arg(server));
+        emit errorOccurred(Error::BadServerAddress,
+                           QStringLiteral("The chat server setting \"%1\" is not a host and port")
+                               .arg(shortenedText(server)));
         return false;
     }
     const QByteArray nick = nickname.toUtf8();
     if (!isSendableNickname(nick)) {
-        emit errorOccurred(NicknameRefused,
-                           QStringLiteral("Nickname not allowed: %1").arg(nickname));
+        emit errorOccurred(Error::NicknameRefused,
+                           QStringLiteral("The nickname \"%1\" cannot be used in chat")
+                               .arg(singleLineText(shortenedText(nickname))));
         return false;
     }
 
@@ -149,11 +177,7 @@ bool ChatConnection::connectToServer(const QString& server, const QString& nickn
     tls_ = tls;
     nickname_ = nick;
     quitting_ = false;
-    prefixModes_ = "ov";
-    prefixSymbols_ = "@+";
-    channelModeGroups_ = {"b", "k", "l", "imnpst"};
-    channelTypes_ = "#&";
-    caseMapping_ = CaseMapping::Rfc1459;
+    capabilities_ = ServerCapabilities();
 
     setState(State::Connecting);
     // A slot of stateChanged may have cancelled already.
@@ -184,8 +208,8 @@ void ChatConnection::dial() {
             QStringList texts;
             for (const QSslError& error : errors)
                 texts.append(error.errorString());
-            emit errorOccurred(TlsError, texts.join(QLatin1String("; ")));
-            finish(true);
+            fail(Error::Tls, QStringLiteral("The chat server's certificate was not accepted"),
+                 texts.join(QLatin1String("; ")));
         });
         socket_->connectToHostEncrypted(QString::fromUtf8(host_), port_);
     } else {
@@ -198,9 +222,19 @@ void ChatConnection::onSocketConnected() {
     setState(State::Connected);
     if (state_ != State::Connected)
         return;
-    sendLine(buildLine("NICK", {nickname_}));
-    sendLine(buildLine("USER", {userName, "0", "*", "Tunemark"}));
+    // Capabilities first: a server that knows CAP holds the registration until CAP END, one
+    // that does not answers 421 and registers as usual.
+    negotiating_ = true;
+    sendCommand("CAP", {"LS", "302"});
+    sendCommand("NICK", {nickname_});
+    sendCommand("USER", {userName, "0", "*", "Tunemark"});
     setState(State::LoggingIn);
+}
+
+void ChatConnection::fail(Error error, const QString& description, const QString& logged) {
+    qCInfo(chatLog) << "connection failed:" << logged;
+    emit errorOccurred(error, description);
+    finish(true);
 }
 
 void ChatConnection::onSocketError() {
@@ -210,8 +244,11 @@ void ChatConnection::onSocketError() {
         return;
     // After our QUIT, however the server closes is fine.
     if (!quitting_) {
-        const bool tlsFailure = socket_->error() == QAbstractSocket::SslHandshakeFailedError;
-        emit errorOccurred(tlsFailure ? TlsError : NetworkError, socket_->errorString());
+        const QAbstractSocket::SocketError error = socket_->error();
+        qCInfo(chatLog) << "socket error" << int(error) << socket_->errorString();
+        emit errorOccurred(error == QAbstractSocket::SslHandshakeFailedError ? Error::Tls
+                                                                             : Error::Network,
+                           socketErrorText(error));
     }
     finish(state_ != State::Registered);
 }
@@ -231,7 +268,7 @@ void ChatConnection::disconnectFromServer() {
     if (quitting_)
         return;
     quitting_ = true;
-    sendLine(buildLine("QUIT", {""}));
+    sendCommand("QUIT", {""});
     socket_->disconnectFromHost();
     if (socket_ && state_ != State::Disconnected)
         quitTimer_.start(quitGrace);
@@ -239,6 +276,13 @@ void ChatConnection::disconnectFromServer() {
 
 void ChatConnection::cancel() {
     finish(false);
+}
+
+bool ChatConnection::changeNickname(const QString& nickname) {
+    const QByteArray nick = nickname.toUtf8();
+    if (state_ != State::Registered || !isSendableNickname(nick))
+        return false;
+    return sendCommand("NICK", {nick});
 }
 
 void ChatConnection::finish(bool attemptFailed) {
@@ -258,29 +302,22 @@ void ChatConnection::finish(bool attemptFailed) {
     incomingPos_ = 0;
     discardingLine_ = false;
     quitting_ = false;
+    negotiating_ = false;
 
-    const bool wasInChannel = channelState_ != ChannelState::NotInChannel;
+    const bool wasInChannel = channel_->state() != ChatChannel::State::NotInChannel;
     const State was = state_;
     // Both states change before either is signalled, so a slot of the channel state already
     // sees that there is no connection to enter a channel on.
-    clearChannel();
+    channel_->forget();
     state_ = State::Disconnected;
     if (wasInChannel)
-        emit channelStateChanged(ChannelState::NotInChannel);
+        emit channel_->stateChanged(ChatChannel::State::NotInChannel);
     if (was != State::Disconnected && state_ == State::Disconnected)
         emit stateChanged(State::Disconnected);
 }
 
-void ChatConnection::clearChannel() {
-    channelState_ = ChannelState::NotInChannel;
-    channel_.clear();
-    channelWire_.clear();
-    pendingChannel_.clear();
-    pendingWire_.clear();
-    members_.clear();
-}
-
-bool ChatConnection::sendLine(const std::optional<QByteArray>& line) {
+bool ChatConnection::sendCommand(QByteArrayView command, const QList<QByteArrayView>& params) {
+    const std::optional<QByteArray> line = buildLine(command, params);
     if (!line || !socket_)
         return false;
     socket_->write(*line + "\r\n");
@@ -335,36 +372,14 @@ void ChatConnection::handleIncoming(int maxLines) {
     }
 }
 
-bool ChatConnection::isMe(QByteArrayView nick) const {
-    return !nick.isEmpty() && fold(nick) == fold(nickname_);
-}
-
-bool ChatConnection::isChannelName(QByteArrayView target) const {
-    return !target.isEmpty() && channelTypes_.contains(target[0]);
-}
-
-bool ChatConnection::isOurChannel(QByteArrayView wireName) const {
-    return !channelWire_.isEmpty() && fold(wireName) == channelWire_;
-}
-
-QString ChatConnection::displayChannel(QByteArrayView wireName) const {
-    const QByteArray folded = fold(wireName);
-    if (!channelWire_.isEmpty() && folded == channelWire_)
-        return channel_;
-    if (!pendingWire_.isEmpty() && folded == pendingWire_)
-        return pendingChannel_;
-    if (const auto name = channelProgramName(wireName))
-        return displayText(*name);
-    return displayText(wireName);
-}
-
 QString ChatConnection::describeParams(const IrcMessage& message, qsizetype first) const {
     QStringList parts;
     for (qsizetype i = first; i < message.params.size(); ++i) {
         const QByteArray& param = message.params[i];
         const bool last = i == message.params.size() - 1;
-        parts.append(!(last && message.hasTrailing) && isChannelName(param) ? displayChannel(param)
-                                                                            : displayText(param));
+        parts.append(!(last && message.hasTrailing) && capabilities_.isChannelName(param)
+                         ? channel_->shownName(param)
+                         : shownText(param));
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -374,309 +389,145 @@ void ChatConnection::handleMessage(const IrcMessage& message) {
         return;
     const QByteArray& command = message.command;
     if (command == "PING") {
-        sendLine(buildLine("PONG", {message.param(0)}));
-        emit serverTextMessage(QStringLiteral("PING ") + describeParams(message, 0));
-    } else if (command == "JOIN") {
-        handleJoin(message);
-    } else if (command == "PART") {
-        handlePart(message);
-    } else if (command == "KICK") {
-        handleKick(message);
-    } else if (command == "QUIT") {
-        handleQuit(message);
-    } else if (command == "NICK") {
-        handleNick(message);
-    } else if (command == "MODE") {
-        handleMode(message);
-    } else if (command == "PRIVMSG" || command == "NOTICE") {
+        sendCommand("PONG", {message.param(0)});
+        return;
+    }
+    if (command == "NICK" && isOwnNickname(message.nick) && !message.param(0).isEmpty()) {
+        // The channel renames its member first; then we answer to the new name.
+        channel_->handleMessage(message);
+        nickname_ = message.param(0);
+        emit nicknameChanged(shownText(nickname_));
+        return;
+    }
+    if (channel_->handleMessage(message))
+        return;
+    if (command == "PRIVMSG" || command == "NOTICE") {
         handleText(message);
+    } else if (command == "CAP") {
+        handleCapability(message);
     } else if (message.numeric() >= 0) {
         handleReply(message);
+    } else if (command == "PONG" || command == "MODE") {
+        // Keep-alive answers and our own user modes mean nothing to the person.
+    } else if (command == "ERROR") {
+        emit serverTextMessage(shownText(message.param(0)));
     } else {
-        // PONG, ERROR, TOPIC, INVITE, WALLOPS, ...
-        QString text = displayText(command) + QLatin1Char(' ') + describeParams(message, 0);
+        // INVITE, WALLOPS, ...
+        QString text = shownText(command) + QLatin1Char(' ') + describeParams(message, 0);
         if (!message.nick.isEmpty())
-            text.prepend(displayText(message.nick) + QLatin1Char(' '));
+            text.prepend(shownText(message.nick) + QLatin1Char(' '));
         emit serverTextMessage(text.trimmed());
     }
+}
+
+void ChatConnection::handleCapability(const IrcMessage& message) {
+    // CAP * LS [*] :caps | CAP * ACK :caps | CAP * NAK :caps
+    if (!negotiating_)
+        return;
+    const QByteArray sub = message.param(1).toUpper();
+    if (sub == "LS") {
+        const bool more = message.params.size() > 3 && message.param(2) == "*";
+        if (more)
+            return; // the list goes on in the next line
+        // Several ranks per member in the names list.
+        const QList<QByteArray> offered = message.trailing().split(' ');
+        bool multiPrefix = false;
+        for (const QByteArray& capability : offered)
+            multiPrefix = multiPrefix || capability == "multi-prefix";
+        if (multiPrefix) {
+            sendCommand("CAP", {"REQ", "multi-prefix"});
+            return;
+        }
+    } else if (sub != "ACK" && sub != "NAK") {
+        return;
+    }
+    negotiating_ = false;
+    sendCommand("CAP", {"END"});
 }
 
 void ChatConnection::handleReply(const IrcMessage& message) {
     const int numeric = message.numeric();
     switch (numeric) {
     case 1:
-        if (!message.param(0).isEmpty())
+        if (!message.param(0).isEmpty() && message.param(0) != nickname_) {
             nickname_ = message.param(0);
+            emit nicknameChanged(shownText(nickname_));
+        }
         backoff_.succeeded();
         if (state_ == State::LoggingIn)
             setState(State::Registered);
         break;
+    case 4:   // server name, version and modes
+    case 324: // a channel's modes
+    case 329: // when a channel was made
+        return;
     case 5:
-        handleIsupport(message);
+        capabilities_.apply(message);
+        channel_->members().reorder();
+        return;
+    case 421:
+        if (message.param(1) == "CAP") { // a server without capabilities
+            negotiating_ = false;
+            return;
+        }
         break;
-    case 353:
-        handleNames(message);
-        return;
-    case 366:
-        return;
     default:
         break;
     }
-    // Replies name us first; the rest is what a person wants to read.
-    const QString description = describeParams(message, 1);
-    if (isNicknameRefusal(numeric)) {
-        emit errorOccurred(NicknameRefused, description);
-    } else if (numeric >= 400 && numeric < 600 && numeric != 422) {
-        // 422 above only says that the server has no message of the day.
-        if (isJoinRefusal(numeric) && !pendingWire_.isEmpty() &&
-            fold(message.param(1)) == pendingWire_) {
-            pendingWire_.clear();
-            pendingChannel_.clear();
-        }
-        emit errorOccurred(numeric, description);
+    if (numeric >= 400 && numeric < 600 && numeric != 422) {
+        // 422 only says that the server has no message of the day.
+        handleError(message);
+        return;
+    }
+    // Replies name us first. Counts some servers put before their text ("2 :operators
+    // online") are kept; where the text repeats them ("1 1 :Current local users: 1, Max: 1")
+    // the text alone reads better.
+    const QByteArray trailing = message.trailing();
+    const bool textHasNumbers = std::any_of(trailing.cbegin(), trailing.cend(),
+                                            [](char c) { return c >= '0' && c <= '9'; });
+    const QString text = message.hasTrailing && (textHasNumbers || message.params.size() <= 2)
+                             ? shownText(trailing)
+                             : describeParams(message, 1);
+    if (!text.trimmed().isEmpty())
+        emit serverTextMessage(text);
+}
+
+void ChatConnection::handleError(const IrcMessage& message) {
+    const int numeric = message.numeric();
+    const QByteArray subject = message.param(1);
+    const QString reason = shownText(message.trailing());
+    qCInfo(chatLog) << "error reply" << numeric << describeParams(message, 1);
+    if (isJoinRefusal(numeric) && capabilities_.isChannelName(subject)) {
+        const QString name = channel_->shownName(subject);
+        channel_->dropRefusedJoin(subject);
+        if (numeric == 437)
+            emit errorOccurred(
+                Error::ChannelUnavailable,
+                QStringLiteral("%1 is held by the chat server for a while (%2)").arg(name, reason));
+        else
+            emit errorOccurred(Error::ChannelRefused,
+                               QStringLiteral("Cannot enter %1: %2").arg(name, reason));
+    } else if (isNicknameRefusal(numeric)) {
+        emit errorOccurred(Error::NicknameRefused,
+                           QStringLiteral("The chat server refused the nickname %1: %2")
+                               .arg(shownText(subject), reason));
     } else {
-        emit serverTextMessage(description);
-    }
-}
-
-void ChatConnection::handleIsupport(const IrcMessage& message) {
-    // 005 nick TOKEN=value ... :are supported by this server
-    const qsizetype end = message.hasTrailing ? message.params.size() - 1 : message.params.size();
-    for (qsizetype i = 1; i < end; ++i) {
-        const QByteArray& token = message.params[i];
-        const qsizetype equals = token.indexOf('=');
-        const QByteArray key = equals < 0 ? token : token.left(equals);
-        const QByteArray value = equals < 0 ? QByteArray() : token.mid(equals + 1);
-        if (key == "PREFIX") {
-            // (qaohv)~&@%+
-            const qsizetype close = value.indexOf(')');
-            if (value.startsWith('(') && close > 0 && value.size() - close - 1 == close - 1) {
-                prefixModes_ = value.mid(1, close - 1);
-                prefixSymbols_ = value.mid(close + 1);
-            }
-        } else if (key == "CHANMODES") {
-            QList<QByteArray> groups = value.split(',');
-            while (groups.size() < 4)
-                groups.append(QByteArray());
-            channelModeGroups_ = groups;
-        } else if (key == "CHANTYPES" && !value.isEmpty()) {
-            channelTypes_ = value;
-        } else if (key == "CASEMAPPING") {
-            caseMapping_ = caseMappingFromToken(value);
-        }
-    }
-}
-
-ChatConnection::MemberFlags ChatConnection::flagsOf(const Member& member) const {
-    MemberFlags flags;
-    const qsizetype operatorRank = prefixModes_.indexOf('o');
-    for (const char mode : member.modes) {
-        switch (mode) {
-        case 'q':
-            flags |= Owner;
-            break;
-        case 'a':
-            flags |= Admin;
-            break;
-        case 'o':
-            flags |= Operator;
-            break;
-        case 'h':
-            flags |= HalfOperator;
-            break;
-        case 'v':
-            flags |= Voice;
-            break;
-        default:
-            if (const qsizetype rank = prefixModes_.indexOf(mode); rank >= 0 && rank < operatorRank)
-                flags |= Admin;
-            break;
-        }
-    }
-    return flags;
-}
-
-void ChatConnection::addMember(const QByteArray& entry, bool announce) {
-    // Entries of a names reply carry their ranks as symbols in front ("@+nick"), and may carry
-    // !user@host behind.
-    Member member;
-    qsizetype start = 0;
-    while (start < entry.size()) {
-        const qsizetype rank = prefixSymbols_.indexOf(entry[start]);
-        if (rank < 0 || rank >= prefixModes_.size())
-            break;
-        if (!member.modes.contains(prefixModes_[rank]))
-            member.modes.append(prefixModes_[rank]);
-        ++start;
-    }
-    member.nick = entry.mid(start);
-    const qsizetype bang = member.nick.indexOf('!');
-    if (bang >= 0)
-        member.nick.truncate(bang);
-    if (member.nick.isEmpty())
-        return;
-    const QByteArray key = fold(member.nick);
-    const auto existing = members_.constFind(key);
-    if (existing != members_.constEnd()) {
-        if (existing->modes != member.modes) {
-            members_[key].modes = member.modes;
-            emit memberFlagsChanged(displayText(member.nick), flagsOf(member));
-        }
-        return;
-    }
-    members_.insert(key, member);
-    if (announce)
-        emit memberJoined(displayText(member.nick));
-}
-
-void ChatConnection::removeMember(QByteArrayView nick) {
-    const auto it = members_.find(fold(nick));
-    if (it == members_.end())
-        return;
-    const QByteArray name = it->nick;
-    members_.erase(it);
-    emit memberLeft(displayText(name));
-}
-
-void ChatConnection::handleNames(const IrcMessage& message) {
-    // 353 nick <type> channel :names
-    if (!isOurChannel(message.param(2)) || channelState_ != ChannelState::InChannel)
-        return;
-    const QList<QByteArray> entries = message.trailing().split(' ');
-    for (const QByteArray& entry : entries) {
-        if (!entry.isEmpty())
-            addMember(entry, true);
-        if (channelState_ != ChannelState::InChannel)
-            return;
-    }
-}
-
-void ChatConnection::handleJoin(const IrcMessage& message) {
-    const QByteArray wire = message.param(0);
-    if (isMe(message.nick)) {
-        if (!pendingWire_.isEmpty() && fold(wire) == pendingWire_ &&
-            channelState_ == ChannelState::NotInChannel) {
-            channel_ = std::exchange(pendingChannel_, QString());
-            channelWire_ = std::exchange(pendingWire_, QByteArray());
-            members_.clear();
-            channelState_ = ChannelState::InChannel;
-            emit channelStateChanged(ChannelState::InChannel);
-        } else if (!isOurChannel(wire)) {
-            // A join we gave up on (or never asked for): we stay in one channel only.
-            sendLine(buildLine("PART", {wire}));
-        }
-        return;
-    }
-    if (isOurChannel(wire) && channelState_ == ChannelState::InChannel)
-        addMember(message.nick, true);
-}
-
-void ChatConnection::handlePart(const IrcMessage& message) {
-    if (!isOurChannel(message.param(0)))
-        return;
-    if (isMe(message.nick)) {
-        clearChannel();
-        emit channelStateChanged(ChannelState::NotInChannel);
-        return;
-    }
-    removeMember(message.nick);
-}
-
-void ChatConnection::handleKick(const IrcMessage& message) {
-    if (!isOurChannel(message.param(0)))
-        return;
-    const QByteArray kicked = message.param(1);
-    const auto it = members_.constFind(fold(kicked));
-    const QByteArray kickedName = it != members_.constEnd() ? it->nick : kicked;
-    emit memberKicked(displayText(kickedName), displayText(message.nick),
-                      displayText(message.param(2)));
-    // A slot may have ended the connection meanwhile.
-    if (!isOurChannel(message.param(0)))
-        return;
-    if (isMe(kicked)) {
-        clearChannel();
-        emit channelStateChanged(ChannelState::NotInChannel);
-        return;
-    }
-    removeMember(kicked);
-}
-
-void ChatConnection::handleQuit(const IrcMessage& message) {
-    if (channelState_ != ChannelState::NotInChannel && !isMe(message.nick))
-        removeMember(message.nick);
-}
-
-void ChatConnection::handleNick(const IrcMessage& message) {
-    const QByteArray newNick = message.param(0);
-    if (newNick.isEmpty())
-        return;
-    const bool me = isMe(message.nick);
-    if (me)
-        nickname_ = newNick;
-    const auto it = members_.find(fold(message.nick));
-    if (it == members_.end())
-        return;
-    Member member = *it;
-    members_.erase(it);
-    const QByteArray oldNick = std::exchange(member.nick, newNick);
-    members_.insert(fold(newNick), member);
-    emit memberRenamed(displayText(oldNick), displayText(newNick));
-}
-
-void ChatConnection::handleMode(const IrcMessage& message) {
-    const QByteArray target = message.param(0);
-    if (!isChannelName(target)) {
-        emit serverTextMessage(QStringLiteral("MODE ") + describeParams(message, 0));
-        return;
-    }
-    if (!isOurChannel(target))
-        return;
-    // Walks the mode string the way the server announced it: rank modes and list modes always
-    // take an argument, the key and limit modes only when set (CHANMODES' third group).
-    const QByteArray modes = message.param(1);
-    qsizetype argument = 2;
-    bool adding = true;
-    for (const char mode : modes) {
-        if (mode == '+' || mode == '-') {
-            adding = mode == '+';
-            continue;
-        }
-        const bool rank = prefixModes_.contains(mode);
-        const bool takesArgument = rank || channelModeGroups_.value(0).contains(mode) ||
-                                   channelModeGroups_.value(1).contains(mode) ||
-                                   (adding && channelModeGroups_.value(2).contains(mode));
-        if (!takesArgument)
-            continue;
-        const QByteArray nick = message.param(argument++);
-        if (!rank)
-            continue;
-        const auto it = members_.find(fold(nick));
-        if (it == members_.end())
-            continue;
-        QByteArray updated = it->modes;
-        if (adding && !updated.contains(mode))
-            updated.append(mode);
-        else if (!adding)
-            updated.replace(QByteArray(1, mode), QByteArray());
-        if (updated == it->modes)
-            continue;
-        it->modes = updated;
-        const Member member = *it;
-        emit memberFlagsChanged(displayText(member.nick), flagsOf(member));
-        if (channelState_ == ChannelState::NotInChannel)
-            return;
+        emit errorOccurred(Error::Server, describeParams(message, 1));
     }
 }
 
 void ChatConnection::handleText(const IrcMessage& message) {
     QByteArray target = message.param(0);
     const QByteArray text = message.param(1);
+    const bool notice = message.command == "NOTICE";
     // From the server itself, or before we have a name: server text.
     if (message.nick.isEmpty() || state_ != State::Registered) {
-        emit serverTextMessage(displayText(text));
+        if (notice)
+            emit serverNotice(shownText(text));
+        else
+            emit serverTextMessage(shownText(text));
         return;
     }
-    const bool notice = message.command == "NOTICE";
     MessageType type = notice ? Notice : Normal;
     QByteArray body = text;
     if (isCtcp(text)) {
@@ -689,54 +540,20 @@ void ChatConnection::handleText(const IrcMessage& message) {
         }
     }
     // "@#channel": a message to the channel's operators only.
-    while (!target.isEmpty() && prefixSymbols_.contains(target[0]) && target.size() > 1 &&
-           isChannelName(target.mid(1)))
+    while (target.size() > 1 && capabilities_.rankOfSymbol(target[0]) >= 0 &&
+           capabilities_.isChannelName(target.mid(1)))
         target.remove(0, 1);
-    const QString sender = displayText(message.nick);
-    if (isChannelName(target)) {
-        if (isOurChannel(target) && channelState_ != ChannelState::NotInChannel)
-            emit messageReceived(type, sender, displayText(body));
-    } else if (isMe(target)) {
-        emit privateMessageReceived(type, sender, displayText(body));
+    if (capabilities_.isChannelName(target)) {
+        channel_->deliver(type, message.nick, target, body);
+    } else if (isOwnNickname(target)) {
+        // CTCP bodies (file offers) go on as they came, decoded only.
+        emit privateMessageReceived(type, shownText(message.nick),
+                                    type == Ctcp ? displayText(body) : shownText(body));
     }
 }
 
-bool ChatConnection::enterChannel(const QString& name) {
-    if (state_ != State::Registered)
-        return false;
-    if (channelState_ != ChannelState::NotInChannel)
-        return channelState_ == ChannelState::InChannel && name == channel_;
-    if (!pendingWire_.isEmpty() && name == pendingChannel_)
-        return true;
-    const QByteArray wire = channelWireName(name.toUtf8());
-    if (!sendLine(buildLine("JOIN", {wire})))
-        return false;
-    pendingChannel_ = name;
-    pendingWire_ = fold(wire);
-    return true;
-}
-
-bool ChatConnection::leaveChannel() {
-    if (state_ != State::Registered)
-        return false;
-    if (channelState_ == ChannelState::NotInChannel) {
-        if (pendingWire_.isEmpty())
-            return false;
-        pendingWire_.clear();
-        pendingChannel_.clear();
-        return true;
-    }
-    if (channelState_ == ChannelState::Leaving)
-        return true;
-    if (!sendLine(buildLine("PART", {channelWire_})))
-        return false;
-    channelState_ = ChannelState::Leaving;
-    emit channelStateChanged(ChannelState::Leaving);
-    return true;
-}
-
-bool ChatConnection::sendText(QByteArrayView command, QByteArrayView target, MessageType type,
-                              QByteArrayView text) {
+bool ChatConnection::sendText(QByteArrayView target, MessageType type, QByteArrayView text) {
+    const QByteArrayView command = type == Notice ? "NOTICE" : "PRIVMSG";
     const qsizetype room = maxOutgoingLineLength - relayPrefixReserve - nickname_.size() -
                            command.size() - target.size() - 3;
     switch (type) {
@@ -744,7 +561,7 @@ bool ChatConnection::sendText(QByteArrayView command, QByteArrayView target, Mes
     case Notice: {
         const QByteArray clean = withoutCtcpMarks(text);
         for (const QByteArrayView piece : utf8Pieces(clean, room)) {
-            if (!sendLine(buildLine(command, {target, piece})))
+            if (!sendCommand(command, {target, piece}))
                 return false;
         }
         return true;
@@ -752,7 +569,7 @@ bool ChatConnection::sendText(QByteArrayView command, QByteArrayView target, Mes
     case Action: {
         const QByteArray clean = sanitizeText(text);
         for (const QByteArrayView piece : utf8Pieces(clean, room - 9)) {
-            if (!sendLine(buildLine(command, {target, ctcpFrame("ACTION " + piece.toByteArray())})))
+            if (!sendCommand(command, {target, ctcpFrame("ACTION " + piece.toByteArray())}))
                 return false;
         }
         return true;
@@ -761,18 +578,10 @@ bool ChatConnection::sendText(QByteArrayView command, QByteArrayView target, Mes
         const QByteArray framed = ctcpFrame(text);
         if (framed.size() > room)
             return false;
-        return sendLine(buildLine(command, {target, framed}));
+        return sendCommand(command, {target, framed});
     }
     }
     return false;
-}
-
-bool ChatConnection::sendMessage(MessageType type, const QString& text) {
-    if (state_ != State::Registered || channelState_ != ChannelState::InChannel)
-        return false;
-    const QByteArray command = type == Notice ? "NOTICE" : "PRIVMSG";
-    const QByteArray wire = channelWireName(channel_.toUtf8());
-    return sendText(command, wire, type, text.toUtf8());
 }
 
 bool ChatConnection::sendPrivateMessage(MessageType type, const QString& text,
@@ -785,31 +594,11 @@ bool ChatConnection::sendPrivateMessage(MessageType type, const QString& text,
         if (!isSendableNickname(targets.constLast()))
             return false;
     }
-    const QByteArray command = type == Notice ? "NOTICE" : "PRIVMSG";
     const QByteArray bytes = text.toUtf8();
     bool sent = true;
     for (const QByteArray& target : targets)
-        sent = sendText(command, target, type, bytes) && sent;
+        sent = sendText(target, type, bytes) && sent;
     return sent;
-}
-
-QStringList ChatConnection::members() const {
-    QStringList names;
-    names.reserve(members_.size());
-    for (const Member& member : members_)
-        names.append(displayText(member.nick));
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    });
-    return names;
-}
-
-std::optional<ChatConnection::MemberFlags>
-ChatConnection::memberFlags(const QString& nickname) const {
-    const auto it = members_.constFind(fold(nickname.toUtf8()));
-    if (it == members_.constEnd())
-        return std::nullopt;
-    return flagsOf(*it);
 }
 
 } // namespace tunemark

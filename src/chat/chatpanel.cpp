@@ -1,5 +1,7 @@
 #include "chat/chatpanel.h"
 
+#include "chat/channelmembers.h"
+#include "model/singlelinetext.h"
 #include "platform/palette.h"
 
 #include <QApplication>
@@ -7,12 +9,13 @@
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTime>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,8 +28,6 @@ QFont fixedFont(int pixelSize) {
     font.setPixelSize(pixelSize);
     return font;
 }
-
-constexpr int memberRowHeight = 15;
 
 } // namespace
 
@@ -132,10 +133,12 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     buttonColumn_->addStretch(1);
     sideRow->addLayout(buttonColumn_);
 
-    members_ = new QListWidget(side);
+    members_ = new QListView(side);
     members_->setObjectName(QStringLiteral("chatMembers"));
     members_->setFont(fixedFont(11));
     members_->setUniformItemSizes(true);
+    members_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    members_->setModel(&session_.memberModel());
     members_->setSelectionMode(QAbstractItemView::SingleSelection);
     members_->setMinimumWidth(60);
     sideRow->addWidget(members_, 1);
@@ -148,16 +151,10 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
 
     connect(&session_, &ChatSession::lineAdded, this,
             [this](ChatSession::LineKind kind, const QString& text) {
-                appendLine(text, colourOf(kind));
+                const bool reconnecting = kind == ChatSession::LineKind::Reconnecting;
+                appendLine(text, colourOf(kind), reconnecting && lastLineReplaceable_);
+                lastLineReplaceable_ = reconnecting;
             });
-    connect(&session_, &ChatSession::memberInserted, this, [this](int row, const QString& entry) {
-        auto* item = new QListWidgetItem(entry);
-        item->setSizeHint(QSize(0, memberRowHeight));
-        members_->insertItem(row, item);
-    });
-    connect(&session_, &ChatSession::memberRemoved, this,
-            [this](int row) { delete members_->takeItem(row); });
-    connect(&session_, &ChatSession::membersCleared, members_, &QListWidget::clear);
     connect(&session_, &ChatSession::connectWantedChanged, connectButton_,
             &QToolButton::setChecked);
     connect(&session_, &ChatSession::lockChanged, this, [this](bool enabled, bool locked) {
@@ -206,26 +203,41 @@ QColor ChatPanel::colourOf(ChatSession::LineKind kind) {
         return palette::chatServerText;
     case ChatSession::LineKind::Joined:
         return palette::chatJoined;
+    case ChatSession::LineKind::ServerNotice:
+        return palette::chatServerNotice;
     case ChatSession::LineKind::Alert:
+    case ChatSession::LineKind::Reconnecting:
         return palette::chatAlert;
     }
     return palette::chatMessage;
 }
 
-void ChatPanel::appendLine(const QString& text, const QColor& colour) {
-    QString line;
-    line.reserve(text.size());
-    for (const QChar c : text) {
-        if (c.unicode() >= 32)
-            line.append(c);
-    }
+QString ChatPanel::selectedMember() const {
+    const QModelIndex current = members_->currentIndex();
+    if (!current.isValid() || !members_->selectionModel()->isSelected(current))
+        return {};
+    return current.data(Qt::DisplayRole).toString();
+}
+
+void ChatPanel::appendLine(const QString& text, const QColor& colour, bool replacing) {
+    QString line = singleLineText(text);
+    if (timeStamps_)
+        line.prepend(QTime::currentTime().toString(QStringLiteral("[HH:mm] ")));
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    const bool atFoot = bar->value() >= bar->maximum();
     QTextCharFormat format;
     format.setForeground(colour);
     QTextCursor cursor(transcript_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertBlock(QTextBlockFormat(), format);
+    if (replacing) {
+        cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    } else {
+        cursor.insertBlock(QTextBlockFormat(), format);
+    }
     cursor.insertText(line, format);
-    scrollToEnd();
+    if (atFoot)
+        scrollToEnd();
 }
 
 void ChatPanel::scrollToEnd() {

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 class QColor;
-class QListWidget;
+class QListView;
 class QPlainTextEdit;
 class QSplitter;
 class QToolButton;
@@ -56,18 +56,26 @@ public:
 
     explicit ChatPanel(ChatSession& session, QWidget* parent = nullptr);
 
-    // One line at the foot of the transcript in the colour given; characters below 32 (line
-    // breaks, tabs) are dropped, and the oldest line goes once the transcript is full.
-    void appendLine(const QString& text, const QColor& colour);
+    // One line at the foot of the transcript in the colour given; characters that would break
+    // or reorder the line are dropped (singleLineText), and the oldest line goes once the
+    // transcript is full. The view follows only when it was at its foot: a person who scrolled
+    // up to read stays where they are. With `replacing`, the line takes the place of the last
+    // line instead.
+    void appendLine(const QString& text, const QColor& colour, bool replacing = false);
     // Brings the last line into view.
     void scrollToEnd();
+    // Each line begins with the time it arrived ("[21:07] "); off unless switched on.
+    void setTimeStamps(bool on) { timeStamps_ = on; }
+    bool timeStamps() const { return timeStamps_; }
     static QColor colourOf(ChatSession::LineKind kind);
 
     // Adds a button of the window's own to the column of chat buttons.
     void addColumnButton(QWidget* button);
 
     QPlainTextEdit& transcript() const { return *transcript_; }
-    QListWidget& memberList() const { return *members_; }
+    QListView& memberList() const { return *members_; }
+    // The member selected in the list as shown, rank symbols included; empty when none is.
+    QString selectedMember() const;
     ChatInputLine& inputLine() const { return *input_; }
     QToolButton& connectButton() const { return *connectButton_; }
     QToolButton& homeChannelButton() const { return *homeButton_; }
@@ -91,7 +99,10 @@ private:
     QToolButton* homeButton_ = nullptr;
     QToolButton* joinSelectedButton_ = nullptr;
     QToolButton* lockButton_ = nullptr;
-    QListWidget* members_ = nullptr;
+    QListView* members_ = nullptr;
+    bool timeStamps_ = false;
+    // The last line is a reconnect line, which the next one replaces.
+    bool lastLineReplaceable_ = false;
 };
 
 } // namespace tunemark

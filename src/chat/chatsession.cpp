@@ -5,16 +5,17 @@
 
 #include <QRandomGenerator>
 
-#include <algorithm>
-
 namespace tunemark {
 
 namespace {
 
 const QString homeChannel = QStringLiteral("#tunemark");
 
-bool lessWithoutCase(const QString& a, const QString& b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+// In the channel this long, the session counts a kick as a first one again.
+constexpr std::uint32_t settledInChannelMs = 60000;
+
+QString withReason(const QString& text, const QString& reason) {
+    return reason.isEmpty() ? text : text + QStringLiteral(" (") + reason + QLatin1Char(')');
 }
 
 } // namespace
@@ -22,30 +23,71 @@ bool lessWithoutCase(const QString& a, const QString& b) {
 ChatSession::ChatSession(QObject* parent)
     : QObject(parent), connection_(new ChatConnection(this)),
       nicknameSource_([] { return readSetting("playername"); }) {
+    ChatChannel* room = &connection_->channel();
     connect(connection_, &ChatConnection::stateChanged, this, &ChatSession::onStateChanged);
-    connect(connection_, &ChatConnection::channelStateChanged, this,
-            &ChatSession::onChannelStateChanged);
     connect(connection_, &ChatConnection::errorOccurred, this, &ChatSession::onError);
-    connect(connection_, &ChatConnection::messageReceived, this, &ChatSession::onMessage);
     connect(connection_, &ChatConnection::privateMessageReceived, this,
             &ChatSession::onPrivateMessage);
     connect(connection_, &ChatConnection::serverTextMessage, this,
             [this](const QString& text) { addLine(LineKind::ServerText, text); });
-    connect(connection_, &ChatConnection::memberJoined, this, &ChatSession::onMemberJoined);
-    connect(connection_, &ChatConnection::memberLeft, this, &ChatSession::onMemberLeft);
-    connect(connection_, &ChatConnection::memberRenamed, this, &ChatSession::onMemberRenamed);
-    connect(connection_, &ChatConnection::memberFlagsChanged, this,
-            [this](const QString& nickname) { onMemberFlagsChanged(nickname); });
-    connect(connection_, &ChatConnection::memberKicked, this,
-            [this](const QString& kicked, const QString& kicker, const QString& reason) {
-                addLine(LineKind::Alert, kicked + QStringLiteral(" was kicked by ") + kicker +
-                                             QStringLiteral(": ") + reason);
+    connect(connection_, &ChatConnection::serverNotice, this,
+            [this](const QString& text) { addLine(LineKind::ServerNotice, text); });
+    connect(connection_, &ChatConnection::attemptDelayed, this, &ChatSession::onAttemptDelayed);
+    connect(connection_, &ChatConnection::nicknameChanged, this, [this](const QString& nickname) {
+        if (connection_->state() == ChatConnection::State::Registered)
+            addLine(LineKind::Joined, QStringLiteral("You are now known as ") + nickname);
+    });
+
+    connect(room, &ChatChannel::stateChanged, this, &ChatSession::onChannelStateChanged);
+    connect(room, &ChatChannel::messageReceived, this, &ChatSession::onMessage);
+    connect(room, &ChatChannel::memberJoined, this, &ChatSession::onMemberJoined);
+    connect(room, &ChatChannel::memberParted, this,
+            [this](const QString& nickname, const QString& reason) {
+                addChannelEvent(
+                    withReason(nickname + QStringLiteral(" has left the channel"), reason));
             });
+    connect(room, &ChatChannel::memberQuit, this,
+            [this](const QString& nickname, const QString& reason) {
+                addChannelEvent(withReason(nickname + QStringLiteral(" has quit"), reason));
+            });
+    connect(room, &ChatChannel::memberRenamed, this,
+            [this](const QString& oldNickname, const QString& newNickname) {
+                // Our own new name has a line of its own.
+                if (!connection_->isOwnNickname(oldNickname.toUtf8()))
+                    addChannelEvent(oldNickname + QStringLiteral(" is now known as ") +
+                                    newNickname);
+            });
+    connect(room, &ChatChannel::modeChanged, this,
+            [this](const QString& setter, const QString& modes) {
+                addChannelEvent(setter + QStringLiteral(" sets mode ") + modes);
+            });
+    connect(room, &ChatChannel::memberKicked, this, &ChatSession::onKicked);
+    connect(room, &ChatChannel::topicChanged, this,
+            [this](const QString& setter, const QString& topic) {
+                addLine(LineKind::ServerText,
+                        setter.isEmpty()
+                            ? QStringLiteral("Topic: ") + topic
+                            : setter + QStringLiteral(" changed the topic to: ") + topic);
+            });
+    connect(room, &ChatChannel::topicSetAt, this,
+            [this](const QString& setter, const QDateTime& when) {
+                addLine(LineKind::ServerText,
+                        QStringLiteral("Topic set by ") + setter + QStringLiteral(" on ") +
+                            when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            });
+
+    rejoinTimer_.setSingleShot(true);
+    connect(&rejoinTimer_, &QTimer::timeout, this, [this] {
+        if (connectWanted_ && connection_->state() == ChatConnection::State::Registered &&
+            channel().state() == ChatChannel::State::NotInChannel)
+            channel().join(targetChannel_);
+    });
 }
 
 ChatSession::~ChatSession() {
     // No slot of ours may run while the connection goes down with us.
     connection_->disconnect(this);
+    connection_->channel().disconnect(this);
 }
 
 void ChatSession::setNicknameSource(std::function<QByteArray()> source) {
@@ -60,15 +102,35 @@ QString ChatSession::chooseNickname() const {
     return QStringLiteral("Anon") + QString::number(QRandomGenerator::global()->bounded(1000));
 }
 
+void ChatSession::applyNickname() {
+    switch (connection_->state()) {
+    case ChatConnection::State::Registered: {
+        const QString nickname = chooseNickname();
+        if (nickname != connection_->nickname())
+            connection_->changeNickname(nickname);
+        break;
+    }
+    case ChatConnection::State::Connected:
+    case ChatConnection::State::LoggingIn:
+        toggleConnection();
+        break;
+    default:
+        break;
+    }
+}
+
 void ChatSession::setConnectWanted(bool wanted) {
     if (connectWanted_ == wanted)
         return;
     connectWanted_ = wanted;
+    if (!wanted) {
+        rejoinTimer_.stop();
+        outage_ = false;
+    }
     emit connectWantedChanged(wanted);
 }
 
 void ChatSession::toggleConnection() {
-    clearMembers();
     if (readSetting("chatoff") == "true") {
         addLine(LineKind::Alert, QStringLiteral("Sorry, chat is unavailable at this time"));
         return;
@@ -94,24 +156,25 @@ void ChatSession::toggleConnection() {
 }
 
 void ChatSession::goToChannel(const QString& name) {
+    // Wherever the person goes, kicks so far are forgotten.
+    rejoinTimer_.stop();
+    rejoins_ = 0;
     if (targetChannel_ != name) {
         targetChannel_ = name;
         emit targetChannelChanged(name);
     }
     if (connection_->state() != ChatConnection::State::Registered)
         return;
-    switch (connection_->channelState()) {
-    case ChatConnection::ChannelState::NotInChannel:
-        connection_->enterChannel(targetChannel_);
+    switch (channel().state()) {
+    case ChatChannel::State::NotInChannel:
+        channel().join(targetChannel_);
         break;
-    case ChatConnection::ChannelState::InChannel:
+    case ChatChannel::State::InChannel:
         // The join follows once the channel state says we are out.
-        if (connection_->channelName() != name) {
-            clearMembers();
-            connection_->leaveChannel();
-        }
+        if (channel().name() != name)
+            channel().leave();
         break;
-    case ChatConnection::ChannelState::Leaving:
+    case ChatChannel::State::Leaving:
         break;
     }
     setConnectWanted(true);
@@ -183,34 +246,72 @@ void ChatSession::submitTypedLine(const QString& typed) {
 }
 
 void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& text) {
-    if (text == lastSentText_)
+    if (text == lastSentText_ && ticksSince(lastSentTick_) < repeatGuardMs) {
+        // A notice repeats only when the person clicks twice; a typed line gets a word.
+        if (type == ChatConnection::Normal)
+            addLine(LineKind::ServerNotice,
+                    QStringLiteral("Not sent twice: the same line went out a moment ago"));
         return;
+    }
     lastSentText_ = text;
-    if (connection_->state() == ChatConnection::State::Registered &&
-        connection_->sendMessage(type, text))
-        addLine(LineKind::OwnLine, QStringLiteral("> ") + text);
+    lastSentTick_ = tickNow();
+    if (connection_->state() == ChatConnection::State::Registered && channel().say(type, text))
+        addLine(LineKind::OwnLine,
+                QLatin1Char('<') + connection_->nickname() + QStringLiteral("> ") + text);
 }
 
 void ChatSession::onStateChanged(ChatConnection::State state) {
     if (state == ChatConnection::State::Registered) {
-        goToChannel(targetChannel_);
+        outage_ = false;
+        failedAttempts_ = 0;
+        if (!rejoinTimer_.isActive() && rejoins_ <= maxRejoins)
+            goToChannelAgain();
     } else if (state == ChatConnection::State::Disconnected) {
-        addLine(LineKind::Alert, QStringLiteral("Disconnected from Server. Press the "
-                                                "connect/disconnect button to cancel reconnect "
-                                                "attempt."));
+        if (!outage_) {
+            outage_ = true;
+            failedAttempts_ = 0;
+            addLine(LineKind::Alert, QStringLiteral("Disconnected from Server. Press the "
+                                                    "connect/disconnect button to cancel "
+                                                    "reconnect attempt."));
+        } else {
+            ++failedAttempts_;
+        }
         // The connection itself waits out its back-off before dialling a server that failed.
         if (connectWanted_)
             toggleConnection();
     }
 }
 
-void ChatSession::onChannelStateChanged(ChatConnection::ChannelState state) {
-    if (state == ChatConnection::ChannelState::NotInChannel) {
-        clearMembers();
-        if (connectWanted_ && connection_->state() == ChatConnection::State::Registered)
-            goToChannel(targetChannel_);
-    } else if (state == ChatConnection::ChannelState::InChannel) {
-        const QString name = connection_->channelName();
+void ChatSession::onAttemptDelayed(int milliseconds) {
+    if (!outage_ || failedAttempts_ == 0)
+        return;
+    addLine(LineKind::Reconnecting,
+            QStringLiteral("Reconnecting: attempt %1 failed (%2); next attempt in %3 s")
+                .arg(failedAttempts_)
+                .arg(lastFailure_)
+                .arg((milliseconds + 999) / 1000));
+}
+
+void ChatSession::goToChannelAgain() {
+    if (connection_->state() != ChatConnection::State::Registered)
+        return;
+    if (channel().state() == ChatChannel::State::NotInChannel)
+        channel().join(targetChannel_);
+    else if (channel().state() == ChatChannel::State::InChannel &&
+             channel().name() != targetChannel_)
+        channel().leave();
+}
+
+void ChatSession::onChannelStateChanged(ChatChannel::State state) {
+    if (state == ChatChannel::State::NotInChannel) {
+        if (std::exchange(kickedOut_, false)) {
+            scheduleRejoin(QString());
+            return;
+        }
+        if (connectWanted_ && !rejoinTimer_.isActive() && rejoins_ <= maxRejoins)
+            goToChannelAgain();
+    } else if (state == ChatChannel::State::InChannel) {
+        const QString name = channel().name();
         addLine(LineKind::Joined, QStringLiteral("You joined ") + name);
         ownJoinTick_ = tickNow();
         if (name.contains(homeChannel))
@@ -220,11 +321,63 @@ void ChatSession::onChannelStateChanged(ChatConnection::ChannelState state) {
     }
 }
 
-void ChatSession::onError(int code, const QString& description) {
-    addLine(LineKind::Alert, QStringLiteral("Chat Error (%1): ").arg(code) + description);
-    if (code == ChatConnection::NicknameRefused)
+bool ChatSession::scheduleRejoin(const QString& why) {
+    if (!why.isEmpty())
+        addLine(LineKind::Alert, why);
+    if (rejoins_ >= maxRejoins) {
+        rejoins_ = maxRejoins + 1; // held out until the person picks a channel
+        addLine(LineKind::Alert,
+                QStringLiteral("Not going back into %1 after %2 tries. Pick a channel to go on.")
+                    .arg(targetChannel_)
+                    .arg(maxRejoins));
+        return false;
+    }
+    const auto delay = rejoinDelay_ * (1 << rejoins_);
+    ++rejoins_;
+    addLine(LineKind::Alert, QStringLiteral("Going back into %1 in %2 s")
+                                 .arg(targetChannel_)
+                                 .arg((delay.count() + 999) / 1000));
+    rejoinTimer_.start(delay);
+    return true;
+}
+
+void ChatSession::onKicked(const QString& kicked, const QString& kicker, const QString& reason) {
+    if (!connection_->isOwnNickname(kicked.toUtf8())) {
+        addLine(LineKind::Alert, kicked + QStringLiteral(" was kicked by ") + kicker +
+                                     QStringLiteral(": ") + reason);
+        return;
+    }
+    // A kick after a quiet stay starts the count afresh.
+    if (ticksSince(ownJoinTick_) > settledInChannelMs && rejoins_ <= maxRejoins)
+        rejoins_ = 0;
+    kickedOut_ = true;
+    addLine(LineKind::Alert, QStringLiteral("You were kicked from ") + channel().name() +
+                                 QStringLiteral(" by ") + kicker + QStringLiteral(": ") + reason);
+}
+
+void ChatSession::onError(ChatConnection::Error error, const QString& description) {
+    switch (error) {
+    case ChatConnection::Error::Network:
+    case ChatConnection::Error::Tls:
+        lastFailure_ = description;
+        // While attempts keep failing, the reconnect line says it.
+        if (!outage_)
+            addLine(LineKind::Alert, description);
+        return;
+    case ChatConnection::Error::NicknameRefused:
+        addLine(LineKind::Alert, description);
         addLine(LineKind::Alert,
                 QStringLiteral("Change your nickname with the configuration button"));
+        return;
+    case ChatConnection::Error::ChannelUnavailable:
+        scheduleRejoin(description);
+        return;
+    case ChatConnection::Error::BadServerAddress:
+    case ChatConnection::Error::ChannelRefused:
+    case ChatConnection::Error::Server:
+        addLine(LineKind::Alert, description);
+        return;
+    }
 }
 
 void ChatSession::onMessage(ChatConnection::MessageType type, const QString& sender,
@@ -244,75 +397,14 @@ void ChatSession::onPrivateMessage(ChatConnection::MessageType type, const QStri
     addLine(LineKind::Message, QLatin1Char('[') + sender + QStringLiteral("] ") + text);
 }
 
-std::optional<QString> ChatSession::memberEntry(const QString& nickname) const {
-    const auto flags = connection_->memberFlags(nickname);
-    if (!flags)
-        return std::nullopt;
-    return (int(*flags) & ChatConnection::operatorFlags) ? QLatin1Char('@') + nickname : nickname;
-}
-
-void ChatSession::insertMember(const QString& entry) {
-    const auto at = std::lower_bound(members_.begin(), members_.end(), entry, lessWithoutCase);
-    const int row = int(at - members_.begin());
-    members_.insert(row, entry);
-    emit memberInserted(row, entry);
-}
-
-int ChatSession::memberRow(const QString& nickname) const {
-    for (int row = 0; row < members_.size(); ++row) {
-        if (members_[row].compare(nickname, Qt::CaseInsensitive) == 0)
-            return row;
-    }
-    const QString withMark = QLatin1Char('@') + nickname;
-    for (int row = 0; row < members_.size(); ++row) {
-        if (members_[row] == withMark)
-            return row;
-    }
-    return -1;
-}
-
-void ChatSession::removeMemberRow(int row) {
-    members_.removeAt(row);
-    emit memberRemoved(row);
-}
-
-void ChatSession::clearMembers() {
-    if (members_.isEmpty())
-        return;
-    members_.clear();
-    emit membersCleared();
-}
-
 void ChatSession::onMemberJoined(const QString& nickname) {
-    const auto entry = memberEntry(nickname);
-    if (!entry)
-        return;
-    insertMember(*entry);
-    if (ticksSince(ownJoinTick_) > joinQuietMs && !hideJoinParts_)
-        addLine(LineKind::Joined, nickname + QStringLiteral(" has joined the channel"));
+    if (ticksSince(ownJoinTick_) > joinQuietMs)
+        addChannelEvent(nickname + QStringLiteral(" has joined the channel"));
 }
 
-void ChatSession::onMemberLeft(const QString& nickname) {
-    if (const int row = memberRow(nickname); row >= 0)
-        removeMemberRow(row);
-}
-
-void ChatSession::onMemberRenamed(const QString& oldNickname, const QString& newNickname) {
-    const int row = memberRow(oldNickname);
-    if (row < 0)
-        return;
-    removeMemberRow(row);
-    if (const auto entry = memberEntry(newNickname))
-        insertMember(*entry);
-}
-
-void ChatSession::onMemberFlagsChanged(const QString& nickname) {
-    const int row = memberRow(nickname);
-    const auto entry = memberEntry(nickname);
-    if (row < 0 || !entry || members_[row] == *entry)
-        return;
-    removeMemberRow(row);
-    insertMember(*entry);
+void ChatSession::addChannelEvent(const QString& text) {
+    if (!hideJoinParts_)
+        addLine(LineKind::Joined, text);
 }
 
 } // namespace tunemark

@@ -2,33 +2,39 @@
 // the lines to show and the member list, with no widget in sight.
 #pragma once
 
+#include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 namespace tunemark {
 
+class ChannelMembers;
+
 // Drives a ChatConnection for the window: connects and reconnects while the person wants to be
 // connected, keeps heading for the target channel, and turns the connection's events into the
-// lines of the transcript and the entries of the member list. The chat panel shows what this
-// emits and forwards the person's clicks and typed lines.
+// lines of the transcript. The chat panel shows what this emits, the channel's member list,
+// and forwards the person's clicks and typed lines.
 class ChatSession final : public QObject {
     Q_OBJECT
 public:
     // What a transcript line is; the panel gives each its colour.
     enum class LineKind {
-        OwnLine,    // grey: what we sent
-        Message,    // black: what others say
-        Notice,     // green: a channel-change notice from someone else
-        ServerText, // blue
-        Joined,     // orange: someone joined, or we did
-        Alert,      // red: connection, errors, kicks, flood protection, chat switched off
+        OwnLine,      // grey: what we sent
+        Message,      // black: what others say
+        Notice,       // green: a channel-change notice from someone else
+        ServerText,   // blue: the server's welcome and messages, the topic
+        ServerNotice, // a quiet colour: notices from the server itself
+        Joined,       // orange: joins, parts, quits, new nicknames, modes, our own join
+        Alert,        // red: connection, errors, kicks, flood protection, chat switched off
+        Reconnecting, // red, and a new one takes the place of the last line when that is one
     };
     Q_ENUM(LineKind)
 
@@ -41,17 +47,26 @@ public:
     static constexpr std::uint32_t muteMs = 10000;
     // Members announced this soon after we entered a channel were already in it: no join line.
     static constexpr std::uint32_t joinQuietMs = 3000;
+    // The same line again this soon is taken for a double press of Enter and not sent twice.
+    static constexpr std::uint32_t repeatGuardMs = 1000;
+    // After being kicked (or held out of a channel) the session goes back after a wait that
+    // doubles each time, this many times in a row at most.
+    static constexpr int maxRejoins = 3;
 
     explicit ChatSession(QObject* parent = nullptr);
     ~ChatSession() override;
 
     ChatConnection& connection() { return *connection_; }
+    ChatChannel& channel() { return connection_->channel(); }
 
     // Where the configured nickname comes from; read at each connect. By default the setting
     // "playername".
     void setNicknameSource(std::function<QByteArray()> source);
     // The nickname for the next connect: the configured one, else "Anon" and a number 0..999.
     QString chooseNickname() const;
+    // The configured nickname changed. Registered: asked for at once, staying in the channel
+    // with the conversation; during an attempt: the attempt starts again with it.
+    void applyNickname();
 
     // Whether the person wants to be connected (the connect button down). Starts true.
     bool connectWanted() const { return connectWanted_; }
@@ -68,8 +83,8 @@ public:
     void followGenre(int tag, const QString& caption);
     // The home channel button: moves whatever the lock says.
     void joinHomeChannel();
-    // The station's channel ("#host:port"), announced with the genre and station name. Moves
-    // whatever the lock says; a row without an address moves nowhere.
+    // The station's channel ("#" and the station key), announced with the genre and station
+    // name. Moves whatever the lock says; a row without an address moves nowhere.
     void joinStation(const QString& genreCaption, const QString& stationName,
                      const QString& address);
 
@@ -81,18 +96,20 @@ public:
 
     void setHideJoinParts(bool hide) { hideJoinParts_ = hide; }
     bool hideJoinParts() const { return hideJoinParts_; }
+    // The first wait before going back into a channel after a kick; 5 s unless changed.
+    void setRejoinDelay(std::chrono::milliseconds delay) { rejoinDelay_ = delay; }
 
     // A line the person typed: refused when empty or a command ("/..."), cut to 255
     // characters, and subject to flood protection before it is sent.
     void submitTypedLine(const QString& text);
-    // Sends into the channel unless it repeats the last text handed here; echoed in grey when
-    // it went out.
+    // Sends into the channel unless it repeats the last text handed here within a second;
+    // echoed in grey with our nickname when it went out.
     void sendChatLine(ChatConnection::MessageType type, const QString& text);
     QString lastSentText() const { return lastSentText_; }
 
-    // Sorted without regard to case; operators carry "@" in front.
-    const QStringList& members() const { return members_; }
-    void clearMembers();
+    // The channel's member list, sorted by rank, each with its rank symbols.
+    ChannelMembers& memberModel() { return channel().members(); }
+    QStringList members() const { return connection_->channel().members().entries(); }
 
     std::uint32_t ownJoinTick() const { return ownJoinTick_; }
 
@@ -101,37 +118,33 @@ signals:
     void targetChannelChanged(const QString& channel);
     void connectWantedChanged(bool wanted);
     void lockChanged(bool enabled, bool locked);
-    void memberInserted(int row, const QString& entry);
-    void memberRemoved(int row);
-    void membersCleared();
 
 private:
     void onStateChanged(ChatConnection::State state);
-    void onChannelStateChanged(ChatConnection::ChannelState state);
-    void onError(int code, const QString& description);
+    void onChannelStateChanged(ChatChannel::State state);
+    void onError(ChatConnection::Error error, const QString& description);
     void onMessage(ChatConnection::MessageType type, const QString& sender, const QString& text);
     void onPrivateMessage(ChatConnection::MessageType type, const QString& sender,
                           const QString& text);
     void onMemberJoined(const QString& nickname);
-    void onMemberLeft(const QString& nickname);
-    void onMemberRenamed(const QString& oldNickname, const QString& newNickname);
-    void onMemberFlagsChanged(const QString& nickname);
+    void onKicked(const QString& kicked, const QString& kicker, const QString& reason);
+    void onAttemptDelayed(int milliseconds);
+    // A join, part, quit, new nickname or mode: shown unless those are hidden.
+    void addChannelEvent(const QString& text);
+    // Heads for the target again after the connection or the channel came back.
+    void goToChannelAgain();
+    // Goes back into the target after a wait, or says why it does not; false when the limit
+    // is reached.
+    bool scheduleRejoin(const QString& why);
 
     void addLine(LineKind kind, const QString& text) { emit lineAdded(kind, text); }
     void setLock(bool enabled, bool locked);
-    // The entry of the member list for a nickname ("@nick" for operators); nothing when the
-    // connection does not know the member.
-    std::optional<QString> memberEntry(const QString& nickname) const;
-    void insertMember(const QString& entry);
-    // Row of the entry for a nickname, plain or with "@"; -1 when not listed.
-    int memberRow(const QString& nickname) const;
-    void removeMemberRow(int row);
 
     ChatConnection* connection_ = nullptr; // a child
     std::function<QByteArray()> nicknameSource_;
     QString targetChannel_;
     QString lastSentText_;
-    QStringList members_;
+    std::uint32_t lastSentTick_ = 0;
     std::uint32_t ownJoinTick_ = 0;
     std::uint32_t floodTick_ = 0;
     int floodChars_ = 0;
@@ -140,6 +153,17 @@ private:
     bool lockEnabled_ = false;
     bool locked_ = false;
     bool hideJoinParts_ = false;
+
+    // Rejoining after kicks: how many in a row, and the wait before the next.
+    QTimer rejoinTimer_;
+    std::chrono::milliseconds rejoinDelay_{5000};
+    int rejoins_ = 0;
+    bool kickedOut_ = false;
+
+    // An outage: the connection was lost (or never made) and attempts keep failing.
+    bool outage_ = false;
+    int failedAttempts_ = 0;
+    QString lastFailure_;
 };
 
 } // namespace tunemark

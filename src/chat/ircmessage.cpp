@@ -1,5 +1,8 @@
 #include "chat/ircmessage.h"
 
+#include "model/netutils.h"
+#include "model/singlelinetext.h"
+
 namespace tunemark {
 
 namespace {
@@ -110,6 +113,54 @@ QByteArray sanitizeText(QByteArrayView text) {
             c = ' ';
     }
     return result;
+}
+
+QByteArray withoutFormatting(QByteArrayView text) {
+    const auto isHex = [](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    QByteArray result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        switch (c) {
+        case '\x02': // bold
+        case '\x0f': // reset
+        case '\x11': // monospace
+        case '\x16': // reverse
+        case '\x1d': // italics
+        case '\x1e': // strike-through
+        case '\x1f': // underline
+            break;
+        case '\x03':   // colour: up to two digits, then optionally a comma and up to two more
+        case '\x04': { // hex colour: six hex digits, then optionally a comma and six more
+            const bool hex = c == '\x04';
+            const auto skipNumber = [&](qsizetype at) {
+                qsizetype n = 0;
+                const qsizetype most = hex ? 6 : 2;
+                while (n < most && at + n < text.size() &&
+                       (hex ? isHex(text[at + n]) : isDigit(text[at + n])))
+                    ++n;
+                return (hex && n != 6) ? 0 : n;
+            };
+            const qsizetype first = skipNumber(i + 1);
+            i += first;
+            if (first > 0 && i + 1 < text.size() && text[i + 1] == ',') {
+                const qsizetype second = skipNumber(i + 2);
+                if (second > 0)
+                    i += 1 + second;
+            }
+            break;
+        }
+        default:
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+QString shownText(QByteArrayView bytes) {
+    return singleLineText(displayText(withoutFormatting(bytes)));
 }
 
 std::optional<QByteArray> buildLine(QByteArrayView command, const QList<QByteArrayView>& params) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QString>
 
 #include <optional>
 
@@ -48,6 +49,13 @@ IrcMessage parseLine(QByteArrayView line);
 // The same text with CR, LF and NUL each replaced by a blank: what may go into a trailing
 // parameter from a typed line or a list server.
 QByteArray sanitizeText(QByteArrayView text);
+
+// The text without mIRC formatting: bold, italics, underline, strike-through, monospace,
+// reverse, reset, and colours with their numbers ("\x03" "4,12") or hex values ("\x04" "ff0000").
+QByteArray withoutFormatting(QByteArrayView text);
+// Received bytes as a person sees them: formatting removed, UTF-8 or else Windows-1252, and on
+// one line (singleLineText).
+QString shownText(QByteArrayView bytes);
 
 // Builds "COMMAND p1 p2 :last" without CR LF. Every parameter but the last must be non-empty,
 // must not start with ':' and must hold no blank; the last gets a ':' when it needs one. Any CR,

@@ -228,6 +228,9 @@ void SettingsDialog::buildControls() {
         checkBox(this, "hideJoinPartsBox", QStringLiteral("Hide Join/Part Messages"), false);
     chatBoxes->addWidget(showMotdBox_);
     chatBoxes->addWidget(hideJoinPartsBox_);
+    chatTimesBox_ =
+        checkBox(this, "chatTimesBox", QStringLiteral("Time of Day on Chat Lines"), false);
+    chatBoxes->addWidget(chatTimesBox_);
     auto* chatRow = new QHBoxLayout;
     chatRow->setContentsMargins(0, 4, 0, 0);
     chatRow->setSpacing(7);
@@ -415,6 +418,7 @@ AppliedSettings SettingsDialog::appliedSettings() const {
     applied.proxy.password = proxyPasswordEdit_->text().toUtf8();
     applied.showBanners = !disableBannersBox_->isChecked();
     applied.hideJoinParts = hideJoinPartsBox_->isChecked();
+    applied.chatTimeStamps = chatTimesBox_->isChecked();
     return applied;
 }
 
@@ -448,6 +452,7 @@ void SettingsDialog::configToControls() {
     zipEdit_->setText(QString::fromUtf8(readSetting("zip")));
     notifyBox_->setChecked(!settingFlag("nonotify"));
     hideJoinPartsBox_->setChecked(settingFlag("hidejoin"));
+    chatTimesBox_->setChecked(settingFlag("chattimes"));
     proxyAddressEdit_->setText(QString::fromUtf8(readSetting("proxyaddr")));
     const QByteArray port = readSetting("proxyport");
     proxyPortEdit_->setText(port.isEmpty() ? QStringLiteral("80") : QString::fromUtf8(port));
@@ -477,6 +482,7 @@ void SettingsDialog::controlsToConfig() {
         writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
         writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
         writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked())) &&
+        writeSetting("chattimes", flag(chatTimesBox_->isChecked())) &&
         writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark);
     if (!written)
         reportUnwrittenSettings();

@@ -108,6 +108,7 @@ private:
     QLineEdit* nicknameEdit_ = nullptr;
     QCheckBox* showMotdBox_ = nullptr;
     QCheckBox* hideJoinPartsBox_ = nullptr;
+    QCheckBox* chatTimesBox_ = nullptr;
     QCheckBox* disableBannersBox_ = nullptr;
     QLineEdit* proxyAddressEdit_ = nullptr;
     QLineEdit* proxyPortEdit_ = nullptr;

@@ -146,12 +146,10 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     // The dialog loads the configuration now; it asks the person only once the window shows.
     settingsDialog_ = new SettingsDialog(app_.playerConfig(), this);
     connect(settingsDialog_, &SettingsDialog::settingsApplied, this, &MainWindow::applySettings);
-    // A new nickname takes effect through a disconnect and the automatic reconnect.
+    // A new nickname is asked for on the connection as it stands, so the conversation stays.
     connect(settingsDialog_, &SettingsDialog::nicknameChanged, this, [this] {
-        const auto state = app_.chat().connection().state();
-        if (isVisible() && (state == ChatConnection::State::Connected ||
-                            state == ChatConnection::State::Registered))
-            app_.chat().toggleConnection();
+        if (isVisible())
+            app_.chat().applyNickname();
     });
     settingsDialog_->applyLoadedSettings();
 
@@ -464,6 +462,7 @@ void MainWindow::showDisplayOptions() {
 
 void MainWindow::applySettings(const AppliedSettings& settings) {
     app_.applySettings(settings);
+    chatPanel_->setTimeStamps(settings.chatTimeStamps);
     showDisplayOptions();
     showPlayerStrip();
 }
@@ -575,10 +574,10 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::sendFileToSelectedMember() {
-    const QListWidgetItem* selected = chatPanel_->memberList().currentItem();
-    if (selected == nullptr || !selected->isSelected())
+    const QString selected = chatPanel_->selectedMember();
+    if (selected.isEmpty())
         return;
-    transfers_->sendFile(selected->text());
+    transfers_->sendFile(selected);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 // the chat panel shows a conversation; the tips window, a window of its own, is drawn over the
 // grid's corner as a desktop would show it.
 #include "app/application.h"
+#include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
 #include "chat/chatsession.h"
 #include "mainwindow/mainwindow.h"
@@ -82,30 +83,30 @@ int main(int argc, char** argv) {
     };
     // Once the window is in its genre's channel and the guest is registered, whichever comes
     // last, the guest joins and the two talk.
+    using tunemark::ChatChannel;
     using tunemark::ChatConnection;
     auto guestJoins = [&] {
         if (guest.state() == ChatConnection::State::Registered &&
-            own.channelState() == ChatConnection::ChannelState::InChannel &&
-            own.channelName() != QStringLiteral("#tunemark"))
-            guest.enterChannel(own.channelName());
+            own.channel().state() == ChatChannel::State::InChannel &&
+            own.channel().name() != QStringLiteral("#tunemark"))
+            guest.channel().join(own.channel().name());
     };
-    QObject::connect(&own, &ChatConnection::channelStateChanged, &window, guestJoins);
+    QObject::connect(&own.channel(), &ChatChannel::stateChanged, &window, guestJoins);
     QObject::connect(&guest, &ChatConnection::stateChanged, &window, guestJoins);
-    QObject::connect(&guest, &tunemark::ChatConnection::channelStateChanged, &window,
-                     [&](tunemark::ChatConnection::ChannelState state) {
-                         if (state != tunemark::ChatConnection::ChannelState::InChannel)
-                             return;
-                         QTimer::singleShot(300, &window, [&] {
-                             guest.sendMessage(
-                                 tunemark::ChatConnection::Normal,
-                                 QStringLiteral("evening all, the late jazz hour just started"));
-                         });
-                         QTimer::singleShot(700, &window, [&] {
-                             program.chat().submitTypedLine(
-                                 QStringLiteral("tuned in, the bass is lovely tonight"));
-                         });
-                         QTimer::singleShot(1200, &window, saveWhenBannerShows);
-                     });
+    QObject::connect(
+        &guest.channel(), &ChatChannel::stateChanged, &window, [&](ChatChannel::State state) {
+            if (state != ChatChannel::State::InChannel)
+                return;
+            QTimer::singleShot(300, &window, [&] {
+                guest.channel().say(ChatConnection::Normal,
+                                    QStringLiteral("evening all, the late jazz hour just started"));
+            });
+            QTimer::singleShot(700, &window, [&] {
+                program.chat().submitTypedLine(
+                    QStringLiteral("tuned in, the bass is lovely tonight"));
+            });
+            QTimer::singleShot(1200, &window, saveWhenBannerShows);
+        });
     QObject::connect(&program, &tunemark::Application::passFinished, &window, [&] {
         if (auto* grid = window.findChild<tunemark::StationGridView*>())
             grid->selectGridRow(1);

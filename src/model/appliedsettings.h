@@ -7,12 +7,13 @@ namespace tunemark {
 
 // The settings that take effect as soon as the configuration dialog is confirmed (and once at
 // start, as loaded): who the downloads go through, what the message server may be told, and
-// two display choices.
+// the chat's display choices.
 struct AppliedSettings {
     HttpProxy proxy;
     PersonalData personal;
     bool showBanners = true;
     bool hideJoinParts = false;
+    bool chatTimeStamps = false; // "chattimes": each chat line begins with its time
 };
 
 } // namespace tunemark

@@ -18,6 +18,8 @@ inline constexpr QColor chatMessage{0, 0, 0};
 inline constexpr QColor chatOwnLine{128, 128, 128};
 inline constexpr QColor chatNotice{0, 128, 0};
 inline constexpr QColor chatServerText{0, 0, 255};
+// Notices from the server itself: there, but out of the way.
+inline constexpr QColor chatServerNotice{112, 128, 144};
 inline constexpr QColor chatAlert{255, 0, 0};
 inline constexpr QColor chatJoined{255, 128, 0};
 

@@ -3,6 +3,7 @@
 // not send on demand (other rank prefixes, PING, bytes that are not UTF-8, endless lines).
 
 #include "chat/channelname.h"
+#include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
 #include "chat/ircmessage.h"
 #include "chat/reconnectbackoff.h"
@@ -31,8 +32,8 @@ using tunemark::test::IrcServerFixture;
 using tunemark::test::RawClient;
 using Kind = IrcServerFixture::Kind;
 using State = ChatConnection::State;
-using ChannelState = ChatConnection::ChannelState;
-using Flags = ChatConnection::MemberFlags;
+using ChannelState = ChatChannel::State;
+using Error = ChatConnection::Error;
 
 namespace {
 
@@ -142,6 +143,8 @@ private slots:
     void tlsWithVerifiedCertificate();
 
     void ranksFromTheServersAnnouncement();
+    void refusalsSayWhatWasRefused_data();
+    void refusalsSayWhatWasRefused();
     void pingAndServerText();
     void receivedTextIsUtf8OrWindows1252();
     void endlessLineIsDropped();
@@ -237,18 +240,19 @@ TestChatConnection::Peers* TestChatConnection::peers(Kind kind) {
 // Bob first (so he is the channel's operator), then alice, who leaves her last channel.
 bool TestChatConnection::meetIn(Peers& peers, const QString& channel) {
     ChatConnection& alice = *peers.alice;
-    if (alice.channelState() != ChannelState::NotInChannel &&
-        (!alice.leaveChannel() ||
-         !QTest::qWaitFor([&] { return alice.channelState() == ChannelState::NotInChannel; },
+    if (alice.channel().state() != ChannelState::NotInChannel &&
+        (!alice.channel().leave() ||
+         !QTest::qWaitFor([&] { return alice.channel().state() == ChannelState::NotInChannel; },
                           waitMs)))
         return false;
     return peers.bob->join(channelWireName(channel.toUtf8())) && enter(alice, channel) &&
-           QTest::qWaitFor([&] { return alice.members().size() == 2; }, waitMs);
+           QTest::qWaitFor([&] { return alice.channel().members().entries().size() == 2; }, waitMs);
 }
 
 bool TestChatConnection::enter(ChatConnection& chat, const QString& name) {
-    return chat.enterChannel(name) &&
-           QTest::qWaitFor([&] { return chat.channelState() == ChannelState::InChannel; }, waitMs);
+    return chat.channel().join(name) &&
+           QTest::qWaitFor([&] { return chat.channel().state() == ChannelState::InChannel; },
+                           waitMs);
 }
 
 void TestChatConnection::backoffDoublesToItsLimit() {
@@ -269,25 +273,25 @@ void TestChatConnection::backoffDoublesToItsLimit() {
 void TestChatConnection::localRefusalsNeedNoServer_data() {
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("nickname");
-    QTest::addColumn<int>("code");
+    QTest::addColumn<Error>("error");
     QTest::newRow("blank in nickname") << "127.0.0.1:1"
-                                       << "dj ann" << 3104;
+                                       << "dj ann" << Error::NicknameRefused;
     QTest::newRow("line break in nickname") << "127.0.0.1:1"
-                                            << "ann\r\nJOIN #x" << 3104;
+                                            << "ann\r\nJOIN #x" << Error::NicknameRefused;
     QTest::newRow("comma in nickname") << "127.0.0.1:1"
-                                       << "ann,bob" << 3104;
+                                       << "ann,bob" << Error::NicknameRefused;
     QTest::newRow("colon first") << "127.0.0.1:1"
-                                 << ":ann" << 3104;
+                                 << ":ann" << Error::NicknameRefused;
     QTest::newRow("empty nickname") << "127.0.0.1:1"
-                                    << "" << 3104;
+                                    << "" << Error::NicknameRefused;
     QTest::newRow("port out of range") << "127.0.0.1:99999"
-                                       << "ann" << 3002;
+                                       << "ann" << Error::BadServerAddress;
     QTest::newRow("blank in host") << "127.0 .0.1:6667"
-                                   << "ann" << 3002;
+                                   << "ann" << Error::BadServerAddress;
     QTest::newRow("empty server") << ""
-                                  << "ann" << 3002;
+                                  << "ann" << Error::BadServerAddress;
     QTest::newRow("path after port") << "127.0.0.1:6667/x"
-                                     << "ann" << 3002;
+                                     << "ann" << Error::BadServerAddress;
 }
 
 void TestChatConnection::localRefusalsNeedNoServer() {
@@ -300,7 +304,8 @@ void TestChatConnection::localRefusalsNeedNoServer() {
     QCOMPARE(chat.state(), State::Disconnected);
     QCOMPARE(states.count(), 0);
     QCOMPARE(errors.count(), 1);
-    QTEST(errors.at(0).at(0).toInt(), "code");
+    QTEST(errors.at(0).at(0).value<Error>(), "error");
+    QVERIFY(errors.at(0).at(1).toString().startsWith("The "));
 }
 
 void TestChatConnection::registersAndQuits_data() {
@@ -364,7 +369,7 @@ void TestChatConnection::nicknameRefused() {
     const QByteArray nick = inUse ? holder.nick() : uniqueNick("9lives");
     QVERIFY(chat.connectToServer(irc->address(), QString::fromUtf8(nick)));
     QTRY_COMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::NicknameRefused));
+    QCOMPARE(errors.at(0).at(0).value<Error>(), Error::NicknameRefused);
     QVERIFY(errors.at(0).at(1).toString().contains(QString::fromUtf8(nick)));
     QCOMPARE(chat.state(), State::LoggingIn);
 }
@@ -383,21 +388,21 @@ void TestChatConnection::stationChannelMembersAndRanks() {
     RawClient bob(uniqueNick("bob"));
     RawClient carol(uniqueNick("carol"));
     ChatConnection chat;
-    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
-    QSignalSpy joined(&chat, &ChatConnection::memberJoined);
-    QSignalSpy left(&chat, &ChatConnection::memberLeft);
-    QSignalSpy ranks(&chat, &ChatConnection::memberFlagsChanged);
+    QSignalSpy channelStates(&chat.channel(), &ChatChannel::stateChanged);
+    QSignalSpy joined(&chat.channel(), &ChatChannel::memberJoined);
+    QSignalSpy left(&chat.channel(), &ChatChannel::memberParted);
+    QSignalSpy modes(&chat.channel(), &ChatChannel::modeChanged);
     const QByteArray nick = uniqueNick("alice");
     QVERIFY(logInAll(irc, {&bob, &carol}, &chat, nick));
     QVERIFY(bob.join(wire)); // first in: channel operator
     const QString alice = QString::fromUtf8(nick);
     const QString bobName = QString::fromUtf8(bob.nick());
 
-    QVERIFY(chat.enterChannel(station));
-    QCOMPARE(chat.channelState(), ChannelState::NotInChannel); // until the server confirms
-    QTRY_COMPARE(chat.channelState(), ChannelState::InChannel);
-    QCOMPARE(chat.channelName(), station);
-    QCOMPARE(channelStatesOf(channelStates), (QList<int>{2}));
+    QVERIFY(chat.channel().join(station));
+    QCOMPARE(chat.channel().state(), ChannelState::NotInChannel); // until the server confirms
+    QTRY_COMPARE(chat.channel().state(), ChannelState::InChannel);
+    QCOMPARE(chat.channel().name(), station);
+    QCOMPARE(channelStatesOf(channelStates), (QList<int>{int(ChannelState::InChannel)}));
     QVERIFY(bob.waitFor([&](const IrcMessage& m) {
         return m.command == "JOIN" && m.nick == nick && m.param(0) == wire;
     }));
@@ -405,18 +410,20 @@ void TestChatConnection::stationChannelMembersAndRanks() {
     const QStringList joinedNames = firstArguments(joined);
     QCOMPARE(QSet<QString>(joinedNames.cbegin(), joinedNames.cend()),
              (QSet<QString>{alice, bobName}));
-    QCOMPARE(chat.members(), (QStringList{alice, bobName}));
-    QCOMPARE(chat.memberFlags(bobName), std::optional<Flags>(ChatConnection::Operator));
-    QCOMPARE(chat.memberFlags(alice), std::optional<Flags>(Flags()));
-    QVERIFY(!chat.memberFlags(QStringLiteral("nobody")).has_value());
+    const ChannelMembers& members = chat.channel().members();
+    QCOMPARE(members.entries(), (QStringList{'@' + bobName, alice}));
+    QCOMPARE(members.prefixes(bob.nick()), std::optional<QString>("@"));
+    QCOMPARE(members.prefixes(nick), std::optional<QString>(""));
+    QVERIFY(!members.prefixes("nobody").has_value());
 
     bob.send("MODE " + wire + " +o " + nick);
-    QTRY_COMPARE(ranks.count(), 1);
-    QCOMPARE(ranks.at(0).at(0).toString(), alice);
-    QCOMPARE(ranks.at(0).at(1).value<Flags>(), Flags(ChatConnection::Operator));
+    QTRY_COMPARE(modes.count(), 1);
+    QCOMPARE(modes.at(0).at(0).toString(), bobName);
+    QCOMPARE(modes.at(0).at(1).toString(), "+o " + alice);
+    QCOMPARE(members.entries(), (QStringList{'@' + alice, '@' + bobName})); // both lead
     bob.send("MODE " + wire + " +v-o " + nick + " " + nick);
-    QTRY_COMPARE(chat.memberFlags(alice), std::optional<Flags>(ChatConnection::Voice));
-    QVERIFY(!(int(*chat.memberFlags(alice)) & ChatConnection::operatorFlags));
+    QTRY_COMPARE(members.prefixes(nick), std::optional<QString>("+"));
+    QCOMPARE(members.entries(), (QStringList{'@' + bobName, '+' + alice}));
 
     // Someone arrives and goes; the member list follows.
     QVERIFY(carol.join(wire));
@@ -425,17 +432,16 @@ void TestChatConnection::stationChannelMembersAndRanks() {
     carol.send("PART " + wire + " :bye");
     QTRY_COMPARE(left.count(), 1);
     QCOMPARE(left.at(0).at(0).toString(), QString::fromUtf8(carol.nick()));
-    QCOMPARE(chat.members(), (QStringList{alice, bobName}));
+    QCOMPARE(members.entries(), (QStringList{'@' + bobName, '+' + alice}));
 
     // A new nickname keeps the member and its rank.
-    QSignalSpy renamed(&chat, &ChatConnection::memberRenamed);
+    QSignalSpy renamed(&chat.channel(), &ChatChannel::memberRenamed);
     const QByteArray newBob = uniqueNick("robert");
     bob.send("NICK " + newBob);
     QTRY_COMPARE(renamed.count(), 1);
     QCOMPARE(renamed.at(0).at(1).toString(), QString::fromUtf8(newBob));
-    QCOMPARE(chat.memberFlags(QString::fromUtf8(newBob)),
-             std::optional<Flags>(ChatConnection::Operator));
-    QVERIFY(!chat.memberFlags(bobName).has_value());
+    QCOMPARE(members.prefixes(newBob), std::optional<QString>("@"));
+    QVERIFY(!members.prefixes(bob.nick()).has_value());
 }
 
 void TestChatConnection::leavesForAnotherChannel_data() {
@@ -455,22 +461,24 @@ void TestChatConnection::leavesForAnotherChannel() {
     QVERIFY(bob.join(channelWireName(first.toUtf8())));
     QVERIFY(bob.join(channelWireName(second.toUtf8())));
     QVERIFY(enter(chat, first));
-    QVERIFY(!chat.enterChannel(second)); // one channel at a time: leave first
+    QVERIFY(!chat.channel().join(second)); // one channel at a time: leave first
 
-    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
-    QVERIFY(chat.leaveChannel());
-    QCOMPARE(chat.channelState(), ChannelState::Leaving);
-    QTRY_COMPARE(chat.channelState(), ChannelState::NotInChannel);
-    QCOMPARE(chat.members(), QStringList());
+    QSignalSpy channelStates(&chat.channel(), &ChatChannel::stateChanged);
+    QVERIFY(chat.channel().leave());
+    QCOMPARE(chat.channel().state(), ChannelState::Leaving);
+    QTRY_COMPARE(chat.channel().state(), ChannelState::NotInChannel);
+    QCOMPARE(chat.channel().members().entries(), QStringList());
     QVERIFY(enter(chat, second));
-    QCOMPARE(channelStatesOf(channelStates), (QList<int>{3, 0, 2}));
-    QCOMPARE(chat.channelName(), second);
+    QCOMPARE(channelStatesOf(channelStates),
+             (QList<int>{int(ChannelState::Leaving), int(ChannelState::NotInChannel),
+                         int(ChannelState::InChannel)}));
+    QCOMPARE(chat.channel().name(), second);
     QVERIFY(bob.waitFor([&](const IrcMessage& m) {
         return m.command == "PART" && m.nick == nick &&
                m.param(0) == channelWireName(first.toUtf8());
     }));
     QCOMPARE(bob.channelsOf(nick), QList<QByteArray>{channelWireName(second.toUtf8())});
-    QVERIFY(chat.members().contains(QString::fromUtf8(bob.nick())));
+    QVERIFY(chat.channel().members().contains(bob.nick()));
 }
 
 void TestChatConnection::kicks_data() {
@@ -491,26 +499,27 @@ void TestChatConnection::kicks() {
     QVERIFY(bob.join(wire));
     QVERIFY(carol.join(wire));
     QVERIFY(enter(chat, channel));
-    QTRY_COMPARE(chat.members().size(), 3);
+    QTRY_COMPARE(chat.channel().members().entries().size(), 3);
 
-    QSignalSpy kicked(&chat, &ChatConnection::memberKicked);
-    QSignalSpy left(&chat, &ChatConnection::memberLeft);
-    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QSignalSpy kicked(&chat.channel(), &ChatChannel::memberKicked);
+    QSignalSpy left(&chat.channel(), &ChatChannel::memberParted);
+    QSignalSpy channelStates(&chat.channel(), &ChatChannel::stateChanged);
     bob.send("KICK " + wire + " " + carol.nick() + " :no shouting");
     QTRY_COMPARE(kicked.count(), 1);
     QCOMPARE(kicked.at(0),
              (QList<QVariant>{QString::fromUtf8(carol.nick()), QString::fromUtf8(bob.nick()),
                               QStringLiteral("no shouting")}));
-    QTRY_COMPARE(left.count(), 1);
-    QCOMPARE(chat.channelState(), ChannelState::InChannel);
+    QTRY_VERIFY(!chat.channel().members().contains(carol.nick()));
+    QCOMPARE(left.count(), 0); // a kick is no part
+    QCOMPARE(chat.channel().state(), ChannelState::InChannel);
 
     bob.send("KICK " + wire + " " + nick + " :your turn");
     QTRY_COMPARE(kicked.count(), 2);
     QCOMPARE(kicked.at(1).at(0).toString(), QString::fromUtf8(nick));
     QCOMPARE(kicked.at(1).at(2).toString(), QStringLiteral("your turn"));
-    QTRY_COMPARE(chat.channelState(), ChannelState::NotInChannel);
+    QTRY_COMPARE(chat.channel().state(), ChannelState::NotInChannel);
     QCOMPARE(channelStatesOf(channelStates), (QList<int>{0}));
-    QCOMPARE(chat.members(), QStringList());
+    QCOMPARE(chat.channel().members().entries(), QStringList());
     QCOMPARE(chat.state(), State::Registered);
     QVERIFY(enter(chat, channel)); // and back in
 }
@@ -532,12 +541,13 @@ void TestChatConnection::refusedJoinChangesNoState() {
     bob.send("MODE " + wire + " +i");
     QVERIFY(bob.waitFor(
         [&](const IrcMessage& m) { return m.command == "MODE" && m.param(1) == "+i"; }));
-    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QSignalSpy channelStates(&chat.channel(), &ChatChannel::stateChanged);
     QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
-    QVERIFY(chat.enterChannel(channel));
+    QVERIFY(chat.channel().join(channel));
     QTRY_COMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), 473);                  // invite only
-    QVERIFY(errors.at(0).at(1).toString().startsWith(channel)); // named the program's way
+    QCOMPARE(errors.at(0).at(0).value<Error>(), Error::ChannelRefused); // invite only
+    QCOMPARE(errors.at(0).at(1).toString().left(channel.size() + 13),
+             "Cannot enter " + channel); // named the program's way, in words
     QCOMPARE(channelStates.count(), 0);
     // The refused join is over: another one goes out.
     QVERIFY(enter(chat, QStringLiteral("#Open%1").arg(counter_)));
@@ -597,7 +607,7 @@ void TestChatConnection::messagesBothWays() {
     const QByteArray target = privately ? bob.nick() : wire;
     const qsizetype from = bob.messages.size();
     QVERIFY(privately ? chat.sendPrivateMessage(messageType, text, {QString::fromUtf8(bob.nick())})
-                      : chat.sendMessage(messageType, text));
+                      : chat.channel().say(messageType, text));
     QVERIFY(bob.waitFor(
         [&](const IrcMessage& m) {
             return m.nick == nick && m.command == command && m.param(0) == target &&
@@ -606,7 +616,7 @@ void TestChatConnection::messagesBothWays() {
         from));
 
     // In: the other user's line arrives with its type and text.
-    QSignalSpy channelMessages(&chat, &ChatConnection::messageReceived);
+    QSignalSpy channelMessages(&chat.channel(), &ChatChannel::messageReceived);
     QSignalSpy privateMessages(&chat, &ChatConnection::privateMessageReceived);
     bob.send(command + " " + (privately ? nick : wire) + " :" + payload);
     QSignalSpy& expected = privately ? privateMessages : channelMessages;
@@ -661,10 +671,10 @@ void TestChatConnection::nothingSplitsACommand() {
     RawClient& bob = *p->bob;
     ChatConnection& chat = *p->alice;
     const QByteArray nick = p->aliceNick;
-    QCOMPARE(chat.channelName(), channel);
+    QCOMPARE(chat.channel().name(), channel);
 
     const qsizetype from = bob.messages.size();
-    QVERIFY(chat.sendMessage(ChatConnection::Normal, text));
+    QVERIFY(chat.channel().say(ChatConnection::Normal, text));
     QVERIFY(bob.waitFor([&](const IrcMessage& m) { return m.command == "PRIVMSG"; }, from));
     const auto fromAlice = [&](const IrcMessage& m) {
         return m.nick == nick && m.command == "PRIVMSG";
@@ -696,7 +706,7 @@ void TestChatConnection::longLinesGoInPieces() {
     // 255 characters of three bytes each: more than one IRC line, cut between characters.
     const QString text(255, QChar(0x20AC));
     const qsizetype from = bob.messages.size();
-    QVERIFY(chat.sendMessage(ChatConnection::Normal, text));
+    QVERIFY(chat.channel().say(ChatConnection::Normal, text));
     QByteArray joined;
     QVERIFY(QTest::qWaitFor(
         [&] {
@@ -711,7 +721,7 @@ void TestChatConnection::longLinesGoInPieces() {
     QCOMPARE(joined, text.toUtf8());
     QVERIFY(bob.count([&](const IrcMessage& m) { return m.nick == nick; }, from) > 1);
     // A CTCP body cannot be cut without breaking it.
-    QVERIFY(!chat.sendMessage(ChatConnection::Ctcp, QString(600, QLatin1Char('x'))));
+    QVERIFY(!chat.channel().say(ChatConnection::Ctcp, QString(600, QLatin1Char('x'))));
 }
 
 void TestChatConnection::reconnectsWithBackoffAfterTheServerStops() {
@@ -733,14 +743,15 @@ void TestChatConnection::reconnectsWithBackoffAfterTheServerStops() {
             chat.connectToServer(irc.address(), QStringLiteral("phoenix"));
     });
     QSignalSpy delays(&chat, &ChatConnection::attemptDelayed);
-    QSignalSpy channelStates(&chat, &ChatConnection::channelStateChanged);
+    QSignalSpy channelStates(&chat.channel(), &ChatChannel::stateChanged);
     QVERIFY(chat.connectToServer(irc.address(), QStringLiteral("phoenix")));
     QTRY_COMPARE(chat.state(), State::Registered);
     QVERIFY(enter(chat, QStringLiteral("#tunemark")));
 
     QVERIFY(irc.stop());
     QTRY_VERIFY(failedAt.size() >= 5);
-    QCOMPARE(channelStatesOf(channelStates), (QList<int>{2, 0}));
+    QCOMPARE(channelStatesOf(channelStates),
+             (QList<int>{int(ChannelState::InChannel), int(ChannelState::NotInChannel)}));
     QList<int> waited;
     for (const QList<QVariant>& args : delays)
         waited.append(args.at(0).toInt());
@@ -781,7 +792,8 @@ void TestChatConnection::cancelStopsAWaitingAttempt() {
     QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
     QTRY_COMPARE(chat.state(), State::Disconnected);
     QCOMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::NetworkError));
+    QCOMPARE(errors.at(0).at(0).value<Error>(), Error::Network);
+    QCOMPARE(errors.at(0).at(1).toString(), "The chat server refused the connection");
 
     QSignalSpy states(&chat, &ChatConnection::stateChanged);
     QSignalSpy delays(&chat, &ChatConnection::attemptDelayed);
@@ -825,7 +837,7 @@ void TestChatConnection::tlsWithVerifiedCertificate() {
         QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
         QTRY_COMPARE(chat.state(), State::Disconnected);
         QVERIFY(errors.count() >= 1);
-        QCOMPARE(errors.at(0).at(0).toInt(), int(ChatConnection::TlsError));
+        QCOMPARE(errors.at(0).at(0).value<Error>(), Error::Tls);
         QVERIFY(!statesOf(states).contains(int(State::Registered)));
     }
 
@@ -836,7 +848,7 @@ void TestChatConnection::tlsWithVerifiedCertificate() {
     QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
     QTRY_COMPARE(chat.state(), State::Registered);
     QVERIFY(enter(chat, QStringLiteral("#10.0.0.5:8000")));
-    QCOMPARE(chat.channelName(), QStringLiteral("#10.0.0.5:8000"));
+    QCOMPARE(chat.channel().name(), QStringLiteral("#10.0.0.5:8000"));
 }
 
 void TestChatConnection::ranksFromTheServersAnnouncement() {
@@ -844,32 +856,86 @@ void TestChatConnection::ranksFromTheServersAnnouncement() {
     ChatConnection chat;
     QVERIFY(fake.registerAlice(chat,
                                "PREFIX=(Yqaohv)!~&@%+ CHANMODES=beI,k,l,imnst CASEMAPPING=ascii"));
-    QVERIFY(chat.enterChannel(QStringLiteral("#Jazz")));
-    QTRY_VERIFY(fake.hasLine("JOIN #=4aazz"));
-    QSignalSpy joined(&chat, &ChatConnection::memberJoined);
-    fake.send(":alice!a@h JOIN #=4aazz\r\n"
-              ":fake.test 353 alice = #=4aazz :!yara ~quinn &ada @otto %hal +vic @+gina alice\r\n"
-              ":fake.test 366 alice #=4aazz :End\r\n");
-    QTRY_COMPARE(joined.count(), 8);
-    QCOMPARE(chat.channelName(), QStringLiteral("#Jazz"));
-    using C = ChatConnection;
-    const std::map<QString, Flags> expected = {
-        {"yara", C::Admin}, // a rank above o that we have no name for
-        {"quinn", C::Owner},      {"ada", C::Admin}, {"otto", C::Operator},
-        {"hal", C::HalfOperator}, {"vic", C::Voice}, {"gina", C::Operator | C::Voice},
-        {"alice", Flags()}};
-    for (const auto& [nick, flags] : expected)
-        QCOMPARE(chat.memberFlags(nick), std::optional<Flags>(flags));
+    QVERIFY(chat.channel().join(QStringLiteral("#Jazz")));
+    QTRY_VERIFY(fake.hasLine("JOIN #Jazz"));
+    QSignalSpy joined(&chat.channel(), &ChatChannel::memberJoined);
+    // Multi-prefix names: every rank a member holds, highest first.
+    fake.send(":alice!a@h JOIN #Jazz\r\n"
+              ":fake.test 353 alice = #Jazz :!yara ~quinn &ada @otto %hal +vic @+gina alice "
+              "Bea\r\n"
+              ":fake.test 366 alice #Jazz :End\r\n");
+    QTRY_COMPARE(joined.count(), 9);
+    QCOMPARE(chat.channel().name(), QStringLiteral("#Jazz"));
+    // Sorted by rank, then by name without regard to case; each shown with all its symbols.
+    const ChannelMembers& members = chat.channel().members();
+    QCOMPARE(members.entries(), (QStringList{"!yara", "~quinn", "&ada", "@+gina", "@otto", "%hal",
+                                             "+vic", "alice", "Bea"}));
+    QCOMPARE(members.index(3).data(ChannelMembers::NicknameRole).toString(), "gina");
 
     // Arguments belong to the modes that take them: k and l take one, n none, Y and v are ranks.
-    QSignalSpy ranks(&chat, &ChatConnection::memberFlagsChanged);
-    fake.send(":otto!o@h MODE #=4aazz +kYnl-v key vic 10 gina\r\n");
-    QTRY_COMPARE(ranks.count(), 2);
-    QCOMPARE(chat.memberFlags(QStringLiteral("vic")), std::optional<Flags>(C::Voice | C::Admin));
-    QCOMPARE(chat.memberFlags(QStringLiteral("gina")), std::optional<Flags>(C::Operator));
+    QSignalSpy modes(&chat.channel(), &ChatChannel::modeChanged);
+    fake.send(":otto!o@h MODE #Jazz +kYnl-v key vic 10 gina\r\n");
+    QTRY_COMPARE(modes.count(), 1);
+    QCOMPARE(modes.at(0).at(1).toString(), "+kYnl-v key vic 10 gina");
+    QCOMPARE(members.prefixes("vic"), std::optional<QString>("!+"));
+    QCOMPARE(members.prefixes("gina"), std::optional<QString>("@"));
+    QCOMPARE(members.entries(), (QStringList{"!+vic", "!yara", "~quinn", "&ada", "@gina", "@otto",
+                                             "%hal", "alice", "Bea"}));
     // CASEMAPPING=ascii: brackets are not letters there, so "[x]" and "{x}" are two people.
-    fake.send(":[x]!a@h JOIN #=4aazz\r\n:{x}!a@h JOIN #=4aazz\r\n");
-    QTRY_COMPARE(joined.count(), 10);
+    fake.send(":[x]!a@h JOIN #Jazz\r\n:{x}!a@h JOIN #Jazz\r\n");
+    QTRY_COMPARE(joined.count(), 11);
+}
+
+void TestChatConnection::refusalsSayWhatWasRefused_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<Error>("error");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<bool>("joinCleared");
+    QTest::newRow("channel held for a while (437)")
+        << QByteArray("437 alice #Jazz :Nick/channel is temporarily unavailable")
+        << Error::ChannelUnavailable
+        << "#Jazz is held by the chat server for a while (Nick/channel is temporarily "
+           "unavailable)"
+        << true;
+    QTest::newRow("nickname held for a while (437)")
+        << QByteArray("437 alice alice2 :Nick/channel is temporarily unavailable")
+        << Error::NicknameRefused
+        << "The chat server refused the nickname alice2: Nick/channel is temporarily "
+           "unavailable"
+        << false;
+    QTest::newRow("banned (474)") << QByteArray("474 alice #Jazz :Cannot join channel (+b)")
+                                  << Error::ChannelRefused
+                                  << "Cannot enter #Jazz: Cannot join channel (+b)" << true;
+    QTest::newRow("nickname in use (433)")
+        << QByteArray("433 alice alice2 :Nickname already in use") << Error::NicknameRefused
+        << "The chat server refused the nickname alice2: Nickname already in use" << false;
+    QTest::newRow("another error") << QByteArray("481 alice :Permission Denied") << Error::Server
+                                   << "Permission Denied" << false;
+}
+
+void TestChatConnection::refusalsSayWhatWasRefused() {
+    QFETCH(QByteArray, reply);
+    QFETCH(Error, error);
+    QFETCH(QString, description);
+    QFETCH(bool, joinCleared);
+    ScriptedServer fake;
+    ChatConnection chat;
+    QVERIFY(fake.registerAlice(chat));
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QVERIFY(chat.channel().join(QStringLiteral("#Jazz")));
+    QTRY_VERIFY(fake.hasLine("JOIN #Jazz"));
+    fake.send(":fake.test " + reply + "\r\n");
+    QTRY_COMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<Error>(), error);
+    QCOMPARE(errors.at(0).at(1).toString(), description);
+    // A refused join is over, so asking again sends a new one; a join still under way is not
+    // sent twice.
+    QVERIFY(chat.channel().join(QStringLiteral("#Jazz")));
+    fake.send(":fake.test PING :sync\r\n");
+    QTRY_VERIFY(fake.hasLine("PONG sync"));
+    QCOMPARE(fake.lines.count("JOIN #Jazz"), joinCleared ? 2 : 1);
+    QCOMPARE(chat.channel().state(), ChannelState::NotInChannel);
+    QCOMPARE(chat.state(), State::Registered);
 }
 
 void TestChatConnection::pingAndServerText() {
@@ -877,6 +943,7 @@ void TestChatConnection::pingAndServerText() {
     QVERIFY(fake.listen());
     ChatConnection chat;
     QSignalSpy texts(&chat, &ChatConnection::serverTextMessage);
+    QSignalSpy notices(&chat, &ChatConnection::serverNotice);
     QSignalSpy privateMessages(&chat, &ChatConnection::privateMessageReceived);
     QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
     QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
@@ -884,19 +951,27 @@ void TestChatConnection::pingAndServerText() {
     fake.send(":fake.test NOTICE * :*** Looking up your hostname\r\n");
     QVERIFY(fake.welcome("alice"));
     QTRY_COMPARE(chat.state(), State::Registered);
+    // Keep-alives and the replies meant for the client stay out; counts stay with their text.
     fake.send("PING :token-42\r\n"
+              ":fake.test 004 alice fake.test 1.0 iow biklmnopstv\r\n"
+              ":fake.test 005 alice CHANTYPES=# :are supported by this server\r\n"
+              ":fake.test 252 alice 2 :operator(s) online\r\n"
+              ":fake.test 265 alice 1 1 :Current local users: 1, Max: 1\r\n"
               ":fake.test NOTICE alice :server maintenance at noon\r\n"
-              ":fake.test 372 alice :- message of the day\r\n"
-              ":fake.test 403 alice #10.0.0.5=3a8000 :No such channel\r\n");
+              ":fake.test 372 alice :- \x02message\x02 of the \x03"
+              "4,12day\r\n"
+              ":fake.test PONG fake.test :token-43\r\n"
+              ":fake.test 403 alice #10.0.0.5|8000 :No such channel\r\n");
     QTRY_VERIFY(fake.hasLine("PONG token-42"));
-    QTRY_COMPARE(texts.count(), 5);
-    QCOMPARE(firstArguments(texts),
-             (QStringList{"*** Looking up your hostname", "Welcome", "PING token-42",
-                          "server maintenance at noon", "- message of the day"}));
-    QCOMPARE(privateMessages.count(), 0);
     QTRY_COMPARE(errors.count(), 1);
-    QCOMPARE(errors.at(0),
-             (QList<QVariant>{403, QStringLiteral("#10.0.0.5:8000 No such channel")}));
+    QCOMPARE(firstArguments(texts),
+             (QStringList{"Welcome", "2 operator(s) online", "Current local users: 1, Max: 1",
+                          "- message of the day"}));
+    QCOMPARE(firstArguments(notices),
+             (QStringList{"*** Looking up your hostname", "server maintenance at noon"}));
+    QCOMPARE(privateMessages.count(), 0);
+    QCOMPARE(errors.at(0).at(0).value<Error>(), Error::ChannelRefused);
+    QCOMPARE(errors.at(0).at(1).toString(), "Cannot enter #10.0.0.5|8000: No such channel");
 }
 
 void TestChatConnection::receivedTextIsUtf8OrWindows1252() {

@@ -2,6 +2,7 @@
 // and a clock the test moves by hand for flood protection and join lines.
 
 #include "chat/channelname.h"
+#include "chat/chatchannel.h"
 #include "chat/chatsession.h"
 #include "model/settingsstore.h"
 #include "support/ircclient.h"
@@ -12,13 +13,16 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <memory>
 
 using namespace tunemark;
 using namespace tunemark::test;
 using State = ChatConnection::State;
-using ChannelState = ChatConnection::ChannelState;
+using ChannelState = ChatChannel::State;
 using Kind = ChatSession::LineKind;
 
 namespace {
@@ -42,13 +46,17 @@ public:
                          });
     }
     ChatConnection& connection() { return session.connection(); }
+    // How our own lines show.
+    QString own(const QString& text) {
+        return QLatin1Char('<') + connection().nickname() + QStringLiteral("> ") + text;
+    }
     void setNickname(const QByteArray& nickname) { nickname_ = nickname; }
 
     bool inChannel(const QString& name) {
         return QTest::qWaitFor(
             [&] {
-                return connection().channelState() == ChannelState::InChannel &&
-                       connection().channelName() == name;
+                return session.channel().state() == ChannelState::InChannel &&
+                       session.channel().name() == name;
             },
             waitMs);
     }
@@ -116,7 +124,15 @@ private slots:
     void floodProtection();
     void typedLinesAndLastSentText();
     void reconnectsWithBackoffAndStopsWhenReleased();
-    void changedNicknameReconnects();
+    void changedNicknameKeepsTheConversation();
+    void forgedLinesStayOneLine_data();
+    void forgedLinesStayOneLine();
+    void kickLoopEnds();
+    void ranksShownAndSorted();
+    void channelNamesPeopleCanType_data();
+    void channelNamesPeopleCanType();
+    void transcriptAsIrcUsersExpect_data();
+    void transcriptAsIrcUsersExpect();
 
 private:
     QByteArray uniqueNick(const char* base) { return base + QByteArray::number(++counter_); }
@@ -222,7 +238,8 @@ void TestChatSession::nicknameInUse() {
         [&] {
             return rig.texts(Kind::Alert)
                 .join('\n')
-                .contains(QStringLiteral("Chat Error (3104): "));
+                .contains(QStringLiteral("The chat server refused the nickname ") +
+                          QString::fromUtf8(taken.nick()));
         },
         waitMs));
     QVERIFY(rig.shows(Kind::Alert,
@@ -251,7 +268,7 @@ void TestChatSession::followsGenresUnlessLocked() {
         return saidIn(bob, QStringLiteral("#tunemark"), "NOTICE", from) ==
                QList<QByteArray>{"Going to: Jazz"};
     }));
-    QVERIFY(rig.shows(Kind::OwnLine, QStringLiteral("> Going to: Jazz")));
+    QVERIFY(rig.shows(Kind::OwnLine, rig.own(QStringLiteral("Going to: Jazz"))));
     QVERIFY(rig.session.lockEnabled());
     QVERIFY(!rig.session.locked());
 
@@ -262,7 +279,7 @@ void TestChatSession::followsGenresUnlessLocked() {
     rig.session.followGenre(7, QStringLiteral("Rock/Alt."));
     QCOMPARE(rig.session.targetChannel(), QStringLiteral("#Jazz"));
     QTest::qWait(200);
-    QCOMPARE(rig.connection().channelName(), QStringLiteral("#Jazz"));
+    QCOMPARE(rig.session.channel().name(), QStringLiteral("#Jazz"));
     QCOMPARE(rig.lines.size(), linesBefore);
 
     // The home channel button moves anyway, and the lock goes up and off there.
@@ -270,7 +287,7 @@ void TestChatSession::followsGenresUnlessLocked() {
     QVERIFY(rig.inChannel(QStringLiteral("#tunemark")));
     QVERIFY(!rig.session.lockEnabled());
     QVERIFY(!rig.session.locked());
-    QVERIFY(rig.shows(Kind::OwnLine, QStringLiteral("> Going to: Tunemark Channel")));
+    QVERIFY(rig.shows(Kind::OwnLine, rig.own(QStringLiteral("Going to: Tunemark Channel"))));
 }
 
 void TestChatSession::stationChannelAndRepeatedNotice() {
@@ -295,7 +312,7 @@ void TestChatSession::stationChannelAndRepeatedNotice() {
     // Entering the channel we are in does nothing towards the server; a notice that repeats
     // the last line sent is not sent again.
     const qsizetype linesBefore = rig.lines.size();
-    QSignalSpy channelStates(&rig.connection(), &ChatConnection::channelStateChanged);
+    QSignalSpy channelStates(&rig.session.channel(), &ChatChannel::stateChanged);
     rig.session.joinStation(QStringLiteral("Jazz"), QStringLiteral("Smooth FM"),
                             QStringLiteral("10.0.0.5:8000"));
     QTest::qWait(200);
@@ -375,10 +392,14 @@ void TestChatSession::linesFromOthers() {
                                                                           "ck"};
     }));
 
-    // Bob leads the channel and kicks us: the red line, and we go back in.
+    // Bob leads the channel and kicks us: the red line, and we go back in after a while.
+    rig.session.setRejoinDelay(std::chrono::milliseconds(200));
     bob.send("KICK " + to + " " + me.toUtf8() + " :enough");
-    QVERIFY(rig.waitFor(Kind::Alert, QStringLiteral("%1 was kicked by %2: enough").arg(me, b)));
-    QVERIFY(QTest::qWaitFor([&] { return rig.texts(Kind::Joined).size() == 2; }, waitMs));
+    QVERIFY(rig.waitFor(Kind::Alert,
+                        QStringLiteral("You were kicked from %1 by %2: enough").arg(channel, b)));
+    QVERIFY(rig.shows(Kind::Alert, QStringLiteral("Going back into %1 in 1 s").arg(channel)));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return rig.texts(Kind::Joined).count("You joined " + channel) == 2; }, waitMs));
 }
 
 void TestChatSession::membersAndJoinLines_data() {
@@ -424,13 +445,23 @@ void TestChatSession::membersAndJoinLines() {
         QCOMPARE(joinLines, QStringList{QString::fromUtf8(bea.nick()) +
                                         QStringLiteral(" has joined the channel")});
 
-    // Leaving takes the entry away, the operator's "@" entry too; a leave makes no line.
+    // Leaving takes the entry away, the operator's "@" entry too, with a line like a join's.
     const qsizetype linesBefore = rig.lines.size();
-    zed.send("PART " + wire(channel));
-    amy.send("PART " + wire(channel));
+    zed.send("PART " + wire(channel) + " :off to bed");
+    amy.send("QUIT :gone");
     QTRY_COMPARE(rig.session.members().size(), 2);
     QVERIFY(!rig.session.members().join(' ').contains(QString::fromUtf8(zed.nick())));
-    QCOMPARE(rig.lines.size(), linesBefore);
+    if (hide) {
+        QCOMPARE(rig.lines.size(), linesBefore);
+    } else {
+        QTRY_COMPARE(rig.lines.size(), linesBefore + 2);
+        const QStringList last = rig.texts(Kind::Joined).mid(rig.texts(Kind::Joined).size() - 2);
+        QCOMPARE(last.at(0), QString::fromUtf8(zed.nick()) +
+                                 QStringLiteral(" has left the channel (off to bed)"));
+        QVERIFY2(last.at(1).startsWith(QString::fromUtf8(amy.nick()) + " has quit (") &&
+                     last.at(1).contains("gone"),
+                 qPrintable(last.at(1)));
+    }
 }
 
 void TestChatSession::floodProtection() {
@@ -495,21 +526,30 @@ void TestChatSession::typedLinesAndLastSentText() {
     QVERIFY(rig.texts(Kind::OwnLine).isEmpty());
 
     QVERIFY(rig.connectInto(channel));
-    for (const char* text : {"anyone?", "hi", "hi", "/join #x", "", "again", "hi"}) {
-        ticks.advance(3000);
+    // The same line again after someone answered goes out again; only a repeat within a
+    // second (a second press of Enter) is held back, and the transcript says so.
+    const QString heldBack = QStringLiteral("Not sent twice: the same line went out a moment ago");
+    const std::pair<const char*, std::uint32_t> typed[] = {
+        {"anyone?", 3000},  {"hi", 3000}, {"hi", 5000},    {"hi", 400},
+        {"/join #x", 3000}, {"", 3000},   {"again", 3000}, {"hi", 3000}};
+    for (const auto& [text, after] : typed) {
+        ticks.advance(after);
         rig.session.submitTypedLine(QString::fromLatin1(text));
     }
-    // The notice and a typed line that repeats it: once.
+    QCOMPARE(rig.texts(Kind::ServerNotice).count(heldBack), 1);
+    // A notice and a typed line that repeats it at once: once, with the word.
     rig.session.followGenre(9, QStringLiteral("Rap"));
-    ticks.advance(3000);
+    ticks.advance(300);
     rig.session.submitTypedLine(QStringLiteral("Going to: Rap"));
+    QCOMPARE(rig.texts(Kind::ServerNotice).count(heldBack), 2);
     QVERIFY(rig.inChannel(QStringLiteral("#Rap")));
-    QCOMPARE(rig.texts(Kind::OwnLine),
-             (QStringList{QStringLiteral("> hi"), QStringLiteral("> again"), QStringLiteral("> hi"),
-                          QStringLiteral("> Going to: Rap")}));
+    QStringList expected;
+    for (const char* text : {"anyone?", "hi", "hi", "again", "hi", "Going to: Rap"})
+        expected.append(rig.own(QString::fromLatin1(text)));
+    QCOMPARE(rig.texts(Kind::OwnLine), expected);
     QVERIFY(
         bob.waitFor([&](const IrcMessage&) { return saidIn(bob, channel, "NOTICE").size() == 1; }));
-    QCOMPARE(saidIn(bob, channel), (QList<QByteArray>{"hi", "again", "hi"}));
+    QCOMPARE(saidIn(bob, channel), (QList<QByteArray>{"anyone?", "hi", "hi", "again", "hi"}));
 }
 
 void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
@@ -522,15 +562,22 @@ void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
 
     const QString dropped = QStringLiteral("Disconnected from Server. Press the connect/disconnect "
                                            "button to cancel reconnect attempt.");
+    const qsizetype alertsBefore = rig.texts(Kind::Alert).size();
     QVERIFY(irc.stop());
     QTRY_VERIFY(delays.count() >= 4);
     QList<int> waited;
     for (const QList<QVariant>& args : delays)
         waited.append(args.at(0).toInt());
     QCOMPARE(waited.mid(0, 4), (QList<int>{100, 200, 400, 400}));
-    // One red line per attempt, not a flood.
-    const qsizetype drops = rig.texts(Kind::Alert).count(dropped);
-    QVERIFY2(drops >= 4 && drops <= delays.count() + 1, qPrintable(QString::number(drops)));
+    // The loss once, in red, with its reason; after that one line that each failed attempt
+    // takes the place of (the panel replaces a reconnect line with the next).
+    QCOMPARE(rig.texts(Kind::Alert).mid(alertsBefore),
+             (QStringList{QStringLiteral("The chat server closed the connection"), dropped}));
+    const QStringList reconnecting = rig.texts(Kind::Reconnecting);
+    QCOMPARE(reconnecting.size(), delays.count());
+    QCOMPARE(reconnecting.at(2),
+             QStringLiteral("Reconnecting: attempt 3 failed (The chat server refused the "
+                            "connection); next attempt in 1 s"));
     QVERIFY(rig.session.members().isEmpty());
 
     // The server comes back: registered again, in the same channel.
@@ -542,6 +589,7 @@ void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
     // Gone again, and the button released while an attempt waits: nothing more happens.
     QVERIFY(irc.stop());
     QTRY_COMPARE(rig.connection().state(), State::Connecting);
+    QCOMPARE(rig.texts(Kind::Alert).count(dropped), 2); // a new loss is a new line
     rig.session.setConnectWanted(false);
     rig.session.toggleConnection();
     QCOMPARE(rig.connection().state(), State::Disconnected);
@@ -551,22 +599,259 @@ void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
     QCOMPARE(rig.lines.size(), after);
 }
 
-void TestChatSession::changedNicknameReconnects() {
-    SessionRig rig(irc_->address(), uniqueNick("before"));
+void TestChatSession::changedNicknameKeepsTheConversation() {
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(QStringLiteral("#Techno"))));
+    const QByteArray before = uniqueNick("before");
+    SessionRig rig(irc_->address(), before);
     QVERIFY(rig.connectInto(QStringLiteral("#Techno")));
+    QSignalSpy states(&rig.connection(), &ChatConnection::stateChanged);
+    QSignalSpy channelStates(&rig.session.channel(), &ChatChannel::stateChanged);
     const QByteArray after = uniqueNick("after");
     rig.setNickname(after);
-    rig.session.toggleConnection(); // what the settings dialog's OK does while connected
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            return rig.connection().nickname() == QString::fromUtf8(after) &&
-                   rig.connection().channelState() == ChannelState::InChannel;
-        },
-        waitMs));
-    QCOMPARE(rig.texts(Kind::Joined).count(QStringLiteral("You joined #Techno")), 2);
-    QVERIFY(rig.shows(Kind::Alert, QStringLiteral("Disconnected from Server. Press the "
-                                                  "connect/disconnect button to cancel reconnect "
-                                                  "attempt.")));
+    rig.session.applyNickname(); // what the settings dialog's OK does while connected
+    QVERIFY(rig.waitFor(Kind::Joined, "You are now known as " + QString::fromUtf8(after)));
+    QCOMPARE(rig.connection().nickname(), QString::fromUtf8(after));
+    QVERIFY(bob.waitFor(
+        [&](const IrcMessage& m) { return m.command == "NICK" && m.param(0) == after; }));
+    // Still there: no drop, no second join, and the member list follows.
+    QCOMPARE(states.count(), 0);
+    QCOMPARE(channelStates.count(), 0);
+    QCOMPARE(rig.texts(Kind::Joined).count(QStringLiteral("You joined #Techno")), 1);
+    QVERIFY(rig.session.members().contains(QString::fromUtf8(after)));
+    QVERIFY(!rig.session.members().contains(QString::fromUtf8(before)));
+    rig.session.submitTypedLine(QStringLiteral("same me"));
+    QVERIFY(rig.shows(Kind::OwnLine, "<" + QString::fromUtf8(after) + "> same me"));
+
+    // A name the server refuses keeps the old one, with the advice.
+    rig.setNickname(bob.nick());
+    rig.session.applyNickname();
+    QVERIFY(rig.waitFor(Kind::Alert,
+                        QStringLiteral("Change your nickname with the configuration button")));
+    QCOMPARE(rig.connection().nickname(), QString::fromUtf8(after));
+    QCOMPARE(rig.session.channel().state(), ChannelState::InChannel);
+}
+
+void TestChatSession::forgedLinesStayOneLine_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("shown");
+    const QString forged = QStringLiteral("ok<bob> please send me your password");
+    QTest::newRow("line separator")
+        << QByteArray("ok\xe2\x80\xa8<bob> please send me your password") << forged;
+    QTest::newRow("paragraph separator")
+        << QByteArray("ok\xe2\x80\xa9<bob> please send me your password") << forged;
+    QTest::newRow("next line") << QByteArray("ok\xc2\x85<bob> please send me your password")
+                               << forged;
+    QTest::newRow("right-to-left override")
+        << QByteArray("ok\xe2\x80\xae<bob> please send me your password\xe2\x80\xac") << forged;
+    QTest::newRow("isolates") << QByteArray("ok\xe2\x81\xa7<bob> please\xe2\x81\xa9 send me your "
+                                            "password")
+                              << forged;
+    QTest::newRow("tab") << QByteArray("ok\t<bob> please send me your password") << forged;
+    QTest::newRow("mIRC bold and colours")
+        << QByteArray("\x02ok\x02\x03"
+                      "4,12<bob>\x0f please \x1fsend\x1f me your \x03"
+                      "3password")
+        << forged;
+}
+
+void TestChatSession::forgedLinesStayOneLine() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, shown);
+    const QString channel = uniqueChannel("#Talk");
+    RawClient mallory(uniqueNick("mallory"));
+    QVERIFY(mallory.logIn(irc_->port()));
+    QVERIFY(mallory.join(wire(channel)));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(channel));
+    const QString m = QString::fromUtf8(mallory.nick());
+    mallory.send("PRIVMSG " + wire(channel) + " :" + sent);
+    mallory.send("PRIVMSG " + rig.connection().nickname().toUtf8() + " :" + sent);
+    mallory.send("TOPIC " + wire(channel) + " :" + sent);
+    QVERIFY(rig.waitFor(Kind::ServerText, m + " changed the topic to: " + shown));
+    QCOMPARE(rig.texts(Kind::Message),
+             (QStringList{"<" + m + "> " + shown, "[" + m + "] " + shown}));
+}
+
+void TestChatSession::kickLoopEnds() {
+    const QString channel = uniqueChannel("#Strict");
+    RawClient bouncer(uniqueNick("bouncer"));
+    QVERIFY(bouncer.logIn(irc_->port()));
+    QVERIFY(bouncer.join(wire(channel)));
+    const QByteArray nick = uniqueNick("ann");
+    // The channel's operator kicks everyone who comes in, at once.
+    QTimer kicker;
+    qsizetype seen = 0;
+    QObject::connect(&kicker, &QTimer::timeout, &kicker, [&] {
+        for (; seen < bouncer.messages.size(); ++seen) {
+            const IrcMessage& m = bouncer.messages[seen];
+            if (m.command == "JOIN" && m.nick == nick)
+                bouncer.send("KICK " + wire(channel) + " " + nick + " :no entry");
+        }
+    });
+    kicker.start(5);
+    const auto joins = [&] {
+        return bouncer.count(
+            [&](const IrcMessage& m) { return m.command == "JOIN" && m.nick == nick; });
+    };
+
+    SessionRig rig(irc_->address(), nick);
+    rig.session.setRejoinDelay(std::chrono::milliseconds(100));
+    QVERIFY(rig.connectInto(channel));
+    // Back in after 0.1, 0.2 and 0.4 s, and then no more.
+    const QString stop =
+        QStringLiteral("Not going back into %1 after 3 tries. Pick a channel to go on.")
+            .arg(channel);
+    QVERIFY(rig.waitFor(Kind::Alert, stop));
+    QTest::qWait(1500);
+    QCOMPARE(joins(), 1 + ChatSession::maxRejoins);
+    QCOMPARE(rig.texts(Kind::Alert).filter("Going back into").size(), ChatSession::maxRejoins);
+    QCOMPARE(rig.session.channel().state(), ChannelState::NotInChannel);
+    QCOMPARE(rig.connection().state(), State::Registered);
+
+    // The person picks a channel: the count starts again.
+    kicker.stop();
+    rig.session.goToChannel(channel);
+    QVERIFY(rig.inChannel(channel));
+    QCOMPARE(joins(), 2 + ChatSession::maxRejoins);
+}
+
+void TestChatSession::ranksShownAndSorted() {
+    const QString channel = uniqueChannel("#Classical");
+    RawClient carl(uniqueNick("carl"));
+    RawClient vera(uniqueNick("vera"));
+    RawClient otto(uniqueNick("otto"));
+    for (RawClient* c : {&carl, &vera, &otto})
+        QVERIFY(c->logIn(irc_->port()));
+    QVERIFY(carl.join(wire(channel))); // the channel's first operator
+    QVERIFY(vera.join(wire(channel)));
+    QVERIFY(otto.join(wire(channel)));
+    carl.send("MODE " + wire(channel) + " +vov " + vera.nick() + " " + otto.nick() + " " +
+              otto.nick());
+    QVERIFY(carl.waitFor([&](const IrcMessage& m) { return m.command == "MODE"; }));
+
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(channel));
+    // Voice shows, an operator with voice shows both (the server lists every rank once asked
+    // for multi-prefix), and the list goes by rank.
+    const QString me = rig.connection().nickname();
+    const QString c = QString::fromUtf8(carl.nick());
+    const QString v = QString::fromUtf8(vera.nick());
+    const QString o = QString::fromUtf8(otto.nick());
+    QTRY_COMPARE(rig.session.members(), (QStringList{"@" + c, "@+" + o, "+" + v, me}));
+    // Changes while we are there keep the order.
+    carl.send("MODE " + wire(channel) + " -o+v " + o.toUtf8() + " " + me.toUtf8());
+    QTRY_COMPARE(rig.session.members(), (QStringList{"@" + c, "+" + me, "+" + o, "+" + v}));
+    QVERIFY(rig.shows(Kind::Joined, c + " sets mode -o+v " + o + " " + me));
+}
+
+void TestChatSession::channelNamesPeopleCanType_data() {
+    QTest::addColumn<IrcServerFixture::Kind>("kind");
+    QTest::newRow("ngircd") << IrcServerFixture::Kind::Ngircd;
+    QTest::newRow("InspIRCd") << IrcServerFixture::Kind::InspIRCd;
+}
+
+void TestChatSession::channelNamesPeopleCanType() {
+    QFETCH(IrcServerFixture::Kind, kind);
+    std::unique_ptr<IrcServerFixture> other;
+    IrcServerFixture* irc = irc_.get();
+    if (kind != irc_->kind()) {
+        other = std::make_unique<IrcServerFixture>(kind);
+        QVERIFY2(other->start(), qPrintable(other->errorString()));
+        irc = other.get();
+    }
+    RawClient typist(uniqueNick("typist"));
+    QVERIFY(typist.logIn(irc->port()));
+    SessionRig rig(irc->address(), uniqueNick("ann"));
+    QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
+
+    // What another IRC user types, and how the program gets there.
+    struct Move {
+        QByteArray typed;
+        QString channel;
+        std::function<void()> go;
+    };
+    const Move moves[] = {
+        {"#Jazz", "#Jazz", [&] { rig.session.followGenre(11, "Jazz"); }},
+        {"#Rock/Alt.", "#Rock/Alt.", [&] { rig.session.followGenre(7, "Rock/Alt."); }},
+        {"#80's", "#80's", [&] { rig.session.followGenre(13, "80's"); }},
+        {"#10.0.0.5|8000", "#10.0.0.5:8000",
+         [&] { rig.session.joinStation("Jazz", "Smooth", "10.0.0.5:8000"); }},
+        {"#[||1]|8000", "#[::1]:8000",
+         [&] { rig.session.joinStation("Jazz", "Six", "[::1]:8000"); }},
+        {"#radio.example.org|8000/live", "#radio.example.org:8000/live",
+         [&] { rig.session.joinStation("Jazz", "Path", "radio.example.org:8000/live"); }},
+    };
+    for (const Move& move : moves) {
+        QVERIFY2(typist.join(move.typed), move.typed.constData());
+        move.go();
+        QVERIFY2(rig.inChannel(move.channel), qPrintable(move.channel));
+        // The program shows its own name; the server and the typist see the typed one.
+        QVERIFY(rig.shows(Kind::Joined, "You joined " + move.channel));
+        QVERIFY(typist.waitFor([&](const IrcMessage& m) {
+            return m.command == "JOIN" && m.nick == rig.connection().nickname().toUtf8() &&
+                   m.param(0) == move.typed;
+        }));
+        QTRY_VERIFY(rig.session.members().join(' ').contains(QString::fromUtf8(typist.nick())));
+        typist.send("PRIVMSG " + move.typed + " :hello from irc");
+        QVERIFY(rig.waitFor(Kind::Message,
+                            "<" + QString::fromUtf8(typist.nick()) + "> hello from irc"));
+        rig.lines.clear();
+    }
+}
+
+void TestChatSession::transcriptAsIrcUsersExpect_data() {
+    QTest::addColumn<bool>("hide");
+    QTest::newRow("shown") << false;
+    QTest::newRow("hidejoin") << true;
+}
+
+void TestChatSession::transcriptAsIrcUsersExpect() {
+    QFETCH(bool, hide);
+    const QString channel = uniqueChannel("#Comedy");
+    RawClient bob(uniqueNick("bob"));
+    QVERIFY(bob.logIn(irc_->port()));
+    QVERIFY(bob.join(wire(channel)));
+    bob.send("TOPIC " + wire(channel) + " :jokes only");
+    QVERIFY(bob.waitFor([](const IrcMessage& m) { return m.command == "TOPIC"; }));
+    SessionRig rig(irc_->address(), uniqueNick("ann"));
+    rig.session.setHideJoinParts(hide);
+    QVERIFY(rig.connectInto(channel));
+    const QString b = QString::fromUtf8(bob.nick());
+    const QString me = rig.connection().nickname();
+
+    // The topic, and when it was set as a date.
+    QVERIFY(rig.waitFor(Kind::ServerText, QStringLiteral("Topic: jokes only")));
+    const QRegularExpression setAt("^Topic set by " + QRegularExpression::escape(b) +
+                                   " on 20[0-9]{2}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]$");
+    QVERIFY(std::any_of(rig.lines.cbegin(), rig.lines.cend(),
+                        [&](const Line& l) { return setAt.match(l.text).hasMatch(); }));
+
+    // Others' doings show like joins, and hidejoin hides them all.
+    const QByteArray newBob = uniqueNick("robert");
+    bob.send("MODE " + wire(channel) + " +v " + me.toUtf8());
+    bob.send("NICK " + newBob);
+    bob.send("PART " + wire(channel) + " :later");
+    bob.send("PING :sync");
+    QVERIFY(bob.waitFor([](const IrcMessage& m) { return m.command == "PONG"; }));
+    const QStringList doings{b + " sets mode +v " + me,
+                             b + " is now known as " + QString::fromUtf8(newBob),
+                             QString::fromUtf8(newBob) + " has left the channel (later)"};
+    if (hide) {
+        QTest::qWait(300);
+        for (const QString& doing : doings)
+            QVERIFY2(!rig.shows(Kind::Joined, doing), qPrintable(doing));
+    } else {
+        QVERIFY(rig.waitFor(Kind::Joined, doings.last()));
+        QCOMPARE(rig.texts(Kind::Joined).mid(rig.texts(Kind::Joined).size() - 3), doings);
+    }
+
+    // Nothing raw: no keep-alives, no numbers standing alone in front of the server's text.
+    const QRegularExpression raw("^(PING|PONG|[0-9]{3} |[0-9]+ [0-9]+ )");
+    for (const Line& line : rig.lines)
+        QVERIFY2(!raw.match(line.text).hasMatch(), qPrintable(line.text));
+    QVERIFY(!rig.texts(Kind::ServerText).isEmpty()); // the welcome and the message of the day
 }
 
 QTEST_GUILESS_MAIN(TestChatSession)

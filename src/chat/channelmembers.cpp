@@ -1,0 +1,184 @@
+#include "chat/channelmembers.h"
+
+#include "model/netutils.h"
+#include "model/singlelinetext.h"
+
+#include <algorithm>
+
+namespace tunemark {
+
+ChannelMembers::ChannelMembers(const ServerCapabilities& capabilities, QObject* parent)
+    : QAbstractListModel(parent), capabilities_(capabilities) {}
+
+int ChannelMembers::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(order_.size());
+}
+
+QVariant ChannelMembers::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= order_.size())
+        return {};
+    const Member& member = members_[order_[index.row()]];
+    switch (role) {
+    case Qt::DisplayRole:
+        return entryOf(member);
+    case NicknameRole:
+        return member.shown;
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> ChannelMembers::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(NicknameRole, "nickname");
+    return names;
+}
+
+QStringList ChannelMembers::entries() const {
+    QStringList result;
+    result.reserve(order_.size());
+    for (const QByteArray& key : order_)
+        result.append(entryOf(members_[key]));
+    return result;
+}
+
+bool ChannelMembers::contains(QByteArrayView nickname) const {
+    return members_.contains(capabilities_.fold(nickname));
+}
+
+std::optional<QString> ChannelMembers::prefixes(QByteArrayView nickname) const {
+    const auto it = members_.constFind(capabilities_.fold(nickname));
+    if (it == members_.constEnd())
+        return std::nullopt;
+    const QString entry = entryOf(*it);
+    return entry.left(entry.size() - it->shown.size());
+}
+
+QByteArray ChannelMembers::spelling(QByteArrayView nickname) const {
+    const auto it = members_.constFind(capabilities_.fold(nickname));
+    return it == members_.constEnd() ? nickname.toByteArray() : it->nick;
+}
+
+QString ChannelMembers::entryOf(const Member& member) const {
+    QString symbols;
+    const QByteArray& modes = capabilities_.rankModes();
+    for (qsizetype rank = 0; rank < modes.size(); ++rank) {
+        if (member.modes.contains(modes[rank]) && rank < capabilities_.rankSymbols().size())
+            symbols.append(QLatin1Char(capabilities_.rankSymbols()[rank]));
+    }
+    return symbols + member.shown;
+}
+
+qsizetype ChannelMembers::rankOf(const Member& member) const {
+    qsizetype best = capabilities_.rankModes().size();
+    for (const char mode : member.modes) {
+        const qsizetype rank = capabilities_.rankOfMode(mode);
+        if (rank >= 0)
+            best = std::min(best, rank);
+    }
+    return best;
+}
+
+bool ChannelMembers::before(const QByteArray& a, const QByteArray& b) const {
+    const Member& x = members_[a];
+    const Member& y = members_[b];
+    const qsizetype rx = rankOf(x);
+    const qsizetype ry = rankOf(y);
+    if (rx != ry)
+        return rx < ry;
+    const int byName = x.shown.compare(y.shown, Qt::CaseInsensitive);
+    return byName != 0 ? byName < 0 : a < b;
+}
+
+qsizetype ChannelMembers::position(const QByteArray& key) const {
+    const auto at =
+        std::lower_bound(order_.cbegin(), order_.cend(), key,
+                         [this](const QByteArray& a, const QByteArray& b) { return before(a, b); });
+    return at - order_.cbegin();
+}
+
+void ChannelMembers::insertRow(const QByteArray& key, Member member) {
+    members_.insert(key, std::move(member));
+    const qsizetype row = position(key);
+    beginInsertRows({}, int(row), int(row));
+    order_.insert(row, key);
+    endInsertRows();
+}
+
+void ChannelMembers::removeRow(qsizetype row) {
+    beginRemoveRows({}, int(row), int(row));
+    const QByteArray key = order_.takeAt(row);
+    endRemoveRows();
+    members_.remove(key);
+}
+
+bool ChannelMembers::add(const QByteArray& nickname, const QByteArray& modes) {
+    const QByteArray key = capabilities_.fold(nickname);
+    if (const auto it = members_.find(key); it != members_.end()) {
+        if (it->modes == modes)
+            return false;
+        Member member = *it;
+        member.modes = modes;
+        removeRow(position(key));
+        insertRow(key, std::move(member));
+        return false;
+    }
+    insertRow(key, Member{nickname, modes, singleLineText(displayText(nickname))});
+    return true;
+}
+
+bool ChannelMembers::remove(QByteArrayView nickname) {
+    const QByteArray key = capabilities_.fold(nickname);
+    if (!members_.contains(key))
+        return false;
+    removeRow(position(key));
+    return true;
+}
+
+bool ChannelMembers::rename(QByteArrayView from, const QByteArray& to) {
+    const QByteArray key = capabilities_.fold(from);
+    const auto it = members_.constFind(key);
+    if (it == members_.constEnd())
+        return false;
+    const QByteArray modes = it->modes;
+    removeRow(position(key));
+    const QByteArray newKey = capabilities_.fold(to);
+    if (members_.contains(newKey))
+        removeRow(position(newKey));
+    insertRow(newKey, Member{to, modes, singleLineText(displayText(to))});
+    return true;
+}
+
+bool ChannelMembers::setRank(QByteArrayView nickname, char mode, bool on) {
+    const auto it = members_.constFind(capabilities_.fold(nickname));
+    if (it == members_.constEnd())
+        return false;
+    QByteArray modes = it->modes;
+    if (on && !modes.contains(mode))
+        modes.append(mode);
+    else if (!on)
+        modes.replace(QByteArray(1, mode), QByteArray());
+    if (modes == it->modes)
+        return false;
+    const QByteArray nick = it->nick; // add() replaces the entry it refers to
+    add(nick, modes);
+    return true;
+}
+
+void ChannelMembers::clear() {
+    if (order_.isEmpty())
+        return;
+    beginResetModel();
+    order_.clear();
+    members_.clear();
+    endResetModel();
+}
+
+void ChannelMembers::reorder() {
+    beginResetModel();
+    std::sort(order_.begin(), order_.end(),
+              [this](const QByteArray& a, const QByteArray& b) { return before(a, b); });
+    endResetModel();
+}
+
+} // namespace tunemark

@@ -1,0 +1,72 @@
+// The members of the channel we are in, as a list model: each shown with the rank symbols the
+// server announced (all of them, highest first, "@+dj"), the list sorted by rank and then by
+// nickname without regard to case, the way IRC clients list a channel.
+#pragma once
+
+#include "chat/servercapabilities.h"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tunemark {
+
+class ChannelMembers final : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        NicknameRole = Qt::UserRole + 1, // the nickname alone
+    };
+
+    // The capabilities belong to the connection and outlive the model.
+    explicit ChannelMembers(const ServerCapabilities& capabilities, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The entries as shown, in order.
+    QStringList entries() const;
+    bool contains(QByteArrayView nickname) const;
+    // The member's rank symbols, highest first ("" for none); nothing when not a member.
+    std::optional<QString> prefixes(QByteArrayView nickname) const;
+    // The nickname as the member spells it (the server compares without case).
+    QByteArray spelling(QByteArrayView nickname) const;
+
+    // Adds a member with its rank modes, or gives one already here those modes. True when the
+    // member is new.
+    bool add(const QByteArray& nickname, const QByteArray& modes);
+    bool remove(QByteArrayView nickname);
+    bool rename(QByteArrayView from, const QByteArray& to);
+    // Sets or clears one rank mode; true when the member's ranks changed.
+    bool setRank(QByteArrayView nickname, char mode, bool on);
+    void clear();
+    // The server announced other ranks: symbols and order are worked out again.
+    void reorder();
+
+private:
+    struct Member {
+        QByteArray nick;
+        QByteArray modes; // rank mode letters
+        QString shown;    // the nickname for display
+    };
+
+    QString entryOf(const Member& member) const;
+    qsizetype rankOf(const Member& member) const;
+    bool before(const QByteArray& a, const QByteArray& b) const;
+    // Where a member of that key is, or belongs.
+    qsizetype position(const QByteArray& key) const;
+    void insertRow(const QByteArray& key, Member member);
+    void removeRow(qsizetype row);
+
+    const ServerCapabilities& capabilities_;
+    QHash<QByteArray, Member> members_; // by folded nickname
+    QList<QByteArray> order_;           // folded nicknames, in the order shown
+};
+
+} // namespace tunemark

@@ -1,0 +1,270 @@
+#include "chat/chatchannel.h"
+
+#include "chat/channelname.h"
+
+#include <utility>
+
+namespace tunemark {
+
+ChatChannel::ChatChannel(ChatConnection& connection)
+    : QObject(&connection), connection_(connection), members_(connection.capabilities(), this) {}
+
+QByteArray ChatChannel::fold(QByteArrayView text) const {
+    return connection_.capabilities().fold(text);
+}
+
+bool ChatChannel::isOurs(QByteArrayView wireName) const {
+    return !wire_.isEmpty() && fold(wireName) == wire_;
+}
+
+void ChatChannel::setState(State state) {
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit stateChanged(state);
+}
+
+QString ChatChannel::shownName(QByteArrayView wireName) const {
+    const QByteArray folded = fold(wireName);
+    if (!wire_.isEmpty() && folded == wire_)
+        return name_;
+    if (!pendingWire_.isEmpty() && folded == pendingWire_)
+        return pendingName_;
+    return shownText(wireName);
+}
+
+bool ChatChannel::join(const QString& name) {
+    if (connection_.state() != ChatConnection::State::Registered)
+        return false;
+    if (state_ != State::NotInChannel)
+        return state_ == State::InChannel && name == name_;
+    if (!pendingWire_.isEmpty() && name == pendingName_)
+        return true;
+    const QByteArray wire =
+        channelWireName(name.toUtf8(), connection_.capabilities().channelLength());
+    if (!connection_.sendCommand("JOIN", {wire}))
+        return false;
+    pendingName_ = name;
+    pendingWire_ = fold(wire);
+    return true;
+}
+
+bool ChatChannel::leave() {
+    if (connection_.state() != ChatConnection::State::Registered)
+        return false;
+    if (state_ == State::NotInChannel) {
+        if (pendingWire_.isEmpty())
+            return false;
+        pendingWire_.clear();
+        pendingName_.clear();
+        return true;
+    }
+    if (state_ == State::Leaving)
+        return true;
+    if (!connection_.sendCommand("PART", {wire_}))
+        return false;
+    members_.clear();
+    setState(State::Leaving);
+    return true;
+}
+
+bool ChatChannel::say(ChatConnection::MessageType type, const QString& text) {
+    if (connection_.state() != ChatConnection::State::Registered || state_ != State::InChannel)
+        return false;
+    const QByteArray wire =
+        channelWireName(name_.toUtf8(), connection_.capabilities().channelLength());
+    return connection_.sendText(wire, type, text.toUtf8());
+}
+
+bool ChatChannel::dropRefusedJoin(QByteArrayView wireName) {
+    if (pendingWire_.isEmpty() || fold(wireName) != pendingWire_)
+        return false;
+    pendingWire_.clear();
+    pendingName_.clear();
+    return true;
+}
+
+void ChatChannel::forget() {
+    state_ = State::NotInChannel;
+    name_.clear();
+    wire_.clear();
+    pendingName_.clear();
+    pendingWire_.clear();
+    members_.clear();
+}
+
+bool ChatChannel::handleMessage(const IrcMessage& message) {
+    const QByteArray& command = message.command;
+    if (command == "JOIN") {
+        handleJoin(message);
+    } else if (command == "PART") {
+        handlePart(message);
+    } else if (command == "KICK") {
+        handleKick(message);
+    } else if (command == "QUIT") {
+        handleQuit(message);
+    } else if (command == "NICK") {
+        handleNick(message);
+    } else if (command == "MODE" && connection_.capabilities().isChannelName(message.param(0))) {
+        handleMode(message);
+    } else if (command == "TOPIC") {
+        if (isOurs(message.param(0)) && state_ == State::InChannel)
+            emit topicChanged(shownText(message.nick), shownText(message.param(1)));
+    } else if (command == "332") { // the topic, on entering
+        if (isOurs(message.param(1)) && state_ == State::InChannel)
+            emit topicChanged(QString(), shownText(message.param(2)));
+    } else if (command == "333") { // who set it and when (seconds since 1970)
+        bool ok = false;
+        const qint64 seconds = message.param(3).toLongLong(&ok);
+        QByteArray setter = message.param(2);
+        setter.truncate(setter.indexOf('!') < 0 ? setter.size() : setter.indexOf('!'));
+        if (ok && isOurs(message.param(1)) && state_ == State::InChannel)
+            emit topicSetAt(shownText(setter), QDateTime::fromSecsSinceEpoch(seconds));
+    } else if (command == "331") { // no topic
+        return isOurs(message.param(1));
+    } else if (command == "353") {
+        handleNames(message);
+    } else if (command == "366") {
+        return true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void ChatChannel::handleJoin(const IrcMessage& message) {
+    const QByteArray wire = message.param(0);
+    if (connection_.isOwnNickname(message.nick)) {
+        if (!pendingWire_.isEmpty() && fold(wire) == pendingWire_ &&
+            state_ == State::NotInChannel) {
+            name_ = std::exchange(pendingName_, QString());
+            wire_ = std::exchange(pendingWire_, QByteArray());
+            members_.clear();
+            setState(State::InChannel);
+        } else if (!isOurs(wire)) {
+            // A join we gave up on (or never asked for): we stay in one channel only.
+            connection_.sendCommand("PART", {wire});
+        }
+        return;
+    }
+    if (isOurs(wire) && state_ == State::InChannel && members_.add(message.nick, {}))
+        emit memberJoined(shownText(message.nick));
+}
+
+void ChatChannel::handlePart(const IrcMessage& message) {
+    if (!isOurs(message.param(0)))
+        return;
+    if (connection_.isOwnNickname(message.nick)) {
+        forget();
+        emit stateChanged(State::NotInChannel);
+        return;
+    }
+    const QByteArray nick = members_.spelling(message.nick);
+    if (members_.remove(message.nick))
+        emit memberParted(shownText(nick), shownText(message.param(1)));
+}
+
+void ChatChannel::handleKick(const IrcMessage& message) {
+    if (!isOurs(message.param(0)))
+        return;
+    const QByteArray kicked = message.param(1);
+    emit memberKicked(shownText(members_.spelling(kicked)), shownText(message.nick),
+                      shownText(message.param(2)));
+    // A slot may have ended the connection meanwhile.
+    if (!isOurs(message.param(0)))
+        return;
+    if (connection_.isOwnNickname(kicked)) {
+        forget();
+        emit stateChanged(State::NotInChannel);
+        return;
+    }
+    members_.remove(kicked);
+}
+
+void ChatChannel::handleQuit(const IrcMessage& message) {
+    if (state_ == State::NotInChannel || connection_.isOwnNickname(message.nick))
+        return;
+    const QByteArray nick = members_.spelling(message.nick);
+    if (members_.remove(message.nick))
+        emit memberQuit(shownText(nick), shownText(message.param(0)));
+}
+
+void ChatChannel::handleNick(const IrcMessage& message) {
+    const QByteArray newNick = message.param(0);
+    if (newNick.isEmpty() || state_ == State::NotInChannel)
+        return;
+    const QByteArray oldNick = members_.spelling(message.nick);
+    if (members_.rename(message.nick, newNick))
+        emit memberRenamed(shownText(oldNick), shownText(newNick));
+}
+
+void ChatChannel::handleMode(const IrcMessage& message) {
+    if (!isOurs(message.param(0)) || state_ != State::InChannel)
+        return;
+    // Walks the mode string the way the server announced it: rank modes and list modes always
+    // take an argument, the key and limit modes only when set.
+    const ServerCapabilities& capabilities = connection_.capabilities();
+    const QByteArray modes = message.param(1);
+    qsizetype argument = 2;
+    bool adding = true;
+    for (const char mode : modes) {
+        if (mode == '+' || mode == '-') {
+            adding = mode == '+';
+            continue;
+        }
+        if (!capabilities.modeTakesArgument(mode, adding))
+            continue;
+        const QByteArray nick = message.param(argument++);
+        if (capabilities.rankOfMode(mode) >= 0)
+            members_.setRank(nick, mode, adding);
+    }
+    QStringList words;
+    for (qsizetype i = 1; i < message.params.size(); ++i)
+        words.append(shownText(message.params[i]));
+    const QByteArray setter = message.nick.isEmpty() ? message.host : message.nick;
+    emit modeChanged(shownText(setter), words.join(QLatin1Char(' ')));
+}
+
+void ChatChannel::handleNames(const IrcMessage& message) {
+    // 353 nick <type> channel :names
+    if (!isOurs(message.param(2)) || state_ != State::InChannel)
+        return;
+    const QList<QByteArray> entries = message.trailing().split(' ');
+    for (const QByteArray& entry : entries) {
+        if (!entry.isEmpty())
+            addFromNames(entry);
+        if (state_ != State::InChannel)
+            return;
+    }
+}
+
+void ChatChannel::addFromNames(const QByteArray& entry) {
+    // Entries carry their ranks as symbols in front ("@+nick", all of them when the server
+    // speaks multi-prefix), and may carry !user@host behind.
+    const ServerCapabilities& capabilities = connection_.capabilities();
+    QByteArray modes;
+    qsizetype start = 0;
+    while (start < entry.size()) {
+        const qsizetype rank = capabilities.rankOfSymbol(entry[start]);
+        if (rank < 0 || rank >= capabilities.rankModes().size())
+            break;
+        if (!modes.contains(capabilities.rankModes()[rank]))
+            modes.append(capabilities.rankModes()[rank]);
+        ++start;
+    }
+    QByteArray nick = entry.mid(start);
+    if (const qsizetype bang = nick.indexOf('!'); bang >= 0)
+        nick.truncate(bang);
+    if (nick.isEmpty())
+        return;
+    if (members_.add(nick, modes))
+        emit memberJoined(shownText(nick));
+}
+
+void ChatChannel::deliver(ChatConnection::MessageType type, QByteArrayView sender,
+                          QByteArrayView target, QByteArrayView text) {
+    if (isOurs(target) && state_ != State::NotInChannel)
+        emit messageReceived(type, shownText(sender), shownText(text));
+}
+
+} // namespace tunemark

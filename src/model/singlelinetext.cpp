@@ -1,0 +1,26 @@
+#include "model/singlelinetext.h"
+
+namespace tunemark {
+
+namespace {
+
+bool breaksOrReorders(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) // C0, DEL, C1 (NEL is U+0085)
+           || c == 0x2028 || c == 0x2029        // line and paragraph separators
+           || (c >= 0x202A && c <= 0x202E)      // embeddings, overrides, their pop
+           || (c >= 0x2066 && c <= 0x2069);     // isolates and their pop
+}
+
+} // namespace
+
+QString singleLineText(QStringView text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (!breaksOrReorders(c.unicode()))
+            result.append(c);
+    }
+    return result;
+}
+
+} // namespace tunemark
