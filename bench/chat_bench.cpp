@@ -212,9 +212,8 @@ int main(int argc, char** argv) {
     rig->panel.show();
     rig->session.goToChannel(Channel);
     rig->session.toggleConnection();
-    if (!runUntil(&rig->session.connection(), &tunemark::ChatConnection::channelStateChanged, [] {
-            return chat->session.connection().channelState() ==
-                   tunemark::ChatConnection::ChannelState::InChannel;
+    if (!runUntil(&rig->session.channel(), &tunemark::ChatChannel::stateChanged, [] {
+            return chat->session.channel().state() == tunemark::ChatChannel::State::InChannel;
         })) {
         std::fprintf(stderr, "the chat did not enter its channel\n");
         return 1;

@@ -105,6 +105,20 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     // chat has run.
     transcript_->setMaximumBlockCount(maxTranscriptLines);
     talkColumn->addWidget(transcript_, 1);
+    // The view follows new lines while it is at its foot. The pane lays out lazily, so the
+    // scroll range may grow after a line went in; following it then keeps the foot in view.
+    QScrollBar* bar = transcript_->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (!adjustingScroll_)
+            following_ = value >= bar->maximum();
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (!following_)
+            return;
+        adjustingScroll_ = true;
+        bar->setValue(maximum);
+        adjustingScroll_ = false;
+    });
     input_ = new ChatInputLine(talk);
     input_->setObjectName(QStringLiteral("chatInput"));
     talkColumn->addWidget(input_);
@@ -139,6 +153,7 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     members_->setUniformItemSizes(true);
     members_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     members_->setModel(&session_.memberModel());
+    members_->setStyleSheet(QStringLiteral("QListView::item { height: 15px; padding: 0px; }"));
     members_->setSelectionMode(QAbstractItemView::SingleSelection);
     members_->setMinimumWidth(60);
     sideRow->addWidget(members_, 1);
@@ -223,12 +238,14 @@ void ChatPanel::appendLine(const QString& text, const QColor& colour, bool repla
     QString line = singleLineText(text);
     if (timeStamps_)
         line.prepend(QTime::currentTime().toString(QStringLiteral("[HH:mm] ")));
-    QScrollBar* bar = transcript_->verticalScrollBar();
-    const bool atFoot = bar->value() >= bar->maximum();
     QTextCharFormat format;
     format.setForeground(colour);
     QTextCursor cursor(transcript_->document());
     cursor.movePosition(QTextCursor::End);
+    // A full transcript drops its first line for the new one; the view counts in lines, so a
+    // reader further up would see the text slide under them.
+    const bool dropsOldest =
+        !replacing && transcript_->document()->blockCount() >= maxTranscriptLines;
     if (replacing) {
         cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
@@ -236,15 +253,24 @@ void ChatPanel::appendLine(const QString& text, const QColor& colour, bool repla
         cursor.insertBlock(QTextBlockFormat(), format);
     }
     cursor.insertText(line, format);
-    if (atFoot)
+    if (following_) {
         scrollToEnd();
+    } else if (dropsOldest) {
+        QScrollBar* bar = transcript_->verticalScrollBar();
+        adjustingScroll_ = true;
+        bar->setValue(bar->value() - 1);
+        adjustingScroll_ = false;
+    }
 }
 
 void ChatPanel::scrollToEnd() {
+    adjustingScroll_ = true;
     transcript_->moveCursor(QTextCursor::End);
     // The caret being visible is not enough: a wrapped last line may still be cut at the foot.
     QScrollBar* bar = transcript_->verticalScrollBar();
     bar->setValue(bar->maximum());
+    following_ = true;
+    adjustingScroll_ = false;
 }
 
 } // namespace tunemark

@@ -101,6 +101,9 @@ private:
     QToolButton* lockButton_ = nullptr;
     QListView* members_ = nullptr;
     bool timeStamps_ = false;
+    // The view is at the transcript's foot and follows new lines.
+    bool following_ = true;
+    bool adjustingScroll_ = false;
     // The last line is a reconnect line, which the next one replaces.
     bool lastLineReplaceable_ = false;
 };

@@ -379,14 +379,15 @@ void TestApplication::chatFollowsGenresAndStations() {
     QVERIFY(!address.isEmpty());
     app->joinStationChat(1);
     QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #") + address));
-    QVERIFY(transcript.lines.contains(QStringLiteral("> Going to: (Jazz) ") +
+    QVERIFY(transcript.lines.contains(QLatin1Char('<') + chat.connection().nickname() +
+                                      QStringLiteral("> Going to: (Jazz) ") +
                                       QString::fromLatin1(grid.cellText(1, ColName))));
 
     // Locked: the next genre leaves the channel alone.
     chat.setLocked(true);
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
     QCOMPARE(chat.targetChannel(), QLatin1Char('#') + address);
-    QCOMPARE(chat.connection().channelName(), QLatin1Char('#') + address);
+    QCOMPARE(chat.channel().name(), QLatin1Char('#') + address);
 }
 
 // What the configuration dialog applies reaches every part that acts on it at once.

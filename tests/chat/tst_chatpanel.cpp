@@ -9,8 +9,9 @@
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +52,9 @@ private slots:
 
     void transcriptStartsAtItsFoot();
     void linesAreCappedAndCleaned();
+    void readerScrolledUpStaysPut();
+    void reconnectLinesReplaceEachOther();
+    void timeStampsWhenAskedFor();
     void lineColours_data();
     void lineColours();
     void historyKeys();
@@ -102,6 +106,11 @@ void TestChatPanel::linesAreCappedAndCleaned() {
     panel_->appendLine(QStringLiteral("one\r\ntwo\tthree\x01"), Qt::black);
     QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("onetwothree"));
     QCOMPARE(linesOf(panel_->transcript()).size(), 104);
+    // Nothing that starts a new visual line or turns the text around reaches the pane.
+    panel_->appendLine(QString::fromUtf8("a\u2028b\u2029c\u0085d\u202Ee\u2067f\u2069g"), Qt::black);
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("abcdefg"));
+    QCOMPARE(panel_->transcript().document()->lastBlock().layout()->lineCount(), 1);
+    QCOMPARE(linesOf(panel_->transcript()).size(), 105);
 
     for (int i = 0; i < 500; ++i)
         panel_->appendLine(QStringLiteral("line %1").arg(i), Qt::black);
@@ -114,6 +123,52 @@ void TestChatPanel::linesAreCappedAndCleaned() {
     QCOMPARE(bar->value(), bar->maximum());
 }
 
+void TestChatPanel::readerScrolledUpStaysPut() {
+    for (int i = 0; i < 150; ++i)
+        panel_->appendLine(QStringLiteral("line %1").arg(i), Qt::black);
+    QScrollBar* bar = panel_->transcript().verticalScrollBar();
+    QCOMPARE(bar->value(), bar->maximum());
+    // Reading further up: new lines arrive below without moving the view.
+    bar->setValue(bar->maximum() / 2);
+    const int reading = bar->value();
+    const QString firstShown = panel_->transcript().cursorForPosition(QPoint(2, 2)).block().text();
+    for (int i = 0; i < 5; ++i)
+        panel_->appendLine(QStringLiteral("new %1").arg(i), Qt::black);
+    QCOMPARE(panel_->transcript().cursorForPosition(QPoint(2, 2)).block().text(), firstShown);
+    QVERIFY(bar->value() <= reading);
+    // Back at the foot, the view follows again.
+    bar->setValue(bar->maximum());
+    panel_->appendLine(QStringLiteral("followed"), Qt::black);
+    QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestChatPanel::reconnectLinesReplaceEachOther() {
+    using Kind = ChatSession::LineKind;
+    const int before = panel_->transcript().document()->blockCount();
+    emit session_->lineAdded(Kind::Alert, QStringLiteral("Disconnected"));
+    for (int attempt = 1; attempt <= 5; ++attempt)
+        emit session_->lineAdded(Kind::Reconnecting, QStringLiteral("attempt %1").arg(attempt));
+    QCOMPARE(panel_->transcript().document()->blockCount(), before + 2);
+    QCOMPARE(linesOf(panel_->transcript()).mid(before),
+             (QStringList{QStringLiteral("Disconnected"), QStringLiteral("attempt 5")}));
+    // Any other line in between: the next reconnect line is a line of its own.
+    emit session_->lineAdded(Kind::Message, QStringLiteral("<bob> hi"));
+    emit session_->lineAdded(Kind::Reconnecting, QStringLiteral("attempt 6"));
+    QCOMPARE(linesOf(panel_->transcript()).mid(before),
+             (QStringList{QStringLiteral("Disconnected"), QStringLiteral("attempt 5"),
+                          QStringLiteral("<bob> hi"), QStringLiteral("attempt 6")}));
+}
+
+void TestChatPanel::timeStampsWhenAskedFor() {
+    emit session_->lineAdded(ChatSession::LineKind::Message, QStringLiteral("<bob> plain"));
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("<bob> plain"));
+    panel_->setTimeStamps(true);
+    emit session_->lineAdded(ChatSession::LineKind::Message, QStringLiteral("<bob> stamped"));
+    const QRegularExpression stamped(QStringLiteral("^\\[[0-2][0-9]:[0-5][0-9]\\] <bob> stamped$"));
+    QVERIFY2(stamped.match(linesOf(panel_->transcript()).last()).hasMatch(),
+             qPrintable(linesOf(panel_->transcript()).last()));
+}
+
 void TestChatPanel::lineColours_data() {
     using Kind = ChatSession::LineKind;
     QTest::addColumn<ChatSession::LineKind>("kind");
@@ -124,6 +179,8 @@ void TestChatPanel::lineColours_data() {
     QTest::newRow("server") << Kind::ServerText << QColor(0, 0, 255);
     QTest::newRow("joined") << Kind::Joined << QColor(255, 128, 0);
     QTest::newRow("alert") << Kind::Alert << QColor(255, 0, 0);
+    QTest::newRow("server notice") << Kind::ServerNotice << QColor(112, 128, 144);
+    QTest::newRow("reconnecting") << Kind::Reconnecting << QColor(255, 0, 0);
 }
 
 void TestChatPanel::lineColours() {
@@ -217,10 +274,15 @@ void TestChatPanel::buttonsFollowTheSession() {
     session_->toggleConnection();
     QTRY_VERIFY(lock.isEnabled());
     QVERIFY(!lock.isChecked());
-    QTRY_COMPARE(panel_->memberList().count(), 2);
-    QCOMPARE(panel_->memberList().item(0)->text(), QStringLiteral("@Bob"));
-    QCOMPARE(panel_->memberList().item(1)->text(), QStringLiteral("panelann"));
-    QCOMPARE(panel_->memberList().visualItemRect(panel_->memberList().item(1)).height(), 15);
+    QAbstractItemModel& members = *panel_->memberList().model();
+    QTRY_COMPARE(members.rowCount(), 2);
+    QCOMPARE(members.index(0, 0).data().toString(), QStringLiteral("@Bob"));
+    QCOMPARE(members.index(1, 0).data().toString(), QStringLiteral("panelann"));
+    QCOMPARE(panel_->memberList().visualRect(members.index(1, 0)).height(), 15);
+    // The send-file button takes the member as shown.
+    QCOMPARE(panel_->selectedMember(), QString());
+    panel_->memberList().setCurrentIndex(members.index(0, 0));
+    QCOMPARE(panel_->selectedMember(), QStringLiteral("@Bob"));
     QVERIFY(linesOf(panel_->transcript()).contains(QStringLiteral("You joined #Jazz")));
 
     lock.click();
@@ -229,7 +291,7 @@ void TestChatPanel::buttonsFollowTheSession() {
     QCOMPARE(session_->targetChannel(), QStringLiteral("#Jazz"));
 
     bob.send("PART " + channelWireName("#Jazz"));
-    QTRY_COMPARE(panel_->memberList().count(), 1);
+    QTRY_COMPARE(members.rowCount(), 1);
 
     // Home: the lock goes up and off.
     panel_->homeChannelButton().click();
@@ -240,7 +302,7 @@ void TestChatPanel::buttonsFollowTheSession() {
     connectButton.click();
     QVERIFY(!session_->connectWanted());
     QTRY_COMPARE(session_->connection().state(), ChatConnection::State::Disconnected);
-    QCOMPARE(panel_->memberList().count(), 0);
+    QCOMPARE(members.rowCount(), 0);
     // Pressing it again connects, and back into the home channel.
     connectButton.click();
     QVERIFY(session_->connectWanted());

@@ -479,7 +479,8 @@ void TestMainWindow::nicknameInUseAndChangedNickname() {
     WindowRig rig(data_->path());
     rig.app.playerConfig().playerName = "dj_taken";
     rig.window.show();
-    QTRY_VERIFY(transcriptOf(rig).join('\n').contains(QStringLiteral("Chat Error (3104): ")));
+    QTRY_VERIFY(transcriptOf(rig).join('\n').contains(
+        QStringLiteral("The chat server refused the nickname dj_taken: ")));
     QVERIFY(transcriptOf(rig).contains(
         QStringLiteral("Change your nickname with the configuration button")));
 
@@ -493,10 +494,13 @@ void TestMainWindow::nicknameInUseAndChangedNickname() {
     QTRY_VERIFY(transcriptOf(rig).contains(QStringLiteral("You joined #tunemark")));
     QCOMPARE(rig.app.chat().connection().nickname(), QStringLiteral("dj_free"));
 
+    // Connected, the dialog's OK asks the server for the new name: the conversation stays.
     rig.app.playerConfig().playerName = "dj_renamed";
     emit rig.part<SettingsDialog>().nicknameChanged("dj_renamed");
     QTRY_COMPARE(rig.app.chat().connection().nickname(), QStringLiteral("dj_renamed"));
-    QTRY_COMPARE(transcriptOf(rig).count(QStringLiteral("You joined #tunemark")), 2);
+    QTRY_VERIFY(transcriptOf(rig).contains(QStringLiteral("You are now known as dj_renamed")));
+    QCOMPARE(transcriptOf(rig).count(QStringLiteral("You joined #tunemark")), 1);
+    QCOMPARE(rig.app.chat().channel().state(), ChatChannel::State::InChannel);
 }
 
 void TestMainWindow::chatOffFromTheSettings() {

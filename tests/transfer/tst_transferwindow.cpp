@@ -2,6 +2,7 @@
 // loopback): offers both ways, the questions and dialogs, the windows' figures, early closes,
 // and the main window's quit question while transfers are open.
 
+#include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
@@ -22,7 +23,7 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -493,16 +494,18 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     MainWindow& window = rig.window;
     window.show();
     ChatConnection& carol = rig.app.chat().connection();
-    QTRY_COMPARE_WITH_TIMEOUT(carol.channelState(), ChatConnection::ChannelState::InChannel,
-                              waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(carol.channel().state(), ChatChannel::State::InChannel, waitMs);
     // Dave's program takes no part: the offers to him stay open.
     ChatConnection dave;
     QVERIFY(logIn(dave, QStringLiteral("dave")));
     QSignalSpy toDave(&dave, &ChatConnection::privateMessageReceived);
-    QVERIFY(dave.enterChannel(carol.channelName()));
-    QListWidget& members = rig.chatPanel().memberList();
-    QTRY_VERIFY_WITH_TIMEOUT(!members.findItems(QStringLiteral("dave"), Qt::MatchExactly).isEmpty(),
-                             waitMs);
+    QVERIFY(dave.channel().join(carol.channel().name()));
+    QListView& members = rig.chatPanel().memberList();
+    const auto daveRow = [&] {
+        return members.model()->match(members.model()->index(0, 0), Qt::DisplayRole,
+                                      QStringLiteral("dave"), 1, Qt::MatchExactly);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!daveRow().isEmpty(), waitMs);
 
     RecordingUserInterface& ui = seams_->ui;
     ui.fileAnswers = {writeFile(dir_->filePath(QStringLiteral("one.txt")), "0123456789"),
@@ -513,7 +516,7 @@ void TestTransferWindow::quitQuestionCountsOpenTransfers() {
     // Nobody selected: nothing is offered.
     button->click();
     QCOMPARE(rig.part<TransferOffers>().openTransfers(), 0);
-    members.setCurrentItem(members.findItems(QStringLiteral("dave"), Qt::MatchExactly).first());
+    members.setCurrentIndex(daveRow().first());
     button->click();
     button->click();
     QCOMPARE(rig.part<TransferOffers>().openTransfers(), 2);

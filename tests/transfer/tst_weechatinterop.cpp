@@ -2,6 +2,7 @@
 // loopback: WeeChat sends a file to us and we send one to it, both arriving byte for byte. WeeChat
 // runs headless, driven only by commands on its command line, and is stopped at the end.
 
+#include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
@@ -67,8 +68,8 @@ void TestWeechatInterop::filesBothWays() {
     TransferOffers offers(chat, nullptr);
     chat.connectToServer(server_.address(), QStringLiteral("tunemark"));
     QTRY_COMPARE_WITH_TIMEOUT(chat.state(), ChatConnection::State::Registered, waitMs);
-    QVERIFY(chat.enterChannel(channel));
-    QTRY_COMPARE_WITH_TIMEOUT(chat.channelState(), ChatConnection::ChannelState::InChannel, waitMs);
+    QVERIFY(chat.channel().join(channel));
+    QTRY_COMPARE_WITH_TIMEOUT(chat.channel().state(), ChatChannel::State::InChannel, waitMs);
 
     QDir base(dir_.path());
     QVERIFY(base.mkpath(QStringLiteral("weechat")) && base.mkpath(QStringLiteral("downloads")));
@@ -93,7 +94,7 @@ void TestWeechatInterop::filesBothWays() {
                                  .arg(server_.port())
                                  .arg(channel, fromWeePath, downloads);
     QSignalSpy opened(&offers, &TransferOffers::windowOpened);
-    QSignalSpy joined(&chat, &ChatConnection::memberJoined);
+    QSignalSpy joined(&chat.channel(), &ChatChannel::memberJoined);
     const QString savedFromWee = dir_.filePath(QStringLiteral("saved.bin"));
     ui.yesNoAnswers = {true};
     ui.fileAnswers = {savedFromWee};
@@ -115,7 +116,7 @@ void TestWeechatInterop::filesBothWays() {
     QVERIFY(readFile(savedFromWee) == fromWee);
 
     // Us to WeeChat, once it is in the channel.
-    QTRY_VERIFY_WITH_TIMEOUT(chat.members().contains(QStringLiteral("wee")), waitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(chat.channel().members().contains("wee"), waitMs);
     const QByteArray toWee = randomBytes(1024 * 1024 + 3, 22);
     const QString toWeePath = dir_.filePath(QStringLiteral("to wee.bin"));
     {
