@@ -1,6 +1,7 @@
 #include "query/listformat.h"
 
 #include "model/netutils.h"
+#include "model/singlelinetext.h"
 #include "platform/seams.h"
 
 #include <algorithm>
@@ -190,6 +191,15 @@ private:
     std::vector<Entry> made_;
 };
 
+// Characters that would break a grid row or turn it around (U+0085, U+2028, U+2029, the
+// bidirectional controls) all begin with one of these two bytes in UTF-8; a name without them
+// is used as it came.
+QByteArray oneLineName(const QByteArray& name) {
+    const bool suspect =
+        std::any_of(name.cbegin(), name.cend(), [](char c) { return c == '\xc2' || c == '\xe2'; });
+    return suspect ? singleLineText(displayText(name)).toUtf8() : name;
+}
+
 QByteArrayView trimmedBlanks(QByteArrayView v) {
     while (!v.isEmpty() && static_cast<unsigned char>(v.front()) <= ' ')
         v = v.sliced(1);
@@ -316,7 +326,7 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
             station.port = a.port;
             key = a.key;
         }
-        station.name = name.nameIndex < 0 ? texts.add(ownName) : shared.name(name);
+        station.name = oneLineName(name.nameIndex < 0 ? texts.add(ownName) : shared.name(name));
         station.listeners = intOr(listeners.find(names, values).text, 0);
         station.maxListeners = intOr(maxListeners.find(names, values).text, 0);
         station.bitrate = intOr(bitrate.find(names, values).text, 0);

@@ -87,6 +87,11 @@ void TestListFormat::parse_data() {
     QTest::newRow("line end at the start empties the value")
         << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.2.3.4\\\r\nRock")
         << QList<QByteArray>{"1.2.3.4:8000||0/0|0|||"} << 0;
+    QTest::newRow("characters that break or turn a row are left out")
+        << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.2.3.4:9\\Rock\xe2\x80\xa8"
+                      "FM\xc2\x85 "
+                      "\xe2\x80\xaeyks\xe2\x81\xa6\xc3\xa9\xe2\x81\xa9")
+        << QList<QByteArray>{"1.2.3.4:9|RockFM yks\xc3\xa9|0/0|0|||"} << 0;
     QTest::newRow("value equal to a field name")
         << QByteArray("\\fieldcount\\2\\hostname\\ip\\ip\\10.0.0.1")
         << QList<QByteArray>{"ip:8000|ip|0/0|0|||"} << 0;
