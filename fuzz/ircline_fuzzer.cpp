@@ -1,8 +1,12 @@
 // Chat server lines and the file offers inside them on any bytes. Besides the sanitizers'
-// checks: a valid message keeps within the parameter limit and holds no line end, and an offer
-// never claims a size below "unknown".
+// checks: a valid message keeps within the parameter limit and holds no line end, an offer
+// never claims a size below "unknown", what is shown holds nothing that breaks a line, an
+// announcement leaves sane capabilities, and a channel name from any bytes is one servers take.
+#include "chat/channelname.h"
 #include "chat/ircmessage.h"
+#include "chat/servercapabilities.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -38,6 +42,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (framed.count('\x01') != 2 || framed.contains('\r') || framed.contains('\n'))
         std::abort();
     (void)sanitizeText(text);
+
+    const QString shown = shownText(text);
+    for (const QChar c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x2028 || c.unicode() == 0x2029 ||
+            c.unicode() == 0x85 || c.unicode() == 0x202E)
+            std::abort();
+    }
+    if (withoutFormatting(text).size() > text.size())
+        std::abort();
+
+    ServerCapabilities capabilities;
+    capabilities.apply(message);
+    if (capabilities.channelLength() < 16 || capabilities.channelLength() > 200)
+        std::abort();
+    const QByteArray wire = channelWireName(text, capabilities.channelLength());
+    if (wire.size() > std::max<qsizetype>(capabilities.channelLength(), 1 + 1 + 8) ||
+        !buildLine("JOIN", {wire}).has_value() || wire.contains(':'))
+        std::abort();
     (void)foldCase(text, CaseMapping::Rfc1459);
     return 0;
 }
