@@ -31,7 +31,50 @@ private slots:
     void ctcpFrameCannotBeClosedEarly();
     void dccSend_data();
     void dccSend();
+    void formattingIsRemoved_data();
+    void formattingIsRemoved();
 };
+
+void TestIrcMessage::formattingIsRemoved_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("plain");
+    QTest::newRow("bold, italics, underline, reset") << QByteArray("\x02"
+                                                                   "bold\x02 \x1d"
+                                                                   "it\x1d \x1fun\x1f\x0f!")
+                                                     << QByteArray("bold it un!");
+    QTest::newRow("strike-through, monospace, reverse")
+        << QByteArray("\x1es\x11m\x16r") << QByteArray("smr");
+    QTest::newRow("colour with background") << QByteArray("\x03"
+                                                          "4,12red on blue")
+                                            << QByteArray("red on blue");
+    QTest::newRow("colour of one digit before digits") << QByteArray("\x03"
+                                                                     "3"
+                                                                     "100 points")
+                                                       << QByteArray("00 points");
+    QTest::newRow("two digits at most") << QByteArray("\x03"
+                                                      "04"
+                                                      "5")
+                                        << QByteArray("5");
+    QTest::newRow("comma without a second colour stays") << QByteArray("\x03"
+                                                                       "4,x")
+                                                         << QByteArray(",x");
+    QTest::newRow("colour off") << QByteArray("a\x03 b") << QByteArray("a b");
+    QTest::newRow("hex colour") << QByteArray("\x04"
+                                              "ff0000,00FF00hex")
+                                << QByteArray("hex");
+    QTest::newRow("short hex is no colour") << QByteArray("\x04"
+                                                          "ff0x")
+                                            << QByteArray("ff0x");
+    QTest::newRow("code at the very end") << QByteArray("end\x03") << QByteArray("end");
+    QTest::newRow("plain text and UTF-8 untouched")
+        << QByteArray("caf\xc3\xa9 1,2") << QByteArray("caf\xc3\xa9 1,2");
+}
+
+void TestIrcMessage::formattingIsRemoved() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, plain);
+    QCOMPARE(withoutFormatting(text), plain);
+}
 
 void TestIrcMessage::parse_data() {
     QTest::addColumn<QByteArray>("line");
