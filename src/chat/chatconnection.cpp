@@ -372,6 +372,7 @@ QString ChatConnection::describeParams(const IrcMessage& message, qsizetype firs
 void ChatConnection::handleMessage(const IrcMessage& message) {
     if (!message.isValid())
         return;
+    rememberHost(message); // before a rename moves the member
     const QByteArray& command = message.command;
     if (command == "PING") {
         sendLine(buildLine("PONG", {message.param(0)}));
@@ -399,6 +400,15 @@ void ChatConnection::handleMessage(const IrcMessage& message) {
             text.prepend(displayText(message.nick) + QLatin1Char(' '));
         emit serverTextMessage(text.trimmed());
     }
+    rememberHost(message); // after a join adds the member
+}
+
+void ChatConnection::rememberHost(const IrcMessage& message) {
+    if (message.nick.isEmpty() || message.host.isEmpty())
+        return;
+    const auto it = members_.find(fold(message.nick));
+    if (it != members_.end())
+        it->host = message.host;
 }
 
 void ChatConnection::handleReply(const IrcMessage& message) {
@@ -511,13 +521,19 @@ void ChatConnection::addMember(const QByteArray& entry, bool announce) {
     }
     member.nick = entry.mid(start);
     const qsizetype bang = member.nick.indexOf('!');
-    if (bang >= 0)
+    if (bang >= 0) {
+        const qsizetype at = member.nick.indexOf('@', bang);
+        if (at >= 0)
+            member.host = member.nick.mid(at + 1);
         member.nick.truncate(bang);
+    }
     if (member.nick.isEmpty())
         return;
     const QByteArray key = fold(member.nick);
     const auto existing = members_.constFind(key);
     if (existing != members_.constEnd()) {
+        if (!member.host.isEmpty())
+            members_[key].host = member.host;
         if (existing->modes != member.modes) {
             members_[key].modes = member.modes;
             emit memberFlagsChanged(displayText(member.nick), flagsOf(member));
@@ -810,6 +826,11 @@ ChatConnection::memberFlags(const QString& nickname) const {
     if (it == members_.constEnd())
         return std::nullopt;
     return flagsOf(*it);
+}
+
+QString ChatConnection::memberHost(const QString& nickname) const {
+    const auto it = members_.constFind(fold(nickname.toUtf8()));
+    return it == members_.constEnd() ? QString() : QString::fromUtf8(it->host);
 }
 
 } // namespace tunemark

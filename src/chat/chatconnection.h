@@ -115,6 +115,9 @@ public:
     // a nickname that is not in the channel.
     QStringList members() const;
     std::optional<MemberFlags> memberFlags(const QString& nickname) const;
+    // The host the server shows for a member (from their join, a names reply that carries it,
+    // or a message of theirs); empty when it has shown none.
+    QString memberHost(const QString& nickname) const;
 
     // The back-off between failed attempts: first wait, doubling up to the longest; reset once
     // registered. 1 s and 60 s unless changed.
@@ -149,6 +152,7 @@ private:
     struct Member {
         QByteArray nick;
         QByteArray modes; // prefix mode letters, e.g. "ov"
+        QByteArray host;  // as the server shows it; empty until it does
     };
 
     void setState(State state);
@@ -185,6 +189,7 @@ private:
     void addMember(const QByteArray& entry, bool announce);
     void removeMember(QByteArrayView nick);
     void clearChannel();
+    void rememberHost(const IrcMessage& message);
     MemberFlags flagsOf(const Member& member) const;
     QString displayChannel(QByteArrayView wireName) const;
     QString describeParams(const IrcMessage& message, qsizetype first) const;

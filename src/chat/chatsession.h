@@ -92,6 +92,8 @@ public:
 
     // Sorted without regard to case; operators carry "@" in front.
     const QStringList& members() const { return members_; }
+    // The host the chat server shows for a member of the channel; empty when it shows none.
+    QString memberHost(const QString& nickname) const { return connection_->memberHost(nickname); }
     void clearMembers();
 
     std::uint32_t ownJoinTick() const { return ownJoinTick_; }
