@@ -429,8 +429,9 @@ void TestApplication::transfersGoThroughTheApplicationsChat() {
     QVERIFY(bob.waitFor([](const IrcMessage& m) { return m.command == "PRIVMSG"; }, from));
     const IrcMessage& sent =
         bob.messages.at(bob.find([](const IrcMessage& m) { return m.command == "PRIVMSG"; }, from));
-    QCOMPARE(sent.trailing(),
-             "\x01DCC SEND note.txt 2130706433 " + QByteArray::number(sending->port()) + " 5\x01");
+    QCOMPARE(sent.trailing(), "\x01"
+                              "DCC SEND note.txt 2130706433 " +
+                                  QByteArray::number(sending->port()) + " 5\x01");
 
     // Only bob's address may take it: a connection from elsewhere is turned away.
     QTcpSocket intruder;

@@ -218,9 +218,9 @@ void TestTransferList::unansweredOffersPileUpOnlySoFar() {
     QVERIFY2(bob_->notices.first().startsWith(QStringLiteral("20 file offers are waiting")),
              qPrintable(bob_->notices.first()));
 
-    // Answering one makes room for the next.
+    // Answering one makes room for the next (from a member still within the limit).
     bob_->transfers.remove(bob_->transfers.transfers().first());
-    senders.front()->send(offerLine("bob", "NEXT", 5000, 10));
+    senders.back()->send(offerLine("bob", "NEXT", 5000, 10));
     QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), sent + 1, waitMs);
     QTRY_COMPARE(bob_->newest()->fileName(), QStringLiteral("NEXT"));
 }

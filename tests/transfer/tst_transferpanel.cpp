@@ -352,10 +352,11 @@ void TestTransferPanel::fileBeyond4GiBShowsRightFigures() {
     // However slow the build (sanitizers take minutes for 4 GiB), the transfer is given time
     // for as long as it moves: it fails only when 20 s pass without a byte.
     const Transfer& transfer = receiving->transfer();
-    qint64 seen = -1;
-    while (transfer.state() != Transfer::State::Done && transfer.bytesDone() > seen) {
-        seen = transfer.bytesDone();
-        QTest::qWaitFor([&] { return transfer.state() == Transfer::State::Done; }, waitMs);
+    while (transfer.state() != Transfer::State::Done) {
+        const qint64 before = transfer.bytesDone();
+        if (QTest::qWaitFor([&] { return transfer.state() == Transfer::State::Done; }, waitMs))
+            break;
+        QVERIFY2(transfer.bytesDone() > before, qPrintable(receiving->statusText()));
     }
     QCOMPARE(receiving->statusText(), QStringLiteral("Done Receiving"));
     QTRY_COMPARE_WITH_TIMEOUT(sending->statusText(), QStringLiteral("Done Sending"), waitMs);
