@@ -74,9 +74,9 @@ void TestIrssiInterop::filesBothWays() {
     ChatSession session;
     ChatConnection& chat = session.connection();
     TransferList transfers(session);
+    session.goToChannel(channel);
     chat.connectToServer(server_.address(), QStringLiteral("tunemark"));
     QTRY_COMPARE_WITH_TIMEOUT(chat.state(), ChatConnection::State::Registered, waitMs);
-    QVERIFY(chat.enterChannel(channel));
     QTRY_COMPARE_WITH_TIMEOUT(chat.channelState(), ChatConnection::ChannelState::InChannel, waitMs);
 
     // irssi's home: a startup file that takes offered files into the downloads folder, and

@@ -66,9 +66,9 @@ void TestWeechatInterop::filesBothWays() {
     ChatSession session;
     ChatConnection& chat = session.connection();
     TransferList transfers(session);
+    session.goToChannel(channel);
     chat.connectToServer(server_.address(), QStringLiteral("tunemark"));
     QTRY_COMPARE_WITH_TIMEOUT(chat.state(), ChatConnection::State::Registered, waitMs);
-    QVERIFY(chat.enterChannel(channel));
     QTRY_COMPARE_WITH_TIMEOUT(chat.channelState(), ChatConnection::ChannelState::InChannel, waitMs);
 
     QDir base(dir_.path());
