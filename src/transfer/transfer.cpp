@@ -43,6 +43,10 @@ QString Transfer::statusText() const {
         return peerName_ + QStringLiteral(" wants to send you ") + fileName_ +
                QStringLiteral(" (%1 bytes)").arg(fileSize_);
     case State::Waiting:
+        if (!turnedAway_.isNull()) {
+            return QStringLiteral(" Waiting for Connection (turned away %1)")
+                .arg(turnedAway_.toString());
+        }
         return QStringLiteral(" Waiting for Connection");
     case State::Connected:
         return QStringLiteral("Connected");
@@ -52,8 +56,14 @@ QString Transfer::statusText() const {
     case State::Failed:
         break;
     }
-    if (!everConnected_)
-        return QStringLiteral("Failed: ") + failure_;
+    if (!everConnected_) {
+        // A receiver behind another address than the server shows would otherwise never
+        // learn why nothing came.
+        return QStringLiteral("Failed: ") + failure_ +
+               (turnedAway_.isNull()
+                    ? QString()
+                    : QStringLiteral(" (turned away %1)").arg(turnedAway_.toString()));
+    }
     const qint64 confirmed = bytesConfirmed();
     return QStringLiteral("Failed at %1 of %2 bytes (%3%): ")
                .arg(confirmed)
@@ -94,6 +104,10 @@ bool Transfer::listen(const QHostAddress& address, const QList<QHostAddress>& al
     connect(sender_.get(), &DccSender::progressed, this, &Transfer::progressed);
     connect(sender_.get(), &DccSender::finished, this, [this] { setState(State::Done); });
     connect(sender_.get(), &DccSender::failed, this, &Transfer::onFailed);
+    connect(sender_.get(), &DccSender::refused, this, [this](const QHostAddress& from) {
+        turnedAway_ = from;
+        emit statusChanged();
+    });
     if (!sender_->listen(address)) {
         fail(sender_->errorString());
         return false;
@@ -150,7 +164,7 @@ void Transfer::setState(State state) {
     if (state_ == state)
         return;
     state_ = state;
-    emit stateChanged(state);
+    emit statusChanged();
 }
 
 } // namespace tunemark

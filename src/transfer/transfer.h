@@ -58,8 +58,10 @@ public:
     std::uint32_t startTick() const;
     // Why it failed, as a phrase ("the receiver closed the connection").
     QString failure() const { return failure_; }
-    // What the status line says: " Waiting for Connection", "Connected", "Done Sending",
-    // "Done Receiving", or "Failed", how far it got and why.
+    // Sending: the last address a connection was turned away from (null when none was).
+    QHostAddress turnedAway() const { return turnedAway_; }
+    // What the status line says: " Waiting for Connection" (and who was turned away),
+    // "Connected", "Done Sending", "Done Receiving", or "Failed", how far it got and why.
     QString statusText() const;
 
     // Sending, first step: opens the file and takes its size. False, with failure(), when it
@@ -82,7 +84,8 @@ public:
     DccReceiver* dccReceiver() const { return receiver_.get(); }
 
 signals:
-    void stateChanged(tunemark::Transfer::State state);
+    // The state or what the status line says changed.
+    void statusChanged();
     void progressed();
 
 private:
@@ -101,6 +104,7 @@ private:
     TransferOffer offer_;
     QString failure_;
     bool everConnected_ = false;
+    QHostAddress turnedAway_;
     std::unique_ptr<DccSender> sender_;
     std::unique_ptr<DccReceiver> receiver_;
 };

@@ -47,7 +47,7 @@ void TransferList::add(Transfer* transfer) {
             emit openTransfersChanged(open);
         }
     };
-    connect(transfer, &Transfer::stateChanged, this, recount);
+    connect(transfer, &Transfer::statusChanged, this, recount);
     emit transferAdded(transfer);
     recount();
 }

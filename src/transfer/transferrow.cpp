@@ -83,7 +83,7 @@ TransferRow::TransferRow(Transfer& transfer, TransferList& list, QWidget* parent
         if (displayPending_)
             showProgress();
     });
-    connect(&transfer_, &Transfer::stateChanged, this, &TransferRow::showState);
+    connect(&transfer_, &Transfer::statusChanged, this, &TransferRow::showState);
     connect(&transfer_, &Transfer::progressed, this, &TransferRow::onProgress);
     // The list deletes the transfer before this row goes: nothing may read it after that.
     connect(&transfer_, &QObject::destroyed, this, [this] {

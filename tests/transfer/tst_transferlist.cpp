@@ -330,6 +330,8 @@ void TestTransferList::offerIsForTheMemberOnTheChatAddress() {
     QTRY_COMPARE_WITH_TIMEOUT(intruder.state(), QAbstractSocket::UnconnectedState, waitMs);
     QVERIFY(stolen.isEmpty());
     QCOMPARE(sending->state(), Transfer::State::Waiting);
+    QCOMPARE(sending->statusText(),
+             QStringLiteral(" Waiting for Connection (turned away 127.0.0.2)"));
     const QString target = dir_->filePath(QStringLiteral("target"));
     QVERIFY(receiving->accept(target));
     QTRY_COMPARE_WITH_TIMEOUT(sending->state(), Transfer::State::Done, waitMs);
