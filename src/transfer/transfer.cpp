@@ -8,7 +8,7 @@ namespace tunemark {
 
 Transfer::Transfer(const QString& peerName, const TransferOffer& offer, QObject* parent)
     : QObject(parent), direction_(Direction::Receiving), state_(State::Offered),
-      peerName_(peerName), fileName_(QString::fromUtf8(offer.fileName)), fileSize_(offer.size),
+      peerName_(peerName), fileName_(shownFileName(offer.fileName)), fileSize_(offer.size),
       port_(offer.port), offer_(offer) {}
 
 Transfer::Transfer(const QString& peerName, QObject* parent)

@@ -44,7 +44,7 @@ public:
     bool isOver() const { return state_ == State::Done || state_ == State::Failed; }
 
     QString peerName() const { return peerName_; }
-    // Sending: the full path; receiving: the name offered.
+    // Sending: the full path; receiving: the name offered, as shownFileName shows it.
     QString fileName() const { return fileName_; }
     // Receiving: where the file goes, once accepted.
     QString savePath() const { return savePath_; }
