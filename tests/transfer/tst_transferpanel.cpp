@@ -352,11 +352,13 @@ void TestTransferPanel::fileBeyond4GiBShowsRightFigures() {
     // However slow the build (sanitizers take minutes for 4 GiB), the transfer is given time
     // for as long as it moves: it fails only when 20 s pass without a byte.
     const Transfer& transfer = receiving->transfer();
+    // The spy's wait runs the event loop without the pauses of QTRY_*, so the bytes move as
+    // fast as the machine lets them.
+    QSignalSpy status(&transfer, &Transfer::statusChanged);
     while (transfer.state() != Transfer::State::Done) {
         const qint64 before = transfer.bytesDone();
-        if (QTest::qWaitFor([&] { return transfer.state() == Transfer::State::Done; }, waitMs))
-            break;
-        QVERIFY2(transfer.bytesDone() > before, qPrintable(receiving->statusText()));
+        if (!status.wait(waitMs))
+            QVERIFY2(transfer.bytesDone() > before, qPrintable(receiving->statusText()));
     }
     QCOMPARE(receiving->statusText(), QStringLiteral("Done Receiving"));
     QTRY_COMPARE_WITH_TIMEOUT(sending->statusText(), QStringLiteral("Done Sending"), waitMs);
