@@ -27,5 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (name.isEmpty() || name.startsWith(QLatin1Char('.')) || name.contains(QLatin1Char('/')) ||
         name.contains(QLatin1Char('\\')))
         std::abort();
+    // Nothing that breaks or reorders a line survives, in the name shown or the name saved.
+    for (const QString& shown : {shownFileName(text), name}) {
+        for (const QChar c : shown) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u == 0x85 || u == 0x2028 || u == 0x2029 || u == 0x202e || u == 0x2067)
+                std::abort();
+        }
+    }
     return 0;
 }

@@ -7,13 +7,14 @@
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
+#include "platform/datafolder.h"
 #include "playback/mprisservice.h"
 #include "playback/stationplayer.h"
-#include "platform/datafolder.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
+#include "transfer/transferlist.h"
 
 namespace tunemark {
 namespace {
@@ -48,6 +49,9 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     chat_->setNicknameSource([this] { return config_.playerName; });
     // Not connected yet: this only sets the channel the first connect enters.
     chat_->goToChannel(genreChannel(genre_));
+    transfers_ = new TransferList(*chat_, this);
+    // An offered file is for the member it names, where the server shows where they are.
+    transfers_->setPeerHostSource([this](const QString& nick) { return chat_->memberHost(nick); });
 
     const QString messageServer = QString::fromLatin1(serverSetting("motdserver"));
     motd_ = new MotdExchange(this);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The program without its window: the station list and its refresh, the favourites, the
-// built-in player and the hand-off to an outside one, the chat, the message of the day, the
-// usage report, the banners and the news ticker. The window builds widgets on top of it, wires them to it and decides only what the
-// person sees; tests drive this object directly.
+// built-in player and the hand-off to an outside one, the chat and its file transfers, the
+// message of the day, the usage report, the banners and the news ticker. The window builds widgets
+// on top of it, wires them to it and decides only what the person sees; tests drive this object
+// directly.
 #include "model/appliedsettings.h"
 #include "model/config.h"
 #include "model/stationgridmodel.h"
@@ -25,6 +26,7 @@ class NewsTicker;
 class PlayerLauncher;
 class StationPlayer;
 class StationDirectory;
+class TransferList;
 class UsageReport;
 
 class Application final : public QObject {
@@ -50,6 +52,8 @@ public:
     FavouritesPorter& favouritesPorter() { return *porter_; }
     PlayerConfig& playerConfig() { return config_; }
     ChatSession& chat() { return *chat_; }
+    // File transfers with chat members, both ways.
+    TransferList& transfers() { return *transfers_; }
     MotdExchange& messageOfTheDay() { return *motd_; }
     UsageReport& usageReport() { return *usage_; }
     BannerRotation& banners() { return *banners_; }
@@ -118,6 +122,7 @@ private:
     std::unique_ptr<StationDirectory> directory_;
     std::unique_ptr<FavouritesPorter> porter_;
     ChatSession* chat_ = nullptr; // children
+    TransferList* transfers_ = nullptr;
     MotdExchange* motd_ = nullptr;
     UsageReport* usage_ = nullptr;
     BannerRotation* banners_ = nullptr;

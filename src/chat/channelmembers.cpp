@@ -59,6 +59,18 @@ QByteArray ChannelMembers::spelling(QByteArrayView nickname) const {
     return it == members_.constEnd() ? nickname.toByteArray() : it->nick;
 }
 
+QByteArray ChannelMembers::host(QByteArrayView nickname) const {
+    const auto it = members_.constFind(capabilities_.fold(nickname));
+    return it == members_.constEnd() ? QByteArray() : it->host;
+}
+
+void ChannelMembers::setHost(QByteArrayView nickname, const QByteArray& host) {
+    if (host.isEmpty())
+        return;
+    if (const auto it = members_.find(capabilities_.fold(nickname)); it != members_.end())
+        it->host = host;
+}
+
 QString ChannelMembers::entryOf(const Member& member) const {
     QString symbols;
     const QByteArray& modes = capabilities_.rankModes();
@@ -141,11 +153,12 @@ bool ChannelMembers::rename(QByteArrayView from, const QByteArray& to) {
     if (it == members_.constEnd())
         return false;
     const QByteArray modes = it->modes;
+    const QByteArray host = it->host;
     removeRow(position(key));
     const QByteArray newKey = capabilities_.fold(to);
     if (members_.contains(newKey))
         removeRow(position(newKey));
-    insertRow(newKey, Member{to, modes, singleLineText(displayText(to))});
+    insertRow(newKey, Member{to, modes, singleLineText(displayText(to)), host});
     return true;
 }
 

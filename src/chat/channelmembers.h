@@ -37,6 +37,11 @@ public:
     std::optional<QString> prefixes(QByteArrayView nickname) const;
     // The nickname as the member spells it (the server compares without case).
     QByteArray spelling(QByteArrayView nickname) const;
+    // The host the server shows for a member (from their join, a names reply that carries it,
+    // or a message of theirs); empty when it has shown none or the nickname is not a member.
+    QByteArray host(QByteArrayView nickname) const;
+    // Remembers the host the server showed for a member; nothing for a nickname not here.
+    void setHost(QByteArrayView nickname, const QByteArray& host);
 
     // Adds a member with its rank modes, or gives one already here those modes. True when the
     // member is new.
@@ -54,6 +59,7 @@ private:
         QByteArray nick;
         QByteArray modes; // rank mode letters
         QString shown;    // the nickname for display
+        QByteArray host;  // as the server shows it; empty until it does
     };
 
     QString entryOf(const Member& member) const;

@@ -94,6 +94,15 @@ void ChatChannel::forget() {
 }
 
 bool ChatChannel::handleMessage(const IrcMessage& message) {
+    // The host a member's lines carry, before a rename moves the member and after a join adds
+    // them: a file offered to them is sent only to that address.
+    members_.setHost(message.nick, message.host);
+    const bool concerned = dispatch(message);
+    members_.setHost(message.nick, message.host);
+    return concerned;
+}
+
+bool ChatChannel::dispatch(const IrcMessage& message) {
     const QByteArray& command = message.command;
     if (command == "JOIN") {
         handleJoin(message);
@@ -253,11 +262,17 @@ void ChatChannel::addFromNames(const QByteArray& entry) {
         ++start;
     }
     QByteArray nick = entry.mid(start);
-    if (const qsizetype bang = nick.indexOf('!'); bang >= 0)
+    QByteArray host;
+    if (const qsizetype bang = nick.indexOf('!'); bang >= 0) {
+        if (const qsizetype at = nick.indexOf('@', bang); at >= 0)
+            host = nick.mid(at + 1);
         nick.truncate(bang);
+    }
     if (nick.isEmpty())
         return;
-    if (members_.add(nick, modes))
+    const bool added = members_.add(nick, modes);
+    members_.setHost(nick, host);
+    if (added)
         emit memberJoined(shownText(nick));
 }
 

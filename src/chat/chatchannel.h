@@ -78,6 +78,7 @@ signals:
 
 private:
     bool isOurs(QByteArrayView wireName) const;
+    bool dispatch(const IrcMessage& message);
     void setState(State state);
     void handleJoin(const IrcMessage& message);
     void handlePart(const IrcMessage& message);

@@ -110,6 +110,10 @@ public:
     // The channel's member list, sorted by rank, each with its rank symbols.
     ChannelMembers& memberModel() { return channel().members(); }
     QStringList members() const { return connection_->channel().members().entries(); }
+    // The host the chat server shows for a member of the channel; empty when it shows none.
+    QString memberHost(const QString& nickname) const {
+        return QString::fromUtf8(connection_->channel().members().host(nickname.toUtf8()));
+    }
 
     std::uint32_t ownJoinTick() const { return ownJoinTick_; }
 

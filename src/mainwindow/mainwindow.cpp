@@ -27,7 +27,8 @@
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "tips/tipswindow.h"
-#include "transfer/transferoffers.h"
+#include "transfer/transferlist.h"
+#include "transfer/transferpanel.h"
 
 #include <tunemark/version.h>
 
@@ -374,9 +375,13 @@ QWidget* MainWindow::buildChatArea(QWidget* parent) {
     connect(chatPanel_, &ChatPanel::joinSelectedClicked, this,
             [this] { app_.joinStationChat(selectedRow_); });
 
-    // File transfers: offers arrive through the chat connection; the button offers a file to
+    // File transfers: every transfer shows as a row of one panel, which comes up when one is
+    // added; offers dropped in a flood are said in the transcript. The button offers a file to
     // the member selected in the chat panel's list.
-    transfers_ = new TransferOffers(app_.chat().connection(), this, this);
+    transfers_ = new TransferPanel(app_.transfers(), this);
+    connect(&app_.transfers(), &TransferList::notice, chatPanel_, [this](const QString& text) {
+        chatPanel_->appendLine(text, ChatPanel::colourOf(ChatSession::LineKind::Alert));
+    });
     sendFileButton_ = new QToolButton(chatPanel_);
     sendFileButton_->setObjectName(QStringLiteral("sendFileButton"));
     sendFileButton_->setText(QStringLiteral("Send File"));
@@ -577,13 +582,19 @@ void MainWindow::sendFileToSelectedMember() {
     const QString selected = chatPanel_->selectedMember();
     if (selected.isEmpty())
         return;
-    transfers_->sendFile(selected);
+    const QString path = userInterface().chooseOpenFile(QStringLiteral("Send a File"), QString());
+    if (path.isEmpty())
+        return;
+    if (!app_.transfers().offerFile(selected, path)) {
+        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
+                                    app_.transfers().errorString());
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (const int open = transfers_->openTransfers();
+    if (const int open = app_.transfers().openTransfers();
         open > 0 &&
-        !userInterface().askYesNo(QStringLiteral("Confirm"), TransferOffers::quitQuestion(open))) {
+        !userInterface().askYesNo(QStringLiteral("Confirm"), TransferList::quitQuestion(open))) {
         event->ignore();
         return;
     }

@@ -26,7 +26,7 @@ class StationGridView;
 class StationSearchBar;
 class TickerPanel;
 class TipsWindow;
-class TransferOffers;
+class TransferPanel;
 struct AppliedSettings;
 
 // The program's window: the top strip, the left strip with the command and genre buttons, the
@@ -85,7 +85,7 @@ private:
     SettingsDialog* settingsDialog_ = nullptr;
     SplashWindow* splash_ = nullptr;
     TipsWindow* tips_ = nullptr;
-    TransferOffers* transfers_ = nullptr;
+    TransferPanel* transfers_ = nullptr;
 
     QWidget* topStrip_ = nullptr;
     QWidget* leftStrip_ = nullptr;

@@ -23,16 +23,30 @@ qint64 alignDown(qint64 value) {
     return value - value % blockSize;
 }
 
+// "5 minutes", "1 minute", "2 seconds".
+QString durationText(int ms) {
+    if (ms >= 60000 && ms % 60000 == 0) {
+        const int minutes = ms / 60000;
+        return minutes == 1 ? QStringLiteral("1 minute")
+                            : QStringLiteral("%1 minutes").arg(minutes);
+    }
+    const int seconds = std::max(1, ms / 1000);
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
 } // namespace
 
-DccSender::DccSender(QObject* parent) : QObject(parent) {}
+DccSender::DccSender(QObject* parent) : QObject(parent) {
+    acceptTimer_.setSingleShot(true);
+    connect(&acceptTimer_, &QTimer::timeout, this, &DccSender::timedOut);
+}
 
 DccSender::~DccSender() {
     close();
 }
 
-bool DccSender::start(const QString& path) {
-    if (state_ != State::Idle)
+bool DccSender::open(const QString& path) {
+    if (state_ != State::Idle || file_.isOpen())
         return false;
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly)) {
@@ -40,13 +54,18 @@ bool DccSender::start(const QString& path) {
         return false;
     }
     size_ = file_.size();
+    return true;
+}
 
+bool DccSender::listen(const QHostAddress& listenAddress) {
+    if (state_ != State::Idle || !file_.isOpen() || server_)
+        return false;
     server_ = new QTcpServer(this);
     for (int attempt = 0; attempt < portAttempts; ++attempt) {
         const quint16 port =
             portSource_ ? portSource_()
                         : quint16(firstPort + QRandomGenerator::global()->bounded(portCount));
-        if (server_->listen(QHostAddress::Any, port)) {
+        if (server_->listen(listenAddress, port)) {
             port_ = port;
             break;
         }
@@ -62,6 +81,7 @@ bool DccSender::start(const QString& path) {
     error_.clear();
     connect(server_, &QTcpServer::newConnection, this, &DccSender::accept);
     state_ = State::Listening;
+    acceptTimer_.start(acceptTimeoutMs_);
     return true;
 }
 
@@ -70,10 +90,26 @@ void DccSender::setSendWindow(qint64 bytes) {
 }
 
 void DccSender::accept() {
-    QTcpSocket* incoming = server_->nextPendingConnection();
+    if (state_ != State::Listening)
+        return;
+    QTcpSocket* incoming = nullptr;
+    while ((incoming = server_->nextPendingConnection())) {
+        const QHostAddress from = incoming->peerAddress();
+        const bool allowed =
+            allowedPeers_.isEmpty() ||
+            std::any_of(allowedPeers_.cbegin(), allowedPeers_.cend(), [&](const QHostAddress& a) {
+                return a.isEqual(from, QHostAddress::ConvertV4MappedToIPv4);
+            });
+        if (allowed)
+            break;
+        incoming->abort();
+        incoming->deleteLater();
+        emit refused(from);
+    }
     if (!incoming)
         return;
-    // One receiver per offer: whoever connects first gets the file, and the port closes.
+    // One receiver per offer: the port closes once it has connected.
+    acceptTimer_.stop();
     server_->close();
     socket_ = incoming;
     socket_->setParent(this);
@@ -100,10 +136,8 @@ void DccSender::pump() {
         block_.resize(want);
         const qint64 got = file_.read(block_.data(), want);
         if (got <= 0) {
-            error_ = got < 0 ? file_.errorString()
-                             : QStringLiteral("The file ended before its announced size");
-            end(State::Failed);
-            emit failed(error_);
+            fail(got < 0 ? file_.errorString()
+                         : QStringLiteral("the file ended before its announced size"));
             return;
         }
         socket_->write(block_.constData(), got);
@@ -130,7 +164,7 @@ void DccSender::readAcknowledgements() {
     acknowledged_ = std::max(acknowledged_, sent_ - behind);
     if (acknowledged_ == size_) {
         end(State::Done);
-        emit finished(true);
+        emit finished();
         return;
     }
     pump();
@@ -143,12 +177,23 @@ void DccSender::peerClosed() {
     readAcknowledgements();
     if (state_ != State::Connected)
         return;
-    end(State::Done);
-    emit finished(false);
+    fail(QStringLiteral("the receiver closed the connection"));
+}
+
+void DccSender::timedOut() {
+    if (state_ == State::Listening)
+        fail(QStringLiteral("nobody connected within %1").arg(durationText(acceptTimeoutMs_)));
+}
+
+void DccSender::fail(const QString& reason) {
+    error_ = reason;
+    end(State::Failed);
+    emit failed(reason);
 }
 
 void DccSender::end(State state) {
     state_ = state;
+    acceptTimer_.stop();
     if (socket_) {
         socket_->disconnect(this);
         socket_->close();

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <QFile>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -27,14 +30,28 @@ public:
     static constexpr quint16 firstPort = 1024;
     static constexpr quint16 portCount = 29000; // 1024 to 30023
     static constexpr int portAttempts = 8;
+    // How long the receiver has to connect before the offer is given up.
+    static constexpr int defaultAcceptTimeoutMs = 5 * 60 * 1000;
 
     explicit DccSender(QObject* parent = nullptr);
     ~DccSender() override;
 
-    // Opens the file for reading and listens on all local addresses on a random port from
-    // 1024 to 30023, trying another port when one is taken. False, with errorString(), when the
-    // file cannot be read or no port could be had.
-    bool start(const QString& path);
+    // Opens the file for reading and listens on the local address given (the one the offer
+    // names, never every interface) on a random port from 1024 to 30023, trying another port
+    // when one is taken. False, with errorString(), when the file cannot be read or no port
+    // could be had.
+    bool start(const QString& path, const QHostAddress& listenAddress) {
+        return open(path) && listen(listenAddress);
+    }
+    // The two halves of start(): the file (its size known from then on), then the listener.
+    bool open(const QString& path);
+    bool listen(const QHostAddress& address);
+    // Who may take the file: connections from other addresses are refused and the listener
+    // stays open for the right one. Empty (the default): the first connection, whoever makes
+    // it. Either way the listener closes once one is taken. Set before start().
+    void setAllowedPeers(const QList<QHostAddress>& peers) { allowedPeers_ = peers; }
+    // Nobody connecting within this long ends the offer with failed(); set before start().
+    void setAcceptTimeout(int milliseconds) { acceptTimeoutMs_ = milliseconds; }
     // Where start() gets the ports it tries; by default random ones from the range above.
     void setPortSource(std::function<quint16()> source) { portSource_ = std::move(source); }
     // A multiple of 512, at least 512; takes effect with the next block.
@@ -55,15 +72,21 @@ public:
 signals:
     void connected();
     void progressed();
-    // The receiver acknowledged the whole file (complete), or closed the connection first.
-    void finished(bool complete);
+    // The receiver acknowledged the whole file.
+    void finished();
+    // Nobody connected in time, the file could not be read, or the receiver hung up before it
+    // had acknowledged everything (bytesAcknowledged() says how far it got).
     void failed(const QString& reason);
+    // A connection from an address that may not take the file was turned away.
+    void refused(const QHostAddress& address);
 
 private:
     void accept();
     void pump();
     void readAcknowledgements();
     void peerClosed();
+    void timedOut();
+    void fail(const QString& reason);
     void end(State state);
 
     QFile file_;
@@ -80,6 +103,9 @@ private:
     QByteArray ackBuffer_;
     QByteArray block_;
     std::function<quint16()> portSource_;
+    QList<QHostAddress> allowedPeers_;
+    int acceptTimeoutMs_ = defaultAcceptTimeoutMs;
+    QTimer acceptTimer_;
 };
 
 } // namespace tunemark

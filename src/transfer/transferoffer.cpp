@@ -96,23 +96,30 @@ QByteArray offeredFileName(const QString& path) {
     return name;
 }
 
+QString shownFileName(QByteArrayView offeredName) {
+    QString name = QString::fromUtf8(offeredName);
+    name.removeIf([](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x20 || u == 0x7f || u == 0x85 || u == 0x061c || u == 0x200e || u == 0x200f ||
+               (u >= 0x2028 && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+    });
+    return name;
+}
+
 QString proposedSaveName(QByteArrayView offeredName) {
-    QByteArray name = offeredName.toByteArray();
-    const qsizetype slash = std::max(name.lastIndexOf('/'), name.lastIndexOf('\\'));
+    QString name = shownFileName(offeredName);
+    const qsizetype slash =
+        std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     name = name.mid(slash + 1);
-    QByteArray clean;
-    for (const char c : name) {
-        if (uchar(c) >= 0x20 && c != 0x7f && c != ':')
-            clean.append(c);
-    }
+    name.remove(QLatin1Char(':'));
     qsizetype dots = 0;
-    while (dots < clean.size() && (clean[dots] == '.' || clean[dots] == ' '))
+    while (dots < name.size() && (name[dots] == QLatin1Char('.') || name[dots] == QLatin1Char(' ')))
         ++dots;
-    clean.remove(0, dots);
-    clean = clean.trimmed();
-    if (clean.isEmpty())
+    name.remove(0, dots);
+    name = name.trimmed();
+    if (name.isEmpty())
         return QStringLiteral("received-file");
-    return QString::fromUtf8(clean);
+    return name;
 }
 
 } // namespace tunemark

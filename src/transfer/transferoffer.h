@@ -42,9 +42,14 @@ QByteArray buildTransferOffer(QByteArrayView fileName, std::uint32_t address, qu
 // quotes made '_', since the receiver splits the fields at blanks.
 QByteArray offeredFileName(const QString& path);
 
+// An offered name as it is shown: without control characters and without the characters that
+// break a line or reorder the text around them (line and paragraph separators, NEL, direction
+// marks, overrides and isolates), so "EVIL\u202EGPJ.EXE" cannot pass for a picture.
+QString shownFileName(QByteArrayView offeredName);
+
 // The name proposed when saving an offered file: a bare name that cannot point anywhere but the
-// folder the person picks: no folder part, no leading dots (no "..", no hidden file), no control
-// characters. "received-file" when nothing is left.
+// folder the person picks: no folder part, no leading dots (no "..", no hidden file), none of the
+// characters shownFileName drops. "received-file" when nothing is left.
 QString proposedSaveName(QByteArrayView offeredName);
 
 } // namespace tunemark

@@ -2,6 +2,7 @@
 // passes a genre starts, restarts and stops, what it plays, what it keeps, and the chat, the
 // message of the day and the usage report it drives.
 #include "app/application.h"
+#include "chat/chatchannel.h"
 #include "chat/channelname.h"
 #include "chat/chatsession.h"
 #include "model/config.h"
@@ -18,11 +19,15 @@
 #include "support/ircclient.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
+#include "transfer/transfer.h"
+#include "transfer/transferlist.h"
+#include "transfer/transferoffer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -88,6 +93,7 @@ private slots:
     void messageOfTheDaySteersSettingsAndUsageIsReported();
 
     void chatFollowsGenresAndStations();
+    void transfersGoThroughTheApplicationsChat();
     void settingsReachEveryPart();
 
 private:
@@ -388,6 +394,55 @@ void TestApplication::chatFollowsGenresAndStations() {
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
     QCOMPARE(chat.targetChannel(), QLatin1Char('#') + address);
     QCOMPARE(chat.channel().name(), QLatin1Char('#') + address);
+}
+
+// The application's transfers ride on its chat: offers from members wait in its list without a
+// question, and files it offers go out from the chat connection's address.
+void TestApplication::transfersGoThroughTheApplicationsChat() {
+    QVERIFY(startChatServer());
+    QVERIFY(writeSetting("playername", "ann"));
+    RawClient bob("bob");
+    QVERIFY(bob.logIn(irc_->port()));
+    auto app = makeApplication();
+    app->chat().toggleConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(app->chat().connection().channel().state(), ChatChannel::State::InChannel, 10000);
+    // Bob joins after ann: the server shows ann where he is.
+    QVERIFY(bob.join(channelWireName("#tunemark")));
+    QTRY_COMPARE(app->chat().memberHost(QStringLiteral("bob")), QStringLiteral("127.0.0.1"));
+
+    TransferList& transfers = app->transfers();
+    bob.send("PRIVMSG ann :\x01" + buildTransferOffer("SONG.MP3", 0x7f000001, 4000, 99) + "\x01");
+    QTRY_COMPARE(transfers.transfers().size(), 1);
+    const Transfer* offer = transfers.transfers().first();
+    QCOMPARE(offer->state(), Transfer::State::Offered);
+    QCOMPARE(offer->peerName(), QStringLiteral("bob"));
+    QCOMPARE(offer->fileSize(), 99);
+    QVERIFY(seams_->ui.questions.isEmpty());
+
+    const qsizetype from = bob.messages.size();
+    const QString path = data_->filePath(QStringLiteral("note.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("hello") == 5);
+    file.close();
+    const Transfer* sending = transfers.offerFile(QStringLiteral("bob"), path);
+    QVERIFY2(sending, qPrintable(transfers.errorString()));
+    QCOMPARE(transfers.openTransfers(), 1);
+    QVERIFY(bob.waitFor([](const IrcMessage& m) { return m.command == "PRIVMSG"; }, from));
+    const IrcMessage& sent =
+        bob.messages.at(bob.find([](const IrcMessage& m) { return m.command == "PRIVMSG"; }, from));
+    QCOMPARE(sent.trailing(), "\x01"
+                              "DCC SEND note.txt 2130706433 " +
+                                  QByteArray::number(sending->port()) + " 5\x01");
+
+    // Only bob's address may take it: a connection from elsewhere is turned away.
+    QTcpSocket intruder;
+    QByteArray stolen;
+    connect(&intruder, &QTcpSocket::readyRead, &intruder, [&] { stolen += intruder.readAll(); });
+    QVERIFY(intruder.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    intruder.connectToHost(QHostAddress::LocalHost, sending->port());
+    QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(stolen.isEmpty());
+    QCOMPARE(sending->state(), Transfer::State::Waiting);
 }
 
 // What the configuration dialog applies reaches every part that acts on it at once.

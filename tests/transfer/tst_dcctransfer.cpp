@@ -25,6 +25,7 @@ using namespace tunemark::test;
 namespace {
 
 constexpr int waitMs = 20000;
+const QHostAddress loopback(QHostAddress::LocalHost);
 
 QByteArray ackBytes(quint32 total) {
     char ack[4];
@@ -120,7 +121,10 @@ private slots:
     void sendAheadFinishesWithEitherKindOfReceiver_data();
     void sendAheadFinishesWithEitherKindOfReceiver();
     void windowBoundsUnacknowledgedBytes();
-    void receiverClosingEarlyEndsSending();
+    void receiverClosingEarlyFailsSending();
+    void listensOnlyOnTheAddressGiven();
+    void onlyTheAllowedPeerTakesTheFile();
+    void nobodyConnectingTimesOut();
     void senderClosingEarlyKeepsWhatArrived();
     void onlyOneReceiverPerOffer();
     void unreadableFileIsNotOffered();
@@ -158,7 +162,7 @@ void TestDccTransfer::senderToReceiver() {
 
     DccSender sender;
     sender.setSendWindow(window);
-    QVERIFY2(sender.start(source), qPrintable(sender.errorString()));
+    QVERIFY2(sender.start(source, loopback), qPrintable(sender.errorString()));
     QCOMPARE(sender.state(), DccSender::State::Listening);
     QVERIFY(sender.port() >= 1024 && sender.port() <= 30023);
     QCOMPARE(sender.fileSize(), size);
@@ -168,8 +172,7 @@ void TestDccTransfer::senderToReceiver() {
     QSignalSpy received(&receiver, &DccReceiver::finished);
     QVERIFY(receiver.start(target, QHostAddress::LocalHost, sender.port(), size));
     QVERIFY(received.wait(waitMs));
-    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, waitMs);
-    QCOMPARE(sent.first().first().toBool(), true); // the whole file acknowledged
+    QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, waitMs); // the whole file acknowledged
     QCOMPARE(sender.bytesAcknowledged(), size);
     QCOMPARE(receiver.bytesReceived(), size);
     QCOMPARE(receiver.state(), DccReceiver::State::Done);
@@ -190,11 +193,10 @@ void TestDccTransfer::lockStepSenderBlocksAndAcknowledgements() {
     const QByteArray content = randomBytes(size, 7);
     DccSender sender;
     sender.setSendWindow(512);
-    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content), loopback));
     QSignalSpy finished(&sender, &DccSender::finished);
     RawReceiver receiver(sender.port(), size, RawReceiver::Acks::MultiplesOf512);
     QVERIFY(finished.wait(waitMs));
-    QCOMPARE(finished.first().first().toBool(), true);
     // One block per acknowledgement: the receiver's totals meet every block boundary, and the
     // sender closes after the last acknowledgement.
     QCOMPARE(receiver.chunkEnds, arrivals);
@@ -254,11 +256,10 @@ void TestDccTransfer::sendAheadFinishesWithEitherKindOfReceiver() {
     const QByteArray content = randomBytes(size, 3);
     DccSender sender;
     sender.setSendWindow(window);
-    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content), loopback));
     QSignalSpy finished(&sender, &DccSender::finished);
     RawReceiver receiver(sender.port(), size, RawReceiver::Acks(acks));
     QVERIFY(finished.wait(waitMs));
-    QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(sender.bytesAcknowledged(), size);
     QVERIFY(receiver.received == content);
 }
@@ -267,7 +268,7 @@ void TestDccTransfer::windowBoundsUnacknowledgedBytes() {
     const QByteArray content = randomBytes(100000, 4);
     DccSender sender;
     sender.setSendWindow(8192);
-    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content), loopback));
     QTcpSocket receiver;
     QByteArray received;
     connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { received += receiver.readAll(); });
@@ -287,19 +288,89 @@ void TestDccTransfer::windowBoundsUnacknowledgedBytes() {
     QCOMPARE(sender.bytesAcknowledged(), 8192);
 }
 
-void TestDccTransfer::receiverClosingEarlyEndsSending() {
+void TestDccTransfer::receiverClosingEarlyFailsSending() {
     const QByteArray content = randomBytes(1024 * 1024, 5);
     DccSender sender;
     sender.setSendWindow(512);
-    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content), loopback));
     QSignalSpy finished(&sender, &DccSender::finished);
+    QSignalSpy failed(&sender, &DccSender::failed);
     QTcpSocket receiver;
-    connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] { receiver.abort(); });
+    // Acknowledges the first two blocks, then hangs up.
+    qint64 got = 0;
+    connect(&receiver, &QTcpSocket::readyRead, &receiver, [&] {
+        got += receiver.readAll().size();
+        if (got >= 1024) {
+            receiver.write(ackBytes(1024));
+            receiver.flush();
+            receiver.abort();
+        } else if (got % 512 == 0) {
+            receiver.write(ackBytes(quint32(got)));
+        }
+    });
     receiver.connectToHost(QHostAddress::LocalHost, sender.port());
+    QVERIFY(failed.wait(waitMs));
+    QCOMPARE(failed.first().first().toString(),
+             QStringLiteral("the receiver closed the connection"));
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(sender.state(), DccSender::State::Failed);
+    QVERIFY2(sender.bytesAcknowledged() == 512 || sender.bytesAcknowledged() == 1024,
+             qPrintable(QString::number(sender.bytesAcknowledged())));
+}
+
+void TestDccTransfer::listensOnlyOnTheAddressGiven() {
+    DccSender sender;
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), "abc"), loopback));
+    QTcpSocket other;
+    other.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), sender.port());
+    QVERIFY(!other.waitForConnected(2000));
+    QCOMPARE(other.error(), QAbstractSocket::ConnectionRefusedError);
+    QCOMPARE(sender.state(), DccSender::State::Listening);
+}
+
+void TestDccTransfer::onlyTheAllowedPeerTakesTheFile() {
+    const QByteArray content = randomBytes(5000, 12);
+    DccSender sender;
+    sender.setAllowedPeers({loopback});
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content), loopback));
+    QSignalSpy refused(&sender, &DccSender::refused);
+
+    // Someone else on the machine's network knows the port and is quicker.
+    QTcpSocket intruder;
+    QByteArray stolen;
+    connect(&intruder, &QTcpSocket::readyRead, &intruder, [&] { stolen += intruder.readAll(); });
+    QVERIFY(intruder.bind(QHostAddress(QStringLiteral("127.0.0.2"))));
+    intruder.connectToHost(loopback, sender.port());
+    QVERIFY(refused.wait(waitMs));
+    QCOMPARE(refused.first().first().value<QHostAddress>(),
+             QHostAddress(QStringLiteral("127.0.0.2")));
+    QTRY_COMPARE(intruder.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(stolen.isEmpty());
+    QCOMPARE(sender.state(), DccSender::State::Listening);
+
+    // The member the offer was for still gets the file, and then the port closes.
+    QSignalSpy finished(&sender, &DccSender::finished);
+    RawReceiver receiver(sender.port(), content.size(), RawReceiver::Acks::EveryRead);
     QVERIFY(finished.wait(waitMs));
-    QCOMPARE(finished.first().first().toBool(), false);
-    QCOMPARE(sender.state(), DccSender::State::Done);
-    QCOMPARE(sender.bytesAcknowledged(), 0);
+    QVERIFY(receiver.received == content);
+    QTcpSocket late;
+    late.connectToHost(loopback, sender.port());
+    QVERIFY(!late.waitForConnected(2000));
+}
+
+void TestDccTransfer::nobodyConnectingTimesOut() {
+    DccSender sender;
+    sender.setAcceptTimeout(300);
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), "abc"), loopback));
+    QSignalSpy failed(&sender, &DccSender::failed);
+    QVERIFY(failed.wait(waitMs));
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("nobody connected within 1 second"));
+    QCOMPARE(sender.state(), DccSender::State::Failed);
+    QTcpSocket late;
+    late.connectToHost(loopback, sender.port());
+    QVERIFY(!late.waitForConnected(2000));
+    // The usual wait is the one other IRC programs give.
+    QCOMPARE(DccSender::defaultAcceptTimeoutMs, 5 * 60 * 1000);
 }
 
 void TestDccTransfer::senderClosingEarlyKeepsWhatArrived() {
@@ -325,7 +396,7 @@ void TestDccTransfer::senderClosingEarlyKeepsWhatArrived() {
 void TestDccTransfer::onlyOneReceiverPerOffer() {
     const QByteArray content = randomBytes(100000, 1);
     DccSender sender;
-    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content)));
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("f")), content), loopback));
     DccReceiver first;
     QSignalSpy done(&first, &DccReceiver::finished);
     QVERIFY(first.start(dir_->filePath(QStringLiteral("a")), QHostAddress::LocalHost, sender.port(),
@@ -338,7 +409,7 @@ void TestDccTransfer::onlyOneReceiverPerOffer() {
 
 void TestDccTransfer::unreadableFileIsNotOffered() {
     DccSender sender;
-    QVERIFY(!sender.start(dir_->filePath(QStringLiteral("missing"))));
+    QVERIFY(!sender.start(dir_->filePath(QStringLiteral("missing")), loopback));
     QVERIFY(!sender.errorString().isEmpty());
     QCOMPARE(sender.state(), DccSender::State::Idle);
     QCOMPARE(sender.port(), 0);
@@ -366,7 +437,8 @@ void TestDccTransfer::takenPortIsSkipped() {
     DccSender sender;
     int tries = 0;
     sender.setPortSource([&] { return tries++ < takenTries ? taken.serverPort() : freePort; });
-    const bool started = sender.start(writeFile(dir_->filePath(QStringLiteral("f")), "abc"));
+    const bool started =
+        sender.start(writeFile(dir_->filePath(QStringLiteral("f")), "abc"), loopback);
     QCOMPARE(started, listens);
     QCOMPARE(tries, std::min(takenTries + 1, int(DccSender::portAttempts)));
     if (listens) {
@@ -400,8 +472,9 @@ void TestDccTransfer::fullDiskStopsAndKeepsWhatWasWritten() {
     });
 
     DccSender sender;
-    QVERIFY(sender.start(source));
+    QVERIFY(sender.start(source, loopback));
     QSignalSpy sent(&sender, &DccSender::finished);
+    QSignalSpy sentFailed(&sender, &DccSender::failed);
     DccReceiver receiver;
     QSignalSpy failed(&receiver, &DccReceiver::failed);
     QSignalSpy finished(&receiver, &DccReceiver::finished);
@@ -418,8 +491,8 @@ void TestDccTransfer::fullDiskStopsAndKeepsWhatWasWritten() {
     QVERIFY(kept.size() >= counted && kept.size() <= qint64(limit));
     QVERIFY(kept == content.left(kept.size()));
     // The sender sees the receiver hang up.
-    QVERIFY(sent.wait(waitMs) || sent.size() == 1);
-    QCOMPARE(sent.first().first().toBool(), false);
+    QVERIFY(sentFailed.wait(waitMs) || sentFailed.size() == 1);
+    QCOMPARE(sent.size(), 0);
 }
 #endif
 

@@ -156,6 +156,19 @@ void TestTransferOffer::proposedName_data() {
     QTest::newRow("blank and dot in front") << QByteArray(" . .X") << "X";
     QTest::newRow("control characters") << QByteArray("a\x01\x1b[2Jb") << "a[2Jb";
     QTest::newRow("drive letter") << QByteArray("C:X") << "CX";
+    // Names that would show as something else, or break the row they are shown in.
+    QTest::newRow("right-to-left override")
+        << QByteArray("EVIL\xe2\x80\xaeGPJ.EXE") << "EVILGPJ.EXE";
+    QTest::newRow("isolate and mark") << QByteArray("A\xe2\x81\xa7"
+                                                    "B\xe2\x80\x8f"
+                                                    "C")
+                                      << "ABC";
+    QTest::newRow("line separator") << QByteArray("OK\xe2\x80\xa8<BOB> HI") << "OK<BOB> HI";
+    QTest::newRow("next line") << QByteArray("A\xc2\x85"
+                                             "B")
+                               << "AB";
+    QTest::newRow("other letters kept")
+        << QByteArray("\xc3\x89T\xc3\x89.MP3") << "\u00c9T\u00c9.MP3";
 }
 
 void TestTransferOffer::proposedName() {

@@ -4,12 +4,13 @@
 
 #include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
+#include "chat/chatsession.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 #include "support/testfiles.h"
 #include "transfer/dccsender.h"
-#include "transfer/transferoffers.h"
-#include "transfer/transferwindow.h"
+#include "transfer/transfer.h"
+#include "transfer/transferlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +46,7 @@ private:
 };
 
 void TestWeechatInterop::initTestCase() {
-    qRegisterMetaType<TransferWindow*>();
+    qRegisterMetaType<Transfer*>();
     if (QStandardPaths::findExecutable(QStringLiteral("weechat-headless")).isEmpty())
         QFAIL("weechat-headless is missing: scripts/setup installs it");
     QVERIFY(dir_.isValid());
@@ -63,12 +64,12 @@ void TestWeechatInterop::cleanupTestCase() {
 
 void TestWeechatInterop::filesBothWays() {
     ScopedSeams seams;
-    RecordingUserInterface& ui = seams.ui;
-    ChatConnection chat;
-    TransferOffers offers(chat, nullptr);
+    ChatSession session;
+    ChatConnection& chat = session.connection();
+    TransferList transfers(session);
+    session.goToChannel(channel);
     chat.connectToServer(server_.address(), QStringLiteral("tunemark"));
     QTRY_COMPARE_WITH_TIMEOUT(chat.state(), ChatConnection::State::Registered, waitMs);
-    QVERIFY(chat.channel().join(channel));
     QTRY_COMPARE_WITH_TIMEOUT(chat.channel().state(), ChatChannel::State::InChannel, waitMs);
 
     QDir base(dir_.path());
@@ -93,11 +94,8 @@ void TestWeechatInterop::filesBothWays() {
                                             ";/connect t")
                                  .arg(server_.port())
                                  .arg(channel, fromWeePath, downloads);
-    QSignalSpy opened(&offers, &TransferOffers::windowOpened);
-    QSignalSpy joined(&chat.channel(), &ChatChannel::memberJoined);
+    QSignalSpy offered(&transfers, &TransferList::transferAdded);
     const QString savedFromWee = dir_.filePath(QStringLiteral("saved.bin"));
-    ui.yesNoAnswers = {true};
-    ui.fileAnswers = {savedFromWee};
     weechat_.setProcessChannelMode(QProcess::MergedChannels);
     weechat_.start(QStringLiteral("weechat-headless"),
                    {QStringLiteral("--dir"), dir_.filePath(QStringLiteral("weechat")),
@@ -107,11 +105,12 @@ void TestWeechatInterop::filesBothWays() {
     QVERIFY2(weechat_.waitForStarted(5000), qPrintable(weechat_.errorString()));
 
     // WeeChat to us.
-    QVERIFY2(opened.wait(waitMs), weechat_.readAll().constData());
-    QPointer<TransferWindow> receiving = opened.takeFirst().first().value<TransferWindow*>();
+    QVERIFY2(offered.wait(waitMs), weechat_.readAll().constData());
+    QPointer<Transfer> receiving = offered.takeFirst().first().value<Transfer*>();
     QVERIFY(receiving);
-    QCOMPARE(ui.questions.first(),
-             QStringLiteral("wee wants to send you FROMWEE.BIN\nDo you want to accept it?"));
+    QCOMPARE(receiving->statusText(),
+             QStringLiteral("wee wants to send you FROMWEE.BIN (%1 bytes)").arg(fromWee.size()));
+    QVERIFY(receiving->accept(savedFromWee));
     QTRY_COMPARE_WITH_TIMEOUT(receiving->statusText(), QStringLiteral("Done Receiving"), waitMs);
     QVERIFY(readFile(savedFromWee) == fromWee);
 
@@ -124,16 +123,15 @@ void TestWeechatInterop::filesBothWays() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         QCOMPARE(file.write(toWee), toWee.size());
     }
-    ui.fileAnswers = {toWeePath};
-    QPointer<TransferWindow> sending = offers.sendFile(QStringLiteral("wee"));
-    QVERIFY(sending);
+    QPointer<Transfer> sending = transfers.offerFile(QStringLiteral("wee"), toWeePath);
+    QVERIFY2(sending, qPrintable(transfers.errorString()));
     QTRY_COMPARE_WITH_TIMEOUT(sending->statusText(), QStringLiteral("Done Sending"), waitMs);
-    QCOMPARE(sending->amountText(), QStringLiteral("%1 of %1 (100%) ").arg(toWee.size()));
+    QCOMPARE(sending->bytesDone(), toWee.size());
     QCOMPARE(sending->dccSender()->bytesAcknowledged(), toWee.size());
     // The name travels without its blank.
     const QString arrived = QDir(downloads).filePath(QStringLiteral("to_wee.bin"));
     QTRY_VERIFY_WITH_TIMEOUT(readFile(arrived) == toWee, waitMs);
-    QCOMPARE(offers.openTransfers(), 0);
+    QCOMPARE(transfers.openTransfers(), 0);
 }
 
 QTEST_MAIN(TestWeechatInterop)
