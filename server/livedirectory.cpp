@@ -352,8 +352,7 @@ void LiveDirectory::countClick(const QString& stationId) {
         QStringLiteral("INSERT INTO yp_click (station, clicks) VALUES (?, 1)"
                        " ON CONFLICT (station) DO UPDATE SET clicks = yp_click.clicks + 1"));
     q.addBindValue(stationId.left(64));
-    exec(q, "counting a click");
-    commit();
+    exec(q, "counting a click"); // committed with the turn's touches
     ++changes_;
 }
 

@@ -29,6 +29,8 @@ const QByteArray urlPrefix = "/json/url/";
 const QUuid catalogueNamespace(QStringLiteral("6f1c3a52-5b1e-4d55-9a44-7d3f2b8e0c11"));
 // A listing is read again at most this often when only its counts changed.
 constexpr qint64 RefreshMs = 1000;
+// ... and at most this often when streams came or went.
+constexpr qint64 MembershipRefreshMs = 250;
 
 struct Page {
     const char* name;
@@ -236,7 +238,10 @@ void Site::refresh() {
     if (read_) {
         if (!directory_)
             return;
-        const bool membership = directory_->membershipChanges() != readMembership_;
+        // A stream that came or went shows soon, but a server made to add and remove streams
+        // in a loop still reads the directory only a few times a second.
+        const bool membership = directory_->membershipChanges() != readMembership_ &&
+                                now - readAtMs_ >= MembershipRefreshMs;
         const bool counts = directory_->changes() != readChanges_ || directory_->shared();
         if (!membership && !(counts && now - readAtMs_ >= RefreshMs))
             return;
@@ -291,13 +296,13 @@ Reply Site::radioBrowser(QByteArrayView path, QByteArrayView query) {
     if (path == searchPath)
         return {200, jsonType, stationsJson(entries_, parseStationSearch(query)), {}};
     const QByteArray id = percentDecoded(path.sliced(urlPrefix.size()));
-    const DirectoryEntry* entry = byId_.value(id);
+    DirectoryEntry* entry = byId_.value(id);
     if (!entry)
         return {404, jsonType, stationUrlJson(nullptr), {}};
     if (directory_)
         directory_->countClick(QString::fromLatin1(id));
-    // The count shows at once in what is served next.
-    readMembership_ = ~quint64(0);
+    // The count shows at once here; other servers' clicks with the next reading.
+    ++entry->clicks;
     return {200, jsonType, stationUrlJson(entry), {}};
 }
 

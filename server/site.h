@@ -72,7 +72,7 @@ private:
     // The directory as last read: the catalogue's entries, then the live ones.
     std::vector<DirectoryEntry> live_;
     std::vector<const DirectoryEntry*> entries_;
-    QHash<QByteArray, const DirectoryEntry*> byId_;
+    QHash<QByteArray, DirectoryEntry*> byId_;
     std::map<QByteArray, QByteArray> lists_; // whole documents, made when first asked for
     QByteArray ypXml_;
     quint64 readChanges_ = ~quint64(0);

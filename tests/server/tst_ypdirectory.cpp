@@ -115,6 +115,8 @@ void TestYpDirectory::addTouchRemove() {
     const QByteArray sid = added.header("SID");
     QVERIFY(!added.header("YPMessage").isEmpty());
 
+    // Lists follow streams that come and go within a quarter of a second.
+    QTRY_VERIFY_WITH_TIMEOUT(!streamIn(mainHost, "Jazz", streamUrl("/smooth.mp3")).isEmpty(), 2000);
     Record jazz = streamIn(mainHost, "Jazz", streamUrl("/smooth.mp3"));
     QCOMPARE(jazz.value("hostname"), QByteArray("Smooth Test"));
     QCOMPARE(jazz.value("ip"), QByteArray("127.0.7.9:8000"));
@@ -143,7 +145,7 @@ void TestYpDirectory::addTouchRemove() {
 
     const YpReply removed = ypPost(mainHost, "action=remove&sid=" + sid);
     QVERIFY2(removed.ok(), removed.head.constData());
-    QVERIFY(streamIn(mainHost, "", streamUrl("/smooth.mp3")).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(streamIn(mainHost, "", streamUrl("/smooth.mp3")).isEmpty(), 2000);
     // The session is over.
     QVERIFY(!ypPost(mainHost, "action=touch&sid=" + sid + "&listeners=1").ok());
     QVERIFY(server_->output().contains("yp add from"));
@@ -255,6 +257,7 @@ void TestYpDirectory::genresFromTheBroadcastersWords() {
     const QByteArray mount = "/genre-" + QByteArray::number(qHash(genre));
     const YpReply r = ypPost(mainHost, ypAddForm("Genre test", genre, mount));
     QVERIFY(r.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(!streamIn(mainHost, "", streamUrl(mount)).isEmpty(), 2000);
     for (const GenreInfo& g : genres()) {
         const bool listed = !streamIn(mainHost, g.word, streamUrl(mount)).isEmpty();
         QCOMPARE(listed, *g.word == 0 || lists.contains(g.word));
@@ -289,7 +292,7 @@ void TestYpDirectory::floodOfAddsIsBounded() {
     const YpReply full =
         ypPost(host, ypAddForm("Third", "Jazz", "/t"), QStringLiteral("127.0.9.3"));
     QCOMPARE(full.header("YPMessage"), QByteArray("The directory is full"));
-    QCOMPARE(int(list(host, "").size()), int(catalogue_.size()) + 8);
+    QTRY_COMPARE_WITH_TIMEOUT(int(list(host, "").size()), int(catalogue_.size()) + 8, 2000);
     // The announcing address is what the log names.
     QVERIFY(server.output().contains("yp add from 127.0.9.2: ok"));
 }
@@ -300,6 +303,8 @@ void TestYpDirectory::reAddReplacesTheListing() {
     const YpReply second = ypPost(mainHost, ypAddForm("Again, renamed", "Country", "/again"));
     QVERIFY(second.ok());
     QVERIFY(second.header("SID") != first.header("SID"));
+    QTRY_COMPARE_WITH_TIMEOUT(streamIn(mainHost, "Country", streamUrl("/again")).value("hostname"),
+                              QByteArray("Again, renamed"), 2000);
     int found = 0;
     for (const Record& r : list(mainHost, "Country"))
         found += r.value("listenurl") == streamUrl("/again");
@@ -406,13 +411,21 @@ void TestYpDirectory::radioBrowserSearchAndClicks() {
     QVERIFY(r.ok());
     const std::vector<Station> catalogueJazz = stationsOfGenre(catalogue_, "Jazz");
 
-    const QJsonArray byTag = json(mainHost, QStringLiteral("/json/stations/bytag/jazz"));
-    QCOMPARE(qsizetype(byTag.size()), qsizetype(catalogueJazz.size()) + 1);
+    QJsonArray byTag;
     QJsonObject live;
-    for (const QJsonValue& v : byTag) {
-        if (v[QStringLiteral("name")] == QStringLiteral("Browser Jazz"))
-            live = v.toObject();
-    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            byTag = json(mainHost, QStringLiteral("/json/stations/bytag/jazz"));
+            for (const QJsonValue& v : std::as_const(byTag)) {
+                if (v[QStringLiteral("name")] == QStringLiteral("Browser Jazz"))
+                    live = v.toObject();
+            }
+            return !live.isEmpty();
+        }(),
+        2000);
+    // The stream the previous test removed may still be listed for a moment.
+    QTRY_COMPARE_WITH_TIMEOUT(json(mainHost, QStringLiteral("/json/stations/bytag/jazz")).size(),
+                              qsizetype(catalogueJazz.size()) + 1, 2000);
     QCOMPARE(live.value(QStringLiteral("url")).toString(), QString::fromLatin1(streamUrl("/rb")));
     QCOMPARE(live.value(QStringLiteral("url_resolved")).toString(),
              QString::fromLatin1(streamUrl("/rb")));
