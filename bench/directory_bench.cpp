@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     sqlite = s.get();
+    // A server that syncs its commits to disk, as a real deployment's does.
     tunemark::test::PostgresServer server(QStringLiteral("127.0.6.2"), 5440);
+    server.setDurable(true);
     std::unique_ptr<Directory> p;
     if (!server.start())
         std::fprintf(stderr, "PostgreSQL not measured: %s\n", qPrintable(server.errorString()));

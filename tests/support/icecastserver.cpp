@@ -5,6 +5,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QThread>
@@ -260,6 +263,22 @@ bool IcecastServer::setSong(const QString& mount, const QString& song) {
                                " HTTP/1.0\r\nAuthorization: Basic " + auth + "\r\n\r\n";
     const QByteArray answer = exchange(address_, port_, request);
     return answer.startsWith("HTTP/1.0 200") || answer.startsWith("HTTP/1.1 200");
+}
+
+int IcecastServer::listeners(const QString& mount) {
+    const QByteArray answer = exchange(address_, port_, "GET /status-json.xsl HTTP/1.0\r\n\r\n");
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    if (body < 0)
+        return -1;
+    const QJsonValue sources = QJsonDocument::fromJson(
+        answer.sliced(body + 4))[QStringLiteral("icestats")][QStringLiteral("source")];
+    // One source is an object, several an array.
+    const QJsonArray all = sources.isArray() ? sources.toArray() : QJsonArray{sources};
+    for (const QJsonValue& source : all) {
+        if (source[QStringLiteral("listenurl")].toString() == listenUrl(mount))
+            return source[QStringLiteral("listeners")].toInt();
+    }
+    return -1;
 }
 
 QString IcecastServer::diagnostics() const {

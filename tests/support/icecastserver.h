@@ -51,6 +51,8 @@ public:
     void stopSource();
     // Sets the mount's current title through icecast2's admin interface.
     bool setSong(const QString& mount, const QString& song);
+    // The listeners icecast2 counts on the mount now; -1 when it does not list the mount.
+    int listeners(const QString& mount);
 
     // http://ADDRESS:PORT/mount, as icecast2 announces it.
     QString listenUrl(const QString& mount) const;

@@ -52,11 +52,12 @@ bool PostgresServer::start() {
               QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")},
              60000))
         return false;
-    // No Unix socket in the shared folder, fsync off: the cluster lives for one test.
-    const QString options = QStringLiteral("-h %1 -p %2 -k %3 -F -c max_connections=20")
+    // No Unix socket in the shared folder; fsync off unless asked for, since the cluster lives
+    // for one test.
+    const QString options = QStringLiteral("-h %1 -p %2 -k %3%4 -c max_connections=20")
                                 .arg(address_)
                                 .arg(port_)
-                                .arg(dir_.path());
+                                .arg(dir_.path(), durable_ ? QString() : QStringLiteral(" -F"));
     if (!run(QStringLiteral("pg_ctl"),
              {QStringLiteral("-D"), data, QStringLiteral("-l"),
               dir_.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,

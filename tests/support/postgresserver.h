@@ -21,6 +21,9 @@ public:
     PostgresServer(const PostgresServer&) = delete;
     PostgresServer& operator=(const PostgresServer&) = delete;
 
+    // Without this, the server does not sync its writes to disk (-F), which tests do not need;
+    // benches that measure commits ask for the default. Before start().
+    void setDurable(bool durable) { durable_ = durable; }
     // Creates the cluster and starts the server; false with the reason in errorString().
     bool start();
     bool stop();
@@ -38,6 +41,7 @@ private:
     quint16 port_;
     QTemporaryDir dir_;
     bool running_ = false;
+    bool durable_ = false;
     QString error_;
 };
 
