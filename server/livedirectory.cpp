@@ -108,7 +108,14 @@ bool LiveDirectory::open(QString& error) {
         return false;
     }
     QSqlQuery q(db);
-    if (!shared_) {
+    if (shared_) {
+        // A commit need not wait for the server's disk: a listing lost in a database crash
+        // comes back with the stream server's next try (a touch that fails makes it add again).
+        if (!q.exec(QStringLiteral("SET synchronous_commit TO off"))) {
+            error = QStringLiteral("cannot set up the directory: %1").arg(q.lastError().text());
+            return false;
+        }
+    } else {
         // A write-ahead log lets readers and the writer go on together, and a commit costs
         // one sequential write rather than a sync of the whole file.
         for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
