@@ -46,9 +46,11 @@ bool BenchServer::start() {
             return false;
         }
     }
-    QStringList args{QStringLiteral("--catalogue"), catalogue,
-                     QStringLiteral("--udp-port"),  QStringLiteral("0"),
-                     QStringLiteral("--motd-log"),  dir_.filePath(QStringLiteral("motd.log"))};
+    QStringList args{
+        QStringLiteral("--catalogue"), catalogue,
+        QStringLiteral("--udp-port"),  QStringLiteral("0"),
+        QStringLiteral("--motd-log"),  dir_.filePath(QStringLiteral("motd.log")),
+        QStringLiteral("--directory"), dir_.filePath(QStringLiteral("directory.sqlite"))};
     for (const QString& a : addresses_)
         args << QStringLiteral("--listen") << a;
     args << extra_;

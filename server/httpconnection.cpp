@@ -3,6 +3,7 @@
 #include "log.h"
 #include "requesthead.h"
 #include "stationaudio.h"
+#include "yprequest.h"
 
 #include <QTcpSocket>
 
@@ -25,6 +26,15 @@ QByteArray headerValue(QByteArray text) {
             c = ' ';
     }
     return text.trimmed();
+}
+
+// What follows "?" in the target, up to a fragment.
+QByteArray queryOf(const QByteArray& target) {
+    const qsizetype start = target.indexOf('?');
+    if (start < 0)
+        return {};
+    const qsizetype end = target.indexOf('#', start);
+    return target.mid(start + 1, end < 0 ? -1 : end - start - 1);
 }
 
 } // namespace
@@ -100,12 +110,22 @@ void HttpConnection::readHead() {
         socket_->readAll(); // a request body or pipelined requests: not ours to answer
         return;
     }
+    if (bodyStart_ >= 0) {
+        // A form for the directory: read up to its announced length.
+        buffer_.append(socket_->read(bodyStart_ + bodyLength_ - buffer_.size()));
+        if (buffer_.size() >= bodyStart_ + bodyLength_)
+            handleForm();
+        return;
+    }
     buffer_.append(socket_->read(MaxHeadBytes + 1 - buffer_.size()));
     qsizetype end = buffer_.indexOf("\r\n\r\n");
-    if (end < 0)
-        end = buffer_.indexOf("\n\n");
+    qsizetype endLength = 4;
+    if (const qsizetype bare = buffer_.indexOf("\n\n"); bare >= 0 && (end < 0 || bare < end)) {
+        end = bare;
+        endLength = 2;
+    }
     if (end >= 0) {
-        handle(buffer_.first(end));
+        handle(buffer_.first(end), end + endLength);
         return;
     }
     if (buffer_.size() > MaxHeadBytes) {
@@ -114,9 +134,7 @@ void HttpConnection::readHead() {
     }
 }
 
-void HttpConnection::handle(const QByteArray& head) {
-    timer_.stop();
-    answered_ = true;
+void HttpConnection::handle(const QByteArray& head, qsizetype headBytes) {
     RequestHead request = parseRequestHead(head);
     method_ = std::move(request.method);
     target_ = std::move(request.target);
@@ -128,24 +146,68 @@ void HttpConnection::handle(const QByteArray& head) {
     }
     headOnly_ = method_ == "HEAD";
     if (station_) {
-        stream();
+        timer_.stop();
+        answered_ = true;
+        if (method_ == "POST")
+            fail(405);
+        else
+            stream();
+        return;
+    }
+    if (request.path == Site::YpPath) {
+        if (method_ != "POST") {
+            answerForm(queryOf(target_));
+            return;
+        }
+        if (request.contentLength > MaxYpFormBytes) {
+            fail(413);
+            return;
+        }
+        // The head's time limit holds for the body too.
+        bodyStart_ = headBytes;
+        bodyLength_ = qsizetype(request.contentLength);
+        if (buffer_.size() >= bodyStart_ + bodyLength_)
+            handleForm();
+        else
+            readHead();
+        return;
+    }
+    timer_.stop();
+    answered_ = true;
+    if (method_ == "POST") {
+        fail(405);
         return;
     }
     const bool faulty = request.path.startsWith(faults_.pathPrefix);
-    Reply reply = faulty && faults_.status ? Reply{faults_.status, "text/html; charset=utf-8",
+    Reply reply = faulty && faults_.status ? Reply{faults_.status,
+                                                   "text/html; charset=utf-8",
                                                    htmlPage(QByteArray::number(faults_.status) +
                                                                 ' ' + reasonPhrase(faults_.status),
-                                                            "The server was told to fail.")}
-                                           : site_.get(request.path);
+                                                            "The server was told to fail."),
+                                                   {}}
+                                           : site_.get(request.path, queryOf(target_));
     answer(std::move(reply), faulty);
+}
+
+void HttpConnection::handleForm() {
+    answerForm(buffer_.sliced(bodyStart_, bodyLength_));
+}
+
+void HttpConnection::answerForm(const QByteArray& form) {
+    timer_.stop();
+    answered_ = true;
+    bodyStart_ = -1;
+    answer(site_.yp(form, socket_->peerAddress()), false);
 }
 
 void HttpConnection::fail(int status) {
     answered_ = true;
     timer_.stop();
-    Reply reply{status, "text/html; charset=utf-8",
+    Reply reply{status,
+                "text/html; charset=utf-8",
                 htmlPage(QByteArray::number(status) + ' ' + reasonPhrase(status),
-                         "The request could not be answered.")};
+                         "The request could not be answered."),
+                {}};
     answer(std::move(reply), false);
 }
 
@@ -158,6 +220,7 @@ void HttpConnection::answer(Reply reply, bool faulty) {
         head_ += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     if (reply.status == 405)
         head_ += "Allow: GET, HEAD\r\n";
+    head_ += reply.headers;
     head_ += "Connection: close\r\n\r\n";
     body_ = headOnly_ ? QByteArray() : std::move(reply.body);
     bodyLimit_ = faulty && faults_.closeMidBody ? body_.size() / 2 : body_.size();

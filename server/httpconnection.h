@@ -48,7 +48,9 @@ signals:
 
 private:
     void readHead();
-    void handle(const QByteArray& head);
+    void handle(const QByteArray& head, qsizetype headBytes);
+    void handleForm();
+    void answerForm(const QByteArray& form);
     void answer(Reply reply, bool faulty);
     void stream();
     void pumpStream();
@@ -69,6 +71,9 @@ private:
     const ServerLimits& limits_;
     const CatalogueStation* station_;
     QByteArray buffer_;
+    // A directory form being read: where it starts in the buffer (-1: none) and its length.
+    qsizetype bodyStart_ = -1;
+    qsizetype bodyLength_ = 0;
     QTimer timer_;
     QTimer writeTimer_;
     QElapsedTimer progress_; // since the client last took bytes of the answer

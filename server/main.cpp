@@ -1,4 +1,5 @@
 #include "httpserver.h"
+#include "livedirectory.h"
 #include "log.h"
 #include "motdserver.h"
 #include "options.h"
@@ -42,7 +43,7 @@ int generate(int count, std::uint32_t seed) {
                : 1;
 }
 
-int exportDocuments(const Site& site, const QString& dirPath) {
+int exportDocuments(Site& site, const QString& dirPath) {
     QDir dir(dirPath);
     if (!dir.mkpath(QStringLiteral("."))) {
         printError(QStringLiteral("cannot create %1").arg(dirPath));
@@ -113,14 +114,26 @@ int run(QCoreApplication& app) {
 
     Site site;
     QStringList errors, warnings;
-    const bool loaded = site.load(options.cataloguePath, options.scrollerPath, options.bannerDir,
-                                  errors, warnings, options.streams);
+    const bool loaded =
+        site.load(options.cataloguePath, options.scrollerPath, options.bannerDir, errors, warnings);
     for (const QString& w : std::as_const(warnings))
         printError(QStringLiteral("warning: ") + w);
     if (!loaded) {
         for (const QString& e : std::as_const(errors))
             printError(e);
         return 1;
+    }
+    // The live directory; an export reads one that exists and creates none.
+    LiveDirectory directory(options.directory);
+    const bool sqliteFile = !options.directory.location.contains(QLatin1String("://"));
+    if (options.exportDir.isEmpty() || !sqliteFile ||
+        QFileInfo::exists(options.directory.location)) {
+        QString error;
+        if (!directory.open(error)) {
+            printError(error);
+            return 1;
+        }
+        site.setDirectory(&directory);
     }
     if (!options.exportDir.isEmpty())
         return exportDocuments(site, options.exportDir);
@@ -144,6 +157,11 @@ int run(QCoreApplication& app) {
     logLine(QStringLiteral("serving %1 stations and %2 banners")
                 .arg(site.stationCount())
                 .arg(site.bannerCount()));
+    logLine(QStringLiteral("directory %1, touches every %2 s, expiry after %3 s")
+                .arg(directory.shared() ? QStringLiteral("shared in PostgreSQL")
+                                        : QStringLiteral("in ") + options.directory.location)
+                .arg(options.directory.touchFreqSeconds)
+                .arg(options.directory.expiry()));
     for (const QString& text : options.listen) {
         const QHostAddress address(text);
         QString error;

@@ -98,8 +98,20 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
          "ms"},
         {"motd-twice", "Fault: send each message of the day reply twice."},
         {"motd-silent", "Fault: log message of the day requests but never reply."},
+        {"directory",
+         "Where the live directory of announced streams is kept: an SQLite file (default "
+         "tunemark-directory.sqlite in the current folder), or postgresql://user[:password]@host"
+         "[:port]/database for a directory several servers share.",
+         "location"},
+        {"yp-touch-freq",
+         "Seconds stream servers are told to wait between touches (default 60, at least 30).",
+         "seconds"},
+        {"yp-expiry", "Seconds after its last touch a listing expires (default 3 touch periods).",
+         "seconds"},
+        {"yp-max-per-address", "Listings one announcing address may hold (default 20).", "count"},
+        {"yp-max-listings", "Listings in all (default 100000).", "count"},
         {"export",
-         "Write the list document of every genre (info-, info-Talk, ...) and "
+         "Write the list document of every genre (info-, info-Talk, ...), yp.xml and "
          "scroller.txt into this folder, then exit.",
          "dir"},
         {"generate",
@@ -163,6 +175,14 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
         if (!ok || l.motdLogMaxBytes < 0)
             error = QStringLiteral("--motd-log-max needs a whole number of bytes, 0 or more");
     }
+    DirectorySettings& d = o.directory;
+    if (p.isSet("directory"))
+        d.location = p.value("directory");
+    d.touchFreqSeconds =
+        intValue(p, "yp-touch-freq", 30, 86400, error).value_or(d.touchFreqSeconds);
+    d.expirySeconds = intValue(p, "yp-expiry", 1, 7 * 86400, error).value_or(0);
+    d.maxPerAddress = intValue(p, "yp-max-per-address", 1, 100000, error).value_or(d.maxPerAddress);
+    d.maxListings = intValue(p, "yp-max-listings", 1, 10000000, error).value_or(d.maxListings);
     o.exportDir = p.value("export");
     o.generateCount = intValue(p, "generate", 0, 100000000, error);
     if (p.isSet("seed")) {

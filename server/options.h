@@ -1,5 +1,7 @@
 #pragma once
 
+#include "livedirectory.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -50,6 +52,7 @@ struct ServerOptions {
     HttpFaults http;
     MotdFaults motd;
     ServerLimits limits;
+    DirectorySettings directory;
     QString exportDir; // write the documents there and exit
     std::optional<int> generateCount;
     std::uint32_t seed = 1;

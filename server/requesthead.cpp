@@ -92,6 +92,7 @@ RequestHead parseRequestHead(QByteArrayView head) {
         r.status = 505;
         return r;
     }
+    bool chunked = false;
     while (!rest.isEmpty()) {
         const QByteArrayView field = nextLine(rest);
         const qsizetype colon = field.indexOf(':');
@@ -102,16 +103,39 @@ RequestHead parseRequestHead(QByteArrayView head) {
             r.status = 400;
             return r;
         }
-        if (field.first(colon).compare("Icy-MetaData", Qt::CaseInsensitive) == 0)
-            r.icyMetadata = field.sliced(colon + 1).trimmed() == "1";
+        const QByteArrayView name = field.first(colon);
+        const QByteArrayView value = field.sliced(colon + 1).trimmed();
+        if (name.compare("Icy-MetaData", Qt::CaseInsensitive) == 0) {
+            r.icyMetadata = value == "1";
+        } else if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            bool ok = !value.isEmpty() && value.size() <= 18;
+            for (const char c : value)
+                ok = ok && c >= '0' && c <= '9';
+            const qint64 length = ok ? value.toLongLong() : -1;
+            if (!ok || (r.contentLength >= 0 && r.contentLength != length)) {
+                r.status = 400;
+                return r;
+            }
+            r.contentLength = length;
+        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            chunked = true;
+        }
     }
     r.path = pathOf(r.target);
     if (r.path.isEmpty()) {
         r.status = 400;
         return r;
     }
-    if (r.method != "GET" && r.method != "HEAD")
+    if (r.method == "POST") {
+        // A body sent in chunks is not read here; one with a length and chunks both would be
+        // read differently by proxies in front of us.
+        if (chunked)
+            r.status = r.contentLength >= 0 ? 400 : 411;
+        else if (r.contentLength < 0)
+            r.status = 411;
+    } else if (r.method != "GET" && r.method != "HEAD") {
         r.status = 405;
+    }
     return r;
 }
 

@@ -15,12 +15,16 @@ struct RequestHead {
     bool http10 = false;
     // "Icy-MetaData: 1": the client wants stream titles inside the audio.
     bool icyMetadata = false;
+    // Content-Length, or -1 when the head has none.
+    qint64 contentLength = -1;
 };
 
 // `head` is everything before the empty line that ends the head. Lines end in CR LF or LF.
 // The request line must be "METHOD TARGET HTTP/1.x" with single blanks; every header line must
 // be "name:value" with a token for its name. Anything else is 400, since a server that guesses
-// at a malformed head reads it differently from the proxies in front of it.
+// at a malformed head reads it differently from the proxies in front of it. GET, HEAD and POST
+// are read (a POST needs a Content-Length: 411 without, 400 with a Transfer-Encoding or two
+// different lengths); other methods are 405.
 RequestHead parseRequestHead(QByteArrayView head);
 
 } // namespace tunemark::server

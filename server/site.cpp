@@ -1,10 +1,16 @@
 #include "site.h"
 
+#include "livedirectory.h"
+#include "log.h"
 #include "query/catalogue.h"
+#include "query/genremap.h"
 #include "query/listformat.h"
+#include "yprequest.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QUuid>
 
 namespace tunemark::server {
 namespace {
@@ -14,6 +20,17 @@ const QByteArray bannerPrefix = "/cgi-bin/accipiter/adserver.exe/";
 const QByteArray clickPrefix = "/cgi-bin/accipiter/adclick.exe/";
 const QByteArray stationPrefix = "/stations/";
 const QByteArray htmlType = "text/html; charset=utf-8";
+const QByteArray jsonType = "application/json; charset=utf-8";
+const QByteArray bytagPrefix = "/json/stations/bytag/";
+const QByteArray searchPath = "/json/stations/search";
+const QByteArray urlPrefix = "/json/url/";
+// Catalogue stations' public ids are name-based UUIDs in this namespace, so they stay the same
+// from run to run.
+const QUuid catalogueNamespace(QStringLiteral("6f1c3a52-5b1e-4d55-9a44-7d3f2b8e0c11"));
+// A listing is read again at most this often when only its counts changed.
+constexpr qint64 RefreshMs = 1000;
+// ... and at most this often when streams came or went.
+constexpr qint64 MembershipRefreshMs = 250;
 
 struct Page {
     const char* name;
@@ -51,7 +68,73 @@ bool readFile(const QString& path, QByteArray& out, QStringList& errors) {
 }
 
 Reply html(int status, QByteArray body) {
-    return {status, htmlType, std::move(body)};
+    return {status, htmlType, std::move(body), {}};
+}
+
+QByteArray percentDecoded(QByteArrayView text) {
+    return QByteArray::fromPercentEncoding(
+        text.first(std::min<qsizetype>(text.size(), 200)).toByteArray());
+}
+
+// The codec as directories name it, from the stream's own words or its content type.
+QByteArray codecName(const QString& codec, const QString& contentType) {
+    if (!codec.isEmpty())
+        return codec.toUtf8();
+    const QString type = contentType.toLower();
+    if (type == QLatin1String("audio/mpeg"))
+        return "MP3";
+    if (type.contains(QLatin1String("aac")))
+        return "AAC";
+    if (type.contains(QLatin1String("ogg")))
+        return "OGG";
+    if (type.contains(QLatin1String("flac")))
+        return "FLAC";
+    return {};
+}
+
+// The broadcaster's genre text as lower-case tags (split at commas, slashes and semicolons),
+// then the genre words it maps to that are not among them yet.
+QByteArray tagsOf(const QString& genre, const QByteArrayList& words) {
+    QByteArrayList tags;
+    QString text = genre.toLower();
+    text.replace(QLatin1Char('/'), QLatin1Char(',')).replace(QLatin1Char(';'), QLatin1Char(','));
+    for (const QString& part : text.split(QLatin1Char(','))) {
+        const QByteArray tag = part.simplified().toUtf8();
+        if (!tag.isEmpty() && !tags.contains(tag))
+            tags.append(tag);
+    }
+    for (const QByteArray& word : words) {
+        if (!tags.contains(word.toLower()))
+            tags.append(word.toLower());
+    }
+    return tags.join(',');
+}
+
+DirectoryEntry liveEntry(const Listing& l, qint64 nowMs, int touchFreqSeconds) {
+    DirectoryEntry e;
+    Station& s = e.station;
+    const QByteArray hostPort = streamHostPort(l.listenUrl);
+    const qsizetype colon = hostPort.lastIndexOf(':');
+    s.address = hostPort.first(std::max<qsizetype>(colon, 0));
+    s.port = hostPort.sliced(colon + 1);
+    s.name = l.name.toUtf8();
+    s.listeners = l.listeners;
+    s.maxListeners = l.maxListeners;
+    s.bitrate = l.bitrate;
+    s.uptime = uptimeText(nowMs - l.addedMs);
+    s.url = l.url.toUtf8();
+    e.genres = genreWordsFor(l.genre.toUtf8());
+    e.stream = {l.listenUrl.toUtf8(), l.genre.toUtf8(), l.song.toUtf8()};
+    e.streamUrl = e.stream.listenUrl;
+    e.contentType = l.contentType.toUtf8();
+    e.codec = codecName(l.codec, l.contentType);
+    e.channels = l.channels;
+    e.samplerate = l.samplerate;
+    e.id = l.uuid.toLatin1();
+    e.tags = tagsOf(l.genre, e.genres);
+    // A touch is late once half a period has passed after it was due.
+    e.checkOk = nowMs - l.touchedMs <= qint64(touchFreqSeconds) * 1500;
+    return e;
 }
 
 } // namespace
@@ -74,6 +157,10 @@ QByteArray reasonPhrase(int status) {
         return "Method Not Allowed";
     case 408:
         return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
     case 414:
         return "URI Too Long";
     case 431:
@@ -101,7 +188,7 @@ QByteArray htmlPage(QByteArrayView title, QByteArrayView paragraph) {
 }
 
 bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const QString& bannerDir,
-                QStringList& errors, QStringList& warnings, bool keepStations) {
+                QStringList& errors, QStringList& warnings) {
     QByteArray text;
     if (readFile(cataloguePath, text, errors)) {
         CatalogueParse catalogue = parseCatalogue(text);
@@ -109,9 +196,23 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
             warnings.append(cataloguePath + QStringLiteral(", ") + e);
         stationCount_ = int(catalogue.stations.size());
         for (const GenreInfo& g : genres())
-            lists_[g.word] = genreListDocument(catalogue.stations, g.word);
-        if (keepStations)
-            stations_ = std::move(catalogue.stations);
+            appendCatalogueStations(catalogueLists_[g.word], catalogue.stations, g.word);
+        stations_ = std::move(catalogue.stations);
+        catalogueEntries_.reserve(stations_.size());
+        for (const CatalogueStation& c : stations_) {
+            DirectoryEntry e;
+            e.station = c.station;
+            e.genres = c.genres;
+            e.stream.genre = c.genres.join(' ');
+            e.streamUrl = "http://" + c.station.key();
+            e.contentType = "audio/mpeg";
+            e.codec = "MP3";
+            e.id = QUuid::createUuidV5(catalogueNamespace, c.station.key() + '|' + c.station.name)
+                       .toString(QUuid::WithoutBraces)
+                       .toLatin1();
+            e.tags = c.genres.join(',').toLower();
+            catalogueEntries_.push_back(std::move(e));
+        }
     }
     readFile(scrollerPath, scroller_, errors);
 
@@ -132,23 +233,140 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
     return errors.isEmpty();
 }
 
-Reply Site::get(QByteArrayView path) {
+void Site::refresh() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (read_) {
+        if (!directory_)
+            return;
+        // A stream that came or went shows soon, but a server made to add and remove streams
+        // in a loop still reads the directory only a few times a second.
+        const bool membership = directory_->membershipChanges() != readMembership_ &&
+                                now - readAtMs_ >= MembershipRefreshMs;
+        const bool counts = directory_->changes() != readChanges_ || directory_->shared();
+        if (!membership && !(counts && now - readAtMs_ >= RefreshMs))
+            return;
+    }
+    read_ = true;
+    readAtMs_ = now;
+    live_.clear();
+    if (directory_) {
+        readChanges_ = directory_->changes();
+        readMembership_ = directory_->membershipChanges();
+        const int touchFreq = directory_->settings().touchFreqSeconds;
+        for (const Listing& l : directory_->listings(now))
+            live_.push_back(liveEntry(l, now, touchFreq));
+    }
+    const QHash<QString, qint64> clicks =
+        directory_ ? directory_->clicks() : QHash<QString, qint64>();
+    entries_.clear();
+    entries_.reserve(catalogueEntries_.size() + live_.size());
+    byId_.clear();
+    for (std::vector<DirectoryEntry>* part : {&catalogueEntries_, &live_}) {
+        for (DirectoryEntry& e : *part) {
+            e.clicks = clicks.value(QString::fromLatin1(e.id));
+            entries_.push_back(&e);
+            byId_.insert(e.id, &e);
+        }
+    }
+    lists_.clear();
+    ypXml_.clear();
+}
+
+QByteArray Site::listDocument(const QByteArray& word) {
+    refresh();
+    QByteArray& document = lists_[word];
+    if (document.isEmpty()) {
+        appendStreamListHeader(document);
+        document.append(catalogueLists_[word]);
+        for (const DirectoryEntry& e : live_) {
+            if (word.isEmpty() || e.genres.contains(word))
+                appendStreamListStation(document, e.station, e.stream);
+        }
+    }
+    return document;
+}
+
+Reply Site::radioBrowser(QByteArrayView path, QByteArrayView query) {
+    refresh();
+    if (path.startsWith(bytagPrefix)) {
+        StationSearch search;
+        search.tag = percentDecoded(path.sliced(bytagPrefix.size()));
+        return {200, jsonType, stationsJson(entries_, search), {}};
+    }
+    if (path == searchPath)
+        return {200, jsonType, stationsJson(entries_, parseStationSearch(query)), {}};
+    const QByteArray id = percentDecoded(path.sliced(urlPrefix.size()));
+    DirectoryEntry* entry = byId_.value(id);
+    if (!entry)
+        return {404, jsonType, stationUrlJson(nullptr), {}};
+    if (directory_)
+        directory_->countClick(QString::fromLatin1(id));
+    // The count shows at once here; other servers' clicks with the next reading.
+    ++entry->clicks;
+    return {200, jsonType, stationUrlJson(entry), {}};
+}
+
+Reply Site::yp(QByteArrayView form, const QHostAddress& from) {
+    const YpRequest request = parseYpRequest(form);
+    QHostAddress announcer = from;
+    bool mapped = false;
+    if (const quint32 v4 = from.toIPv4Address(&mapped); mapped)
+        announcer = QHostAddress(v4);
+    const YpAnswer answer =
+        directory_
+            ? directory_->handle(request, announcer.toString(), QDateTime::currentMSecsSinceEpoch())
+            : YpAnswer{false, QStringLiteral("Directory unavailable"), {}};
+    static const char* const actions[] = {"add", "touch", "remove", "unknown"};
+    logLine(
+        QStringLiteral("yp %1 from %2: %3%4")
+            .arg(QLatin1String(actions[int(request.action)]), announcer.toString(),
+                 answer.ok ? QStringLiteral("ok ") : QStringLiteral("refused "),
+                 request.action == YpAction::Add && answer.ok
+                     ? request.listenUrl + QStringLiteral(" \"") + request.genre + QLatin1Char('"')
+                     : answer.message));
+    // The message goes into a header line: nothing in it may end the line.
+    QByteArray message = answer.message.toUtf8();
+    for (char& c : message) {
+        if (uchar(c) < 0x20)
+            c = ' ';
+    }
+    Reply reply{200, "text/plain; charset=utf-8", message + '\n', {}};
+    reply.headers =
+        QByteArray("YPResponse: ") + (answer.ok ? "1" : "0") + "\r\nYPMessage: " + message + "\r\n";
+    if (!answer.sid.isEmpty())
+        reply.headers += "SID: " + answer.sid + "\r\n";
+    if (answer.ok && directory_)
+        reply.headers +=
+            "TouchFreq: " + QByteArray::number(directory_->settings().touchFreqSeconds) + "\r\n";
+    return reply;
+}
+
+Reply Site::get(QByteArrayView path, QByteArrayView query) {
     if (!path.startsWith('/'))
         return html(404, htmlPage("Not Found", "Nothing lives at this address."));
     if (path.startsWith(listPrefix)) {
-        const auto it = lists_.find(path.sliced(listPrefix.size()).toByteArray());
-        if (it != lists_.end())
-            return {200, "text/plain", it->second};
+        const QByteArray word = path.sliced(listPrefix.size()).toByteArray();
+        if (catalogueLists_.count(word))
+            return {200, "text/plain", listDocument(word), {}};
         return html(404, htmlPage("Not Found", "There is no list for this genre."));
     }
+    if (path == "/yp.xml") {
+        refresh();
+        if (ypXml_.isEmpty())
+            ypXml_ = ypXmlDocument(entries_);
+        return {200, "text/xml; charset=utf-8", ypXml_, {}};
+    }
+    if ((path.startsWith(bytagPrefix) && path.size() > bytagPrefix.size()) || path == searchPath ||
+        (path.startsWith(urlPrefix) && path.size() > urlPrefix.size()))
+        return radioBrowser(path, query);
     if (path == "/scroller.txt")
-        return {200, "text/plain", scroller_};
+        return {200, "text/plain", scroller_, {}};
     if (path.startsWith(bannerPrefix)) {
         if (banners_.empty())
             return html(404, htmlPage("Not Found", "No banners today."));
         const Banner& b = banners_[nextBanner_];
         nextBanner_ = (nextBanner_ + 1) % banners_.size();
-        return {200, b.type, b.data};
+        return {200, b.type, b.data, {}};
     }
     if (path.startsWith(clickPrefix))
         return html(200, htmlPage("Thank you for visiting our sponsor",
@@ -170,10 +388,12 @@ Reply Site::get(QByteArrayView path) {
     return html(404, htmlPage("Not Found", "Nothing lives at this address."));
 }
 
-std::vector<std::pair<QString, QByteArray>> Site::staticDocuments() const {
+std::vector<std::pair<QString, QByteArray>> Site::staticDocuments() {
     std::vector<std::pair<QString, QByteArray>> out;
-    for (const auto& [word, document] : lists_)
-        out.emplace_back(QStringLiteral("info-") + QString::fromLatin1(word), document);
+    for (const GenreInfo& g : genres())
+        out.emplace_back(QStringLiteral("info-") + QLatin1String(g.word),
+                         listDocument(QByteArray(g.word)));
+    out.emplace_back(QStringLiteral("yp.xml"), ypXmlDocument(entries_));
     out.emplace_back(QStringLiteral("scroller.txt"), scroller_);
     return out;
 }

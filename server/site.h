@@ -1,9 +1,12 @@
 #pragma once
 
+#include "directorydocuments.h"
 #include "query/catalogue.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
+#include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
@@ -12,29 +15,38 @@
 
 namespace tunemark::server {
 
+class LiveDirectory;
+
 struct Reply {
     int status = 200;
     QByteArray contentType;
     QByteArray body;
+    QByteArray headers; // more header lines, each ending in CR LF
 };
 
-// Everything the web side serves, loaded once at start so every request is answered from
-// memory. Only the banner rotation changes while running.
+// Everything the web side serves. The catalogue, ticker document and banners are loaded once at
+// start; the live directory's streams join the catalogue's stations in every list, and the
+// documents are made again from the directory when it changed, at most once a second for
+// touches (and, with a shared directory, for what other servers changed).
 class Site {
 public:
     // Loads the catalogue, ticker document and banners; false with the reasons in `errors` when
     // something essential is missing. Catalogue lines that do not parse are skipped and
-    // reported as warnings. The stations themselves are kept only when asked for, since a
-    // large catalogue is otherwise needed only as its list documents.
+    // reported as warnings.
     bool load(const QString& cataloguePath, const QString& scrollerPath, const QString& bannerDir,
-              QStringList& errors, QStringList& warnings, bool keepStations = false);
+              QStringList& errors, QStringList& warnings);
+    // The live directory whose streams the lists also carry; it must outlive the site.
+    void setDirectory(LiveDirectory* directory) { directory_ = directory; }
 
-    // The answer to a GET of the path (without query).
-    Reply get(QByteArrayView path);
+    // The answer to a GET of the path, with the target's query (without "?").
+    Reply get(QByteArrayView path, QByteArrayView query = {});
+    // The answer to a stream server's directory request (a form body, or a GET's query).
+    Reply yp(QByteArrayView form, const QHostAddress& from);
+    static constexpr QByteArrayView YpPath = "/cgi-bin/yp-cgi";
 
     // The file name and body of every document a static web server needs to stand in for the
-    // list servers and the news ticker.
-    std::vector<std::pair<QString, QByteArray>> staticDocuments() const;
+    // list servers and the news ticker: the lists, yp.xml and the ticker document.
+    std::vector<std::pair<QString, QByteArray>> staticDocuments();
 
     int stationCount() const { return stationCount_; }
     // The stations of the catalogue, in its order, when load() kept them.
@@ -48,8 +60,25 @@ private:
         QByteArray data;
     };
 
+    // Makes the live part and the documents again when the directory changed.
+    void refresh();
+    QByteArray listDocument(const QByteArray& word);
+    Reply radioBrowser(QByteArrayView path, QByteArrayView query);
+
     std::vector<CatalogueStation> stations_;
-    std::map<QByteArray, QByteArray> lists_; // by genre word; "" is All
+    std::map<QByteArray, QByteArray> catalogueLists_; // stations of each genre word; "" is All
+    std::vector<DirectoryEntry> catalogueEntries_;
+    LiveDirectory* directory_ = nullptr;
+    // The directory as last read: the catalogue's entries, then the live ones.
+    std::vector<DirectoryEntry> live_;
+    std::vector<const DirectoryEntry*> entries_;
+    QHash<QByteArray, DirectoryEntry*> byId_;
+    std::map<QByteArray, QByteArray> lists_; // whole documents, made when first asked for
+    QByteArray ypXml_;
+    quint64 readChanges_ = ~quint64(0);
+    quint64 readMembership_ = ~quint64(0);
+    qint64 readAtMs_ = 0;
+    bool read_ = false;
     QByteArray scroller_;
     std::vector<Banner> banners_;
     std::size_t nextBanner_ = 0;

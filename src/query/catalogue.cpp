@@ -130,13 +130,18 @@ std::vector<Station> stationsOfGenre(std::span<const CatalogueStation> stations,
     return out;
 }
 
-QByteArray genreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word) {
-    QByteArray document;
-    appendListHeader(document);
+void appendCatalogueStations(QByteArray& document, std::span<const CatalogueStation> stations,
+                             QByteArrayView word) {
     for (const CatalogueStation& entry : stations) {
         if (word.isEmpty() || entry.genres.contains(word))
-            appendListStation(document, entry.station);
+            appendStreamListStation(document, entry.station, {{}, entry.genres.join(' '), {}});
     }
+}
+
+QByteArray genreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word) {
+    QByteArray document;
+    appendStreamListHeader(document);
+    appendCatalogueStations(document, stations, word);
     return document;
 }
 

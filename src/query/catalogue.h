@@ -45,8 +45,13 @@ QByteArray writeCatalogue(std::span<const CatalogueStation> stations);
 // The stations listed under a genre word; the empty word (All) takes every station.
 std::vector<Station> stationsOfGenre(std::span<const CatalogueStation> stations,
                                      QByteArrayView word);
-// The list document a list server answers for the genre word.
+// The list document a list server answers for the genre word, in the layout with stream fields
+// (query/listwriter.h): a catalogue station has no stream path, and its genre text is its genre
+// words.
 QByteArray genreListDocument(std::span<const CatalogueStation> stations, QByteArrayView word);
+// The stations of that document without its header, for documents that list more.
+void appendCatalogueStations(QByteArray& document, std::span<const CatalogueStation> stations,
+                             QByteArrayView word);
 
 // A synthetic catalogue of `count` stations on 127.0.0.0/8, the same for the same seed. Every
 // genre gets stations as soon as there are at least thirteen.

@@ -7,6 +7,11 @@ constexpr std::array<const char*, 8> fieldNames{
     "ip", "hostname", "numplayers", "maxplayers", "bitrate", "avgtime", "uptime", "url",
 };
 
+constexpr std::array<const char*, 11> streamFieldNames{
+    "ip",     "hostname", "numplayers", "maxplayers", "bitrate", "avgtime",
+    "uptime", "url",      "listenurl",  "genre",      "song",
+};
+
 void appendValue(QByteArray& document, QByteArrayView value) {
     document.append('\\');
     for (const char c : value) {
@@ -47,6 +52,25 @@ void appendListStation(QByteArray& document, const Station& station) {
     appendValue(document, station.avgTime);
     appendValue(document, station.uptime);
     appendValue(document, station.url);
+}
+
+const std::array<const char*, 11>& streamListFieldNames() {
+    return streamFieldNames;
+}
+
+void appendStreamListHeader(QByteArray& document) {
+    document.append("\\fieldcount\\")
+        .append(QByteArray::number(qsizetype(streamFieldNames.size())));
+    for (const char* name : streamFieldNames)
+        document.append('\\').append(name);
+}
+
+void appendStreamListStation(QByteArray& document, const Station& station,
+                             const StreamFields& stream) {
+    appendListStation(document, station);
+    appendValue(document, stream.listenUrl);
+    appendValue(document, stream.genre);
+    appendValue(document, stream.song);
 }
 
 QByteArray writeStationList(std::span<const Station> stations) {

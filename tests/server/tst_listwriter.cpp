@@ -62,6 +62,7 @@ class TestListWriter : public QObject {
     Q_OBJECT
 private slots:
     void writesTheListLayout();
+    void streamFieldsFollowTheEight();
     void emptyListParsesToNoStations();
     void unsafeBytesAreReplaced_data();
     void unsafeBytesAreReplaced();
@@ -82,6 +83,30 @@ void TestListWriter::writesTheListLayout() {
                         "\\http://127.0.0.1:8000/stations/1"
                         "\\127.0.10.1:8000\\Two\\3\\10\\128\\12\\1D 2H 3M"
                         "\\http://127.0.0.1:8000/stations/1"));
+}
+
+// The three stream fields come after the eight, unsafe bytes replaced like every value's, and a
+// reader that knows only the eight reads the same stations.
+void TestListWriter::streamFieldsFollowTheEight() {
+    QByteArray document;
+    appendStreamListHeader(document);
+    appendStreamListStation(document, station("One"),
+                            {"http://127.0.7.1:8000/jazz.mp3", "Smooth\\Jazz", "A\r\nB"});
+    appendStreamListStation(document, station("Two"), {});
+    QCOMPARE(document,
+             QByteArray("\\fieldcount\\11\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
+                        "\\uptime\\url\\listenurl\\genre\\song"
+                        "\\127.0.10.1:8000\\One\\3\\10\\128\\12\\1D 2H 3M"
+                        "\\http://127.0.0.1:8000/stations/1"
+                        "\\http://127.0.7.1:8000/jazz.mp3\\Smooth/Jazz\\A  B"
+                        "\\127.0.10.1:8000\\Two\\3\\10\\128\\12\\1D 2H 3M"
+                        "\\http://127.0.0.1:8000/stations/1\\\\\\"));
+    StationList parsed;
+    const ListParseResult result = parseStationList(document, parsed);
+    QCOMPARE(result.status, ListParseStatus::Parsed);
+    QCOMPARE(parsed.size(), std::size_t(2));
+    compareStation(*parsed[0].station, station("One"));
+    compareStation(*parsed[1].station, station("Two"));
 }
 
 void TestListWriter::emptyListParsesToNoStations() {

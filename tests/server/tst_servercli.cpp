@@ -28,6 +28,10 @@ struct Run {
 
 Run runServer(const QStringList& arguments) {
     QProcess p;
+    // Whatever the server keeps in its current folder (the live directory's file) stays out of
+    // the build tree.
+    QTemporaryDir work;
+    p.setWorkingDirectory(work.path());
     p.start(CompanionServer::binaryPath(), arguments);
     Run run;
     if (!p.waitForFinished(30000)) {
@@ -86,6 +90,11 @@ void TestServerCli::helpNamesEveryOption() {
                                "--motd-twice",
                                "--motd-silent",
                                "--export",
+                               "--directory",
+                               "--yp-touch-freq",
+                               "--yp-expiry",
+                               "--yp-max-per-address",
+                               "--yp-max-listings",
                                "--generate",
                                "--seed"})
         QVERIFY2(run.out.contains(option), option);
@@ -134,7 +143,7 @@ void TestServerCli::exportWritesEveryDocument() {
     QCOMPARE(run.exitCode, 0);
     const CatalogueParse catalogue = parseCatalogue(
         readFile(CompanionServer::dataDirectory() + QStringLiteral("/catalogue.txt")));
-    QStringList expected{QStringLiteral("scroller.txt")};
+    QStringList expected{QStringLiteral("scroller.txt"), QStringLiteral("yp.xml")};
     for (const GenreInfo& g : genres()) {
         const QString name = QStringLiteral("info-") + QLatin1String(g.word);
         expected.append(name);

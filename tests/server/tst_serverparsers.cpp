@@ -1,6 +1,8 @@
-// The server's parsers of network input as plain functions: request heads and datagrams.
+// The server's parsers of network input as plain functions: request heads, datagrams and the
+// forms stream servers send to the directory.
 #include "motdrequest.h"
 #include "requesthead.h"
+#include "yprequest.h"
 
 #include <QTest>
 
@@ -15,6 +17,14 @@ private slots:
     void titlesAskedFor();
     void datagramKind_data();
     void datagramKind();
+    void postNeedsALength_data();
+    void postNeedsALength();
+    void ypForm_data();
+    void ypForm();
+    void ypAddFields();
+    void ypLongTextsAreCut();
+    void streamHostPort_data();
+    void streamHostPort();
 };
 
 void TestServerParsers::requestHead_data() {
@@ -125,6 +135,154 @@ void TestServerParsers::datagramKind() {
     QFETCH(QByteArray, datagram);
     QFETCH(DatagramKind, kind);
     QCOMPARE(classifyDatagram(datagram), kind);
+}
+
+void TestServerParsers::postNeedsALength_data() {
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("length");
+    QTest::newRow("with a length") << QByteArray("POST /cgi-bin/yp-cgi HTTP/1.1\r\n"
+                                                 "Content-Length: 42")
+                                   << 0 << qint64(42);
+    QTest::newRow("no length") << QByteArray("POST /cgi-bin/yp-cgi HTTP/1.1") << 411 << qint64(-1);
+    QTest::newRow("chunked") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked") << 411
+                             << qint64(-1);
+    QTest::newRow("chunked and a length")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked") << 400
+        << qint64(3);
+    QTest::newRow("two lengths") << QByteArray(
+                                        "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4")
+                                 << 400 << qint64(3);
+    QTest::newRow("the same length twice")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 3\r\ncontent-length: 3") << 0
+        << qint64(3);
+    QTest::newRow("signed length")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: +3") << 400 << qint64(-1);
+    QTest::newRow("huge length") << QByteArray(
+                                        "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999")
+                                 << 400 << qint64(-1);
+}
+
+void TestServerParsers::postNeedsALength() {
+    QFETCH(QByteArray, head);
+    QFETCH(int, status);
+    QFETCH(qint64, length);
+    const RequestHead r = parseRequestHead(head);
+    QCOMPARE(r.status, status);
+    QCOMPARE(r.contentLength, length);
+}
+
+void TestServerParsers::ypForm_data() {
+    QTest::addColumn<QByteArray>("form");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("problem");
+    const QByteArray add = "action=add&sn=Smooth&genre=Jazz&listenurl=";
+    QTest::newRow("add") << add + "http%3A%2F%2F127.0.7.1%3A8000%2Fjazz.mp3" << int(YpAction::Add)
+                         << QString();
+    QTest::newRow("add over https")
+        << add + "https://radio.example.org/live" << int(YpAction::Add) << QString();
+    QTest::newRow("add, no stream address")
+        << QByteArray("action=add&sn=Smooth") << int(YpAction::Add) << "Missing listenurl";
+    QTest::newRow("add, ftp stream") << add + "ftp://127.0.7.1/x" << int(YpAction::Add)
+                                     << "listenurl must be an http or https address";
+    QTest::newRow("add, javascript stream") << add + "javascript:alert(1)" << int(YpAction::Add)
+                                            << "listenurl must be an http or https address";
+    QTest::newRow("add, no host") << add + "http:///x" << int(YpAction::Add)
+                                  << "listenurl must be an http or https address";
+    QTest::newRow("add, user in the address")
+        << add + "http://me:pw@127.0.7.1/x" << int(YpAction::Add)
+        << "listenurl must be an http or https address";
+    QTest::newRow("add, stream address too long")
+        << add + "http://a/" + QByteArray(600, 'x') << int(YpAction::Add) << "listenurl too long";
+    QTest::newRow("add, no name") << QByteArray("action=add&listenurl=http://a/x")
+                                  << int(YpAction::Add) << "Missing server name";
+    QTest::newRow("touch") << QByteArray("action=touch&sid=0123abcd&listeners=3")
+                           << int(YpAction::Touch) << QString();
+    QTest::newRow("touch without a session id")
+        << QByteArray("action=touch&listeners=3") << int(YpAction::Touch) << "Missing SID";
+    QTest::newRow("session id too long") << "action=remove&sid=" + QByteArray(65, 'a')
+                                         << int(YpAction::Remove) << "SID not recognised";
+    QTest::newRow("remove") << QByteArray("action=remove&sid=0123abcd") << int(YpAction::Remove)
+                            << QString();
+    QTest::newRow("unknown action")
+        << QByteArray("action=delist&sid=1") << int(YpAction::Unknown) << "Unknown action";
+    QTest::newRow("no action") << QByteArray("sid=1") << int(YpAction::Unknown) << "No action";
+    QTest::newRow("empty") << QByteArray() << int(YpAction::Unknown) << "No action";
+    QTest::newRow("the first of a repeated name counts")
+        << QByteArray("action=remove&action=add&sid=1") << int(YpAction::Remove) << QString();
+    QTest::newRow("broken escapes stay as they are")
+        << QByteArray("action=touch&sid=%zz%4") << int(YpAction::Touch) << QString();
+    QTest::newRow("the action past the form's limit is not read")
+        << QByteArray(MaxYpFormBytes, 'x') + "&action=add" << int(YpAction::Unknown) << "No action";
+}
+
+void TestServerParsers::ypForm() {
+    QFETCH(QByteArray, form);
+    QFETCH(int, action);
+    QFETCH(QString, problem);
+    const YpRequest r = parseYpRequest(form);
+    QCOMPARE(int(r.action), action);
+    QCOMPARE(r.problem, problem);
+}
+
+void TestServerParsers::ypAddFields() {
+    const YpRequest r = parseYpRequest(
+        "action=add&sn=Caf%C3%A9+Jazz%0D%0AX-Evil%3A+1&genre=Smooth+Jazz&desc=Late+night"
+        "&url=http%3A%2F%2Fexample.org%2F&listenurl=http%3A%2F%2F127.0.7.1%3A8000%2Fjazz.mp3"
+        "&type=audio%2Fmpeg&stype=MP3&b=128&channels=2&samplerate=44100&cpswd=secret&zz=1");
+    QCOMPARE(r.problem, QString());
+    QCOMPARE(r.name, QStringLiteral("Café Jazz  X-Evil: 1")); // line ends are blanks
+    QCOMPARE(r.genre, QStringLiteral("Smooth Jazz"));
+    QCOMPARE(r.description, QStringLiteral("Late night"));
+    QCOMPARE(r.url, QStringLiteral("http://example.org/"));
+    QCOMPARE(r.listenUrl, QStringLiteral("http://127.0.7.1:8000/jazz.mp3"));
+    QCOMPARE(r.contentType, QStringLiteral("audio/mpeg"));
+    QCOMPARE(r.codec, QStringLiteral("MP3"));
+    QCOMPARE(r.bitrate, 128);
+    QCOMPARE(r.channels, 2);
+    QCOMPARE(r.samplerate, 44100);
+
+    const YpRequest touch =
+        parseYpRequest("action=touch&sid=abc&st=Miles+-+So+What&listeners=7&max_listeners=x");
+    QCOMPARE(touch.sid, QByteArray("abc"));
+    QCOMPARE(touch.song, QStringLiteral("Miles - So What"));
+    QCOMPARE(touch.listeners, 7);
+    QCOMPARE(touch.maxListeners, 0); // not a number
+    QCOMPARE(parseYpRequest("action=add&sn=a&listenurl=http://a/&b=Quality+3").bitrate, 0);
+    QCOMPARE(parseYpRequest("action=add&sn=a&listenurl=http://a/&b=99999999999").bitrate, 10000000);
+}
+
+void TestServerParsers::ypLongTextsAreCut() {
+    const QByteArray longName(300, 'n');
+    // Three-byte characters, so a cut by bytes would split one.
+    QByteArray longSong;
+    for (int i = 0; i < 600; ++i)
+        longSong += "%E2%82%AC";
+    const YpRequest add = parseYpRequest("action=add&listenurl=http://a/&sn=" + longName +
+                                         "&desc=" + QByteArray(2000, 'd'));
+    QCOMPARE(add.problem, QString());
+    QCOMPARE(add.name.size(), MaxYpNameChars);
+    QCOMPARE(add.description.size(), MaxYpDescriptionChars);
+    const YpRequest touch = parseYpRequest("action=touch&sid=1&st=" + longSong);
+    QCOMPARE(touch.song, QString(MaxYpSongChars, QChar(0x20ac)));
+}
+
+void TestServerParsers::streamHostPort_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("port given") << "http://127.0.7.1:8000/jazz.mp3" << QByteArray("127.0.7.1:8000");
+    QTest::newRow("http default") << "http://radio.example.org/live"
+                                  << QByteArray("radio.example.org:80");
+    QTest::newRow("https default")
+        << "https://radio.example.org/live" << QByteArray("radio.example.org:443");
+    QTest::newRow("IPv6") << "http://[::1]:8001/a" << QByteArray("[::1]:8001");
+    QTest::newRow("not a stream address") << "ftp://a/b" << QByteArray();
+}
+
+void TestServerParsers::streamHostPort() {
+    QFETCH(QString, url);
+    QFETCH(QByteArray, key);
+    QCOMPARE(tunemark::server::streamHostPort(url), key);
 }
 
 QTEST_GUILESS_MAIN(TestServerParsers)

@@ -16,6 +16,9 @@ namespace tunemark::test {
 
 CompanionServer::CompanionServer(QStringList arguments)
     : arguments_(std::move(arguments)), process_(std::make_unique<QProcess>()) {
+    if (!arguments_.contains(QStringLiteral("--directory")))
+        arguments_ << QStringLiteral("--directory")
+                   << directoryDir_.filePath(QStringLiteral("directory.sqlite"));
 #ifdef Q_OS_LINUX
     // A test that crashes never runs the destructor; the server must not outlive it and keep
     // the fixed ports of the next run busy.

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -15,7 +16,8 @@ namespace tunemark::test {
 //     CompanionServer server({"--listen", "127.0.3.1", "--motd-log", dir.filePath("log")});
 //     QVERIFY2(server.start(), qPrintable(server.errorString()));
 //
-// The destructor stops the server.
+// The destructor stops the server. Unless the arguments name a live directory (--directory),
+// the server keeps one in a temporary folder of its own.
 class CompanionServer {
 public:
     explicit CompanionServer(QStringList arguments = {});
@@ -49,6 +51,7 @@ public:
 private:
     void collect();
 
+    QTemporaryDir directoryDir_;
     QStringList arguments_;
     std::unique_ptr<QProcess> process_;
     QByteArray output_;

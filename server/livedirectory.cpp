@@ -1,0 +1,380 @@
+#include "livedirectory.h"
+
+#include "log.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUrl>
+#include <QUuid>
+#include <QVariant>
+
+namespace tunemark::server {
+namespace {
+
+const char* const schema[] = {
+    "CREATE TABLE IF NOT EXISTS yp_listing ("
+    " sid VARCHAR(64) PRIMARY KEY,"
+    " uuid VARCHAR(40) NOT NULL,"
+    " announcer VARCHAR(64) NOT NULL,"
+    " name TEXT NOT NULL,"
+    " genre TEXT NOT NULL,"
+    " description TEXT NOT NULL,"
+    " url TEXT NOT NULL,"
+    " listen_url TEXT NOT NULL,"
+    " content_type TEXT NOT NULL,"
+    " codec TEXT NOT NULL,"
+    " song TEXT NOT NULL,"
+    " bitrate INTEGER NOT NULL,"
+    " channels INTEGER NOT NULL,"
+    " samplerate INTEGER NOT NULL,"
+    " listeners INTEGER NOT NULL,"
+    " max_listeners INTEGER NOT NULL,"
+    " added_ms BIGINT NOT NULL,"
+    " touched_ms BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS yp_listing_announcer ON yp_listing (announcer)",
+    "CREATE INDEX IF NOT EXISTS yp_listing_touched ON yp_listing (touched_ms)",
+    "CREATE TABLE IF NOT EXISTS yp_click ("
+    " station VARCHAR(64) PRIMARY KEY,"
+    " clicks BIGINT NOT NULL)",
+};
+
+constexpr int MaxAnnouncerChars = 64;
+
+} // namespace
+
+QByteArray newSessionId() {
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), sizeof words).toHex();
+}
+
+LiveDirectory::LiveDirectory(DirectorySettings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)),
+      connectionName_(QStringLiteral("live-directory-%1").arg(quintptr(this), 0, 16)) {
+    commitTimer_.setSingleShot(true);
+    commitTimer_.setInterval(0);
+    connect(&commitTimer_, &QTimer::timeout, this, &LiveDirectory::commit);
+    // Often enough that a listing goes within a quarter of the expiry time after it expired.
+    expiryTimer_.setInterval(std::clamp(settings_.expiry() * 250, 250, 30000));
+    connect(&expiryTimer_, &QTimer::timeout, this,
+            [this] { expire(QDateTime::currentMSecsSinceEpoch()); });
+}
+
+LiveDirectory::~LiveDirectory() {
+    commit();
+    touchQuery_.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+bool LiveDirectory::open(QString& error) {
+    const QString& location = settings_.location;
+    QSqlDatabase db;
+    if (location.startsWith(QLatin1String("postgresql://")) ||
+        location.startsWith(QLatin1String("postgres://"))) {
+        const QUrl url(location);
+        if (!url.isValid() || url.host().isEmpty()) {
+            error = QStringLiteral("%1 is not postgresql://user@host[:port]/database")
+                        .arg(url.toDisplayString(QUrl::RemovePassword));
+            return false;
+        }
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName_);
+        db.setHostName(url.host());
+        db.setPort(url.port(5432));
+        db.setDatabaseName(url.path().mid(1));
+        db.setUserName(url.userName());
+        db.setPassword(url.password());
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        shared_ = true;
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
+        db.setDatabaseName(location);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    }
+    if (!db.isValid()) {
+        error = QStringLiteral("no database driver for %1").arg(shared_ ? "PostgreSQL" : "SQLite");
+        return false;
+    }
+    if (!db.open()) {
+        error =
+            QStringLiteral("cannot open the directory %1: %2")
+                .arg(QUrl(location).toDisplayString(QUrl::RemovePassword), db.lastError().text());
+        return false;
+    }
+    QSqlQuery q(db);
+    if (shared_) {
+        // A commit need not wait for the server's disk: a listing lost in a database crash
+        // comes back with the stream server's next try (a touch that fails makes it add again).
+        if (!q.exec(QStringLiteral("SET synchronous_commit TO off"))) {
+            error = QStringLiteral("cannot set up the directory: %1").arg(q.lastError().text());
+            return false;
+        }
+    } else {
+        // A write-ahead log lets readers and the writer go on together, and a commit costs
+        // one sequential write rather than a sync of the whole file.
+        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL"}) {
+            if (!q.exec(QLatin1String(pragma))) {
+                error = QStringLiteral("cannot set up the directory %1: %2")
+                            .arg(location, q.lastError().text());
+                return false;
+            }
+        }
+    }
+    for (const char* statement : schema) {
+        if (!q.exec(QLatin1String(statement))) {
+            error = QStringLiteral("cannot set up the directory %1: %2")
+                        .arg(QUrl(location).toDisplayString(QUrl::RemovePassword),
+                             q.lastError().text());
+            return false;
+        }
+    }
+    touchQuery_ = std::make_unique<QSqlQuery>(db);
+    touchQuery_->prepare(
+        QStringLiteral("UPDATE yp_listing SET listeners = ?, max_listeners = ?, song = ?,"
+                       " codec = CASE WHEN ? = '' THEN codec ELSE ? END, touched_ms = ?"
+                       " WHERE sid = ? AND touched_ms >= ?"));
+    open_ = true;
+    expiryTimer_.start();
+    return true;
+}
+
+QSqlQuery LiveDirectory::prepared(const QString& text) {
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    q.prepare(text);
+    return q;
+}
+
+bool LiveDirectory::exec(QSqlQuery& query, const char* what) {
+    if (query.exec())
+        return true;
+    logLine(QStringLiteral("directory: %1 failed: %2")
+                .arg(QLatin1String(what), query.lastError().text()));
+    return false;
+}
+
+void LiveDirectory::begin() {
+    if (inTransaction_)
+        return;
+    inTransaction_ = QSqlDatabase::database(connectionName_, false).transaction();
+    commitTimer_.start();
+}
+
+void LiveDirectory::commit() {
+    commitTimer_.stop();
+    if (!inTransaction_)
+        return;
+    inTransaction_ = false;
+    QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+    if (!db.commit()) {
+        logLine(QStringLiteral("directory: commit failed: %1").arg(db.lastError().text()));
+        db.rollback();
+    }
+}
+
+YpAnswer LiveDirectory::failure(const QString& message) {
+    return {false, message, {}};
+}
+
+YpAnswer LiveDirectory::handle(const YpRequest& request, const QString& announcer, qint64 nowMs) {
+    if (!open_)
+        return failure(QStringLiteral("Directory unavailable"));
+    if (!request.problem.isEmpty())
+        return failure(request.problem);
+    switch (request.action) {
+    case YpAction::Add:
+        return add(request, announcer.left(MaxAnnouncerChars), nowMs);
+    case YpAction::Touch:
+        return touch(request, nowMs);
+    case YpAction::Remove:
+        return remove(request);
+    case YpAction::Unknown:
+        break;
+    }
+    return failure(QStringLiteral("Unknown action"));
+}
+
+YpAnswer LiveDirectory::add(const YpRequest& r, const QString& announcer, qint64 nowMs) {
+    begin();
+    const qint64 liveSince = nowMs - qint64(settings_.expiry()) * 1000;
+    // A stream server that announces a stream again (after a restart, or after a touch went
+    // unanswered) replaces its earlier listing of that stream, which keeps its first add time.
+    qint64 addedMs = nowMs;
+    QSqlQuery same = prepared(QStringLiteral(
+        "SELECT sid, added_ms, touched_ms FROM yp_listing WHERE announcer = ? AND listen_url = ?"));
+    same.addBindValue(announcer);
+    same.addBindValue(r.listenUrl);
+    if (!exec(same, "looking up the stream"))
+        return failure(QStringLiteral("Directory unavailable"));
+    QByteArrayList replaced;
+    while (same.next()) {
+        replaced.append(same.value(0).toByteArray());
+        if (same.value(2).toLongLong() >= liveSince)
+            addedMs = std::min(addedMs, same.value(1).toLongLong());
+    }
+    for (const QByteArray& sid : std::as_const(replaced)) {
+        QSqlQuery drop = prepared(QStringLiteral("DELETE FROM yp_listing WHERE sid = ?"));
+        drop.addBindValue(QString::fromLatin1(sid));
+        exec(drop, "replacing a listing");
+    }
+
+    QSqlQuery count = prepared(
+        QStringLiteral("SELECT COUNT(*) FROM yp_listing WHERE announcer = ? AND touched_ms >= ?"));
+    count.addBindValue(announcer);
+    count.addBindValue(liveSince);
+    if (!exec(count, "counting listings") || !count.next())
+        return failure(QStringLiteral("Directory unavailable"));
+    if (count.value(0).toInt() >= settings_.maxPerAddress) {
+        commit();
+        return failure(QStringLiteral("Too many listings from this address"));
+    }
+    QSqlQuery total =
+        prepared(QStringLiteral("SELECT COUNT(*) FROM yp_listing WHERE touched_ms >= ?"));
+    total.addBindValue(liveSince);
+    if (!exec(total, "counting listings") || !total.next())
+        return failure(QStringLiteral("Directory unavailable"));
+    if (total.value(0).toInt() >= settings_.maxListings) {
+        commit();
+        return failure(QStringLiteral("The directory is full"));
+    }
+
+    const QByteArray sid = newSessionId();
+    QSqlQuery insert = prepared(QStringLiteral(
+        "INSERT INTO yp_listing (sid, uuid, announcer, name, genre, description, url, listen_url,"
+        " content_type, codec, song, bitrate, channels, samplerate, listeners, max_listeners,"
+        " added_ms, touched_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, 0, 0, ?, ?)"));
+    for (const QVariant& v :
+         {QVariant(QString::fromLatin1(sid)),
+          QVariant(QUuid::createUuid().toString(QUuid::WithoutBraces)), QVariant(announcer),
+          QVariant(r.name), QVariant(r.genre), QVariant(r.description), QVariant(r.url),
+          QVariant(r.listenUrl), QVariant(r.contentType), QVariant(r.codec), QVariant(r.bitrate),
+          QVariant(r.channels), QVariant(r.samplerate), QVariant(addedMs), QVariant(nowMs)})
+        insert.addBindValue(v);
+    if (!exec(insert, "adding a listing"))
+        return failure(QStringLiteral("Directory unavailable"));
+    commit();
+    ++changes_;
+    ++membershipChanges_;
+    return {true, QStringLiteral("Successfully added"), sid};
+}
+
+YpAnswer LiveDirectory::touch(const YpRequest& r, qint64 nowMs) {
+    begin();
+    QSqlQuery& q = *touchQuery_;
+    q.addBindValue(r.listeners);
+    q.addBindValue(r.maxListeners);
+    q.addBindValue(r.song);
+    q.addBindValue(r.codec);
+    q.addBindValue(r.codec);
+    q.addBindValue(nowMs);
+    q.addBindValue(QString::fromLatin1(r.sid));
+    q.addBindValue(nowMs - qint64(settings_.expiry()) * 1000);
+    if (!exec(q, "touching a listing"))
+        return failure(QStringLiteral("Directory unavailable"));
+    if (q.numRowsAffected() < 1)
+        return failure(QStringLiteral("SID not recognised"));
+    ++changes_;
+    return {true, QStringLiteral("Touched"), {}};
+}
+
+YpAnswer LiveDirectory::remove(const YpRequest& r) {
+    begin();
+    QSqlQuery q = prepared(QStringLiteral("DELETE FROM yp_listing WHERE sid = ?"));
+    q.addBindValue(QString::fromLatin1(r.sid));
+    if (!exec(q, "removing a listing"))
+        return failure(QStringLiteral("Directory unavailable"));
+    const bool removed = q.numRowsAffected() > 0;
+    commit();
+    if (!removed)
+        return failure(QStringLiteral("SID not recognised"));
+    ++changes_;
+    ++membershipChanges_;
+    return {true, QStringLiteral("Removed"), {}};
+}
+
+std::vector<Listing> LiveDirectory::listings(qint64 nowMs) {
+    std::vector<Listing> out;
+    if (!open_)
+        return out;
+    commit();
+    QSqlQuery q = prepared(QStringLiteral(
+        "SELECT uuid, announcer, name, genre, description, url, listen_url, content_type, codec,"
+        " song, bitrate, channels, samplerate, listeners, max_listeners, added_ms, touched_ms"
+        " FROM yp_listing WHERE touched_ms >= ? ORDER BY added_ms, uuid"));
+    q.setForwardOnly(true);
+    q.addBindValue(nowMs - qint64(settings_.expiry()) * 1000);
+    if (!exec(q, "reading the listings"))
+        return out;
+    while (q.next()) {
+        Listing l;
+        l.uuid = q.value(0).toString();
+        l.announcer = q.value(1).toString();
+        l.name = q.value(2).toString();
+        l.genre = q.value(3).toString();
+        l.description = q.value(4).toString();
+        l.url = q.value(5).toString();
+        l.listenUrl = q.value(6).toString();
+        l.contentType = q.value(7).toString();
+        l.codec = q.value(8).toString();
+        l.song = q.value(9).toString();
+        l.bitrate = q.value(10).toInt();
+        l.channels = q.value(11).toInt();
+        l.samplerate = q.value(12).toInt();
+        l.listeners = q.value(13).toInt();
+        l.maxListeners = q.value(14).toInt();
+        l.addedMs = q.value(15).toLongLong();
+        l.touchedMs = q.value(16).toLongLong();
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+int LiveDirectory::expire(qint64 nowMs) {
+    if (!open_)
+        return 0;
+    commit();
+    QSqlQuery q = prepared(QStringLiteral("DELETE FROM yp_listing WHERE touched_ms < ?"));
+    q.addBindValue(nowMs - qint64(settings_.expiry()) * 1000);
+    if (!exec(q, "expiring listings"))
+        return 0;
+    const int gone = std::max(0, q.numRowsAffected());
+    if (gone > 0) {
+        ++changes_;
+        ++membershipChanges_;
+        logLine(QStringLiteral("directory: %1 listings expired").arg(gone));
+    }
+    return gone;
+}
+
+void LiveDirectory::countClick(const QString& stationId) {
+    if (!open_)
+        return;
+    begin();
+    QSqlQuery q = prepared(
+        QStringLiteral("INSERT INTO yp_click (station, clicks) VALUES (?, 1)"
+                       " ON CONFLICT (station) DO UPDATE SET clicks = yp_click.clicks + 1"));
+    q.addBindValue(stationId.left(64));
+    exec(q, "counting a click"); // committed with the turn's touches
+    ++changes_;
+}
+
+QHash<QString, qint64> LiveDirectory::clicks() {
+    QHash<QString, qint64> out;
+    if (!open_)
+        return out;
+    commit();
+    QSqlQuery q = prepared(QStringLiteral("SELECT station, clicks FROM yp_click"));
+    q.setForwardOnly(true);
+    if (!exec(q, "reading clicks"))
+        return out;
+    while (q.next())
+        out.insert(q.value(0).toString(), q.value(1).toLongLong());
+    return out;
+}
+
+} // namespace tunemark::server
