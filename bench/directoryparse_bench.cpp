@@ -70,7 +70,8 @@ const QByteArray& documentOf(bool json) {
 // Every entry generated is a station; the first one's fields as written.
 std::string wrongParse(const tunemark::StationList& list, const tunemark::DirectoryParseResult& r,
                        bool json) {
-    if (!r.usable || r.malformed || r.stationCount < 1000 || list.size() != std::size_t(r.stationCount))
+    if (!r.usable || r.malformed || r.stationCount < 1000 ||
+        list.size() != std::size_t(r.stationCount))
         return "the document was not parsed whole";
     const tunemark::Station& s = *list[0].station;
     if (s.address != "stream0.example.org" || s.port != "8000" || s.path != "/live.mp3" ||
@@ -159,7 +160,8 @@ int main(int argc, char** argv) {
         const QByteArray& doc = documentOf(json);
         tunemark::StationList list;
         mallocstats::start();
-        json ? tunemark::parseRadioBrowserStations(doc, list) : tunemark::parseYpDirectory(doc, list);
+        json ? tunemark::parseRadioBrowserStations(doc, list)
+             : tunemark::parseYpDirectory(doc, list);
         const double peak = double(mallocstats::stop());
         std::printf("%s parse peak memory/document size at 10 MB: %.2f\n",
                     json ? "radio-browser JSON" : "yp.xml", peak / double(doc.size()));

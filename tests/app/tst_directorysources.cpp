@@ -5,11 +5,12 @@
 #include "app/application.h"
 #include "chat/chatsession.h"
 #include "model/favouritesstore.h"
-#include "model/settingsstore.h"
 #include "model/netutils.h"
+#include "model/settingsstore.h"
 #include "platform/namelookup.h"
-#include "query/listsource.h"
 #include "query/favouritesporter.h"
+#include "query/listdownload.h"
+#include "query/listsource.h"
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "stationaudio.h"
@@ -56,8 +57,8 @@ QByteArray rbStation(const QByteArray& uuid, const QByteArray& name, const QByte
            "\",\"url_resolved\":\"" + stream +
            "\",\"homepage\":\"http://example.org/\",\"tags\":\"rock\",\"country\":\"Iceland\","
            "\"codec\":\"MP3\",\"bitrate\":128,\"votes\":" +
-           QByteArray::number(votes) + ",\"clickcount\":7,\"lastcheckok\":" +
-           QByteArray::number(checkOk) + "}";
+           QByteArray::number(votes) +
+           ",\"clickcount\":7,\"lastcheckok\":" + QByteArray::number(checkOk) + "}";
 }
 
 // Answers the pool name with names of its own; the tests have no resolver.
@@ -67,7 +68,8 @@ public:
     void serverNames(const QString& name, QObject* context,
                      std::function<void(const QStringList&)> done) override {
         asked.append(name);
-        QMetaObject::invokeMethod(context, [this, done] { done(names_); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this, done] { done(names_); }, Qt::QueuedConnection);
     }
     QStringList asked;
 
@@ -199,8 +201,7 @@ void TestDirectorySources::radioBrowserStationPlaysThroughMpvAndIsCounted() {
     const StartedProgram launched = seams_->services.started.first();
     QFile playlist(launched.arguments.last());
     QVERIFY(playlist.open(QIODevice::ReadOnly));
-    QCOMPARE(playlist.readAll(),
-             "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\n");
+    QCOMPARE(playlist.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\n");
 
     // mpv, started as the launch starts it, plays the stream at its path.
     QTemporaryDir out;
@@ -253,10 +254,11 @@ void TestDirectorySources::radioBrowserServerFromThePool() {
     // One of the pool's servers is asked over https, for the genre's tag.
     QTRY_VERIFY(app->directory().listDownload().running());
     const QString address = app->directory().listDownload().address();
-    QVERIFY2(address == QLatin1String("https://a.example/json/stations/search?tag=80s&"
-                                      "hidebroken=true&order=clickcount&reverse=true&limit=1000") ||
-                 address.startsWith(QLatin1String("https://b.example/json/stations/search?tag=80s")),
-             qPrintable(address));
+    QVERIFY2(
+        address == QLatin1String("https://a.example/json/stations/search?tag=80s&"
+                                 "hidebroken=true&order=clickcount&reverse=true&limit=1000") ||
+            address.startsWith(QLatin1String("https://b.example/json/stations/search?tag=80s")),
+        qPrintable(address));
     app->refresh(); // stops the pass
     QVERIFY(finished.wait(5000));
 }
@@ -286,8 +288,10 @@ void TestDirectorySources::icecastDirectoryFetchedOnceAndFilteredByGenre() {
     QCOMPARE(grid.cellText(0, ColName), QByteArray("Late Jazz"));
     QCOMPARE(grid.cellText(0, ColCodec), QByteArray("MP3"));
     QCOMPARE(grid.cellText(0, ColListeners), QByteArray(UnknownText));
-    QVERIFY(grid.index(0, ColName).data(Qt::ToolTipRole).toString().contains(
-        QLatin1String("Take Five")));
+    QVERIFY(grid.index(0, ColName)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(QLatin1String("Take Five")));
     QCOMPARE(grid.index(0, ColName).data(StationGridModel::StreamRole).toString(),
              QString::fromLatin1("http://" + jazz));
 

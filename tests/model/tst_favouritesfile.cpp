@@ -69,7 +69,8 @@ private slots:
             QVERIFY(written.contains("http://10.0.0.1:8000/jazz"));
             const FavouritesFileParse parse = parseFavouritesFile(written);
             QVERIFY2(parse.ok(), qPrintable(parse.error));
-            QCOMPARE(keysOf(parse), (KeyList{"s.example:443/a", "10.0.0.1:8000/jazz", "[::1]:8001/m"}));
+            QCOMPARE(keysOf(parse),
+                     (KeyList{"s.example:443/a", "10.0.0.1:8000/jazz", "[::1]:8001/m"}));
         }
     }
 

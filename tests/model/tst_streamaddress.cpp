@@ -23,28 +23,32 @@ void TestStreamAddress::parse_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<QByteArray>("key"); // empty: refused
     QTest::addColumn<QByteArray>("url");
-    QTest::newRow("mount") << QByteArray("http://10.0.0.1:8000/jazz") << QByteArray("10.0.0.1:8000/jazz")
+    QTest::newRow("mount") << QByteArray("http://10.0.0.1:8000/jazz")
+                           << QByteArray("10.0.0.1:8000/jazz")
                            << QByteArray("http://10.0.0.1:8000/jazz");
-    QTest::newRow("root is no path") << QByteArray("http://10.0.0.1:8000/")
-                                     << QByteArray("10.0.0.1:8000") << QByteArray("http://10.0.0.1:8000");
-    QTest::newRow("http's own port") << QByteArray("HTTP://radio.example/live.mp3")
-                                     << QByteArray("radio.example:80/live.mp3")
-                                     << QByteArray("http://radio.example:80/live.mp3");
+    QTest::newRow("root is no path")
+        << QByteArray("http://10.0.0.1:8000/") << QByteArray("10.0.0.1:8000")
+        << QByteArray("http://10.0.0.1:8000");
+    QTest::newRow("http's own port")
+        << QByteArray("HTTP://radio.example/live.mp3") << QByteArray("radio.example:80/live.mp3")
+        << QByteArray("http://radio.example:80/live.mp3");
     QTest::newRow("https") << QByteArray(" https://s.example/a?x=1#frag ")
-                           << QByteArray("s.example:443/a?x=1") << QByteArray("https://s.example:443/a?x=1");
-    QTest::newRow("query without path") << QByteArray("http://s.example:81?id=3")
-                                        << QByteArray("s.example:81/?id=3")
-                                        << QByteArray("http://s.example:81/?id=3");
-    QTest::newRow("IPv6 kept whole") << QByteArray("http://[2001:db8::1]:8000/m")
-                                     << QByteArray("[2001:db8::1]:8000/m")
-                                     << QByteArray("http://[2001:db8::1]:8000/m");
+                           << QByteArray("s.example:443/a?x=1")
+                           << QByteArray("https://s.example:443/a?x=1");
+    QTest::newRow("query without path")
+        << QByteArray("http://s.example:81?id=3") << QByteArray("s.example:81/?id=3")
+        << QByteArray("http://s.example:81/?id=3");
+    QTest::newRow("IPv6 kept whole")
+        << QByteArray("http://[2001:db8::1]:8000/m") << QByteArray("[2001:db8::1]:8000/m")
+        << QByteArray("http://[2001:db8::1]:8000/m");
     QTest::newRow("blanks and controls escaped")
         << QByteArray("http://h:1/a b\r\nc\\d") << QByteArray("h:1/a%20b%0D%0Ac%5Cd")
         << QByteArray("http://h:1/a%20b%0D%0Ac%5Cd");
     QTest::newRow("other scheme") << QByteArray("ftp://h/x") << QByteArray() << QByteArray();
     QTest::newRow("user name") << QByteArray("http://u:p@h/x") << QByteArray() << QByteArray();
     QTest::newRow("port 0") << QByteArray("http://h:0/x") << QByteArray() << QByteArray();
-    QTest::newRow("port too large") << QByteArray("http://h:65536/") << QByteArray() << QByteArray();
+    QTest::newRow("port too large")
+        << QByteArray("http://h:65536/") << QByteArray() << QByteArray();
     QTest::newRow("no host") << QByteArray("http:///x") << QByteArray() << QByteArray();
     QTest::newRow("odd host") << QByteArray("http://a b/") << QByteArray() << QByteArray();
     QTest::newRow("bad IPv6") << QByteArray("http://[zz]:80/") << QByteArray() << QByteArray();
@@ -78,14 +82,14 @@ void TestStreamAddress::keyParts_data() {
                            << QByteArray("8000") << QByteArray();
     QTest::newRow("path") << QByteArray("10.0.0.1:8010/live") << QByteArray("10.0.0.1")
                           << QByteArray("8010") << QByteArray("/live");
-    QTest::newRow("colon in the path") << QByteArray("h:8010/a:b") << QByteArray("h")
-                                       << QByteArray("8010") << QByteArray("/a:b");
+    QTest::newRow("colon in the path")
+        << QByteArray("h:8010/a:b") << QByteArray("h") << QByteArray("8010") << QByteArray("/a:b");
     QTest::newRow("IPv6") << QByteArray("[::1]:8001") << QByteArray("[::1]") << QByteArray("8001")
                           << QByteArray();
     QTest::newRow("IPv6 with path") << QByteArray("[::1]:8001/m") << QByteArray("[::1]")
                                     << QByteArray("8001") << QByteArray("/m");
-    QTest::newRow("IPv6 without port") << QByteArray("[::1]") << QByteArray("[::1]")
-                                       << QByteArray("8000") << QByteArray();
+    QTest::newRow("IPv6 without port")
+        << QByteArray("[::1]") << QByteArray("[::1]") << QByteArray("8000") << QByteArray();
 }
 
 void TestStreamAddress::keyParts() {

@@ -64,14 +64,15 @@ void TestDirectoryParse::radioBrowser_data() {
         << QList<QByteArray>{"s.example:443/a|Caf\xc3\xa9 \xf0\x9f\x8e\xb5|https://s.example:443/a|"
                              "96||||0|broken|||"};
     QTest::newRow("unplayable stream skipped")
-        << QByteArray(R"([{"name":"A","url_resolved":"rtmp://x/y"},{"name":"B","url":"http://h/b"}])")
+        << QByteArray(
+               R"([{"name":"A","url_resolved":"rtmp://x/y"},{"name":"B","url":"http://h/b"}])")
         << true << false << QList<QByteArray>{"h:80/b|B|http://h:80/b|0||||-1|ok|||"};
     QTest::newRow("empty array") << QByteArray(" [ ] ") << true << false << QList<QByteArray>{};
     QTest::newRow("error page") << QByteArray("<html>502 Bad Gateway</html>") << false << false
                                 << QList<QByteArray>{};
     QTest::newRow("cut short keeps what came before")
-        << QByteArray(R"([{"url":"http://h/1"},{"url":"http://h/2","name":"unfinished)")
-        << true << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
+        << QByteArray(R"([{"url":"http://h/1"},{"url":"http://h/2","name":"unfinished)") << true
+        << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
     QTest::newRow("not objects are skipped")
         << QByteArray(R"([1, "x", null, [{"url":"http://h/in"}], {"url":"http://h/2"}])") << true
         << false << QList<QByteArray>{"h:80/2||http://h:80/2|0||||-1|ok|||"};
@@ -134,8 +135,8 @@ void TestDirectoryParse::yp_data() {
         << QList<QByteArray>{"10.0.0.2:8000/jazz|Jazz & Blues|http://10.0.0.2:8000/jazz|128|MP3||"
                              "Jazz Blues|-1|ok|||Miles - So What"}
         << 0;
-    QTest::newRow("not a directory") << QByteArray("<html><body>404</body></html>") << false
-                                     << QList<QByteArray>{} << 0;
+    QTest::newRow("not a directory")
+        << QByteArray("<html><body>404</body></html>") << false << QList<QByteArray>{} << 0;
     QTest::newRow("not XML") << QByteArray("{\"json\":1}") << false << QList<QByteArray>{} << 0;
 }
 
@@ -175,8 +176,9 @@ void TestDirectoryParse::boundsHold() {
     const QByteArray longName(100000, 'n');
     QByteArray doc;
     if (json) {
-        doc = "[{\"name\":\"" + longName + "\",\"url\":\"http://h/x\",\"deep\":" +
-              QByteArray(200000, '[') + QByteArray(200000, ']') + "}";
+        doc = "[{\"name\":\"" + longName +
+              "\",\"url\":\"http://h/x\",\"deep\":" + QByteArray(200000, '[') +
+              QByteArray(200000, ']') + "}";
         for (int i = 0; i < MaxListStations + 5; ++i)
             doc += ",{\"url\":\"http://h/" + QByteArray::number(i) + "\"}";
         doc += "]";
@@ -218,7 +220,8 @@ void TestDirectoryParse::genres() {
 
 void TestDirectoryParse::radioBrowserAddresses() {
     QCOMPARE(radioBrowserTags(13), QStringList{QStringLiteral("80s")});
-    QCOMPARE(radioBrowserTags(7), (QStringList{QStringLiteral("rock"), QStringLiteral("alternative")}));
+    QCOMPARE(radioBrowserTags(7),
+             (QStringList{QStringLiteral("rock"), QStringLiteral("alternative")}));
     QVERIFY(radioBrowserTags(1).isEmpty());
     QCOMPARE(radioBrowserBase("de1.api.radio-browser.info/"),
              QStringLiteral("https://de1.api.radio-browser.info"));

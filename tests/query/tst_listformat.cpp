@@ -127,9 +127,8 @@ void TestListFormat::streamFields_data() {
         << QByteArray("10.1.2.3:8000/jazz.ogg") << QByteArray("http://10.1.2.3:8000/jazz.ogg")
         << QByteArray("Smooth Jazz") << QByteArray("A - B");
     QTest::newRow("no path keeps host:port")
-        << header + "\\10.1.2.3:8000\\http://10.1.2.3:8000/\\\\\\J"
-        << QByteArray("10.1.2.3:8000") << QByteArray("http://10.1.2.3:8000") << QByteArray()
-        << QByteArray();
+        << header + "\\10.1.2.3:8000\\http://10.1.2.3:8000/\\\\\\J" << QByteArray("10.1.2.3:8000")
+        << QByteArray("http://10.1.2.3:8000") << QByteArray() << QByteArray();
     QTest::newRow("listen address wins over ip")
         << header + "\\10.1.2.3:8000\\http://radio.example:8010/live\\\\\\J"
         << QByteArray("radio.example:8010/live") << QByteArray("http://radio.example:8010/live")
@@ -140,12 +139,12 @@ void TestListFormat::streamFields_data() {
     QTest::newRow("IPv6 listen address")
         << header + "\\\\http://[::1]:8001/a\\\\\\J" << QByteArray("[::1]:8001/a")
         << QByteArray("http://[::1]:8001/a") << QByteArray() << QByteArray();
-    QTest::newRow("older document") << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:9")
-                                    << QByteArray("1.2.3.4:9") << QByteArray() << QByteArray()
-                                    << QByteArray();
-    QTest::newRow("song cut to 200") << QByteArray("\\fieldcount\\1\\song\\") + QByteArray(300, 's')
-                                     << QByteArray(":8000") << QByteArray() << QByteArray()
-                                     << QByteArray(200, 's');
+    QTest::newRow("older document")
+        << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:9") << QByteArray("1.2.3.4:9") << QByteArray()
+        << QByteArray() << QByteArray();
+    QTest::newRow("song cut to 200")
+        << QByteArray("\\fieldcount\\1\\song\\") + QByteArray(300, 's') << QByteArray(":8000")
+        << QByteArray() << QByteArray() << QByteArray(200, 's');
 }
 
 void TestListFormat::streamFields() {

@@ -53,8 +53,8 @@ void DirectoryFixture::serve(QTcpSocket* socket) {
     QByteArray type = "application/json";
     QByteArray body;
     if (url.path() == QLatin1String("/json/stations/search")) {
-        const QByteArray tag = QUrlQuery(url).queryItemValue(QStringLiteral("tag"),
-                                                            QUrl::FullyDecoded).toUtf8();
+        const QByteArray tag =
+            QUrlQuery(url).queryItemValue(QStringLiteral("tag"), QUrl::FullyDecoded).toUtf8();
         body = byTag_.value(tag, "[]");
     } else if (url.path().startsWith(QLatin1String("/json/url/"))) {
         body = R"({"ok":true,"message":"retrieved station url"})";
