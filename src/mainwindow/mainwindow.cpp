@@ -184,6 +184,10 @@ void MainWindow::connectApplication() {
             });
     connect(&app_, &Application::passFinished, this, &MainWindow::passFinished);
     // Codec, country and votes show while the grid holds a directory's stations that have them.
+    connect(&directory, &StationDirectory::started, this, [this] {
+        for (const int column : {ColCodec, ColCountry, ColVotes})
+            gridView_->setColumnShown(column, false);
+    });
     connect(&directory, &StationDirectory::totalsChanged, this, [this] {
         for (const int column : {ColCodec, ColCountry, ColVotes})
             gridView_->setColumnShown(column,
