@@ -4,6 +4,7 @@
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settingsstore.h"
+#include "model/streamaddress.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
@@ -125,17 +126,22 @@ void Application::setFavourite(int row, bool on) {
 void Application::play(int row) {
     if (row < 0)
         return;
-    const QByteArray address = stations_.cellText(row, ColAddress);
-    if (isAddressText(address)) {
+    const StationRow& station = stations_.row(row);
+    const QByteArray address = station.cells[ColAddress];
+    // A directory that gave the full stream address (a path, https) is played at it; otherwise
+    // the key is played at "http://" and the key, as the lists always were.
+    const bool hasStream = isStreamAddress(station.stream);
+    if (hasStream || isAddressText(address)) {
+        const QByteArray stream = hasStream ? station.stream : "http://" + address;
         // Where a station plays is decided here and nowhere else.
         if (readPlayPath() == PlayPath::InTunemark) {
-            player_->play(displayText(stations_.cellText(row, ColName)),
-                          QStringLiteral("http://") + QString::fromLatin1(address));
+            player_->play(displayText(station.cells[ColName]), QString::fromLatin1(stream));
         } else {
-            launcher_->launch(address, config_);
+            launcher_->launch(hasStream ? stream : address, config_);
             // The outside player takes the person's attention; banners wait for their return.
             banners_->stationStarted();
         }
+        directory_->countPlay(station.sourceId);
     }
     if (!address.isEmpty())
         stations_.markPlayed(row);

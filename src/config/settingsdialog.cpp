@@ -10,6 +10,7 @@
 #include "platform/dialogrunner.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
+#include "query/listsource.h"
 
 #include <tunemark/version.h>
 
@@ -193,6 +194,38 @@ void SettingsDialog::buildControls() {
     choice->addWidget(handOffButton_);
     choice->addStretch(1);
 
+    // Where the genre lists come from. The buttons sit in a box of their own, so they choose
+    // among themselves and not with the play choice above.
+    auto* sourceBox = new QWidget(this);
+    sourceBox->setObjectName(QStringLiteral("listSourceBox"));
+    auto* sources = new QGridLayout(sourceBox);
+    sources->setContentsMargins(8, 4, 6, 0);
+    sources->setHorizontalSpacing(8);
+    sources->setVerticalSpacing(1);
+    sources->addWidget(label(sourceBox, "listSourceLabel", QStringLiteral("Station lists from:")),
+                       0, 0, 1, 3);
+    listServersButton_ = new QRadioButton(QStringLiteral("Tunemark servers"), sourceBox);
+    listServersButton_->setObjectName(QStringLiteral("listServersButton"));
+    radioBrowserButton_ = new QRadioButton(QStringLiteral("Radio Browser"), sourceBox);
+    radioBrowserButton_->setObjectName(QStringLiteral("radioBrowserButton"));
+    icecastButton_ = new QRadioButton(QStringLiteral("Icecast directory"), sourceBox);
+    icecastButton_->setObjectName(QStringLiteral("icecastButton"));
+    listServersButton_->setChecked(true);
+    sources->addWidget(listServersButton_, 1, 0);
+    sources->addWidget(radioBrowserButton_, 1, 1);
+    sources->addWidget(icecastButton_, 1, 2);
+    radioBrowserEdit_ = addEdit("radioBrowserEdit", 300);
+    radioBrowserEdit_->setPlaceholderText(QStringLiteral("Radio Browser server: chosen for you"));
+    radioBrowserEdit_->setToolTip(
+        QStringLiteral("A Radio Browser server such as de1.api.radio-browser.info; left empty, "
+                       "one of those %1 names is chosen")
+            .arg(QString::fromLatin1(RadioBrowserPool)));
+    icecastEdit_ = addEdit("icecastEdit", 300);
+    icecastEdit_->setPlaceholderText(QString::fromLatin1(DefaultIcecastDirectory));
+    icecastEdit_->setToolTip(QStringLiteral("Address of an Icecast directory's yp.xml"));
+    sources->addWidget(radioBrowserEdit_, 2, 0, 1, 3);
+    sources->addWidget(icecastEdit_, 3, 0, 1, 3);
+
     auto* form = new QGridLayout;
     form->setContentsMargins(8, 4, 6, 6);
     form->setHorizontalSpacing(14);
@@ -341,6 +374,7 @@ void SettingsDialog::buildControls() {
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
     left->addLayout(choice);
+    left->addWidget(sourceBox);
     left->addLayout(form, 1);
     outer->addLayout(left, 1);
     outer->addWidget(separator);
@@ -465,6 +499,12 @@ void SettingsDialog::configToControls() {
             emit settingsApplied(appliedSettings());
     });
     disableBannersBox_->setChecked(settingFlag("banners"));
+    const ListSource source = readListSource();
+    listServersButton_->setChecked(source == ListSource::ListServers);
+    radioBrowserButton_->setChecked(source == ListSource::RadioBrowser);
+    icecastButton_->setChecked(source == ListSource::IcecastDirectory);
+    radioBrowserEdit_->setText(QString::fromUtf8(readSetting("radiobrowser")));
+    icecastEdit_->setText(QString::fromUtf8(readSetting("icecastdirectory")));
 }
 
 void SettingsDialog::controlsToConfig() {
@@ -483,7 +523,12 @@ void SettingsDialog::controlsToConfig() {
         writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
         writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked())) &&
         writeSetting("chattimes", flag(chatTimesBox_->isChecked())) &&
-        writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark);
+        writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark) &&
+        writeListSource(radioBrowserButton_->isChecked() ? ListSource::RadioBrowser
+                        : icecastButton_->isChecked()    ? ListSource::IcecastDirectory
+                                                         : ListSource::ListServers) &&
+        writeSetting("radiobrowser", radioBrowserEdit_->text().trimmed().toUtf8()) &&
+        writeSetting("icecastdirectory", icecastEdit_->text().trimmed().toUtf8());
     if (!written)
         reportUnwrittenSettings();
     writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {

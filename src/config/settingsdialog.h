@@ -1,5 +1,6 @@
-// The configuration dialog: where the person sets the player, the chat nickname, the personal
-// data sent with the message request, the HTTP proxy and the display options.
+// The configuration dialog: where the person sets the player, where the station lists come from,
+// the chat nickname, the personal data sent with the message request, the HTTP proxy and the
+// display options.
 #pragma once
 
 #include "config/discovery.h"
@@ -102,6 +103,12 @@ private:
     // Where a chosen station plays: here, or in the player set below.
     QRadioButton* playHereButton_ = nullptr;
     QRadioButton* handOffButton_ = nullptr;
+    // Where the genre lists come from, and the directories' addresses.
+    QRadioButton* listServersButton_ = nullptr;
+    QRadioButton* radioBrowserButton_ = nullptr;
+    QRadioButton* icecastButton_ = nullptr;
+    QLineEdit* radioBrowserEdit_ = nullptr;
+    QLineEdit* icecastEdit_ = nullptr;
     BusyIndicator* searchIndicator_ = nullptr;
     QLineEdit* directoryEdit_ = nullptr;
     QToolButton* findButton_ = nullptr;

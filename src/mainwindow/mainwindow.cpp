@@ -182,6 +182,16 @@ void MainWindow::connectApplication() {
                 showTotals();
             });
     connect(&app_, &Application::passFinished, this, &MainWindow::passFinished);
+    // Codec, country and votes show while the grid holds a directory's stations that have them.
+    connect(&directory, &StationDirectory::started, this, [this] {
+        for (const int column : {ColCodec, ColCountry, ColVotes})
+            gridView_->setColumnShown(column, false);
+    });
+    connect(&directory, &StationDirectory::totalsChanged, this, [this] {
+        for (const int column : {ColCodec, ColCountry, ColVotes})
+            gridView_->setColumnShown(column,
+                                      sourceFillsColumn(app_.directory().passSource(), column));
+    });
     connect(&app_.banners(), &BannerRotation::statusChanged, this, &MainWindow::setStatus);
     connect(&app_, &Application::displaySettingsSteered, this, [this] {
         linkButtons_->reload();

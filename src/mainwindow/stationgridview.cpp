@@ -53,6 +53,8 @@ public:
         if (view_.marksPlayed() && index.column() == ColName &&
             index.data(StationGridModel::PlaysRole).toInt() > 0)
             colour = QColor(255, 0, 0);
+        else if (index.column() == ColName && index.data(StationGridModel::BrokenRole).toBool())
+            colour = opt.palette.color(QPalette::Disabled, QPalette::Text); // a broken stream
         painter->save();
         painter->setPen(colour);
         painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
@@ -161,12 +163,25 @@ void StationGridView::applyColumnWidths() {
                                             fit(46, ColBitrate, "320", 0),
                                             UptimeWidth,
                                             64,
-                                            64};
+                                            64,
+                                            fit(46, ColCodec, "AAC+", 0),
+                                            fit(80, ColCountry, "Netherlands", 0),
+                                            fit(46, ColVotes, "99999", 0)};
     for (int c = 0; c < StationColumnCount; ++c) {
         setColumnWidth(c, widths[c]);
-        // The station's web address is the window's, never the person's.
-        setColumnHidden(c, c == ColUrl);
+        // The station's web address is the window's, never the person's; what only some
+        // directories tell shows when the list came from one of them.
+        setColumnHidden(c, c == ColUrl || c == ColCodec || c == ColCountry || c == ColVotes);
     }
+    // Those columns stand before the wide uptime column, where they can be seen.
+    for (const int c : {ColCodec, ColCountry, ColVotes})
+        horizontalHeader()->moveSection(horizontalHeader()->visualIndex(c),
+                                        horizontalHeader()->visualIndex(ColUptime));
+}
+
+void StationGridView::setColumnShown(int column, bool shown) {
+    if (column == ColCodec || column == ColCountry || column == ColVotes)
+        setColumnHidden(column, !shown);
 }
 
 void StationGridView::syncSortMark() {
@@ -189,9 +204,12 @@ bool StationGridView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
+        const QString tip = index.isValid() ? index.data(Qt::ToolTipRole).toString() : QString();
         if (index.isValid() && index.column() == ColFavourite)
             QToolTip::showText(help->globalPos(),
                                QStringLiteral("Click to add to your favorites list"), viewport());
+        else if (!tip.isEmpty())
+            QToolTip::showText(help->globalPos(), tip, viewport());
         else
             QToolTip::hideText();
         return true;

@@ -20,6 +20,8 @@ public:
     // `shown` is a proxy over `grid` (or the grid itself).
     StationGridView(QAbstractItemModel& shown, StationGridModel& grid, QWidget* parent = nullptr);
 
+    // Shows or hides a column only some directories fill (codec, country, votes).
+    void setColumnShown(int column, bool shown);
     // Whether names of double-clicked rows are drawn in red.
     void setMarksPlayed(bool on) { marksPlayed_ = on; }
     bool marksPlayed() const { return marksPlayed_; }

@@ -1,6 +1,7 @@
 #include "model/favouritesfile.h"
 
 #include "model/netutils.h"
+#include "model/streamaddress.h"
 #include "platform/numbertext.h"
 
 namespace tunemark {
@@ -17,61 +18,25 @@ QByteArray playlistText(const QString& text) {
     return clean.toUtf8();
 }
 
-QByteArray streamAddress(const QByteArray& key) {
-    return "http://" + playlistText(QString::fromLatin1(key));
+QByteArray streamAddress(const FavouriteEntry& entry) {
+    if (isStreamAddress(entry.stream))
+        return entry.stream;
+    return playlistText(QString::fromLatin1(streamAddressOfKey(entry.key)));
 }
 
 QByteArray titleOf(const FavouriteEntry& entry) {
     return playlistText(entry.name.isEmpty() ? QString::fromLatin1(entry.key) : entry.name);
 }
 
-bool isHostCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-' || c == '_';
-}
-
-// Host names are at most 253 characters.
-constexpr qsizetype MaxHostLength = 253;
-
 QString keyProblem(QByteArrayView line) {
-    const qsizetype colon = line.lastIndexOf(':');
-    if (colon < 0)
-        return QStringLiteral("no port after the address (host:port expected)");
-    const QByteArrayView host = line.first(colon);
-    const QByteArrayView port = line.sliced(colon + 1);
-    if (host.isEmpty())
-        return QStringLiteral("no address before the port");
-    if (host.size() > MaxHostLength)
-        return QStringLiteral("the address is longer than %1 characters").arg(MaxHostLength);
-    for (const char c : host) {
-        if (!isHostCharacter(c))
-            return QStringLiteral("the address holds a character a station address cannot");
-    }
-    const auto number = parseInt32(port);
-    bool digitsOnly = !port.isEmpty();
-    for (const char c : port)
-        digitsOnly = digitsOnly && c >= '0' && c <= '9';
-    if (!digitsOnly || !number || *number < 1 || *number > 65535)
-        return QStringLiteral("the port is not a number from 1 to 65535");
-    return {};
+    return stationKeyProblem(line);
 }
 
-// "http://host:port/path" gives "host:port"; a missing port is HTTP's 80. Empty when the
-// address is not an http:// one.
+// "http://host:port/path" gives "host:port/path" ("host:port" without a path); a missing port is
+// the scheme's own. Empty when the address is not an http:// or https:// one.
 QByteArray keyOfStreamAddress(QByteArrayView address) {
-    constexpr QByteArrayView Scheme("http://");
-    if (address.size() < Scheme.size() ||
-        address.first(Scheme.size()).compare(Scheme, Qt::CaseInsensitive) != 0)
-        return {};
-    QByteArrayView rest = address.sliced(Scheme.size());
-    if (const qsizetype slash = rest.indexOf('/'); slash >= 0)
-        rest = rest.first(slash);
-    if (rest.isEmpty())
-        return {};
-    QByteArray key = rest.toByteArray();
-    if (!rest.contains(':'))
-        key.append(":80");
-    return key;
+    const auto stream = parseStreamAddress(address);
+    return stream ? stream->key() : QByteArray();
 }
 
 } // namespace
@@ -80,7 +45,7 @@ QByteArray m3uPlaylist(const std::vector<FavouriteEntry>& entries) {
     QByteArray out = "#EXTM3U\n";
     for (const FavouriteEntry& entry : entries) {
         out.append("#EXTINF:-1,").append(titleOf(entry)).append('\n');
-        out.append(streamAddress(entry.key)).append('\n');
+        out.append(streamAddress(entry)).append('\n');
     }
     return out;
 }
@@ -90,7 +55,7 @@ QByteArray plsPlaylist(const std::vector<FavouriteEntry>& entries) {
     int n = 0;
     for (const FavouriteEntry& entry : entries) {
         const QByteArray number = QByteArray::number(++n);
-        out.append("File" + number + '=').append(streamAddress(entry.key)).append("\r\n");
+        out.append("File" + number + '=').append(streamAddress(entry)).append("\r\n");
         out.append("Title" + number + '=').append(titleOf(entry)).append("\r\n");
         out.append("Length" + number + "=-1\r\n");
     }
@@ -147,7 +112,7 @@ FavouritesFileParse parseFavouritesFile(QByteArrayView content) {
         if (form != Form::Keys) {
             const QByteArray key = keyOfStreamAddress(address);
             if (key.isEmpty())
-                return fail(line, QStringLiteral("not a stream address (http://host:port)"));
+                return fail(line, QStringLiteral("not a stream address (http://host:port/path)"));
             address = key;
             if (const QString problem = keyProblem(address); !problem.isEmpty())
                 return fail(line, problem);

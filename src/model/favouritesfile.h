@@ -11,11 +11,13 @@
 
 namespace tunemark {
 
-// A favourite as a playlist shows it: the station key ("host:port") and the name the station
-// had when it was last listed (empty when it has not been seen).
+// A favourite as a playlist shows it: the station key ("host:port" or "host:port/path"), the
+// name the station had when it was last listed (empty when it has not been seen) and the stream
+// address its directory gave (empty: "http://" and the key).
 struct FavouriteEntry {
     QByteArray key;
     QString name;
+    QByteArray stream;
 };
 
 // An extended M3U playlist in UTF-8: "#EXTM3U", then per station an "#EXTINF:-1,<name>" line and
@@ -36,10 +38,11 @@ struct FavouritesFileParse {
     bool ok() const { return errorLine == 0; }
 };
 
-// Reads the station keys of a file to import: a favourites file (one key per line: a host name
-// or IPv4 address, a colon, a port from 1 to 65535), or a playlist in the forms written above,
-// told apart by their first line ("#EXTM3U", "[playlist]"). A playlist's stream addresses
-// ("http://host:port/...", port 80 when none is given) give the keys; its titles are not kept.
+// Reads the station keys of a file to import: a favourites file (one key per line: a host name,
+// IPv4 address or bracketed IPv6 address, a colon, a port from 1 to 65535, and the stream's path
+// if it has one), or a playlist in the forms written above, told apart by their first line
+// ("#EXTM3U", "[playlist]"). A playlist's stream addresses ("http://host:port/path", https too,
+// the scheme's port when none is given) give the keys; its titles are not kept.
 // Lines end with CR LF or LF; empty lines are skipped. The first line that cannot be read stops
 // the parse; the keys before it are returned too, but a caller that must change nothing on a bad
 // file takes none of them. Nothing is kept beyond the keys.

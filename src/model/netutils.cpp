@@ -51,19 +51,51 @@ QByteArray valueOf(QByteArrayView record, QByteArrayView name) {
     return record.sliced(start, end - start).toByteArray();
 }
 
+namespace {
+
+// Where the host of an address ends: after the closing bracket of an IPv6 literal, else at the
+// first colon, or at the first slash of a path when there is no colon before it.
+qsizetype hostEnd(QByteArrayView address) {
+    if (address.startsWith('[')) {
+        const qsizetype close = address.indexOf(']');
+        if (close > 0)
+            return close + 1;
+    }
+    qsizetype end = 0;
+    while (end < address.size() && address[end] != ':' && address[end] != '/')
+        ++end;
+    return end;
+}
+
+} // namespace
+
 QByteArrayView hostPartView(QByteArrayView address) {
-    const qsizetype colon = address.indexOf(':');
-    return colon < 0 ? address : address.first(colon);
+    return address.first(hostEnd(address));
 }
 
 QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort) {
-    const qsizetype colon = address.indexOf(':');
-    if (colon >= 0) {
-        const QByteArrayView rest = address.sliced(colon + 1);
+    const qsizetype end = hostEnd(address);
+    if (end < address.size() && address[end] == ':') {
+        QByteArrayView rest = address.sliced(end + 1);
+        // A key with a stream path ends its port at the path's slash.
+        if (const qsizetype slash = rest.indexOf('/'); slash >= 0)
+            rest = rest.first(slash);
         if (parseInt32(rest))
             return rest;
     }
     return defaultPort;
+}
+
+QByteArrayView keyPathView(QByteArrayView key) {
+    const qsizetype end = hostEnd(key);
+    const qsizetype slash = key.indexOf('/', end);
+    return slash < 0 ? QByteArrayView() : key.sliced(slash);
+}
+
+QByteArrayView unbracketedHost(QByteArrayView host) {
+    if (host.size() >= 2 && host.startsWith('[') && host.endsWith(']'))
+        return host.sliced(1, host.size() - 2);
+    return host;
 }
 
 QByteArray hostPart(QByteArrayView address) {

@@ -25,11 +25,19 @@ std::pair<QByteArray, QByteArray> nextPair(QByteArray& text);
 // control character. Case-sensitive; the first hit wins even when it lies inside a value.
 QByteArray valueOf(QByteArrayView record, QByteArrayView name);
 
+// The host of "host:port": the text before the first colon, or the whole text when it has none.
+// A bracketed IPv6 literal ("[::1]:8000") is kept whole with its brackets, and a stream path
+// ("host:port/path") is never part of the host or the port.
 QByteArray hostPart(QByteArrayView address);
+// The port after the host when it reads as a number, else the default.
 QByteArray portPart(QByteArrayView address, QByteArrayView defaultPort);
 // The same, as views into the address (or the default) without copying.
 QByteArrayView hostPartView(QByteArrayView address);
 QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort);
+// The stream path of a station key ("/live" of "host:8000/live"); empty when it has none.
+QByteArrayView keyPathView(QByteArrayView key);
+// "::1" of "[::1]": the host as a name lookup takes it.
+QByteArrayView unbracketedHost(QByteArrayView host);
 bool isAddressText(QByteArrayView text);
 
 // Rounds to a whole number where a first decimal of exactly 5 rounds down.

@@ -14,8 +14,8 @@ namespace tunemark {
 
 QByteArray Station::key() const {
     QByteArray k;
-    k.reserve(address.size() + 1 + port.size());
-    k.append(address).append(':').append(port);
+    k.reserve(address.size() + 1 + port.size() + path.size());
+    k.append(address).append(':').append(port).append(path);
     return k;
 }
 
@@ -136,18 +136,33 @@ qint64 heldTextBytes(const StationList& list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Station& s = *list[i].station;
         count(list[i].key);
-        for (const QByteArray* text : {&s.address, &s.port, &s.name, &s.avgTime, &s.uptime, &s.url})
+        for (const QByteArray* text :
+             {&s.address, &s.port, &s.name, &s.avgTime, &s.uptime, &s.url, &s.path, &s.stream,
+              &s.genre, &s.song, &s.codec, &s.country, &s.sourceId})
             count(*text);
     }
     return bytes;
 }
 
-StationRow placeholderRow(const QByteArray& key) {
+namespace {
+
+void copyPlayFields(const Station& station, StationRow& row) {
+    row.stream = station.stream;
+    row.song = station.song;
+    row.sourceId = station.sourceId;
+    row.broken = station.broken;
+}
+
+} // namespace
+
+StationRow placeholderRow(const QByteArray& key, const Station* station) {
     StationRow row;
     row.cells[ColAddress] = key;
     row.cells[ColName] = key;
     row.cells[ColPing] = QByteArray::number(NoPing);
     row.namePicture = PicNotQueried;
+    if (station)
+        copyPlayFields(*station, row);
     return row;
 }
 
@@ -158,11 +173,21 @@ StationRow publishedRow(const Station& station, std::int32_t ping) {
     row.cells[ColPing] = QByteArray::number(ping);
     row.namePicture = pingPicture(ping);
     row.cells[ColBitrate] = QByteArray::number(station.bitrate);
-    row.cells[ColListeners] =
-        QByteArray::number(station.listeners) + '/' + QByteArray::number(station.maxListeners);
-    row.listenersPicture = fullnessPicture(station.listeners, station.maxListeners);
-    row.cells[ColUptime] = station.uptime;
+    if (station.listenersKnown) {
+        row.cells[ColListeners] =
+            QByteArray::number(station.listeners) + '/' + QByteArray::number(station.maxListeners);
+        row.listenersPicture = fullnessPicture(station.listeners, station.maxListeners);
+    } else {
+        // Never a made-up count: the cell says what is true.
+        row.cells[ColListeners] = UnknownText;
+    }
+    row.cells[ColUptime] = station.uptimeKnown ? station.uptime : QByteArray(UnknownText);
     row.cells[ColUrl] = station.url;
+    row.cells[ColCodec] = station.codec;
+    row.cells[ColCountry] = station.country;
+    if (station.votes >= 0)
+        row.cells[ColVotes] = QByteArray::number(station.votes);
+    copyPlayFields(station, row);
     return row;
 }
 

@@ -22,8 +22,23 @@ public:
     QByteArray avgTime;
     QByteArray uptime;
     QByteArray url;
+    // The path of a stream that has one ("/live"); it belongs to the key.
+    QByteArray path;
+    // The full stream address a player is given; empty for "http://" and the key.
+    QByteArray stream;
+    // The broadcaster's own genre words, and what plays now, where the directory says.
+    QByteArray genre;
+    QByteArray song;
+    // What directories other than the program's list servers tell of a station.
+    QByteArray codec;
+    QByteArray country;
+    QByteArray sourceId;     // the directory's own name for the station (a play is counted by it)
+    std::int32_t votes = -1; // -1: the directory has no votes
+    bool listenersKnown = true; // false: the directory does not count listeners
+    bool uptimeKnown = true;    // false: the directory does not know the uptime
+    bool broken = false;        // the directory's last check of the stream failed
 
-    // The one form of a station's key: address, colon, port.
+    // The one form of a station's key: address, colon, port, then the stream's path if any.
     QByteArray key() const;
 };
 
@@ -110,8 +125,15 @@ enum StationColumn : int {
     ColUptime = 5,
     ColAddress = 6,
     ColUrl = 7,
-    StationColumnCount = 8
+    // Shown only for directories that tell them.
+    ColCodec = 8,
+    ColCountry = 9,
+    ColVotes = 10,
+    StationColumnCount = 11
 };
+
+// A cell whose value the station's directory does not give; it sorts after every known value.
+inline constexpr const char* UnknownText = "unknown";
 
 // Indices into the grid's picture list.
 enum GridPicture : int {
@@ -140,10 +162,16 @@ struct StationRow {
     // How often the person started the station since its row was written; its name is drawn in
     // red once it has been played.
     int plays = 0;
+    // The stream address a player is given; empty for "http://" and the key.
+    QByteArray stream;
+    QByteArray song;
+    QByteArray sourceId;
+    bool broken = false;
 };
 
-// The placeholder written for every listed station before it has been queried.
-StationRow placeholderRow(const QByteArray& key);
+// The placeholder written for every listed station before it has been queried; with the
+// station, it already knows how to play it.
+StationRow placeholderRow(const QByteArray& key, const Station* station = nullptr);
 // The finished row of a queried station: all texts from the station, the ping from the query.
 StationRow publishedRow(const Station& station, std::int32_t ping);
 

@@ -12,9 +12,14 @@ namespace tunemark {
 namespace {
 
 const char* const Headings[StationColumnCount] = {
-    "", "Server Name", "Ping", "Listeners", "Bitrate", "Uptime", "IP Address", "Players"};
+    "",           "Server Name", "Ping",  "Listeners", "Bitrate", "Uptime",
+    "IP Address", "Players",     "Codec", "Country",   "Votes"};
 
 using NumberKey = std::pair<std::int64_t, std::int64_t>;
+
+bool isUnknown(const QByteArray& cell) {
+    return cell == UnknownText;
+}
 
 // Listeners sort by the count before the slash, ties broken by the maximum after it. An empty
 // cell (a station not yet written) has no numbers at all; it sorts before every written one so
@@ -36,12 +41,25 @@ NumberKey numberKeyOf(int column, QByteArrayView text) {
     return {intOr(text, 0), 0};
 }
 
+QVariant nameToolTip(const StationRow& row) {
+    QString tip;
+    if (!row.song.isEmpty())
+        tip = QStringLiteral("Now playing: ") + shortDisplayText(row.song);
+    if (row.broken) {
+        if (!tip.isEmpty())
+            tip += QLatin1Char('\n');
+        tip += QStringLiteral("The directory's last check of this stream failed");
+    }
+    return tip.isEmpty() ? QVariant() : QVariant(tip);
+}
+
 } // namespace
 
 SortStyle columnSortStyle(int column) {
     switch (column) {
     case ColPing:
     case ColBitrate:
+    case ColVotes:
         return SortStyle::Numeric;
     case ColListeners:
     case ColUptime:
@@ -118,6 +136,12 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
         return {};
     case PlaysRole:
         return row.plays;
+    case BrokenRole:
+        return row.broken;
+    case StreamRole:
+        return QString::fromLatin1(row.stream);
+    case Qt::ToolTipRole:
+        return column == ColName ? nameToolTip(row) : QVariant();
     case SearchNameRole:
         return column == ColName ? QVariant(searchNames_[order_[std::size_t(index.row())]])
                                  : QVariant();
@@ -316,13 +340,22 @@ void StationGridModel::sortRows() {
     // the walk would jump through memory), then lined up in display order; the comparisons
     // only look them up. The sort is stable, so rows that compare equal keep their order, in
     // both directions.
+    // A value the directory does not give sorts after every known one, in both directions.
+    std::vector<bool> storedUnknown(n);
+    for (std::size_t j = 0; j < n; ++j)
+        storedUnknown[j] = isUnknown(rows_[j].cells[column]);
+    std::vector<bool> unknown(n);
+    for (std::size_t i = 0; i < n; ++i)
+        unknown[i] = storedUnknown[order_[i]];
     const auto sortBy = [&](const auto& keys) {
         if (ascending)
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return unknown[a] != unknown[b] ? bool(unknown[b]) : keys[a] < keys[b];
+            });
         else
-            std::stable_sort(order.begin(), order.end(),
-                             [&](std::uint32_t a, std::uint32_t b) { return keys[b] < keys[a]; });
+            std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return unknown[a] != unknown[b] ? bool(unknown[b]) : keys[b] < keys[a];
+            });
     };
     if (columnSortStyle(sortColumn_) == SortStyle::Text) {
         std::vector<QString> stored(n);

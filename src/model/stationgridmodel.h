@@ -41,6 +41,10 @@ public:
     // How often the row's station was started since the row was written (an int, in every
     // column of the row).
     static constexpr int PlaysRole = Qt::UserRole + 3;
+    // Whether the directory found the row's stream broken at its last check (a bool).
+    static constexpr int BrokenRole = Qt::UserRole + 4;
+    // The address a player is given for the row, when the directory gave one (a string).
+    static constexpr int StreamRole = Qt::UserRole + 5;
 
     explicit StationGridModel(QObject* parent = nullptr);
 

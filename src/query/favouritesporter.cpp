@@ -25,6 +25,7 @@ FavouritesPorter::FavouritesPorter(FavouritesStore& favourites, StationGridModel
 std::vector<FavouriteEntry> FavouritesPorter::entries() const {
     const std::vector<QByteArray>& keys = favourites_.list().keys();
     QHash<QByteArray, QString> names;
+    QHash<QByteArray, QByteArray> streams;
     names.reserve(static_cast<qsizetype>(keys.size()));
     for (const QByteArray& key : keys)
         names.insert(key.toLower(), QString());
@@ -32,6 +33,9 @@ std::vector<FavouriteEntry> FavouritesPorter::entries() const {
     for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);
         const auto at = names.find(row.cells[ColAddress].toLower());
+        // The stream address a directory gave plays the station as the grid does.
+        if (at != names.end() && !row.stream.isEmpty())
+            streams.insert(at.key(), row.stream);
         if (at == names.end() || row.cells[ColName] == row.cells[ColAddress] ||
             row.cells[ColName] == NotResponding)
             continue;
@@ -40,7 +44,7 @@ std::vector<FavouriteEntry> FavouritesPorter::entries() const {
     std::vector<FavouriteEntry> out;
     out.reserve(keys.size());
     for (const QByteArray& key : keys)
-        out.push_back({key, names.value(key.toLower())});
+        out.push_back({key, names.value(key.toLower()), streams.value(key.toLower())});
     return out;
 }
 

@@ -17,7 +17,7 @@ struct Synonym {
 };
 
 // Words broadcasters use for the genres, beside the genre words themselves.
-constexpr std::array<Synonym, 50> synonyms{{
+constexpr std::array<Synonym, 54> synonyms{{
     {"alternative", "Rock"},
     {"alt", "Rock"},
     {"indie", "Rock"},
@@ -35,6 +35,8 @@ constexpr std::array<Synonym, 50> synonyms{{
     {"drum n bass", "Techno"},
     {"dnb", "Techno"},
     {"industrial", "Techno"},
+    {"ambient", "Techno"},
+    {"idm", "Techno"},
     {"house", "Dance"},
     {"disco", "Dance"},
     {"edm", "Dance"},
@@ -44,10 +46,12 @@ constexpr std::array<Synonym, 50> synonyms{{
     {"sports", "Talk"},
     {"spoken", "Talk"},
     {"podcast", "Talk"},
+    {"speech", "Talk"},
     {"stand up", "Comedy"},
     {"standup", "Comedy"},
     {"humor", "Comedy"},
     {"humour", "Comedy"},
+    {"funny", "Comedy"},
     {"bluegrass", "Country"},
     {"americana", "Country"},
     {"western", "Country"},

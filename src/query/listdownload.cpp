@@ -93,6 +93,8 @@ void ListDownload::attempt() {
     QNetworkRequest request{QUrl(address_)};
     // The gauge counts body bytes against the announced length, so ask for the body as is.
     request.setRawHeader("Accept-Encoding", "identity");
+    if (!userAgent_.isEmpty())
+        request.setRawHeader("User-Agent", userAgent_);
     // Whatever answers a redirect to another host would be parsed as the station list; only
     // the list server itself may move its list, and a redirect elsewhere fails the attempt.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,

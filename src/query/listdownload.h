@@ -39,6 +39,8 @@ public:
     // Used by every later download; an empty host means none.
     void setProxy(const HttpProxy& proxy);
     void setDocumentLimit(qint64 bytes) { documentLimit_ = bytes; }
+    // How the program names itself in its requests.
+    void setUserAgent(const QByteArray& agent) { userAgent_ = agent; }
     // Both limits count from the start of an attempt; tests shorten them.
     void setTimeLimits(int headerMs, int bodyMs);
 
@@ -85,6 +87,7 @@ private:
     int headerLimitMs_ = HeaderLimitMs;
     int bodyLimitMs_ = BodyLimitMs;
     qint64 documentLimit_ = DefaultDocumentLimit;
+    QByteArray userAgent_;
     bool running_ = false;
     bool headersSeen_ = false;
     bool tooLarge_ = false;

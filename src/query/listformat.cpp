@@ -2,6 +2,7 @@
 
 #include "model/netutils.h"
 #include "model/singlelinetext.h"
+#include "model/streamaddress.h"
 #include "platform/seams.h"
 
 #include <algorithm>
@@ -238,6 +239,8 @@ QString listCutNotice(const ListParseResult& result) {
 }
 
 QString totalsSummary(std::int64_t listeners, std::int32_t stations) {
+    if (listeners < 0)
+        return QStringLiteral("%1 servers").arg(stations);
     return QStringLiteral("%1 listeners on %2 servers").arg(listeners).arg(stations);
 }
 
@@ -278,7 +281,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
 
     const RecordLookup ip(names, "ip"), hostname(names, "hostname"), listeners(names, "numplayers"),
         maxListeners(names, "maxplayers"), bitrate(names, "bitrate"), avgTime(names, "avgtime"),
-        uptime(names, "uptime"), url(names, "url");
+        uptime(names, "uptime"), url(names, "url"), listenUrl(names, "listenurl"),
+        genre(names, "genre"), song(names, "song");
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());
@@ -333,6 +337,22 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         station.avgTime = text(avg);
         station.uptime = text(up);
         station.url = text(link);
+        // Lists that know the full stream address give it too; older copies of the program
+        // ignore the field and play address and port.
+        if (const QByteArrayView listen = listenUrl.find(names, values).text; !listen.isEmpty()) {
+            if (const auto stream = parseStreamAddress(listen)) {
+                station.address = stream->host;
+                station.port = stream->port;
+                station.path = stream->path;
+                station.stream = stream->url();
+                key = stream->key();
+            }
+        }
+        const auto cut = [](QByteArrayView v) {
+            return v.first(std::min(MaxNameLength, v.size()));
+        };
+        station.genre = cut(genre.find(names, values).text).toByteArray();
+        station.song = cut(song.find(names, values).text).toByteArray();
         listenerTotal += station.listeners;
         ++stationCount;
         list.commitNew(std::move(key));

@@ -64,7 +64,8 @@ ListParseResult parseList(QByteArrayView document, StationList& list);
 // What the status line says about a list the parse did not keep whole; empty when it did.
 QString listCutNotice(const ListParseResult& result);
 
-// "<listeners> listeners on <stations> servers"
+// "<listeners> listeners on <stations> servers"; "<stations> servers" when the listeners are not
+// known (a negative count), since a directory that does not count them has no total.
 QString totalsSummary(std::int64_t listeners, std::int32_t stations);
 // The same panel while a search narrows the grid: rows shown of the rows there were to search.
 QString shownSummary(int shown, int searched);

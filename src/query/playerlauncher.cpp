@@ -1,6 +1,7 @@
 #include "query/playerlauncher.h"
 
 #include "model/netutils.h"
+#include "model/streamaddress.h"
 #include "platform/seams.h"
 #include "platform/wholefile.h"
 #include "query/playerprograms.h"
@@ -35,8 +36,10 @@ QString PlayerLauncher::playlistPath(const PlayerConfig& config) const {
 }
 
 void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config) {
-    // The key becomes a line of the playlist; anything but a station key could add lines.
-    if (!isAddressText(key)) {
+    // The address becomes a line of the playlist; anything but a station key or a stream
+    // address as parseStreamAddress writes it could add lines.
+    const bool stream = isStreamAddress(key);
+    if (!stream && !isAddressText(key)) {
         qWarning().noquote() << "Not a station address:" << displayText(key);
         return;
     }
@@ -44,8 +47,8 @@ void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config) {
 #ifndef Q_OS_WIN
     QDir().mkpath(dataFolder_);
 #endif
-    QByteArray content = "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://";
-    content.append(key).append("\r\n");
+    QByteArray content = "[playlist]\r\nNumberOfEntries=1\r\nFile1=";
+    content.append(stream ? key : "http://" + key).append("\r\n");
     if (const auto error = writeWholeFile(path, content)) {
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QStringLiteral("Cannot write %1: %2").arg(path, *error));

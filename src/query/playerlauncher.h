@@ -18,7 +18,8 @@ public:
     // Off Windows the playlist lives in the data folder, since program folders are not writable.
     explicit PlayerLauncher(QString dataFolder);
 
-    // Writes the playlist for the station key, then starts the player with it. When the player
+    // Writes the playlist for the station key (played as "http://" and the key) or the full
+    // stream address of a station, then starts the player with it. When the player
     // cannot start, the desktop's opener for playlists gets the file; when that fails too, the
     // person is told through the message seam what to install and where to set it.
     void launch(const QByteArray& key, const PlayerConfig& config);

@@ -1,16 +1,21 @@
 #include "query/stationdirectory.h"
 
 #include "model/favouritelist.h"
+#include "model/netutils.h"
 #include "model/settingsstore.h"
 #include "model/stationgridmodel.h"
 #include "platform/echoscheduler.h"
 #include "platform/echotransport.h"
+#include "platform/namelookup.h"
 #include "platform/seams.h"
+#include "query/directoryparse.h"
 #include "query/listdownload.h"
 #include "query/listformat.h"
+#include "query/playcounter.h"
 #include "query/stationqueries.h"
 
 #include <QDebug>
+#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -24,7 +29,9 @@ const QString Querying = QStringLiteral("Querying Servers");
 StationDirectory::StationDirectory(StationGridModel& grid, const FavouriteList& favourites,
                                    QObject* parent)
     : QObject(parent), grid_(grid), favourites_(favourites),
-      download_(std::make_unique<ListDownload>()) {
+      download_(std::make_unique<ListDownload>()), playCounter_(std::make_unique<PlayCounter>()) {
+    download_->setUserAgent(directoryUserAgent());
+    playCounter_->setUserAgent(directoryUserAgent());
     rowBatch_.setSingleShot(true);
     rowBatch_.setInterval(RowBatchMs);
     connect(&rowBatch_, &QTimer::timeout, this, &StationDirectory::writeRows);
@@ -47,6 +54,7 @@ StationDirectory::~StationDirectory() {
 void StationDirectory::setProxy(const HttpProxy& proxy) {
     proxyInUse_ = proxy.inUse();
     download_->setProxy(proxy);
+    playCounter_->setProxy(proxy);
 }
 
 void StationDirectory::setDocumentLimit(qint64 bytes) {
@@ -93,8 +101,174 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
     emit started();
     // A handler of started() may have stopped the pass already.
     if (!aborted_)
+        startFetch(genreTag);
+}
+
+void StationDirectory::startFetch(int genreTag) {
+    passSource_ = readListSource();
+    passGenre_ = genreTag;
+    const int pass = ++passNumber_;
+    list_ = std::make_unique<StationList>();
+    passStationIds_.clear();
+    switch (passSource_) {
+    case ListSource::ListServers:
         download_->start(genreListAddress(serverSetting("listserver1"), genreTag),
                          genreListAddress(serverSetting("listserver2"), genreTag));
+        return;
+    case ListSource::IcecastDirectory: {
+        const QString address = icecastDirectoryAddress();
+        if (icecastStations_ && icecastAddress_ == address &&
+            !icecastAge_.hasExpired(DirectoryKeepMs)) {
+            // Every genre is a filter of the list already here; the pass goes on from the
+            // event loop, as after a download.
+            QMetaObject::invokeMethod(
+                this,
+                [this, pass] {
+                    if (!busy_ || aborted_ || queries_ || pass != passNumber_)
+                        return;
+                    filterIcecastStations();
+                    startQueries();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        icecastAddress_ = address;
+        download_->start(address, {});
+        return;
+    }
+    case ListSource::RadioBrowser: {
+        pendingTags_ = radioBrowserTags(genreTag);
+        if (pendingTags_.isEmpty())
+            pendingTags_.append(QString()); // "All": the most clicked of every tag
+        const QString chosen = radioBrowserBase(readSetting("radiobrowser"));
+        if (!chosen.isEmpty()) {
+            startRadioBrowser({chosen});
+        } else if (!radioBrowserServers_.isEmpty()) {
+            startRadioBrowser(radioBrowserServers_);
+        } else {
+            // The servers are whatever the pool name stands for today.
+            nameLookup().serverNames(
+                QString::fromLatin1(RadioBrowserPool), this,
+                [this, pass](const QStringList& names) {
+                    if (!busy_ || aborted_ || queries_ || pass != passNumber_)
+                        return;
+                    for (const QString& name : names)
+                        radioBrowserServers_.append(radioBrowserBase(name.toUtf8()));
+                    if (radioBrowserServers_.isEmpty()) {
+                        userInterface().showMessage(
+                            MessageKind::Error, QStringLiteral("Error"),
+                            QStringLiteral("No Radio Browser server found (%1 does not resolve). "
+                                           "Set a server in Configure.")
+                                .arg(QString::fromLatin1(RadioBrowserPool)));
+                        windUpSoon();
+                        return;
+                    }
+                    startRadioBrowser(radioBrowserServers_);
+                });
+        }
+        return;
+    }
+    }
+}
+
+void StationDirectory::startRadioBrowser(const QStringList& servers) {
+    // A server picked at random spreads the listeners over them, as the API asks; another is
+    // tried when it gives nothing.
+    const auto count = static_cast<quint32>(servers.size());
+    const quint32 first = count > 1 ? QRandomGenerator::global()->bounded(count) : 0;
+    radioBrowserBase_ = servers[qsizetype(first)];
+    radioBrowserFallback_ = count > 1 ? servers[qsizetype((first + 1) % count)] : QString();
+    fetchNextTag();
+}
+
+void StationDirectory::fetchNextTag() {
+    if (pendingTags_.isEmpty())
+        return;
+    const QString tag = pendingTags_.takeFirst();
+    download_->start(radioBrowserSearchAddress(radioBrowserBase_, tag),
+                     radioBrowserFallback_.isEmpty()
+                         ? QString()
+                         : radioBrowserSearchAddress(radioBrowserFallback_, tag));
+}
+
+void StationDirectory::countPlay(const QByteArray& sourceId) {
+    if (sourceId.isEmpty() || radioBrowserBase_.isEmpty())
+        return;
+    playCounter_->count(radioBrowserClickAddress(radioBrowserBase_, sourceId));
+}
+
+namespace {
+
+void reportUnusable(const QString& what, const QByteArray& document) {
+    userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
+                                QStringLiteral("Not %1: ").arg(what) +
+                                    shortDisplayText(document.trimmed()));
+}
+
+} // namespace
+
+bool StationDirectory::takeRadioBrowserList(const QByteArray& document) {
+    StationList parsed;
+    const DirectoryParseResult result = parseRadioBrowserStations(document, parsed);
+    if (!result.usable) {
+        reportUnusable(QStringLiteral("a Radio Browser station list"), document);
+        return false;
+    }
+    // A station listed under two of the genre's tags is shown once.
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        const Station& station = *parsed[i].station;
+        if (list_->size() >= std::size_t(MaxListStations))
+            break;
+        if (!station.sourceId.isEmpty() && !passStationIds_.contains(station.sourceId)) {
+            passStationIds_.insert(station.sourceId);
+        } else if (!station.sourceId.isEmpty()) {
+            continue;
+        }
+        list_->append(parsed[i].key, std::make_unique<Station>(station));
+    }
+    return true;
+}
+
+bool StationDirectory::takeIcecastDirectory(const QByteArray& document) {
+    auto parsed = std::make_unique<StationList>();
+    const DirectoryParseResult result = parseYpDirectory(document, *parsed);
+    if (!result.usable) {
+        reportUnusable(QStringLiteral("an Icecast directory"), document);
+        icecastStations_.reset();
+        return false;
+    }
+    icecastGenres_.assign(parsed->size(), 0);
+    for (std::size_t i = 0; i < parsed->size(); ++i)
+        icecastGenres_[i] = genresOfText((*parsed)[i].station->genre);
+    icecastStations_ = std::move(parsed);
+    icecastAge_.start();
+    if (result.stationsCut) {
+        cutNotice_ = QStringLiteral("List cut at %1 stations").arg(MaxListStations);
+        emit statusMessage(cutNotice_, true);
+    }
+    return true;
+}
+
+void StationDirectory::filterIcecastStations() {
+    list_ = std::make_unique<StationList>();
+    if (!icecastStations_)
+        return;
+    const GenreMask wanted = genreBit(passGenre_);
+    for (std::size_t i = 0; i < icecastStations_->size(); ++i) {
+        if (wanted != 0 && (icecastGenres_[i] & wanted) == 0)
+            continue;
+        const StationList::Entry& entry = (*icecastStations_)[i];
+        list_->append(entry.key, std::make_unique<Station>(*entry.station));
+    }
+    // Listeners add up only when every station counts them.
+    qint64 listeners = 0;
+    for (std::size_t i = 0; i < list_->size() && listeners >= 0; ++i) {
+        const Station& station = *(*list_)[i].station;
+        listeners = station.listenersKnown ? listeners + station.listeners : -1;
+    }
+    listenerTotal_ = listeners;
+    stationCount_ = static_cast<int>(list_->size());
+    emit totalsChanged(listenerTotal_, stationCount_);
 }
 
 void StationDirectory::abort() {
@@ -127,6 +301,34 @@ void StationDirectory::listArrived(const QByteArray& document) {
         windUpSoon();
         return;
     }
+    if (passSource_ == ListSource::RadioBrowser) {
+        if (!document.isEmpty())
+            takeRadioBrowserList(document);
+        if (aborted_)
+            return;
+        if (!pendingTags_.isEmpty()) {
+            fetchNextTag();
+            return;
+        }
+        listenerTotal_ = -1; // Radio Browser counts no listeners
+        stationCount_ = static_cast<int>(list_->size());
+        emit totalsChanged(listenerTotal_, stationCount_);
+        if (aborted_)
+            return;
+        startQueries();
+        return;
+    }
+    if (passSource_ == ListSource::IcecastDirectory) {
+        if (!document.isEmpty())
+            takeIcecastDirectory(document);
+        if (aborted_)
+            return;
+        filterIcecastStations();
+        if (aborted_)
+            return;
+        startQueries();
+        return;
+    }
     list_ = std::make_unique<StationList>();
     if (!document.isEmpty()) {
         const ListParseResult result = parseList(document, *list_);
@@ -156,7 +358,7 @@ void StationDirectory::startQueries() {
     std::vector<StationRow> placeholders;
     placeholders.reserve(list_->size());
     for (std::size_t i = 0; i < list_->size(); ++i)
-        placeholders.push_back(placeholderRow((*list_)[i].key));
+        placeholders.push_back(placeholderRow((*list_)[i].key, (*list_)[i].station));
     grid_.setRows(std::move(placeholders));
     setGauge(0, static_cast<int>(list_->size()));
 

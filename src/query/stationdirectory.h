@@ -4,11 +4,15 @@
 // station grid.
 #include "model/httpproxy.h"
 #include "model/station.h"
+#include "query/genrematch.h"
+#include "query/listsource.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -20,6 +24,7 @@ namespace tunemark {
 class EchoScheduler;
 class FavouriteList;
 class ListDownload;
+class PlayCounter;
 class StationGridModel;
 class StationQueries;
 
@@ -54,8 +59,20 @@ public:
     // As given to the last refresh; the directory itself does not act on it.
     bool favouritesOnly() const { return favouritesOnly_; }
 
+    // The Icecast directory's list is fetched once and kept this long for the genres that
+    // follow; each genre is a filter of it.
+    static constexpr int DirectoryKeepMs = 10 * 60 * 1000;
+
     // Echoes are limited while a proxy is in use.
     void setProxy(const HttpProxy& proxy);
+    // Where the running pass (or the last one) took its list from.
+    ListSource passSource() const { return passSource_; }
+    // The Radio Browser server of the last pass that asked one; empty before.
+    QString radioBrowserServer() const { return radioBrowserBase_; }
+    // The person played a station a directory listed under this name: the directory is told,
+    // when it wants to know (Radio Browser counts plays).
+    void countPlay(const QByteArray& sourceId);
+    PlayCounter& playCounter() { return *playCounter_; }
     bool proxyInUse() const { return proxyInUse_; }
     void setDocumentLimit(qint64 bytes);
     ListDownload& listDownload() { return *download_; }
@@ -82,6 +99,12 @@ signals:
     void finished(bool aborted);
 
 private:
+    void startFetch(int genreTag);
+    void startRadioBrowser(const QStringList& servers);
+    void fetchNextTag();
+    bool takeRadioBrowserList(const QByteArray& document);
+    bool takeIcecastDirectory(const QByteArray& document);
+    void filterIcecastStations();
     void listArrived(const QByteArray& document);
     void startQueries();
     void stationDone(int row, const StationRow& stationRow);
@@ -97,6 +120,22 @@ private:
     StationGridModel& grid_;
     const FavouriteList& favourites_;
     std::unique_ptr<ListDownload> download_;
+    std::unique_ptr<PlayCounter> playCounter_;
+    ListSource passSource_ = ListSource::ListServers;
+    int passGenre_ = 1;
+    int passNumber_ = 0; // so an answer meant for an earlier pass is not taken by a later one
+    // Radio Browser: the tags of the pass still to ask, the server asked (and another to try
+    // when it gives nothing), the servers the pool name gave, the stations taken so far.
+    QStringList pendingTags_;
+    QString radioBrowserBase_;
+    QString radioBrowserFallback_;
+    QStringList radioBrowserServers_;
+    QSet<QByteArray> passStationIds_;
+    // The Icecast directory's stations with their genres, as last fetched.
+    std::unique_ptr<StationList> icecastStations_;
+    std::vector<GenreMask> icecastGenres_;
+    QString icecastAddress_;
+    QElapsedTimer icecastAge_;
     QString cutNotice_; // in the status line since the last list was cut
     qint64 listenerTotal_ = 0;
     int stationCount_ = 0;

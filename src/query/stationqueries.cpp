@@ -45,7 +45,10 @@ void StationQueries::startLookups() {
     while (lookupsInFlight_ < MaxLookups && nextLookup_ < lookupQueue_.size()) {
         const int row = lookupQueue_[nextLookup_++];
         ++lookupsInFlight_;
-        const QString name = displayText(hostPart(list_[static_cast<std::size_t>(row)].key));
+        // An IPv6 literal is looked up without its brackets; it has no IPv4 address to echo, so
+        // its station waits out its answer time like one that does not resolve.
+        const QString name =
+            displayText(unbracketedHost(hostPart(list_[static_cast<std::size_t>(row)].key)));
         lookupIds_.insert(QHostInfo::lookupHost(
             name, this, [this, row](const QHostInfo& info) { lookedUp(row, info); }));
     }

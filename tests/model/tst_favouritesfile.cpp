@@ -13,9 +13,9 @@ KeyList keysOf(const FavouritesFileParse& parse) {
 }
 
 std::vector<FavouriteEntry> sampleEntries() {
-    return {{"10.0.0.1:8000", QStringLiteral("Café del Mar")},
-            {"radio.example.org:8080", QString()},
-            {"10.0.0.3:9000", QStringLiteral("Two\r\nLines")}};
+    return {{"10.0.0.1:8000", QStringLiteral("Café del Mar"), {}},
+            {"radio.example.org:8080", QString(), {}},
+            {"10.0.0.3:9000", QStringLiteral("Two\r\nLines"), {}}};
 }
 
 } // namespace
@@ -56,6 +56,24 @@ private slots:
         }
     }
 
+    // Stations at mount paths go out at their stream addresses (https where the directory gave
+    // it) and come back with the same keys.
+    void pathStationsReadBack() {
+        const std::vector<FavouriteEntry> entries = {
+            {"s.example:443/a", QStringLiteral("S"), "https://s.example:443/a"},
+            {"10.0.0.1:8000/jazz", QString(), QByteArray()},
+            {"[::1]:8001/m", QString(), QByteArray()}};
+        for (const QByteArray& written : {m3uPlaylist(entries), plsPlaylist(entries)}) {
+            QVERIFY(written.contains("https://s.example:443/a\r") ||
+                    written.contains("https://s.example:443/a\n"));
+            QVERIFY(written.contains("http://10.0.0.1:8000/jazz"));
+            const FavouritesFileParse parse = parseFavouritesFile(written);
+            QVERIFY2(parse.ok(), qPrintable(parse.error));
+            QCOMPARE(keysOf(parse),
+                     (KeyList{"s.example:443/a", "10.0.0.1:8000/jazz", "[::1]:8001/m"}));
+        }
+    }
+
     void goodFiles_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<KeyList>("keys");
@@ -71,11 +89,17 @@ private slots:
         QTest::newRow("m3u of another player")
             << QByteArray("#EXTM3U\n#EXTINF:123,Some title\nHTTP://Stream.Example:8000/live\n"
                           "# a comment\nhttp://10.1.2.3/\n")
-            << KeyList{"Stream.Example:8000", "10.1.2.3:80"};
+            << KeyList{"Stream.Example:8000/live", "10.1.2.3:80"};
         QTest::newRow("pls of another player, odd order")
             << QByteArray("[Playlist]\nVersion=2\nTitle2=B\nFile2=http://10.0.0.2:8000/x\n"
                           "NumberOfEntries=2\nFile1= http://10.0.0.1:8000 \n")
-            << KeyList{"10.0.0.2:8000", "10.0.0.1:8000"};
+            << KeyList{"10.0.0.2:8000/x", "10.0.0.1:8000"};
+        // A stream at a mount path is a station of its own; the key keeps the path.
+        QTest::newRow("favourites with paths and IPv6")
+            << QByteArray("10.0.0.1:8000/jazz.ogg\n[2001:db8::1]:8000/live?x=1\n[::1]:80\n")
+            << KeyList{"10.0.0.1:8000/jazz.ogg", "[2001:db8::1]:8000/live?x=1", "[::1]:80"};
+        QTest::newRow("https in a playlist")
+            << QByteArray("#EXTM3U\nhttps://s.example/a\n") << KeyList{"s.example:443/a"};
     }
     void goodFiles() {
         QFETCH(QByteArray, content);

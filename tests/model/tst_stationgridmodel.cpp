@@ -86,6 +86,17 @@ private slots:
         QTest::newRow("names without regard to case")
             << int(ColName) << up << QByteArray("beta|Alpha|alpine|Beat")
             << QByteArray("Alpha|alpine|Beat|beta");
+        // A directory without listener counts or uptimes: those cells sort last either way.
+        QTest::newRow("unknown listeners last")
+            << int(ColListeners) << up << QByteArray("unknown|3/10|1/5")
+            << QByteArray("1/5|3/10|unknown");
+        QTest::newRow("unknown listeners last, descending")
+            << int(ColListeners) << down << QByteArray("1/5|unknown|3/10")
+            << QByteArray("3/10|1/5|unknown");
+        QTest::newRow("unknown uptime last, descending")
+            << int(ColUptime) << down << QByteArray("unknown|2h|1d") << QByteArray("1d|2h|unknown");
+        QTest::newRow("votes as numbers")
+            << int(ColVotes) << down << QByteArray("3|120|45") << QByteArray("120|45|3");
         QTest::newRow("favourites group together")
             << int(ColFavourite) << down << QByteArray("| || ") << QByteArray(" | ||");
     }

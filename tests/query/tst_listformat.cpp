@@ -26,6 +26,8 @@ private slots:
     void genreAddresses();
     void parse_data();
     void parse();
+    void streamFields_data();
+    void streamFields();
     void hostnameCutTo200();
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
@@ -116,6 +118,58 @@ void TestListFormat::parse_data() {
     QTest::newRow("negative listeners count in the total")
         << QByteArray("\\fieldcount\\1\\numplayers\\-5\\7")
         << QList<QByteArray>{":8000||-5/0|0|||", ":8000||7/0|0|||"} << 2;
+}
+
+void TestListFormat::streamFields_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("genre");
+    QTest::addColumn<QByteArray>("song");
+    const QByteArray header = "\\fieldcount\\5\\ip\\listenurl\\genre\\song\\hostname";
+    QTest::newRow("mount path joins the key")
+        << header + "\\10.1.2.3:8000\\http://10.1.2.3:8000/jazz.ogg\\Smooth Jazz\\A - B\\J"
+        << QByteArray("10.1.2.3:8000/jazz.ogg") << QByteArray("http://10.1.2.3:8000/jazz.ogg")
+        << QByteArray("Smooth Jazz") << QByteArray("A - B");
+    QTest::newRow("no path keeps host:port")
+        << header + "\\10.1.2.3:8000\\http://10.1.2.3:8000/\\\\\\J" << QByteArray("10.1.2.3:8000")
+        << QByteArray("http://10.1.2.3:8000") << QByteArray() << QByteArray();
+    QTest::newRow("listen address wins over ip")
+        << header + "\\10.1.2.3:8000\\http://radio.example:8010/live\\\\\\J"
+        << QByteArray("radio.example:8010/live") << QByteArray("http://radio.example:8010/live")
+        << QByteArray() << QByteArray();
+    QTest::newRow("not a stream address: ip stays")
+        << header + "\\10.1.2.3:8000\\ftp://10.1.2.3/x\\\\\\J" << QByteArray("10.1.2.3:8000")
+        << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("IPv6 listen address")
+        << header + "\\\\http://[::1]:8001/a\\\\\\J" << QByteArray("[::1]:8001/a")
+        << QByteArray("http://[::1]:8001/a") << QByteArray() << QByteArray();
+    QTest::newRow("older document")
+        << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:9") << QByteArray("1.2.3.4:9") << QByteArray()
+        << QByteArray() << QByteArray();
+    QTest::newRow("song cut to 200")
+        << QByteArray("\\fieldcount\\1\\song\\") + QByteArray(300, 's') << QByteArray(":8000")
+        << QByteArray() << QByteArray() << QByteArray(200, 's');
+}
+
+void TestListFormat::streamFields() {
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, genre);
+    QFETCH(QByteArray, song);
+    StationList list;
+    QCOMPARE(parseStationList(document, list).status, ListParseStatus::Parsed);
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].key, key);
+    QCOMPARE(list[0].station->key(), key);
+    QCOMPARE(list[0].station->stream, stream);
+    QCOMPARE(list[0].station->genre, genre);
+    QCOMPARE(list[0].station->song, song);
+    // The row plays the stream and ticks the favourite by the same key.
+    const StationRow row = publishedRow(*list[0].station, 40);
+    QCOMPARE(row.cells[ColAddress], key);
+    QCOMPARE(row.stream, stream);
 }
 
 void TestListFormat::parse() {

@@ -1,0 +1,37 @@
+// Radio Browser's station JSON on any bytes. Besides the sanitizers' checks: the parse counts
+// what it keeps, keeps within its bounds, and every station plays at the address its key names.
+#include "model/streamaddress.h"
+#include "query/directoryparse.h"
+#include "query/listformat.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace tunemark;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArrayView text(reinterpret_cast<const char*>(data), qsizetype(size));
+    StationList list;
+    const DirectoryParseResult result = parseRadioBrowserStations(text, list);
+    if (std::size_t(result.stationCount) != list.size() || result.stationCount > MaxListStations)
+        std::abort();
+    if (!result.usable && !list.empty())
+        std::abort();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Station& s = *list[i].station;
+        if (list[i].key != s.key() || !isStreamAddress(s.stream) ||
+            s.name.size() > MaxDirectoryNameLength || s.genre.size() > MaxDirectoryGenreLength ||
+            s.url.size() > MaxDirectoryPageLength || s.codec.size() > MaxDirectoryCodecLength ||
+            s.country.size() > MaxDirectoryCountryLength ||
+            s.sourceId.size() > MaxDirectoryIdLength || s.listenersKnown || s.uptimeKnown)
+            std::abort();
+        if (!stationKeyProblem(list[i].key).isEmpty())
+            std::abort();
+    }
+    // The stream address parse on the same bytes: what it accepts it writes back unchanged.
+    if (const auto stream = parseStreamAddress(text)) {
+        if (!isStreamAddress(stream->url()) || !stationKeyProblem(stream->key()).isEmpty())
+            std::abort();
+    }
+    return 0;
+}

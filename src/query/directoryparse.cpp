@@ -1,0 +1,561 @@
+#include "query/directoryparse.h"
+
+#include "model/streamaddress.h"
+#include "platform/numbertext.h"
+#include "query/listformat.h"
+
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <cstring>
+#include <limits>
+
+namespace tunemark {
+namespace {
+
+// A text cut to at most `limit` bytes without splitting a UTF-8 sequence.
+QByteArray cutUtf8(QByteArray text, qsizetype limit) {
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+std::int32_t clampedInt(double value) {
+    if (!(value == value)) // NaN
+        return 0;
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+void appendUtf8(QByteArray& out, char32_t code) {
+    if (code < 0x80) {
+        out.append(char(code));
+    } else if (code < 0x800) {
+        out.append(char(0xC0 | (code >> 6))).append(char(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.append(char(0xE0 | (code >> 12)))
+            .append(char(0x80 | ((code >> 6) & 0x3F)))
+            .append(char(0x80 | (code & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (code >> 18)))
+            .append(char(0x80 | ((code >> 12) & 0x3F)))
+            .append(char(0x80 | ((code >> 6) & 0x3F)))
+            .append(char(0x80 | (code & 0x3F)));
+    }
+}
+
+// Walks a JSON text in place. Strings are decoded only where a caller keeps them, and only up to
+// the length it keeps; everything else is stepped over without a copy.
+class JsonCursor {
+public:
+    explicit JsonCursor(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    void skipBlanks() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
+            ++p_;
+    }
+    bool take(char c) {
+        skipBlanks();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    char peek() {
+        skipBlanks();
+        return p_ < end_ ? *p_ : '\0';
+    }
+    bool atEnd() {
+        skipBlanks();
+        return p_ >= end_;
+    }
+
+    // A string at the cursor; up to `limit` bytes of it decoded into out (when out is given).
+    bool string(QByteArray* out, qsizetype limit) {
+        if (!take('"'))
+            return false;
+        const char* start = p_;
+        const char* close = closingQuote();
+        if (!close)
+            return false;
+        p_ = close + 1;
+        if (!out)
+            return true;
+        out->clear();
+        const QByteArrayView raw(start, close - start);
+        if (!raw.contains('\\')) {
+            out->append(raw.first(std::min(raw.size(), limit + 4)));
+            return true;
+        }
+        for (const char* q = start; q < close && out->size() <= limit + 4;) {
+            if (*q != '\\') {
+                out->append(*q++);
+                continue;
+            }
+            ++q;
+            if (q >= close)
+                break;
+            const char e = *q++;
+            switch (e) {
+            case 'n':
+                out->append('\n');
+                break;
+            case 't':
+                out->append('\t');
+                break;
+            case 'r':
+                out->append('\r');
+                break;
+            case 'b':
+                out->append('\b');
+                break;
+            case 'f':
+                out->append('\f');
+                break;
+            case 'u': {
+                char32_t code = hex4(q, close);
+                if (code >= 0xD800 && code < 0xDC00 && close - q >= 6 && q[0] == '\\' &&
+                    q[1] == 'u') {
+                    const char* low = q + 2;
+                    const char32_t second = hex4(low, close);
+                    if (second >= 0xDC00 && second < 0xE000) {
+                        code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
+                        q = low;
+                    }
+                }
+                if (code >= 0xD800 && code < 0xE000)
+                    code = 0xFFFD;
+                appendUtf8(*out, code);
+                break;
+            }
+            default:
+                out->append(e);
+                break; // \" \\ \/ and anything else as itself
+            }
+        }
+        return true;
+    }
+
+    // A number, a string holding one, true/false or null, as a number (0 for anything else).
+    bool number(double& value) {
+        value = 0;
+        const char c = peek();
+        if (c == '"') {
+            QByteArray text;
+            if (!string(&text, 32))
+                return false;
+            value = parseInt32(text.trimmed()).value_or(0);
+            return true;
+        }
+        if (c == 't' || c == 'f' || c == 'n') {
+            value = c == 't' ? 1 : 0;
+            return skipValue();
+        }
+        const char* start = p_;
+        while (p_ < end_ && (std::strchr("+-.eE", *p_) || (*p_ >= '0' && *p_ <= '9')))
+            ++p_;
+        if (p_ == start)
+            return false;
+        const QByteArrayView text(start, p_ - start);
+        bool ok = false;
+        value = QByteArray::fromRawData(text.data(), text.size()).toDouble(&ok);
+        if (!ok)
+            value = 0;
+        return true;
+    }
+
+    // Steps over one value of any kind, however deeply nested, without recursion.
+    bool skipValue() {
+        std::int64_t depth = 0;
+        do {
+            skipBlanks();
+            if (p_ >= end_)
+                return false;
+            const char c = *p_;
+            if (c == '"') {
+                const char* close = closingQuoteFrom(p_ + 1);
+                if (!close)
+                    return false;
+                p_ = close + 1;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+                ++p_;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    return false;
+                --depth;
+                ++p_;
+            } else if (c == ',' || c == ':') {
+                if (depth == 0)
+                    return false;
+                ++p_;
+            } else {
+                const char* start = p_;
+                while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' &&
+                       *p_ != '\n' && *p_ != '\r' && *p_ != '\t' && *p_ != '"' && *p_ != ':' &&
+                       *p_ != '{' && *p_ != '[')
+                    ++p_;
+                if (p_ == start)
+                    return false;
+            }
+        } while (depth > 0);
+        return true;
+    }
+
+private:
+    static char32_t hex4(const char*& q, const char* end) {
+        char32_t code = 0;
+        for (int i = 0; i < 4; ++i) {
+            if (q >= end)
+                return 0xFFFD;
+            const char h = *q;
+            int digit;
+            if (h >= '0' && h <= '9')
+                digit = h - '0';
+            else if (h >= 'a' && h <= 'f')
+                digit = h - 'a' + 10;
+            else if (h >= 'A' && h <= 'F')
+                digit = h - 'A' + 10;
+            else
+                return 0xFFFD;
+            code = code * 16 + char32_t(digit);
+            ++q;
+        }
+        return code;
+    }
+    const char* closingQuote() { return closingQuoteFrom(p_); }
+    // The quote that ends a string whose text begins at `from`: the first one not escaped.
+    const char* closingQuoteFrom(const char* from) const {
+        const char* q = from;
+        while (q < end_) {
+            const auto* hit = static_cast<const char*>(std::memchr(q, '"', std::size_t(end_ - q)));
+            if (!hit)
+                return nullptr;
+            const char* b = hit;
+            while (b > from && b[-1] == '\\')
+                --b;
+            if ((hit - b) % 2 == 0)
+                return hit;
+            q = hit + 1;
+        }
+        return nullptr;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+enum class RadioBrowserField {
+    Other,
+    Name,
+    Url,
+    UrlResolved,
+    Homepage,
+    Bitrate,
+    Codec,
+    Country,
+    Tags,
+    Votes,
+    LastCheckOk,
+    Uuid
+};
+
+RadioBrowserField fieldNamed(QByteArrayView key) {
+    struct Name {
+        const char* text;
+        RadioBrowserField field;
+    };
+    static constexpr Name names[] = {
+        {"name", RadioBrowserField::Name},
+        {"url", RadioBrowserField::Url},
+        {"url_resolved", RadioBrowserField::UrlResolved},
+        {"homepage", RadioBrowserField::Homepage},
+        {"bitrate", RadioBrowserField::Bitrate},
+        {"codec", RadioBrowserField::Codec},
+        {"country", RadioBrowserField::Country},
+        {"tags", RadioBrowserField::Tags},
+        {"votes", RadioBrowserField::Votes},
+        {"lastcheckok", RadioBrowserField::LastCheckOk},
+        {"stationuuid", RadioBrowserField::Uuid},
+    };
+    for (const Name& n : names) {
+        if (key == n.text)
+            return n.field;
+    }
+    return RadioBrowserField::Other;
+}
+
+// Fills the station from what the directory gave; false when its stream cannot be played.
+bool takeStream(Station& station, QByteArrayView address, QByteArray& key) {
+    const auto stream = parseStreamAddress(address);
+    if (!stream)
+        return false;
+    station.address = stream->host;
+    station.port = stream->port;
+    station.path = stream->path;
+    station.stream = stream->url();
+    key = stream->key();
+    return true;
+}
+
+} // namespace
+
+DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list) {
+    DirectoryParseResult result;
+    JsonCursor json(document);
+    if (!json.take('[')) {
+        result.usable = false;
+        return result;
+    }
+    if (json.take(']'))
+        return result;
+    QByteArray key, name, url, resolved, homepage, codec, country, tags, uuid;
+    // Caps for fields nobody shows: enough to tell them apart.
+    constexpr qsizetype MaxKey = 32;
+    while (true) {
+        if (json.peek() != '{') {
+            if (!json.skipValue()) {
+                result.malformed = true;
+                break;
+            }
+        } else {
+            json.take('{');
+            name.clear(), url.clear(), resolved.clear(), homepage.clear(), codec.clear();
+            country.clear(), tags.clear(), uuid.clear();
+            double bitrate = 0, votes = -1, checkOk = 1;
+            bool ok = true;
+            if (!json.take('}')) {
+                while (ok) {
+                    ok = json.string(&key, MaxKey) && json.take(':');
+                    if (!ok)
+                        break;
+                    switch (fieldNamed(key)) {
+                    case RadioBrowserField::Name:
+                        ok = json.string(&name, MaxDirectoryNameLength);
+                        break;
+                    case RadioBrowserField::Url:
+                        ok = json.string(&url, MaxStreamAddressLength + 1);
+                        break;
+                    case RadioBrowserField::UrlResolved:
+                        ok = json.string(&resolved, MaxStreamAddressLength + 1);
+                        break;
+                    case RadioBrowserField::Homepage:
+                        ok = json.string(&homepage, MaxDirectoryPageLength);
+                        break;
+                    case RadioBrowserField::Codec:
+                        ok = json.string(&codec, MaxDirectoryCodecLength);
+                        break;
+                    case RadioBrowserField::Country:
+                        ok = json.string(&country, MaxDirectoryCountryLength);
+                        break;
+                    case RadioBrowserField::Tags:
+                        ok = json.string(&tags, MaxDirectoryGenreLength);
+                        break;
+                    case RadioBrowserField::Uuid:
+                        ok = json.string(&uuid, MaxDirectoryIdLength);
+                        break;
+                    case RadioBrowserField::Bitrate:
+                        ok = json.number(bitrate);
+                        break;
+                    case RadioBrowserField::Votes:
+                        ok = json.number(votes);
+                        break;
+                    case RadioBrowserField::LastCheckOk:
+                        ok = json.number(checkOk);
+                        break;
+                    case RadioBrowserField::Other:
+                        ok = json.skipValue();
+                        break;
+                    }
+                    if (!ok || json.take('}'))
+                        break;
+                    ok = json.take(',');
+                }
+            }
+            if (!ok) {
+                result.malformed = true;
+                break;
+            }
+            if (result.stationCount == MaxListStations) {
+                result.stationsCut = true;
+                break;
+            }
+            Station station;
+            QByteArray stationKey;
+            if (!takeStream(station, resolved.isEmpty() ? url : resolved, stationKey)) {
+                ++result.skipped;
+            } else {
+                station.name = cutUtf8(name, MaxDirectoryNameLength);
+                station.url = cutUtf8(homepage, MaxDirectoryPageLength);
+                station.bitrate = clampedInt(bitrate);
+                station.codec = cutUtf8(codec, MaxDirectoryCodecLength);
+                station.country = cutUtf8(country, MaxDirectoryCountryLength);
+                station.genre = cutUtf8(tags, MaxDirectoryGenreLength);
+                station.votes = std::max(0, clampedInt(votes));
+                if (votes < 0)
+                    station.votes = -1;
+                station.broken = clampedInt(checkOk) == 0;
+                station.sourceId = cutUtf8(uuid, MaxDirectoryIdLength);
+                station.listenersKnown = false;
+                station.uptimeKnown = false;
+                Station& kept = list.appendNew();
+                kept = std::move(station);
+                list.commitNew(std::move(stationKey));
+                ++result.stationCount;
+            }
+        }
+        if (json.take(','))
+            continue;
+        if (!json.take(']'))
+            result.malformed = true;
+        break;
+    }
+    return result;
+}
+
+QByteArray codecOfContentType(QByteArrayView type) {
+    struct Codec {
+        const char* type;
+        const char* name;
+    };
+    static constexpr Codec codecs[] = {
+        {"audio/mpeg", "MP3"},  {"audio/mp3", "MP3"},   {"audio/aac", "AAC"},
+        {"audio/aacp", "AAC+"}, {"audio/ogg", "OGG"},   {"application/ogg", "OGG"},
+        {"audio/opus", "OPUS"}, {"audio/flac", "FLAC"}, {"audio/webm", "WEBM"},
+        {"audio/x-wav", "WAV"}, {"audio/wav", "WAV"},
+    };
+    const QByteArrayView trimmed = type.trimmed();
+    for (const Codec& c : codecs) {
+        if (trimmed.compare(c.type, Qt::CaseInsensitive) == 0)
+            return c.name;
+    }
+    return cutUtf8(trimmed.toByteArray(), MaxDirectoryCodecLength);
+}
+
+DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list) {
+    DirectoryParseResult result;
+    QXmlStreamReader xml(QByteArray::fromRawData(document.data(), document.size()));
+    enum class Field { None, Name, Listen, Type, Bitrate, Genre, Song, Listeners };
+    QSet<QByteArray> seen;
+    QByteArray texts[8];
+    bool inEntry = false;
+    bool sawDirectory = false;
+    Field field = Field::None;
+    int depth = 0;
+    const auto fieldOf = [](QStringView name) {
+        if (name == u"server_name")
+            return Field::Name;
+        if (name == u"listen_url")
+            return Field::Listen;
+        if (name == u"server_type")
+            return Field::Type;
+        if (name == u"bitrate")
+            return Field::Bitrate;
+        if (name == u"genre")
+            return Field::Genre;
+        if (name == u"current_song")
+            return Field::Song;
+        if (name == u"listeners")
+            return Field::Listeners;
+        return Field::None;
+    };
+    const auto limitOf = [](Field f) -> qsizetype {
+        switch (f) {
+        case Field::Listen:
+            return MaxStreamAddressLength + 1;
+        case Field::Type:
+            return MaxDirectoryCodecLength * 2;
+        case Field::Bitrate:
+        case Field::Listeners:
+            return 32;
+        default:
+            return MaxDirectoryNameLength + 4;
+        }
+    };
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            if (depth == 1) {
+                sawDirectory = xml.name() == u"directory";
+                if (!sawDirectory) {
+                    result.usable = false;
+                    return result;
+                }
+            } else if (depth == 2 && xml.name() == u"entry") {
+                inEntry = true;
+                for (QByteArray& t : texts)
+                    t.clear();
+            } else if (depth == 3 && inEntry) {
+                field = fieldOf(xml.name());
+            }
+            break;
+        case QXmlStreamReader::Characters:
+            if (field != Field::None) {
+                QByteArray& t = texts[int(field)];
+                const qsizetype limit = limitOf(field);
+                if (t.size() <= limit)
+                    t.append(xml.text()
+                                 .first(std::min<qsizetype>(xml.text().size(), limit + 1))
+                                 .toUtf8());
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == 3)
+                field = Field::None;
+            if (depth == 2 && inEntry) {
+                inEntry = false;
+                if (result.stationCount == MaxListStations) {
+                    result.stationsCut = true;
+                    return result;
+                }
+                Station station;
+                QByteArray key;
+                if (!takeStream(station, texts[int(Field::Listen)], key)) {
+                    ++result.skipped;
+                } else if (seen.contains(key)) {
+                    ++result.duplicates;
+                } else {
+                    seen.insert(key);
+                    station.name =
+                        cutUtf8(texts[int(Field::Name)].trimmed(), MaxDirectoryNameLength);
+                    station.codec = codecOfContentType(texts[int(Field::Type)]);
+                    station.bitrate = parseInt32(texts[int(Field::Bitrate)].trimmed()).value_or(0);
+                    station.genre =
+                        cutUtf8(texts[int(Field::Genre)].trimmed(), MaxDirectoryGenreLength);
+                    station.song =
+                        cutUtf8(texts[int(Field::Song)].trimmed(), MaxDirectoryNameLength);
+                    const QByteArray listeners = texts[int(Field::Listeners)].trimmed();
+                    station.listenersKnown = !listeners.isEmpty();
+                    station.listeners = parseInt32(listeners).value_or(0);
+                    station.uptimeKnown = false;
+                    Station& kept = list.appendNew();
+                    kept = std::move(station);
+                    list.commitNew(std::move(key));
+                    ++result.stationCount;
+                }
+            }
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    if (!sawDirectory)
+        result.usable = false;
+    else if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        result.malformed = true;
+    else if (xml.hasError())
+        result.malformed = true;
+    return result;
+}
+
+} // namespace tunemark

@@ -1,0 +1,51 @@
+#pragma once
+
+// The station lists of today's open directories: the Radio Browser API's JSON and the Icecast
+// directory's yp.xml. Both parsers are pure, walk the document once without building a tree of
+// it, and keep at most MaxListStations stations with every field cut to a bound.
+#include "model/station.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cstdint>
+
+namespace tunemark {
+
+// Bounds of the fields a directory station keeps; a longer value is cut (a stream address over
+// MaxStreamAddressLength is refused, and its station with it).
+inline constexpr qsizetype MaxDirectoryNameLength = 200;
+inline constexpr qsizetype MaxDirectoryGenreLength = 200;
+inline constexpr qsizetype MaxDirectoryPageLength = 1024;
+inline constexpr qsizetype MaxDirectoryCodecLength = 32;
+inline constexpr qsizetype MaxDirectoryCountryLength = 64;
+inline constexpr qsizetype MaxDirectoryIdLength = 64;
+
+struct DirectoryParseResult {
+    // False when the document is not of the expected kind at all (an error page, another
+    // format): nothing was read from it.
+    bool usable = true;
+    // Where it stopped being well formed, if it did; the stations before that are kept.
+    bool malformed = false;
+    std::int32_t stationCount = 0; // stations appended
+    std::int32_t skipped = 0;      // entries without a stream address that can be played
+    std::int32_t duplicates = 0;   // entries of a stream already listed (yp.xml only)
+    bool stationsCut = false;      // more stations followed the last one kept
+};
+
+// A Radio Browser station search answer: a JSON array of station objects. Each station keeps
+// name, url_resolved (url when that is empty) as its stream, homepage, bitrate, codec, country,
+// tags (as its genre), votes, lastcheckok (0: broken) and stationuuid. Radio Browser counts no
+// listeners and no uptime: both stay unknown. Stations whose stream address cannot be played
+// (not http or https) are skipped. The stations are appended to the list.
+DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list);
+
+// An Icecast directory's yp.xml: <directory> of <entry> elements with server_name,
+// listen_url, server_type (the codec), bitrate, genre and current_song (listeners when the
+// directory gives them). An entry of a stream listed before is skipped. Uptime stays unknown.
+DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list);
+
+// A short codec name for a content type ("audio/mpeg" is MP3); the type itself when unknown.
+QByteArray codecOfContentType(QByteArrayView type);
+
+} // namespace tunemark

@@ -1,0 +1,117 @@
+#include "query/listsource.h"
+
+#include "model/settingsstore.h"
+#include "model/station.h"
+
+#include <QUrl>
+
+#include <tunemark/version.h>
+
+namespace tunemark {
+
+ListSource readListSource() {
+    const QByteArray value = readSetting("listsource").trimmed().toLower();
+    if (value == "radiobrowser")
+        return ListSource::RadioBrowser;
+    if (value == "icecast")
+        return ListSource::IcecastDirectory;
+    return ListSource::ListServers;
+}
+
+bool writeListSource(ListSource source) {
+    switch (source) {
+    case ListSource::RadioBrowser:
+        return writeSetting("listsource", "radiobrowser");
+    case ListSource::IcecastDirectory:
+        return writeSetting("listsource", "icecast");
+    case ListSource::ListServers:
+        break;
+    }
+    return writeSetting("listsource", "");
+}
+
+bool sourceFillsColumn(ListSource source, int column) {
+    switch (column) {
+    case ColCodec:
+        return source != ListSource::ListServers;
+    case ColCountry:
+    case ColVotes:
+        return source == ListSource::RadioBrowser;
+    default:
+        return true;
+    }
+}
+
+QStringList radioBrowserTags(int genreTag) {
+    switch (genreTag) {
+    case 2:
+        return {QStringLiteral("talk")};
+    case 3:
+        return {QStringLiteral("comedy")};
+    case 4:
+        return {QStringLiteral("techno")};
+    case 5:
+        return {QStringLiteral("dance")};
+    case 6:
+        return {QStringLiteral("country")};
+    case 7:
+        return {QStringLiteral("rock"), QStringLiteral("alternative")};
+    case 8:
+        return {QStringLiteral("metal")};
+    case 9:
+        return {QStringLiteral("rap"), QStringLiteral("hip hop")};
+    case 10:
+        return {QStringLiteral("pop")};
+    case 11:
+        return {QStringLiteral("jazz")};
+    case 12:
+        return {QStringLiteral("classical")};
+    case 13:
+        return {QStringLiteral("80s")};
+    case 14:
+        return {QStringLiteral("70s")};
+    default:
+        return {};
+    }
+}
+
+QString radioBrowserBase(QByteArrayView server) {
+    QString text = QString::fromUtf8(server).trimmed();
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    if (text.isEmpty())
+        return {};
+    if (!text.contains(QLatin1String("://")))
+        text = QStringLiteral("https://") + text;
+    return text;
+}
+
+QString radioBrowserSearchAddress(const QString& base, const QString& tag) {
+    QString address = base + QStringLiteral("/json/stations/search?");
+    if (!tag.isEmpty())
+        address += QStringLiteral("tag=") + QString::fromLatin1(QUrl::toPercentEncoding(tag)) +
+                   QLatin1Char('&');
+    return address + QStringLiteral("hidebroken=true&order=clickcount&reverse=true&limit=%1")
+                         .arg(RadioBrowserLimit);
+}
+
+QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid) {
+    return base + QStringLiteral("/json/url/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(stationUuid)));
+}
+
+QString icecastDirectoryAddress() {
+    const QString stored = QString::fromUtf8(readSetting("icecastdirectory")).trimmed();
+    if (stored.isEmpty())
+        return QString::fromLatin1(DefaultIcecastDirectory);
+    if (!stored.contains(QLatin1String("://")))
+        return QStringLiteral("http://") + stored +
+               (stored.contains(QLatin1Char('/')) ? QString() : QStringLiteral("/yp.xml"));
+    return stored;
+}
+
+QByteArray directoryUserAgent() {
+    return QByteArrayLiteral("Tunemark/" TUNEMARK_VERSION);
+}
+
+} // namespace tunemark

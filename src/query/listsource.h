@@ -1,0 +1,44 @@
+#pragma once
+
+// Where the genre lists come from: the program's own list servers, a Radio Browser server, or an
+// Icecast directory. The choice is the setting "listsource", read at the start of every pass.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringList>
+
+namespace tunemark {
+
+enum class ListSource { ListServers, RadioBrowser, IcecastDirectory };
+
+// "radiobrowser" and "icecast" name the directories; anything else means the list servers.
+ListSource readListSource();
+bool writeListSource(ListSource source);
+
+// Whether a grid column has anything to show for stations of the source: codec, country and
+// votes come only from directories that tell them.
+bool sourceFillsColumn(ListSource source, int column);
+
+// The name DNS answers with every Radio Browser server's address.
+inline constexpr const char* RadioBrowserPool = "all.api.radio-browser.info";
+// Stations asked of Radio Browser per tag: its most clicked first.
+inline constexpr int RadioBrowserLimit = 1000;
+// The tags a genre button asks Radio Browser for; none for "All" (the most clicked stations).
+QStringList radioBrowserTags(int genreTag);
+// The server's base address from the setting "radiobrowser" or a name the pool gave: a host
+// name alone is asked over https; an address with its scheme is taken as it is. Empty for
+// an empty text.
+QString radioBrowserBase(QByteArrayView server);
+// GET <base>/json/stations/search?tag=...&hidebroken=true&order=clickcount&reverse=true&limit=...
+QString radioBrowserSearchAddress(const QString& base, const QString& tag);
+// GET <base>/json/url/<stationuuid>: how Radio Browser counts a play.
+QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid);
+
+// The Icecast directory's address: the setting "icecastdirectory", else the public directory.
+inline constexpr const char* DefaultIcecastDirectory = "http://dir.xiph.org/yp.xml";
+QString icecastDirectoryAddress();
+
+// "Tunemark/<version>": how the program names itself to the directories.
+QByteArray directoryUserAgent();
+
+} // namespace tunemark

@@ -1,0 +1,309 @@
+// The genre lists from today's open directories, through the whole program without its window:
+// a Radio Browser server and an Icecast directory (a loopback fixture answering as they do) fill
+// the grid, the stations play through mpv from the playlist written for them, the play is
+// counted, and favourites and the chat take their keys with stream paths.
+#include "app/application.h"
+#include "chat/chatsession.h"
+#include "model/favouritesstore.h"
+#include "model/netutils.h"
+#include "model/settingsstore.h"
+#include "platform/namelookup.h"
+#include "query/favouritesporter.h"
+#include "query/listdownload.h"
+#include "query/listsource.h"
+#include "query/playerlauncher.h"
+#include "query/stationdirectory.h"
+#include "stationaudio.h"
+#include "support/directoryfixture.h"
+#include "support/recordingseams.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+quint16 refusingPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
+}
+
+template <typename Action> bool waitForPass(Application& app, Action action, int ms = 30000) {
+    QSignalSpy finished(&app, &Application::passFinished);
+    action();
+    return finished.wait(ms);
+}
+
+int rowOf(StationGridModel& grid, const QByteArray& key) {
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        if (grid.cellText(r, ColAddress) == key)
+            return r;
+    }
+    return -1;
+}
+
+QByteArray rbStation(const QByteArray& uuid, const QByteArray& name, const QByteArray& stream,
+                     int checkOk, int votes) {
+    return "{\"stationuuid\":\"" + uuid + "\",\"name\":\"" + name + "\",\"url\":\"" + stream +
+           "\",\"url_resolved\":\"" + stream +
+           "\",\"homepage\":\"http://example.org/\",\"tags\":\"rock\",\"country\":\"Iceland\","
+           "\"codec\":\"MP3\",\"bitrate\":128,\"votes\":" +
+           QByteArray::number(votes) +
+           ",\"clickcount\":7,\"lastcheckok\":" + QByteArray::number(checkOk) + "}";
+}
+
+// Answers the pool name with names of its own; the tests have no resolver.
+class FixedNames final : public NameLookup {
+public:
+    explicit FixedNames(QStringList names) : names_(std::move(names)) {}
+    void serverNames(const QString& name, QObject* context,
+                     std::function<void(const QStringList&)> done) override {
+        asked.append(name);
+        QMetaObject::invokeMethod(
+            context, [this, done] { done(names_); }, Qt::QueuedConnection);
+    }
+    QStringList asked;
+
+private:
+    QStringList names_;
+};
+
+} // namespace
+
+class TestDirectorySources : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void radioBrowserGenreFillsTheGrid();
+    void radioBrowserStationPlaysThroughMpvAndIsCounted();
+    void radioBrowserServerFromThePool_data();
+    void radioBrowserServerFromThePool();
+    void icecastDirectoryFetchedOnceAndFilteredByGenre();
+
+private:
+    std::unique_ptr<Application> makeApplication() {
+        return std::make_unique<Application>(
+            Application::Options{data_->path(), QStringLiteral("null")});
+    }
+    void serveRadioBrowser();
+
+    std::unique_ptr<TemporaryHome> home_;
+    std::unique_ptr<ScopedSeams> seams_;
+    std::unique_ptr<QTemporaryDir> data_;
+    std::unique_ptr<DirectoryFixture> fixture_;
+};
+
+void TestDirectorySources::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    seams_ = std::make_unique<ScopedSeams>();
+    data_ = std::make_unique<QTemporaryDir>();
+    fixture_ = std::make_unique<DirectoryFixture>();
+    QVERIFY(fixture_->listen(QHostAddress(QStringLiteral("127.0.12.1"))));
+    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
+}
+
+void TestDirectorySources::cleanup() {
+    installNameLookup(nullptr);
+    fixture_.reset();
+    seams_.reset();
+    home_.reset();
+    data_.reset();
+}
+
+void TestDirectorySources::serveRadioBrowser() {
+    const QByteArray stream = fixture_->base() + "/stream/rock.wav";
+    // The same station under both tags of Rock/Alt.; another whose last check failed.
+    fixture_->setStationsForTag("rock", "[" + rbStation("u-1", "Rock One", stream, 1, 12) + "]");
+    fixture_->setStationsForTag(
+        "alternative", "[" + rbStation("u-1", "Rock One", stream, 1, 12) + "," +
+                           rbStation("u-2", "Alt Two", fixture_->base() + "/stream/alt.wav", 0, 3) +
+                           "]");
+    QVERIFY(writeSetting("listsource", "radiobrowser"));
+    QVERIFY(writeSetting("radiobrowser", fixture_->base()));
+}
+
+void TestDirectorySources::radioBrowserGenreFillsTheGrid() {
+    serveRadioBrowser();
+    auto app = makeApplication();
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
+    QCOMPARE(fixture_->count("/json/stations/search?tag=rock&hidebroken=true&order=clickcount&"
+                             "reverse=true&limit="),
+             1);
+    QCOMPARE(fixture_->count("/json/stations/search?tag=alternative&"), 1);
+    for (const DirectoryFixture::Request& r : fixture_->requests())
+        QVERIFY2(r.userAgent.startsWith("Tunemark/"), r.userAgent.constData());
+
+    StationGridModel& grid = app->stations();
+    QCOMPARE(grid.rowCount(), 2); // the station of both tags once
+    const QByteArray key = fixture_->base().mid(7) + "/stream/rock.wav";
+    const int rock = rowOf(grid, key);
+    QVERIFY2(rock >= 0, key.constData());
+    QCOMPARE(grid.cellText(rock, ColName), QByteArray("Rock One"));
+    QCOMPARE(grid.cellText(rock, ColListeners), QByteArray(UnknownText));
+    QCOMPARE(grid.cellText(rock, ColUptime), QByteArray(UnknownText));
+    QCOMPARE(grid.cellText(rock, ColCodec), QByteArray("MP3"));
+    QCOMPARE(grid.cellText(rock, ColCountry), QByteArray("Iceland"));
+    QCOMPARE(grid.cellText(rock, ColVotes), QByteArray("12"));
+    QCOMPARE(grid.cellText(rock, ColBitrate), QByteArray("128"));
+    // Pinged at the port of the key, not at a port cut from its path.
+    QVERIFY(intOr(grid.cellText(rock, ColPing), 9999) < 9999);
+    QCOMPARE(grid.index(rock, ColName).data(StationGridModel::BrokenRole).toBool(), false);
+    const int alt = rowOf(grid, fixture_->base().mid(7) + "/stream/alt.wav");
+    QCOMPARE(grid.index(alt, ColName).data(StationGridModel::BrokenRole).toBool(), true);
+    QVERIFY(directoryUserAgent() == fixture_->requests().first().userAgent);
+    QVERIFY(seams_->ui.messages.isEmpty());
+
+    // Favourites hold the key with its path and tick it in the next pass; the playlist export
+    // plays the stream the directory gave.
+    QVERIFY(grid.setData(grid.index(rock, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(app->favourites().contains(key));
+    QVERIFY(waitForPass(*app, [&] { app->refresh(); }));
+    QVERIFY(grid.row(rowOf(grid, key)).checked);
+    const QString m3u = data_->filePath(QStringLiteral("out.m3u"));
+    QVERIFY(!app->favouritesPorter().writePlaylist(PlaylistFormat::M3u, m3u));
+    QFile exported(m3u);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QVERIFY(exported.readAll().contains("\nhttp://" + key + "\n"));
+
+    // The chat goes to the station's own channel, path and all.
+    app->joinStationChat(rowOf(grid, key));
+    QCOMPARE(app->chat().targetChannel(), QString::fromLatin1("#" + key));
+}
+
+void TestDirectorySources::radioBrowserStationPlaysThroughMpvAndIsCounted() {
+    if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+        QFAIL("mpv is not installed (scripts/setup installs it)");
+    serveRadioBrowser();
+    QVERIFY(writeSetting("handoff", "X"));
+    auto app = makeApplication();
+    app->playerConfig().playerFolder = "/usr/bin/";
+    app->playerConfig().playerProgram = "mpv";
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
+    StationGridModel& grid = app->stations();
+    const QByteArray stream = fixture_->base() + "/stream/rock.wav";
+    const int rock = rowOf(grid, stream.mid(7));
+    QVERIFY(rock >= 0);
+    app->play(rock);
+
+    // The play is counted with the directory, by the station's own name there.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->count("/json/url/u-1"), 1, 5000);
+    QCOMPARE(seams_->services.started.size(), 1);
+    const StartedProgram launched = seams_->services.started.first();
+    QFile playlist(launched.arguments.last());
+    QVERIFY(playlist.open(QIODevice::ReadOnly));
+    QCOMPARE(playlist.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\n");
+
+    // mpv, started as the launch starts it, plays the stream at its path.
+    QTemporaryDir out;
+    const QString decoded = out.filePath(QStringLiteral("decoded.wav"));
+    QProcess mpv;
+    mpv.setWorkingDirectory(launched.workingDirectory);
+    mpv.setProcessChannelMode(QProcess::MergedChannels);
+    mpv.start(launched.program,
+              QStringList{"--no-config", "--ao=null", "--force-window=no", "--length=1",
+                          "--o=" + decoded, "--of=wav", "--oac=pcm_s16le"} +
+                  launched.arguments);
+    QVERIFY(mpv.waitForStarted(10000));
+    // The fixture answers from this thread's event loop while mpv reads.
+    QTRY_VERIFY_WITH_TIMEOUT(mpv.state() == QProcess::NotRunning, 40000);
+    QVERIFY2(mpv.exitCode() == 0, mpv.readAll().right(2000).constData());
+    QCOMPARE(fixture_->count("/stream/rock.wav"), 1);
+    QFile wav(decoded);
+    QVERIFY(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    const qsizetype data = bytes.indexOf("data");
+    QVERIFY(data > 0);
+    const int half = server::StreamBytesPerSecond / 2;
+    QVERIFY(bytes.size() >= data + 8 + half);
+    QVERIFY(bytes.mid(data + 8, half) == server::stationLoop().first(half));
+}
+
+void TestDirectorySources::radioBrowserServerFromThePool_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("two servers") << QStringList{QStringLiteral("a.example"),
+                                                QStringLiteral("b.example")};
+    QTest::newRow("none") << QStringList{};
+}
+
+void TestDirectorySources::radioBrowserServerFromThePool() {
+    QFETCH(QStringList, names);
+    FixedNames lookup(names);
+    installNameLookup(&lookup);
+    QVERIFY(writeSetting("listsource", "radiobrowser"));
+    auto app = makeApplication();
+    QSignalSpy started(app.get(), &Application::passStarted);
+    QSignalSpy finished(app.get(), &Application::passFinished);
+    app->selectGenre(13);
+    QCOMPARE(lookup.asked, QStringList{QString::fromLatin1(RadioBrowserPool)});
+    if (names.isEmpty()) {
+        QVERIFY(finished.wait(5000));
+        QCOMPARE(seams_->ui.messages.size(), 1);
+        QVERIFY(seams_->ui.messages.first().text.contains(QLatin1String("Radio Browser")));
+        return;
+    }
+    // One of the pool's servers is asked over https, for the genre's tag.
+    QTRY_VERIFY(app->directory().listDownload().running());
+    const QString address = app->directory().listDownload().address();
+    QVERIFY2(
+        address == QLatin1String("https://a.example/json/stations/search?tag=80s&"
+                                 "hidebroken=true&order=clickcount&reverse=true&limit=1000") ||
+            address.startsWith(QLatin1String("https://b.example/json/stations/search?tag=80s")),
+        qPrintable(address));
+    app->refresh(); // stops the pass
+    QVERIFY(finished.wait(5000));
+}
+
+void TestDirectorySources::icecastDirectoryFetchedOnceAndFilteredByGenre() {
+    const QByteArray b = fixture_->base();
+    const auto entry = [&](const QByteArray& name, const QByteArray& mount, const QByteArray& genre,
+                           const QByteArray& song) {
+        return "<entry><server_name>" + name + "</server_name><listen_url>" + b + mount +
+               "</listen_url><server_type>audio/mpeg</server_type><bitrate>96</bitrate><genre>" +
+               genre + "</genre><current_song>" + song + "</current_song></entry>";
+    };
+    fixture_->setYp("<?xml version=\"1.0\"?><directory>" +
+                    entry("Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
+                    entry("Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
+                    entry("Indie Hour", "/stream/indie", "Alternative", "") +
+                    entry("Mixed", "/stream/mixed", "Various", "") + "</directory>");
+    QVERIFY(writeSetting("listsource", "icecast"));
+    QVERIFY(writeSetting("icecastdirectory", b + "/yp.xml"));
+    auto app = makeApplication();
+    StationGridModel& grid = app->stations();
+
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    QCOMPARE(grid.rowCount(), 1);
+    const QByteArray jazz = b.mid(7) + "/stream/jazz";
+    QCOMPARE(grid.cellText(0, ColAddress), jazz);
+    QCOMPARE(grid.cellText(0, ColName), QByteArray("Late Jazz"));
+    QCOMPARE(grid.cellText(0, ColCodec), QByteArray("MP3"));
+    QCOMPARE(grid.cellText(0, ColListeners), QByteArray(UnknownText));
+    QVERIFY(grid.index(0, ColName)
+                .data(Qt::ToolTipRole)
+                .toString()
+                .contains(QLatin1String("Take Five")));
+    QCOMPARE(grid.index(0, ColName).data(StationGridModel::StreamRole).toString(),
+             QString::fromLatin1("http://" + jazz));
+
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
+    QCOMPARE(grid.rowCount(), 1);
+    QCOMPARE(grid.cellText(0, ColName), QByteArray("Indie Hour"));
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(1); }));
+    QCOMPARE(grid.rowCount(), 3); // the stream listed twice shows once
+    QCOMPARE(fixture_->count("/yp.xml"), 1);
+    QCOMPARE(app->directory().passSource(), ListSource::IcecastDirectory);
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDirectorySources)
+#include "tst_directorysources.moc"
