@@ -30,6 +30,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     loadConfig(config_);
     const int stored = intOr(readSetting("genre"), 1);
     genre_ = knownGenre(stored) ? stored : 1;
+    genreRemembered_ = knownGenre(stored);
 
     const QString dataFolder =
         options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;
@@ -128,7 +129,7 @@ void Application::play(int row) {
             player_->play(displayText(stations_.cellText(row, ColName)),
                           QStringLiteral("http://") + QString::fromLatin1(address));
         } else {
-            launcher_->launch(address, config_);
+            launcher_->launch(address, config_, displayText(stations_.cellText(row, ColName)));
             // The outside player takes the person's attention; banners wait for their return.
             banners_->stationStarted();
         }

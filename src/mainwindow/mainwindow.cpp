@@ -165,6 +165,17 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     setWindowTitle(QStringLiteral(TUNEMARK_WINDOW_TITLE));
     if (const auto placement = loadWindowPlacement())
         setGeometry(*placement);
+    restoreGridArrangement();
+}
+
+void MainWindow::restoreGridArrangement() {
+    gridView_->restoreColumnState(QByteArray::fromBase64(readSetting("columns")));
+    const int column = intOr(readSetting("sortcolumn"), -1);
+    if (column >= 0 && column < StationColumnCount && !gridView_->isColumnHidden(column)) {
+        app_.stations().sort(column, readSetting("sortorder") == "1" ? Qt::DescendingOrder
+                                                                     : Qt::AscendingOrder);
+        gridView_->syncSortMark();
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -174,9 +185,16 @@ void MainWindow::connectApplication() {
     connect(&directory, &StationDirectory::statusMessage, this, &MainWindow::setStatus);
     connect(&directory, &StationDirectory::progressChanged, progressBar_,
             [this](int position, int maximum) {
-                progressBar_->setRange(0, qMax(0, maximum));
-                progressBar_->setValue(position);
+                // A range of 0..0 would turn the gauge into a busy indicator; an empty list is
+                // an empty gauge.
+                progressBar_->setRange(0, qMax(1, maximum));
+                progressBar_->setValue(maximum > 0 ? position : 0);
             });
+    // A new pass empties the grid; the old list's totals go with it.
+    connect(&app_, &Application::passStarted, this, [this] {
+        listTotals_.clear();
+        showTotals();
+    });
     connect(&directory, &StationDirectory::totalsChanged, this,
             [this](qint64 listeners, int stations) {
                 listTotals_ = totalsSummary(listeners, stations);
@@ -358,8 +376,12 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
     connect(favourites_, &FavouritesFilter::shownRowsChanged, this, &MainWindow::showTotals);
     connect(searchBar_, &StationSearchBar::exportRequested, this,
             [this](PlaylistFormat format) { app_.favouritesPorter().exportPlaylist(format); });
-    connect(searchBar_, &StationSearchBar::importRequested, this,
-            [this] { app_.favouritesPorter().importFavourites(); });
+    connect(searchBar_, &StationSearchBar::importRequested, this, [this] {
+        // New favourites show at once: their ticks, and the favourites view takes them in.
+        if (app_.favouritesPorter().importFavourites() > 0 && favouritesButton_->isChecked() &&
+            !app_.refreshing())
+            favourites_->apply(true);
+    });
     return area;
 }
 
@@ -505,25 +527,35 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::passFinished() {
+    // Whatever the pass reached, the gauge rests.
+    progressBar_->setValue(0);
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
-    gridView_->selectGridRow(0);
+    showTotals();
+    // A list that could not be fetched leaves one empty row; there is nothing to select.
+    if (!app_.stations().cellText(0, ColAddress).isEmpty())
+        gridView_->selectGridRow(0);
 }
 
 void MainWindow::toggleFavouritesView() {
     // During a pass the button only changes state; the pass's end applies it.
     if (!app_.refreshing())
         favourites_->apply(favouritesButton_->isChecked());
+    showTotals();
 }
 
 void MainWindow::sortByColumn(int column) {
     StationGridModel& stations = app_.stations();
     // The pass writes rows by position; reordering them under it is refused.
-    if (!app_.refreshing())
+    if (!app_.refreshing()) {
         stations.sort(column,
                       column == stations.sortColumn() && stations.sortOrder() == Qt::AscendingOrder
                           ? Qt::DescendingOrder
                           : Qt::AscendingOrder);
+        // The next start sorts the same way.
+        writeSetting("sortcolumn", QByteArray::number(stations.sortColumn()));
+        writeSetting("sortorder", stations.sortOrder() == Qt::DescendingOrder ? "1" : "0");
+    }
     gridView_->syncSortMark();
 }
 
@@ -565,6 +597,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     firstShow_ = false;
     chatPanel_->scrollToEnd();
     app_.chat().toggleConnection();
+    // The genre of the last run shows its stations again, as its button and channel do.
+    if (app_.genreRemembered() && !app_.refreshing())
+        app_.refresh();
     tips_ = new TipsWindow(this);
     tips_->showAtStart();
     // The person is asked for the player only once the window is on the screen.
@@ -581,9 +616,14 @@ void MainWindow::sendFileToSelectedMember() {
     transfers_->sendFile(selected->text());
 }
 
+void MainWindow::closeWithoutAsking() {
+    askBeforeClosing_ = false;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (const int open = transfers_->openTransfers();
-        open > 0 &&
+        open > 0 && askBeforeClosing_ &&
         !userInterface().askYesNo(QStringLiteral("Confirm"), TransferOffers::quitQuestion(open))) {
         event->ignore();
         return;
@@ -591,6 +631,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     app_.prepareToQuit();
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
+    writeSetting("columns", gridView_->columnState().toBase64());
     event->accept();
 }
 
@@ -602,10 +643,14 @@ void MainWindow::searchStations(const QString& text) {
 void MainWindow::showTotals() {
     if (!statusPanels_[TotalsPanel])
         return; // rows arrived while the window is still being built
-    statusPanels_[TotalsPanel]->setText(
-        favourites_->searching()
-            ? shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch())
-            : listTotals_);
+    // While a search or the favourites view narrows the grid, the panel counts what shows: a
+    // search of what there was to search, the favourites view of the whole list.
+    QString text = listTotals_;
+    if (favourites_->searching())
+        text = shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch());
+    else if (favourites_->isOn())
+        text = shownSummary(favourites_->rowCount(), app_.stations().rowCount());
+    statusPanels_[TotalsPanel]->setText(text);
 }
 
 } // namespace tunemark

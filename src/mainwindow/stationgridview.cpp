@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QScopeGuard>
 #include <QToolTip>
 
 #include <algorithm>
@@ -91,7 +92,8 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
     setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Whole rows are selected, so Tab has no cell to move to; it moves on to the next control.
     setTabKeyNavigation(false);
@@ -102,6 +104,8 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
     verticalHeader()->setDefaultSectionSize(RowHeight);
     verticalHeader()->setMinimumSectionSize(RowHeight);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
@@ -114,6 +118,14 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { emit sortRequested(column); });
+    // A column the person widened or moved keeps its width; the name column stops following
+    // the window.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!settingWidths_)
+            columnsArranged_ = true;
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
+            [this] { columnsArranged_ = true; });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         emit cellDoubleClicked(gridRowAt(index), index.column());
     });
@@ -159,14 +171,60 @@ void StationGridView::applyColumnWidths() {
                                             fit(53, ColPing, "9999", 0),
                                             fit(57, ColListeners, "9999/9999", PictureSize + 2),
                                             fit(46, ColBitrate, "320", 0),
-                                            UptimeWidth,
+                                            fit(120, ColUptime, "365d 23h 59m", 0),
                                             64,
                                             64};
+    settingWidths_ = true;
     for (int c = 0; c < StationColumnCount; ++c) {
         setColumnWidth(c, widths[c]);
-        // The station's web address is the window's, never the person's.
-        setColumnHidden(c, c == ColUrl);
+        // The station's address and web page are the window's, never the person's.
+        setColumnHidden(c, c == ColAddress || c == ColUrl);
     }
+    settingWidths_ = false;
+}
+
+void StationGridView::fitNameColumn() {
+    const int available = viewport()->width();
+    if (columnsArranged_ || available <= 0)
+        return;
+    int others = 0;
+    for (int c = 0; c < StationColumnCount; ++c) {
+        if (c != ColName && !isColumnHidden(c))
+            others += columnWidth(c);
+    }
+    settingWidths_ = true;
+    setColumnWidth(ColName, std::max(MinimumNameWidth, available - others));
+    settingWidths_ = false;
+}
+
+void StationGridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitNameColumn();
+}
+
+QByteArray StationGridView::columnState() const {
+    return horizontalHeader()->saveState();
+}
+
+bool StationGridView::restoreColumnState(const QByteArray& state) {
+    QHeaderView* header = horizontalHeader();
+    const QByteArray before = header->saveState();
+    settingWidths_ = true;
+    const auto done = qScopeGuard([this] { settingWidths_ = false; });
+    if (state.isEmpty() || !header->restoreState(state) || header->count() != StationColumnCount) {
+        header->restoreState(before);
+        return false;
+    }
+    // Which columns show, and how the grid sorts, are not the person's to keep here.
+    for (int c = 0; c < StationColumnCount; ++c) {
+        setColumnHidden(c, c == ColAddress || c == ColUrl);
+        if (!isColumnHidden(c) && columnWidth(c) < header->minimumSectionSize())
+            setColumnWidth(c, header->defaultSectionSize());
+    }
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    syncSortMark();
+    columnsArranged_ = true;
+    return true;
 }
 
 void StationGridView::syncSortMark() {

@@ -4,10 +4,7 @@
 #include "platform/numbertext.h"
 
 namespace tunemark {
-namespace {
 
-// A name from a station list may hold anything; in a playlist a line break would start a new
-// entry, so control characters become blanks.
 QByteArray playlistText(const QString& text) {
     QString clean = text;
     for (QChar& c : clean) {
@@ -16,6 +13,8 @@ QByteArray playlistText(const QString& text) {
     }
     return clean.toUtf8();
 }
+
+namespace {
 
 QByteArray streamAddress(const QByteArray& key) {
     return "http://" + playlistText(QString::fromLatin1(key));

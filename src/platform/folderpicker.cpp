@@ -48,6 +48,43 @@ FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &FolderPicker::updateSelection);
+    // The tree fills in as folders are read, which pushes the preselected folder out of view;
+    // it is brought back until the person moves through the tree.
+    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+        if (followPreselected_ && (directory_ + QLatin1Char('/')).startsWith(path))
+            showCurrentFolder();
+    });
+    tree_->viewport()->installEventFilter(this);
+    tree_->installEventFilter(this);
+}
+
+void FolderPicker::showCurrentFolder() {
+    if (tree_->currentIndex().isValid())
+        tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+}
+
+bool FolderPicker::currentFolderInView() const {
+    const QModelIndex current = tree_->currentIndex();
+    return current.isValid() && tree_->viewport()->rect().contains(tree_->visualRect(current));
+}
+
+bool FolderPicker::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        followPreselected_ = false;
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FolderPicker::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Laid out only now: the view can scroll to the folder.
+    showCurrentFolder();
 }
 
 FolderPicker::~FolderPicker() = default;
@@ -58,8 +95,11 @@ bool FolderPicker::browse() {
     tree_->selectionModel()->clearCurrentIndex();
     okButton_->setEnabled(false);
     status_->clear();
-    if (!directory_.isEmpty() && QFileInfo(directory_).isDir())
+    followPreselected_ = false;
+    if (!directory_.isEmpty() && QFileInfo(directory_).isDir()) {
         selectPath(directory_);
+        followPreselected_ = true;
+    }
     placeOverForegroundWindow();
 
     if (runModal(*this) != QDialog::Accepted)

@@ -33,8 +33,15 @@ public:
     void selectPath(const QString& path);
     QString statusText() const;
     bool okEnabled() const;
+    // The selected folder's row is in view.
+    bool currentFolderInView() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showCurrentFolder();
     void updateSelection();
     void placeOverForegroundWindow();
 
@@ -45,6 +52,7 @@ private:
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* okButton_ = nullptr;
+    bool followPreselected_ = false; // keep the preselected folder in view while the tree fills
 };
 
 } // namespace tunemark

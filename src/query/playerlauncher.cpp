@@ -1,5 +1,6 @@
 #include "query/playerlauncher.h"
 
+#include "model/favouritesfile.h"
 #include "model/netutils.h"
 #include "platform/seams.h"
 #include "platform/wholefile.h"
@@ -34,7 +35,8 @@ QString PlayerLauncher::playlistPath(const PlayerConfig& config) const {
 #endif
 }
 
-void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config) {
+void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config,
+                            const QString& title) {
     // The key becomes a line of the playlist; anything but a station key could add lines.
     if (!isAddressText(key)) {
         qWarning().noquote() << "Not a station address:" << displayText(key);
@@ -46,6 +48,9 @@ void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config) {
 #endif
     QByteArray content = "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://";
     content.append(key).append("\r\n");
+    // Players show the title while the stream has none of its own yet.
+    if (!title.isEmpty())
+        content.append("Title1=").append(playlistText(title)).append("\r\n");
     if (const auto error = writeWholeFile(path, content)) {
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QStringLiteral("Cannot write %1: %2").arg(path, *error));

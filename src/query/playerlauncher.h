@@ -18,10 +18,11 @@ public:
     // Off Windows the playlist lives in the data folder, since program folders are not writable.
     explicit PlayerLauncher(QString dataFolder);
 
-    // Writes the playlist for the station key, then starts the player with it. When the player
-    // cannot start, the desktop's opener for playlists gets the file; when that fails too, the
-    // person is told through the message seam what to install and where to set it.
-    void launch(const QByteArray& key, const PlayerConfig& config);
+    // Writes the playlist for the station key, titled with the station's name when one is
+    // given, then starts the player with it. When the player cannot start, the desktop's opener
+    // for playlists gets the file; when that fails too, the person is told through the message
+    // seam what to install and where to set it.
+    void launch(const QByteArray& key, const PlayerConfig& config, const QString& title = {});
     QString playlistPath(const PlayerConfig& config) const;
     // What the last launch gave the player.
     QString launchArgument() const { return launchArgument_; }

@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -98,13 +99,16 @@ private slots:
 
     void genreClickShowsTheListAndItsTotals();
     void refreshButtonDuringPassOnlyStopsIt();
+    void listThatCannotBeFetchedIsExplained();
     void sortRefusedDuringPass();
     void favouritesViewHidesAndRestoresInOrder();
+    void importedFavouritesShowAtOnce();
     void overlappingStatusMessagesShowNewest();
     void doubleClickPlaysAndEntersTheStationChannel();
     void stationsPlayThroughTheChosenPath_data();
     void stationsPlayThroughTheChosenPath();
     void placementSurvivesRestart();
+    void restartKeepsColumnsSortAndGenre();
     void genreButtonAndChannelRestoredAtStart();
     void closeDuringPassLosesNothing();
     void messageOfTheDaySteersLinksAndUsageIsReported();
@@ -213,6 +217,32 @@ void TestMainWindow::refreshButtonDuringPassOnlyStopsIt() {
     QVERIFY(rig->app.stations().rowCount() > 2);
 }
 
+void TestMainWindow::listThatCannotBeFetchedIsExplained() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    QVERIFY(!rig->statusPanelText(MainWindow::TotalsPanel).isEmpty());
+    server_.reset(); // both list servers are gone
+    seams_->ui.messages.clear();
+
+    QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
+    QCOMPARE(seams_->ui.messages.size(), 1);
+    const QString text = seams_->ui.messages.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("GET Failed !\r\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("list servers %1:8000 (Connection refused) and "
+                                          "%2:8000 (Connection refused)")
+                               .arg(ListServer1, ListServer2)),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("press Refresh (F5)")));
+    // The gauge rests instead of running as busy, the old totals are gone and no empty row is
+    // selected.
+    const auto& gauge = rig->part<QProgressBar>(QStringLiteral("progressBar"));
+    QVERIFY(gauge.maximum() > 0);
+    QCOMPARE(gauge.value(), 0);
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), QString());
+    QVERIFY(rig->grid().selectionModel()->selectedRows().isEmpty());
+}
+
 void TestMainWindow::sortRefusedDuringPass() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
     auto rig = makeWindow();
@@ -252,6 +282,9 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QVERIFY(fav.isCheckable());
     fav.click();
     QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    // The totals count what the view shows.
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel),
+             shownSummary(2, int(before.size())));
     // Unticking a shown row keeps it in view until the view is applied again.
     QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
@@ -269,7 +302,8 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
     QVERIFY(back.namePicture != NoPicture);
-    QCOMPARE(int(back.listenersPicture), int(NoPicture));
+    // The listener icons stay; the counts are the same.
+    QVERIFY(back.listenersPicture != NoPicture);
 
     // With nothing ticked, hiding leaves nothing in view.
     for (const int r : {0, 1})
@@ -282,6 +316,36 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     const QByteArray kept = grid.cellText(0, ColAddress);
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(1)));
     QCOMPARE(shownColumnOf(*rig, ColAddress), QList<QByteArray>{kept});
+}
+
+void TestMainWindow::importedFavouritesShowAtOnce() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridModel& grid = rig->app.stations();
+    QVERIFY(grid.rowCount() > 3);
+    QToolButton& fav = rig->button("favouritesButton");
+    fav.click();
+    QCOMPARE(rig->shown().rowCount(), 0);
+
+    const QList<QByteArray> imported{grid.cellText(1, ColAddress), grid.cellText(3, ColAddress)};
+    const QString file = data_->filePath(QStringLiteral("from-elsewhere.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(imported[0] + "\r\n" + imported[1] + "\r\n");
+    }
+    seams_->ui.fileAnswers = {file};
+    rig->part<QToolButton>(QStringLiteral("importFavouritesButton")).click();
+    QCOMPARE(seams_->ui.messages.size(), 1);
+    QCOMPARE(seams_->ui.messages.first().text, QStringLiteral("2 new favorites were added."));
+
+    // In the view, ticked, and counted, without a refresh.
+    QCOMPARE(shownColumnOf(*rig, ColAddress), imported);
+    for (int r = 0; r < rig->shown().rowCount(); ++r)
+        QCOMPARE(rig->shown().index(r, ColFavourite).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), shownSummary(2, grid.rowCount()));
 }
 
 void TestMainWindow::overlappingStatusMessagesShowNewest() {
@@ -395,6 +459,39 @@ void TestMainWindow::placementSurvivesRestart() {
     }
     auto rig = makeWindow();
     QCOMPARE(rig->window.geometry(), placed);
+}
+
+void TestMainWindow::restartKeepsColumnsSortAndGenre() {
+    QVERIFY(startServer());
+    {
+        auto rig = makeWindow();
+        QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+        emit rig->grid().sortRequested(ColName);
+        emit rig->grid().sortRequested(ColName); // the second click turns the order round
+        QHeaderView* header = rig->grid().horizontalHeader();
+        header->resizeSection(ColListeners, 131);
+        header->moveSection(header->visualIndex(ColBitrate), 2);
+        QVERIFY(rig->window.close());
+    }
+    auto rig = std::make_unique<WindowRig>(data_->path());
+    QSignalSpy finished(&rig->app, &Application::passFinished);
+    rig->window.show();
+    // The genre of the last run loads by itself.
+    QVERIFY(finished.wait(30000));
+    StationGridModel& stations = rig->app.stations();
+    QVERIFY(stations.rowCount() > 3);
+    QCOMPARE(rig->app.genre(), 11);
+    QCOMPARE(stations.sortColumn(), int(ColName));
+    QCOMPARE(stations.sortOrder(), Qt::DescendingOrder);
+    const QList<QByteArray> names = columnOf(stations, ColName);
+    for (int i = 1; i < names.size(); ++i)
+        QVERIFY(QString::fromLatin1(names[i - 1])
+                    .compare(QString::fromLatin1(names[i]), Qt::CaseInsensitive) >= 0);
+    const QHeaderView* header = rig->grid().horizontalHeader();
+    QCOMPARE(header->sectionSize(ColListeners), 131);
+    QCOMPARE(header->visualIndex(ColBitrate), 2);
+    QCOMPARE(header->sortIndicatorSection(), int(ColName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 void TestMainWindow::genreButtonAndChannelRestoredAtStart() {
