@@ -28,9 +28,11 @@ bool knownGenre(int tag) {
 
 Application::Application(const Options& options, QObject* parent) : QObject(parent) {
     loadConfig(config_);
-    const int stored = intOr(readSetting("genre"), 1);
+    const QByteArray storedText = readSetting("genre");
+    const int stored = intOr(storedText, 1);
     genre_ = knownGenre(stored) ? stored : 1;
-    genreRemembered_ = knownGenre(stored);
+    // A first start has no genre yet: the grid then asks for one.
+    genreRemembered_ = !storedText.isEmpty() && knownGenre(stored);
 
     const QString dataFolder =
         options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;

@@ -5,6 +5,7 @@
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
+#include "mainwindow/focusmark.h"
 #include "mainwindow/stationgridview.h"
 #include "mainwindow/stationsearchbar.h"
 #include "mainwindow/tabbablebuttons.h"
@@ -41,6 +42,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
@@ -389,6 +391,8 @@ QWidget* MainWindow::buildChatArea(QWidget* parent) {
     chatPanel_ = new ChatPanel(app_.chat(), parent);
     chatPanel_->setObjectName(QStringLiteral("chatPanel"));
     chatPanel_->setMinimumHeight(40);
+    // Narrower than this, chat lines would wrap nearly a letter at a time.
+    chatPanel_->transcript().setMinimumWidth(240);
     stationPageButton_ = new QToolButton(chatPanel_);
     stationPageButton_->setObjectName(QStringLiteral("stationPageButton"));
     stationPageButton_->setText(QStringLiteral("Web Page"));
@@ -422,7 +426,7 @@ void MainWindow::buildStatusBar() {
             // Painted by the program; the panel's own label stays empty behind it.
             ticker_ = new TickerPanel(app_.ticker(), bar);
             ticker_->setObjectName(QStringLiteral("ticker"));
-            ticker_->setMinimumWidth(120);
+            ticker_->setMinimumWidth(100);
             ticker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             bar->addWidget(ticker_, 1);
             continue;
@@ -432,7 +436,9 @@ void MainWindow::buildStatusBar() {
         panel->setContentsMargins(2, 0, 2, 0);
         panel->setTextFormat(Qt::PlainText);
         if (i == TotalsPanel) {
-            panel->setMinimumWidth(widths[i]);
+            // Room for a big list's totals, so they are not cut in a narrow window.
+            panel->setMinimumWidth(std::max(
+                widths[i], panel->fontMetrics().horizontalAdvance(totalsSummary(99999, 9999)) + 8));
         } else if (i == MessagePanel) {
             // The longest of the texts it shows, so a long download's count is not cut.
             const int longest = panel->fontMetrics().horizontalAdvance(
@@ -444,7 +450,17 @@ void MainWindow::buildStatusBar() {
         statusPanels_[std::size_t(i)] = panel;
         bar->addWidget(panel, 0);
     }
-    bar->setFixedHeight(std::max(19, statusPanels_[0]->sizeHint().height() + 4));
+    // At least the designed 19 pixels, taller when the font needs it: the ticker's lines keep
+    // their descenders.
+    ticker_->setMinimumHeight(ticker_->sizeHint().height());
+    bar->setMinimumHeight(19);
+    // The window is never narrower than its panels, which would otherwise overlap.
+    int panelsWidth = ticker_->minimumWidth();
+    for (const QLabel* panel : statusPanels_) {
+        if (panel != nullptr)
+            panelsWidth += panel->minimumWidth();
+    }
+    setMinimumWidth(panelsWidth + StatusPanelCount * 8);
     progressBar_ = new QProgressBar(statusPanels_[GaugePanel]);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setGeometry(1, 2, 97, 15);
@@ -464,6 +480,13 @@ void MainWindow::buildKeyboardAccess() {
     connect(reload, &QShortcut::activated, &app_, &Application::refresh);
 
     new TabbableButtons(*genreGroup_);
+    // Buttons drawn as pictures or with style sheets show no focus of their own.
+    for (QToolButton* button : {refreshButton_, favouritesButton_, settingsButton_, helpButton_,
+                                homePageButton_, makerButton_})
+        FocusMark::add(*button);
+    for (QAbstractButton* button : genreGroup_->buttons())
+        FocusMark::add(*button);
+    FocusMark::add(*gridView_);
 }
 
 void MainWindow::setStatus(const QString& text, bool active) {
@@ -596,17 +619,30 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     firstShow_ = false;
     chatPanel_->scrollToEnd();
+    // The keyboard starts in the list of stations.
+    gridView_->setFocus(Qt::OtherFocusReason);
     app_.chat().toggleConnection();
     // The genre of the last run shows its stations again, as its button and channel do.
     if (app_.genreRemembered() && !app_.refreshing())
         app_.refresh();
     tips_ = new TipsWindow(this);
-    tips_->showAtStart();
+    // One window at a time, each with the keyboard: the message of the day (the start picture,
+    // gone by itself unless it shows a message), then the settings a first start needs, then
+    // the tips.
+    if (splash_->isClosed())
+        QTimer::singleShot(0, this, &MainWindow::continueStartUp);
+    else
+        connect(splash_, &SplashWindow::closed, this, &MainWindow::continueStartUp,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+void MainWindow::continueStartUp() {
+    if (app_.messageOfTheDay().isExpired())
+        return; // the program ends
     // The person is asked for the player only once the window is on the screen.
-    QTimer::singleShot(0, this, [this] {
-        if (settingsDialog_->needsSetup())
-            settingsDialog_->openModal();
-    });
+    if (settingsDialog_->needsSetup())
+        settingsDialog_->openModal();
+    tips_->showAtStart();
 }
 
 void MainWindow::sendFileToSelectedMember() {

@@ -71,6 +71,8 @@ private:
     void showDisplayOptions();
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
+    // After the message of the day: the settings a first start needs, then the tips.
+    void continueStartUp();
     void passFinished();
     void toggleFavouritesView();
     void sortByColumn(int column);

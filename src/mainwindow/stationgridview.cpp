@@ -240,6 +240,18 @@ void StationGridView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // Space ticks the current row's favourite box, whichever cell of the row is current.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        currentIndex().isValid()) {
+        const QModelIndex box = currentIndex().siblingAtColumn(ColFavourite);
+        const QVariant state = box.data(Qt::CheckStateRole);
+        if (state.isValid() && (box.flags() & Qt::ItemIsUserCheckable)) {
+            model()->setData(box, state.toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+                             Qt::CheckStateRole);
+            event->accept();
+            return;
+        }
+    }
     QTableView::keyPressEvent(event);
 }
 

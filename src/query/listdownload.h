@@ -58,14 +58,6 @@ public:
     // Body bytes of the current attempt.
     std::int32_t receivedBytes() const { return receivedBytes_; }
 
-signals:
-    // Pushes (active) or removes a status text: "Getting Server List (<bytes>)".
-    void statusMessage(const QString& text, bool active);
-    // The gauge in kilobytes: bytes received against the announced length (at least 1).
-    void progressChanged(int position, int maximum);
-    // The whole document, or none: failure then says why as "<status> <reason>".
-    void finished(const QByteArray& document, const QString& failure);
-
     // What the person is told besides "GET Failed !": which server or proxy failed and what
     // to try. `failures` holds, per attempt, the address and why it gave no list; `proxy` is
     // "host:port" when the download went through a proxy that failed, else empty.
@@ -75,6 +67,14 @@ signals:
     };
     static QString failureAdvice(const std::vector<AttemptFailure>& failures,
                                  const QString& proxy);
+
+signals:
+    // Pushes (active) or removes a status text: "Getting Server List (<bytes>)".
+    void statusMessage(const QString& text, bool active);
+    // The gauge in kilobytes: bytes received against the announced length (at least 1).
+    void progressChanged(int position, int maximum);
+    // The whole document, or none: failure then says why as "<status> <reason>".
+    void finished(const QByteArray& document, const QString& failure);
 
 private:
     void attempt();

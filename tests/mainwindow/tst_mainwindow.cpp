@@ -21,7 +21,9 @@
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 #include "support/windowrig.h"
+#include "tips/tipswindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -39,6 +41,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tunemark;
@@ -112,6 +115,9 @@ private slots:
     void genreButtonAndChannelRestoredAtStart();
     void closeDuringPassLosesNothing();
     void messageOfTheDaySteersLinksAndUsageIsReported();
+    void startUpWindowsComeOneAfterAnother();
+    void keyboardFocusIsMarked();
+    void gridReadableAtDefaultSizeAndUsableAtMinimum();
     void statusBarTextsAreNotCut();
 
     void chatConnectsAtFirstShowAndKeepsTheNewestLineInView();
@@ -538,6 +544,93 @@ void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     };
     QTRY_VERIFY_WITH_TIMEOUT(logged().contains("TIME|"), 5000);
+}
+
+void TestMainWindow::startUpWindowsComeOneAfterAnother() {
+    // A first start (no configuration, tips on) with a message of the day to read.
+    QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
+    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    bool tipsShownWithSettings = true;
+    dialogs_->onShow = [&](QDialog&) {
+        const auto tips = QApplication::topLevelWidgets();
+        tipsShownWithSettings = std::any_of(tips.begin(), tips.end(), [](QWidget* w) {
+            return qobject_cast<TipsWindow*>(w) != nullptr && w->isVisible();
+        });
+    };
+    auto rig = makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(rig->splash().height() == SplashWindow::fullHeight, 10000);
+    QTest::qWait(200);
+    // Only the message so far, and it has the keyboard.
+    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(!rig->window.findChild<TipsWindow*>()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), &rig->splash().messageArea());
+
+    QTest::keyClick(&rig->splash().messageArea(), Qt::Key_Escape);
+    QVERIFY(rig->splash().isHidden());
+    QTRY_COMPARE(dialogs_->shown, QStringList{QStringLiteral("settingsDialog")});
+    QVERIFY(!tipsShownWithSettings);
+    QTRY_VERIFY(rig->window.findChild<TipsWindow*>()->isVisible());
+}
+
+void TestMainWindow::keyboardFocusIsMarked() {
+    QVERIFY(writeSetting("showtips", "X"));
+    auto rig = makeWindow();
+    QTRY_COMPARE(dialogs_->shown.size(), 1); // the start-up windows are done
+    rig->window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&rig->window));
+    const QList<QWidget*> controls{&rig->button("refreshButton"), rig->genreButton(3),
+                                   &rig->grid()};
+    const auto markOf = [](QWidget* control) {
+        return control->findChild<QWidget*>(QStringLiteral("focusMark"),
+                                            Qt::FindDirectChildrenOnly);
+    };
+    for (QWidget* control : controls) {
+        QVERIFY(markOf(control) != nullptr);
+        QVERIFY(!markOf(control)->isVisible());
+    }
+    for (QWidget* control : controls) {
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY(control->hasFocus());
+        for (QWidget* other : controls)
+            QCOMPARE(markOf(other)->isVisible(), other == control);
+        QCOMPARE(markOf(control)->geometry(), control->rect());
+    }
+}
+
+void TestMainWindow::gridReadableAtDefaultSizeAndUsableAtMinimum() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridView& grid = rig->grid();
+    const QHeaderView* header = grid.horizontalHeader();
+    // At the default size every column shown has its heading and fits beside the others.
+    QTRY_VERIFY(grid.viewport()->width() > 0);
+    int shownWidth = 0;
+    for (int c = 0; c < StationColumnCount; ++c) {
+        if (grid.isColumnHidden(c))
+            continue;
+        shownWidth += header->sectionSize(c);
+        if (c != ColFavourite)
+            QVERIFY2(!grid.model()->headerData(c, Qt::Horizontal).toString().isEmpty(),
+                     qPrintable(QString::number(c)));
+    }
+    QVERIFY2(shownWidth <= grid.viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(shownWidth).arg(grid.viewport()->width())));
+    QVERIFY(!grid.isColumnHidden(ColUptime));
+
+    // At the smallest size the columns are a scroll away, and the status panels do not overlap.
+    rig->window.resize(1, 1);
+    QTRY_COMPARE(rig->window.size(), rig->window.minimumSize());
+    QTRY_VERIFY(grid.horizontalScrollBar()->maximum() > 0);
+    QList<QWidget*> panels;
+    for (int i = 0; i < MainWindow::StatusPanelCount; ++i)
+        panels.append(i == MainWindow::NewsPanel
+                          ? rig->window.findChild<QWidget*>(QStringLiteral("ticker"))
+                          : &rig->part<QLabel>(QStringLiteral("statusPanel%1").arg(i)));
+    for (int i = 1; i < panels.size(); ++i)
+        QVERIFY2(panels[i - 1]->geometry().right() < panels[i]->geometry().left(),
+                 qPrintable(QString::number(i)));
+    QVERIFY(panels.last()->geometry().right() < rig->window.width());
 }
 
 void TestMainWindow::statusBarTextsAreNotCut() {

@@ -66,6 +66,8 @@ private slots:
     void noReplyClosesAfterTimer();
     void knownMessageDoesNotGrow();
     void messageGrowsAboutItsCentre();
+    void keysCloseTheMessage_data();
+    void keysCloseTheMessage();
     void linksMarkedAndOpened();
     void arrowKeysOpenLinkLine();
     void draggingPictureMovesWindowMessageAreaSelects();
@@ -203,6 +205,31 @@ void TestSplashWindow::messageGrowsAboutItsCentre() {
     QTest::mouseClick(ok, Qt::LeftButton);
     QCOMPARE(closed.size(), 1);
     QVERIFY(splash.isHidden());
+}
+
+void TestSplashWindow::keysCloseTheMessage_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void TestSplashWindow::keysCloseTheMessage() {
+    QFETCH(int, key);
+    ScopedSeams seams;
+    MotdPeer peer(address(8), linkReply);
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
+    splash.start(requestTo(peer));
+    QTRY_COMPARE(splash.height(), SplashWindow::fullHeight);
+    // The message has the keyboard; the key goes where the person's key would.
+    QCOMPARE(QApplication::focusWidget(), &splash.messageArea());
+    QSignalSpy closed(&splash, &SplashWindow::closed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(splash.isHidden());
+    QVERIFY(seams.services.openedUrls.isEmpty());
 }
 
 void TestSplashWindow::linksMarkedAndOpened() {
