@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -50,17 +51,29 @@ FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
             &FolderPicker::updateSelection);
     // The tree fills in as folders are read, which pushes the preselected folder out of view;
     // it is brought back until the person moves through the tree.
-    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
-        if (followPreselected_ && (directory_ + QLatin1Char('/')).startsWith(path))
-            showCurrentFolder();
-    });
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(20);
+    connect(follow_, &QTimer::timeout, this, &FolderPicker::showCurrentFolder);
+    const auto followSoon = [this] {
+        if (followPreselected_)
+            follow_->start();
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, followSoon);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, followSoon);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, followSoon);
     tree_->viewport()->installEventFilter(this);
     tree_->installEventFilter(this);
 }
 
 void FolderPicker::showCurrentFolder() {
-    if (tree_->currentIndex().isValid())
-        tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    if (!tree_->currentIndex().isValid())
+        return;
+    tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    // A tree that still lays out its rows scrolls nowhere; it is tried again shortly, a few
+    // times at most.
+    if (followPreselected_ && isVisible() && !currentFolderInView() && ++followTries_ < 50)
+        follow_->start();
 }
 
 bool FolderPicker::currentFolderInView() const {
@@ -85,6 +98,8 @@ void FolderPicker::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Laid out only now: the view can scroll to the folder.
     showCurrentFolder();
+    if (followPreselected_)
+        follow_->start();
 }
 
 FolderPicker::~FolderPicker() = default;
@@ -96,6 +111,7 @@ bool FolderPicker::browse() {
     okButton_->setEnabled(false);
     status_->clear();
     followPreselected_ = false;
+    followTries_ = 0;
     if (!directory_.isEmpty() && QFileInfo(directory_).isDir()) {
         selectPath(directory_);
         followPreselected_ = true;

@@ -8,6 +8,7 @@
 class QFileSystemModel;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace tunemark {
@@ -53,6 +54,8 @@ private:
     QLabel* status_ = nullptr;
     QPushButton* okButton_ = nullptr;
     bool followPreselected_ = false; // keep the preselected folder in view while the tree fills
+    QTimer* follow_ = nullptr;
+    int followTries_ = 0;
 };
 
 } // namespace tunemark

@@ -20,9 +20,14 @@ bool transferBroken(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolFailure;
 }
 
+// Through a proxy, a connection that fails outright fails at the proxy: a list server the
+// proxy cannot reach makes the proxy answer with an error page instead.
 bool proxyError(QNetworkReply::NetworkError error) {
-    return error >= QNetworkReply::ProxyConnectionRefusedError &&
-           error <= QNetworkReply::UnknownProxyError;
+    return (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError) ||
+           error == QNetworkReply::ConnectionRefusedError ||
+           error == QNetworkReply::HostNotFoundError ||
+           error == QNetworkReply::RemoteHostClosedError;
 }
 
 } // namespace

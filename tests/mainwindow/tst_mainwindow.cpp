@@ -456,7 +456,8 @@ void TestMainWindow::stationsPlayThroughTheChosenPath() {
 }
 
 void TestMainWindow::placementSurvivesRestart() {
-    const QRect placed(60, 70, 720, 540);
+    // Smaller than at the start, yet wide enough for the status panels.
+    const QRect placed(60, 70, 780, 540);
     {
         auto rig = makeWindow();
         rig->window.setGeometry(placed);
@@ -574,9 +575,13 @@ void TestMainWindow::startUpWindowsComeOneAfterAnother() {
 
 void TestMainWindow::keyboardFocusIsMarked() {
     QVERIFY(writeSetting("showtips", "X"));
+    // Nobody answers there: the start picture goes after its 2.5 s.
+    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
     auto rig = makeWindow();
     QTRY_COMPARE(dialogs_->shown.size(), 1); // the start-up windows are done
-    rig->window.activateWindow();
+    // The offscreen platform leaves the answered dialog active; a desktop gives the keyboard
+    // back to the window.
+    QApplication::setActiveWindow(&rig->window);
     QVERIFY(QTest::qWaitForWindowActive(&rig->window));
     const QList<QWidget*> controls{&rig->button("refreshButton"), rig->genreButton(3),
                                    &rig->grid()};
@@ -584,13 +589,18 @@ void TestMainWindow::keyboardFocusIsMarked() {
         return control->findChild<QWidget*>(QStringLiteral("focusMark"),
                                             Qt::FindDirectChildrenOnly);
     };
+    // The keyboard starts in the grid, and the frame says so.
+    QVERIFY(rig->grid().hasFocus());
     for (QWidget* control : controls) {
         QVERIFY(markOf(control) != nullptr);
-        QVERIFY(!markOf(control)->isVisible());
+        QCOMPARE(markOf(control)->isVisible(), control == &rig->grid());
     }
     for (QWidget* control : controls) {
         control->setFocus(Qt::TabFocusReason);
-        QVERIFY(control->hasFocus());
+        QVERIFY2(control->hasFocus(),
+                 qPrintable(control->objectName() + QStringLiteral(" has not the focus: ") +
+                            (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                         : QStringLiteral("none"))));
         for (QWidget* other : controls)
             QCOMPARE(markOf(other)->isVisible(), other == control);
         QCOMPARE(markOf(control)->geometry(), control->rect());

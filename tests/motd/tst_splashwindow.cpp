@@ -274,7 +274,10 @@ void TestSplashWindow::linksMarkedAndOpened() {
     seams.services.openSucceeds = false;
     QTest::mouseClick(area.viewport(), Qt::LeftButton, {}, pointOfBlock(area, 0));
     QCOMPARE(seams.ui.messages.size(), 1);
-    QCOMPARE(seams.ui.messages[0].text, QStringLiteral("Unable to launch web browser"));
+    QVERIFY(seams.ui.messages[0].text.startsWith(QStringLiteral("Unable to launch web browser")));
+    // The address is there to copy.
+    QVERIFY(seams.ui.messages[0].text.endsWith(
+        QStringLiteral("\nhttp://127.0.20.99:8000/home/ and more")));
     QVERIFY(splash.isVisible());
 }
 
