@@ -30,8 +30,11 @@ bool knownGenre(int tag) {
 
 Application::Application(const Options& options, QObject* parent) : QObject(parent) {
     loadConfig(config_);
-    const int stored = intOr(readSetting("genre"), 1);
+    const QByteArray storedText = readSetting("genre");
+    const int stored = intOr(storedText, 1);
     genre_ = knownGenre(stored) ? stored : 1;
+    // A first start has no genre yet: the grid then asks for one.
+    genreRemembered_ = !storedText.isEmpty() && knownGenre(stored);
 
     const QString dataFolder =
         options.dataFolder.isEmpty() ? defaultDataFolder() : options.dataFolder;
@@ -137,7 +140,8 @@ void Application::play(int row) {
         if (readPlayPath() == PlayPath::InTunemark) {
             player_->play(displayText(station.cells[ColName]), QString::fromLatin1(stream));
         } else {
-            launcher_->launch(hasStream ? stream : address, config_);
+            launcher_->launch(hasStream ? stream : address, config_,
+                              displayText(stations_.cellText(row, ColName)));
             // The outside player takes the person's attention; banners wait for their return.
             banners_->stationStarted();
         }

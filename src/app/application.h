@@ -66,6 +66,8 @@ public:
     // The genre whose stations the grid shows (the setting "genre"); 1 ("All") when none or an
     // unknown one is stored.
     int genre() const { return genre_; }
+    // A genre was chosen at an earlier run: the window fetches its list at start.
+    bool genreRemembered() const { return genreRemembered_; }
     QString genreCaption() const;
     // The channel of a genre: the program's own for "All", "#" and the caption otherwise.
     static QString genreChannel(int tag);
@@ -130,6 +132,7 @@ private:
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
     int genre_ = 1;
+    bool genreRemembered_ = false;
 };
 
 } // namespace tunemark

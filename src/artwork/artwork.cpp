@@ -439,14 +439,16 @@ QPixmap leftStrip(QSize size, qreal dpr) {
     g.setColorAt(1.0, colours::background.darker(104));
     p.fillRect(QRectF(0, 0, w, h), g);
 
-    // Engraved rules in the gaps between the button groups, scaled with the strip's height so
-    // they stay in the gaps if the strip is ever laid out taller.
-    const qreal sy = h / leftStripSize.height();
+    // Engraved rules in the gaps between the button groups. The groups keep their places from
+    // the top whatever the strip's height (the space left over goes below them), so the rules
+    // do too.
     const qreal gaps[] = {92, 228, 336};
     for (qreal gy : gaps) {
+        if (gy >= h)
+            break;
         // One device pixel of shade over one of light: a groove, at any density.
         const qreal t = hairline(dpr);
-        const qreal y = std::floor(gy * sy);
+        const qreal y = std::floor(gy);
         p.setPen(QPen(colours::background.darker(122), t));
         p.drawLine(QPointF(10, y - t / 2), QPointF(w - 10, y - t / 2));
         p.setPen(QPen(colours::background.lighter(112), t));
@@ -454,7 +456,7 @@ QPixmap leftStrip(QSize size, qreal dpr) {
     }
 
     // A faint transmitter mark in the free band between the genre and link buttons.
-    drawWaveMark(p, QPointF(w / 2, std::floor(228 * sy) - 10), 15, 3,
+    drawWaveMark(p, QPointF(w / 2, 228 - 10), 15, 3,
                  withAlpha(colours::darkPanel, 40), withAlpha(colours::darkPanel, 36),
                  hairline(dpr) * 1.5);
 

@@ -54,8 +54,6 @@ QStringList discoveryCandidates(const QStringList& roots, const QString& subPath
 
 QStringList programsToFind(const QString& configured) {
     const QStringList known = knownPlayerPrograms();
-    if (!configured.isEmpty() && !known.contains(configured))
-        return {configured};
     QStringList programs;
     if (!configured.isEmpty())
         programs.append(configured);

@@ -21,9 +21,8 @@ inline constexpr const char* PlayerSubPath = "bin/";
 // under its "games/" folder; after those, each root itself, whole.
 QStringList discoveryCandidates(const QStringList& roots, const QString& subPath);
 
-// The programs Find looks for. A name of the player's own that the person typed is looked for
-// alone; otherwise (empty, or one of the known players) every known player is, the named one
-// first.
+// The programs Find looks for: the player the person named first (a known one or one of their
+// own), then every other known player, so a missing player still leads to one that is there.
 QStringList programsToFind(const QString& configured);
 
 struct FoundPlayer {

@@ -11,6 +11,7 @@
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "query/listsource.h"
+#include "query/playerprograms.h"
 
 #include <tunemark/version.h>
 
@@ -604,6 +605,8 @@ void SettingsDialog::startDiscovery() {
     discovering_ = true;
     programsToFind_ = programsToFind(executableName());
     found_.reset();
+    // Kept to put back when nothing is found: a search that finds nothing takes nothing away.
+    directoryBeforeSearch_ = directoryEdit_->text();
     directoryEdit_->clear();
     searchIndicator_->start();
     nextCandidate_ = 0;
@@ -623,9 +626,12 @@ void SettingsDialog::discoveryFinished() {
     discovering_ = false;
     searchIndicator_->stop();
     const bool cancelled = pendingResult_.has_value();
+    const bool foundNothing = directoryEdit_->text().isEmpty();
     // After a Cancel the search was cut short, so "not found" would not be true.
-    if (directoryEdit_->text().isEmpty() && !cancelled)
+    if (foundNothing && !cancelled)
         userInterface().showMessage(MessageKind::Information, programTitle(), notFoundText());
+    if (foundNothing)
+        directoryEdit_->setText(std::exchange(directoryBeforeSearch_, {}));
     busy_ = false;
     if (cancelled)
         done(*std::exchange(pendingResult_, std::nullopt));
@@ -634,17 +640,22 @@ void SettingsDialog::discoveryFinished() {
 QString SettingsDialog::notFoundText() const {
     if (programsToFind_.size() == 1)
         return programsToFind_.first() + QStringLiteral(" was not found");
-    QStringList names = programsToFind_;
+    QStringList names = knownPlayerPrograms();
     const QString last = names.takeLast();
-    return QStringLiteral("No player was found. Install one of %1 or %2 (for example with "
-                          "\"sudo apt install mpv\"), then press Find again.")
-        .arg(names.join(QStringLiteral(", ")), last);
+    const QString install = QStringLiteral("Install one of %1 or %2 (for example with \"sudo apt "
+                                           "install mpv\"), then press Find again.")
+                                .arg(names.join(QStringLiteral(", ")), last);
+    // A player of the person's own was looked for first.
+    if (!knownPlayerPrograms().contains(programsToFind_.first()))
+        return QStringLiteral("%1 was not found, nor any other player. ").arg(programsToFind_.first()) +
+               install;
+    return QStringLiteral("No player was found. ") + install;
 }
 
 void SettingsDialog::showAbout() {
     userInterface().showMessage(
         MessageKind::Information, QStringLiteral("About"),
-        QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion 100105\n") +
+        QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion " TUNEMARK_VERSION "\n") +
             QString::fromLatin1(serverSetting("makerpage")));
 }
 
@@ -655,7 +666,12 @@ void SettingsDialog::showWhy() {
             "Don't worry, we're not going to sell your personal information to anyone. "
             "Your age and zip code only tell the advertisers who buy the banner space at the "
             "top of the window what kind of audience listens with Tunemark, as a whole. That "
-            "banner space is what pays for development, the servers and the bandwidth."));
+            "banner space is what pays for development, the servers and the bandwidth.\n\n"
+            "What is sent: at every start, one message to the message server with your e-mail "
+            "address, real name, age and zip code as typed here, whether you want to hear of "
+            "new versions, and a random code made at the first start; at exit, that code and "
+            "how many minutes the program ran. Every field may be left empty. Both travel "
+            "unencrypted. Nothing about what you listen to, search for or chat is sent."));
 }
 
 void SettingsDialog::showEvent(QShowEvent* event) {

@@ -134,6 +134,7 @@ private:
     std::optional<FoundPlayer> found_;
     qsizetype foundRank_ = 0;
     QString keyBuffer_;
+    QString directoryBeforeSearch_; // put back when Find finds nothing
     QString setupWarning_; // shown when the dialog opens after loading found no player
     bool needsSetup_ = false;
     bool loadedApplied_ = false; // applyLoadedSettings() ran

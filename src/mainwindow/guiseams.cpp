@@ -23,6 +23,8 @@ void WidgetUserInterface::showMessage(MessageKind kind, const QString& caption,
     // Messages carry text from servers and files; markup in it must show as typed, never as a
     // link or a layout.
     box.setTextFormat(Qt::PlainText);
+    // Addresses and paths in a message can be copied.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.exec();
 }
 

@@ -5,6 +5,7 @@
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
+#include "mainwindow/focusmark.h"
 #include "mainwindow/stationgridview.h"
 #include "mainwindow/stationsearchbar.h"
 #include "mainwindow/tabbablebuttons.h"
@@ -42,6 +43,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
@@ -164,6 +166,17 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
     setWindowTitle(QStringLiteral(TUNEMARK_WINDOW_TITLE));
     if (const auto placement = loadWindowPlacement())
         setGeometry(*placement);
+    restoreGridArrangement();
+}
+
+void MainWindow::restoreGridArrangement() {
+    gridView_->restoreColumnState(QByteArray::fromBase64(readSetting("columns")));
+    const int column = intOr(readSetting("sortcolumn"), -1);
+    if (column >= 0 && column < StationColumnCount && !gridView_->isColumnHidden(column)) {
+        app_.stations().sort(column, readSetting("sortorder") == "1" ? Qt::DescendingOrder
+                                                                     : Qt::AscendingOrder);
+        gridView_->syncSortMark();
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -173,9 +186,16 @@ void MainWindow::connectApplication() {
     connect(&directory, &StationDirectory::statusMessage, this, &MainWindow::setStatus);
     connect(&directory, &StationDirectory::progressChanged, progressBar_,
             [this](int position, int maximum) {
-                progressBar_->setRange(0, qMax(0, maximum));
-                progressBar_->setValue(position);
+                // A range of 0..0 would turn the gauge into a busy indicator; an empty list is
+                // an empty gauge.
+                progressBar_->setRange(0, qMax(1, maximum));
+                progressBar_->setValue(maximum > 0 ? position : 0);
             });
+    // A new pass empties the grid; the old list's totals go with it.
+    connect(&app_, &Application::passStarted, this, [this] {
+        listTotals_.clear();
+        showTotals();
+    });
     connect(&directory, &StationDirectory::totalsChanged, this,
             [this](qint64 listeners, int stations) {
                 listTotals_ = totalsSummary(listeners, stations);
@@ -367,8 +387,12 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
     connect(favourites_, &FavouritesFilter::shownRowsChanged, this, &MainWindow::showTotals);
     connect(searchBar_, &StationSearchBar::exportRequested, this,
             [this](PlaylistFormat format) { app_.favouritesPorter().exportPlaylist(format); });
-    connect(searchBar_, &StationSearchBar::importRequested, this,
-            [this] { app_.favouritesPorter().importFavourites(); });
+    connect(searchBar_, &StationSearchBar::importRequested, this, [this] {
+        // New favourites show at once: their ticks, and the favourites view takes them in.
+        if (app_.favouritesPorter().importFavourites() > 0 && favouritesButton_->isChecked() &&
+            !app_.refreshing())
+            favourites_->apply(true);
+    });
     return area;
 }
 
@@ -376,6 +400,8 @@ QWidget* MainWindow::buildChatArea(QWidget* parent) {
     chatPanel_ = new ChatPanel(app_.chat(), parent);
     chatPanel_->setObjectName(QStringLiteral("chatPanel"));
     chatPanel_->setMinimumHeight(40);
+    // Narrower than this, chat lines would wrap nearly a letter at a time.
+    chatPanel_->transcript().setMinimumWidth(240);
     stationPageButton_ = new QToolButton(chatPanel_);
     stationPageButton_->setObjectName(QStringLiteral("stationPageButton"));
     stationPageButton_->setText(QStringLiteral("Web Page"));
@@ -413,7 +439,7 @@ void MainWindow::buildStatusBar() {
             // Painted by the program; the panel's own label stays empty behind it.
             ticker_ = new TickerPanel(app_.ticker(), bar);
             ticker_->setObjectName(QStringLiteral("ticker"));
-            ticker_->setMinimumWidth(120);
+            ticker_->setMinimumWidth(100);
             ticker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             bar->addWidget(ticker_, 1);
             continue;
@@ -423,7 +449,9 @@ void MainWindow::buildStatusBar() {
         panel->setContentsMargins(2, 0, 2, 0);
         panel->setTextFormat(Qt::PlainText);
         if (i == TotalsPanel) {
-            panel->setMinimumWidth(widths[i]);
+            // Room for a big list's totals, so they are not cut in a narrow window.
+            panel->setMinimumWidth(std::max(
+                widths[i], panel->fontMetrics().horizontalAdvance(totalsSummary(99999, 9999)) + 8));
         } else if (i == MessagePanel) {
             // The longest of the texts it shows, so a long download's count is not cut.
             const int longest = panel->fontMetrics().horizontalAdvance(
@@ -435,7 +463,17 @@ void MainWindow::buildStatusBar() {
         statusPanels_[std::size_t(i)] = panel;
         bar->addWidget(panel, 0);
     }
-    bar->setFixedHeight(std::max(19, statusPanels_[0]->sizeHint().height() + 4));
+    // At least the designed 19 pixels, taller when the font needs it: the ticker's lines keep
+    // their descenders.
+    ticker_->setMinimumHeight(ticker_->sizeHint().height());
+    bar->setMinimumHeight(19);
+    // The window is never narrower than its panels, which would otherwise overlap.
+    int panelsWidth = ticker_->minimumWidth();
+    for (const QLabel* panel : statusPanels_) {
+        if (panel != nullptr)
+            panelsWidth += panel->minimumWidth();
+    }
+    setMinimumWidth(panelsWidth + StatusPanelCount * 8);
     progressBar_ = new QProgressBar(statusPanels_[GaugePanel]);
     progressBar_->setObjectName(QStringLiteral("progressBar"));
     progressBar_->setGeometry(1, 2, 97, 15);
@@ -455,6 +493,13 @@ void MainWindow::buildKeyboardAccess() {
     connect(reload, &QShortcut::activated, &app_, &Application::refresh);
 
     new TabbableButtons(*genreGroup_);
+    // Buttons drawn as pictures or with style sheets show no focus of their own.
+    for (QToolButton* button : {refreshButton_, favouritesButton_, settingsButton_, helpButton_,
+                                homePageButton_, makerButton_})
+        FocusMark::add(*button);
+    for (QAbstractButton* button : genreGroup_->buttons())
+        FocusMark::add(*button);
+    FocusMark::add(*gridView_);
 }
 
 void MainWindow::setStatus(const QString& text, bool active) {
@@ -519,25 +564,35 @@ void MainWindow::changeEvent(QEvent* event) {
 }
 
 void MainWindow::passFinished() {
+    // Whatever the pass reached, the gauge rests.
+    progressBar_->setValue(0);
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
-    gridView_->selectGridRow(0);
+    showTotals();
+    // A list that could not be fetched leaves one empty row; there is nothing to select.
+    if (!app_.stations().cellText(0, ColAddress).isEmpty())
+        gridView_->selectGridRow(0);
 }
 
 void MainWindow::toggleFavouritesView() {
     // During a pass the button only changes state; the pass's end applies it.
     if (!app_.refreshing())
         favourites_->apply(favouritesButton_->isChecked());
+    showTotals();
 }
 
 void MainWindow::sortByColumn(int column) {
     StationGridModel& stations = app_.stations();
     // The pass writes rows by position; reordering them under it is refused.
-    if (!app_.refreshing())
+    if (!app_.refreshing()) {
         stations.sort(column,
                       column == stations.sortColumn() && stations.sortOrder() == Qt::AscendingOrder
                           ? Qt::DescendingOrder
                           : Qt::AscendingOrder);
+        // The next start sorts the same way.
+        writeSetting("sortcolumn", QByteArray::number(stations.sortColumn()));
+        writeSetting("sortorder", stations.sortOrder() == Qt::DescendingOrder ? "1" : "0");
+    }
     gridView_->syncSortMark();
 }
 
@@ -578,14 +633,30 @@ void MainWindow::showEvent(QShowEvent* event) {
         return;
     firstShow_ = false;
     chatPanel_->scrollToEnd();
+    // The keyboard starts in the list of stations.
+    gridView_->setFocus(Qt::OtherFocusReason);
     app_.chat().toggleConnection();
+    // The genre of the last run shows its stations again, as its button and channel do.
+    if (app_.genreRemembered() && !app_.refreshing())
+        app_.refresh();
     tips_ = new TipsWindow(this);
-    tips_->showAtStart();
+    // One window at a time, each with the keyboard: the message of the day (the start picture,
+    // gone by itself unless it shows a message), then the settings a first start needs, then
+    // the tips.
+    if (splash_->isClosed())
+        QTimer::singleShot(0, this, &MainWindow::continueStartUp);
+    else
+        connect(splash_, &SplashWindow::closed, this, &MainWindow::continueStartUp,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+}
+
+void MainWindow::continueStartUp() {
+    if (app_.messageOfTheDay().isExpired())
+        return; // the program ends
     // The person is asked for the player only once the window is on the screen.
-    QTimer::singleShot(0, this, [this] {
-        if (settingsDialog_->needsSetup())
-            settingsDialog_->openModal();
-    });
+    if (settingsDialog_->needsSetup())
+        settingsDialog_->openModal();
+    tips_->showAtStart();
 }
 
 void MainWindow::sendFileToSelectedMember() {
@@ -601,9 +672,14 @@ void MainWindow::sendFileToSelectedMember() {
     }
 }
 
+void MainWindow::closeWithoutAsking() {
+    askBeforeClosing_ = false;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (const int open = app_.transfers().openTransfers();
-        open > 0 &&
+        open > 0 && askBeforeClosing_ &&
         !userInterface().askYesNo(QStringLiteral("Confirm"), TransferList::quitQuestion(open))) {
         event->ignore();
         return;
@@ -611,6 +687,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     app_.prepareToQuit();
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
+    writeSetting("columns", gridView_->columnState().toBase64());
     event->accept();
 }
 
@@ -622,10 +699,14 @@ void MainWindow::searchStations(const QString& text) {
 void MainWindow::showTotals() {
     if (!statusPanels_[TotalsPanel])
         return; // rows arrived while the window is still being built
-    statusPanels_[TotalsPanel]->setText(
-        favourites_->searching()
-            ? shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch())
-            : listTotals_);
+    // While a search or the favourites view narrows the grid, the panel counts what shows: a
+    // search of what there was to search, the favourites view of the whole list.
+    QString text = listTotals_;
+    if (favourites_->searching())
+        text = shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch());
+    else if (favourites_->isOn())
+        text = shownSummary(favourites_->rowCount(), app_.stations().rowCount());
+    statusPanels_[TotalsPanel]->setText(text);
 }
 
 } // namespace tunemark

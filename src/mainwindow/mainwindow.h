@@ -44,6 +44,10 @@ public:
     explicit MainWindow(Application& app, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Closes as the close button does, without asking about open transfers: for an end the
+    // person asked for outside the window (Ctrl+C, a kill).
+    void closeWithoutAsking();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -58,6 +62,8 @@ private:
     void buildStatusBar();
     void buildKeyboardAccess();
     void connectApplication();
+    // The columns' widths and order and the sort the person left at the last close.
+    void restoreGridArrangement();
 
     // Pushes a status text (active) or removes its first copy again; the newest one shows.
     void setStatus(const QString& text, bool active);
@@ -65,6 +71,8 @@ private:
     void showDisplayOptions();
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
+    // After the message of the day: the settings a first start needs, then the tips.
+    void continueStartUp();
     void passFinished();
     void toggleFavouritesView();
     void sortByColumn(int column);
@@ -112,6 +120,7 @@ private:
     QString listTotals_; // the last list's totals, shown while no search narrows the grid
     QStringList statusMessages_;
     bool firstShow_ = true;
+    bool askBeforeClosing_ = true;
     bool minimised_ = false;
     int selectedRow_ = 0;
 };

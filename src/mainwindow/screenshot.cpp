@@ -1,9 +1,10 @@
-// Renders the main window with a loaded genre into a PNG, for the README.
+// Renders the main window at its default size with a loaded genre into a PNG, for the README.
 //   tunemark-screenshot OUTPUT.png [genre tag]
-// Needs tunemark-server and a chat server where the settings point and, without a display,
-// QT_QPA_PLATFORM=offscreen. A second chat user (a plain chat connection) greets the window so
-// the chat panel shows a conversation; the tips window, a window of its own, is drawn over the
-// grid's corner as a desktop would show it.
+// Needs tunemark-server (with its station streams) and a chat server where the settings point
+// and, without a display, QT_QPA_PLATFORM=offscreen. The second station of the list plays in the
+// built-in player (to no sound device) until its stream has named a title; a second chat user (a
+// plain chat connection) greets the window so the chat panel shows a conversation; the tips
+// window, a window of its own, is drawn over the grid's corner as a desktop would show it.
 #include "app/application.h"
 #include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
@@ -13,6 +14,7 @@
 #include "model/settingsstore.h"
 #include "model/station.h"
 #include "news/bannerview.h"
+#include "playback/stationplayer.h"
 #include "platform/dialogrunner.h"
 #include "platform/seams.h"
 #include "tips/tipswindow.h"
@@ -56,9 +58,8 @@ int main(int argc, char** argv) {
     // Nobody answers dialogs here: a first start's configuration dialog is cancelled.
     tunemark::CancellingDialogRunner runner;
     tunemark::installDialogRunner(&runner);
-    tunemark::Application program;
+    tunemark::Application program({{}, QStringLiteral("null")});
     tunemark::MainWindow window(program);
-    window.resize(960, 720);
     window.show();
 
     tunemark::ChatConnection& own = program.chat().connection();
@@ -72,15 +73,19 @@ int main(int argc, char** argv) {
         std::printf("%s: %d stations\n", qPrintable(output), program.stations().rowCount());
         QApplication::quit();
     };
-    // The first banner comes a few seconds after the start.
+    // The first banner comes a few seconds after the start, the station's first title once
+    // its stream plays.
     auto* banner = window.findChild<tunemark::BannerView*>();
-    auto saveWhenBannerShows = [&] {
-        if (banner == nullptr || banner->hasPicture())
+    bool chatted = false;
+    auto saveWhenReady = [&] {
+        if (chatted && (banner == nullptr || banner->hasPicture()) &&
+            !program.player().title().isEmpty())
             save();
-        else
-            QObject::connect(banner, &tunemark::BannerView::pictureChanged, &window, save,
-                             Qt::SingleShotConnection);
     };
+    if (banner != nullptr)
+        QObject::connect(banner, &tunemark::BannerView::pictureChanged, &window, saveWhenReady);
+    QObject::connect(&program.player(), &tunemark::StationPlayer::titleChanged, &window,
+                     saveWhenReady);
     // Once the window is in its genre's channel and the guest is registered, whichever comes
     // last, the guest joins and the two talk.
     using tunemark::ChatChannel;
@@ -105,11 +110,15 @@ int main(int argc, char** argv) {
                 program.chat().submitTypedLine(
                     QStringLiteral("tuned in, the bass is lovely tonight"));
             });
-            QTimer::singleShot(1200, &window, saveWhenBannerShows);
+            QTimer::singleShot(1200, &window, [&] {
+                chatted = true;
+                saveWhenReady();
+            });
         });
     QObject::connect(&program, &tunemark::Application::passFinished, &window, [&] {
         if (auto* grid = window.findChild<tunemark::StationGridView*>())
             grid->selectGridRow(1);
+        program.play(1);
         guest.connectToServer(QString::fromUtf8(tunemark::serverSetting("chatserver")),
                               QStringLiteral("night_owl"));
     });
@@ -117,8 +126,8 @@ int main(int argc, char** argv) {
         if (auto* genre = window.findChild<QToolButton*>(QStringLiteral("genre%1").arg(tag)))
             genre->click();
     });
-    // Without a chat server the window is still worth a picture.
-    QTimer::singleShot(20000, &window, save);
+    // Without a chat server or a stream the window is still worth a picture.
+    QTimer::singleShot(30000, &window, save);
     QApplication::exec();
     return result;
 }

@@ -11,9 +11,11 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QScopeGuard>
 #include <QToolTip>
 
 #include <algorithm>
+#include <array>
 
 namespace tunemark {
 namespace {
@@ -93,7 +95,8 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
     setWordWrap(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Whole rows are selected, so Tab has no cell to move to; it moves on to the next control.
     setTabKeyNavigation(false);
@@ -104,6 +107,8 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
     verticalHeader()->setDefaultSectionSize(RowHeight);
     verticalHeader()->setMinimumSectionSize(RowHeight);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setSectionsMovable(true);
+    horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setSortIndicatorShown(true);
@@ -116,6 +121,14 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { emit sortRequested(column); });
+    // A column the person widened or moved keeps its width; the name column stops following
+    // the window.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
+        if (!settingWidths_)
+            columnsArranged_ = true;
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
+            [this] { columnsArranged_ = true; });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         emit cellDoubleClicked(gridRowAt(index), index.column());
     });
@@ -161,27 +174,84 @@ void StationGridView::applyColumnWidths() {
                                             fit(53, ColPing, "9999", 0),
                                             fit(57, ColListeners, "9999/9999", PictureSize + 2),
                                             fit(46, ColBitrate, "320", 0),
-                                            UptimeWidth,
+                                            fit(120, ColUptime, "365d 23h 59m", 0),
                                             64,
                                             64,
                                             fit(46, ColCodec, "AAC+", 0),
                                             fit(80, ColCountry, "Netherlands", 0),
                                             fit(46, ColVotes, "99999", 0)};
+    settingWidths_ = true;
     for (int c = 0; c < StationColumnCount; ++c) {
         setColumnWidth(c, widths[c]);
-        // The station's web address is the window's, never the person's; what only some
-        // directories tell shows when the list came from one of them.
-        setColumnHidden(c, c == ColUrl || c == ColCodec || c == ColCountry || c == ColVotes);
+        // The station's address and web page are the window's, never the person's; what only
+        // some directories tell shows when the list came from one of them.
+        setColumnHidden(c, isAlwaysHidden(c) || isDirectoryColumn(c));
     }
     // Those columns stand before the wide uptime column, where they can be seen.
     for (const int c : {ColCodec, ColCountry, ColVotes})
         horizontalHeader()->moveSection(horizontalHeader()->visualIndex(c),
                                         horizontalHeader()->visualIndex(ColUptime));
+    settingWidths_ = false;
+}
+
+bool StationGridView::isAlwaysHidden(int column) {
+    return column == ColAddress || column == ColUrl;
+}
+
+bool StationGridView::isDirectoryColumn(int column) {
+    return column == ColCodec || column == ColCountry || column == ColVotes;
 }
 
 void StationGridView::setColumnShown(int column, bool shown) {
-    if (column == ColCodec || column == ColCountry || column == ColVotes)
+    if (isDirectoryColumn(column))
         setColumnHidden(column, !shown);
+}
+
+void StationGridView::fitNameColumn() {
+    const int available = viewport()->width();
+    if (columnsArranged_ || available <= 0)
+        return;
+    int others = 0;
+    for (int c = 0; c < StationColumnCount; ++c) {
+        if (c != ColName && !isColumnHidden(c))
+            others += columnWidth(c);
+    }
+    settingWidths_ = true;
+    setColumnWidth(ColName, std::max(MinimumNameWidth, available - others));
+    settingWidths_ = false;
+}
+
+void StationGridView::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    fitNameColumn();
+}
+
+QByteArray StationGridView::columnState() const {
+    return horizontalHeader()->saveState();
+}
+
+bool StationGridView::restoreColumnState(const QByteArray& state) {
+    QHeaderView* header = horizontalHeader();
+    const QByteArray before = header->saveState();
+    std::array<bool, StationColumnCount> shownBefore{};
+    for (int c = 0; c < StationColumnCount; ++c)
+        shownBefore[c] = !isColumnHidden(c);
+    settingWidths_ = true;
+    const auto done = qScopeGuard([this] { settingWidths_ = false; });
+    if (state.isEmpty() || !header->restoreState(state) || header->count() != StationColumnCount) {
+        header->restoreState(before);
+        return false;
+    }
+    // Which columns show, and how the grid sorts, are not the person's to keep here.
+    for (int c = 0; c < StationColumnCount; ++c) {
+        setColumnHidden(c, isAlwaysHidden(c) || (isDirectoryColumn(c) && !shownBefore[c]));
+        if (!isColumnHidden(c) && columnWidth(c) < header->minimumSectionSize())
+            setColumnWidth(c, header->defaultSectionSize());
+    }
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    syncSortMark();
+    columnsArranged_ = true;
+    return true;
 }
 
 void StationGridView::syncSortMark() {
@@ -196,6 +266,18 @@ void StationGridView::keyPressEvent(QKeyEvent* event) {
         emit playRequested(gridRowAt(currentIndex()));
         event->accept();
         return;
+    }
+    // Space ticks the current row's favourite box, whichever cell of the row is current.
+    if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier &&
+        currentIndex().isValid()) {
+        const QModelIndex box = currentIndex().siblingAtColumn(ColFavourite);
+        const QVariant state = box.data(Qt::CheckStateRole);
+        if (state.isValid() && (box.flags() & Qt::ItemIsUserCheckable)) {
+            model()->setData(box, state.toInt() == Qt::Checked ? Qt::Unchecked : Qt::Checked,
+                             Qt::CheckStateRole);
+            event->accept();
+            return;
+        }
     }
     QTableView::keyPressEvent(event);
 }

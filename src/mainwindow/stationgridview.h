@@ -7,15 +7,18 @@ namespace tunemark {
 class StationGridModel;
 
 // The station grid on screen: fixed 16-pixel rows, pictures before the text, check boxes in
-// column 0 only, no grid lines, whole-row selection and no horizontal scroll bar, so columns
-// past the wide uptime column stay out of sight. It shows the grid through the favourites view
-// and speaks in rows of the grid model to the window, whatever the view hides or shows. Sorting
-// is the window's decision: a heading click only asks for it.
+// column 0 only, no grid lines, whole-row selection, every shown column with its heading and a
+// horizontal scroll bar when they do not fit. The station's address and web page stay out of
+// sight. Columns can be widened and moved; until the person has arranged them, the name column
+// takes the width the others leave. It shows the grid through the favourites view and speaks in
+// rows of the grid model to the window, whatever the view hides or shows. Sorting is the
+// window's decision: a heading click only asks for it.
 class StationGridView final : public QTableView {
     Q_OBJECT
 public:
     static constexpr int RowHeight = 16;
-    static constexpr int UptimeWidth = 2000;
+    // The name column is never made narrower than this to fit the others in.
+    static constexpr int MinimumNameWidth = 160;
 
     // `shown` is a proxy over `grid` (or the grid itself).
     StationGridView(QAbstractItemModel& shown, StationGridModel& grid, QWidget* parent = nullptr);
@@ -32,6 +35,11 @@ public:
     // The grid row that a row of this view shows; -1 for none.
     int gridRowAt(const QModelIndex& viewIndex) const;
 
+    // The widths and order of the columns as the person left them, and back. A state that
+    // cannot be read changes nothing and returns false.
+    QByteArray columnState() const;
+    bool restoreColumnState(const QByteArray& state);
+
 signals:
     void sortRequested(int column);
     void cellDoubleClicked(int row, int column);
@@ -42,13 +50,22 @@ signals:
 protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The station's address and web page.
+    static bool isAlwaysHidden(int column);
+    // Codec, country and votes: shown only for lists that carry them.
+    static bool isDirectoryColumn(int column);
     void applyColumnWidths();
+    void fitNameColumn();
 
     QAbstractItemModel& shown_;
     StationGridModel& grid_;
     bool marksPlayed_ = false;
+    // Set once the person (or a restored state) has given the columns their widths.
+    bool columnsArranged_ = false;
+    bool settingWidths_ = false; // the view itself is setting widths
 };
 
 } // namespace tunemark

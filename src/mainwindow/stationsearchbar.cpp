@@ -31,6 +31,12 @@ StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
     exportButton_->setToolTip(
         QStringLiteral("Save your favorites as a playlist other players open"));
     exportButton_->setPopupMode(QToolButton::InstantPopup);
+    // Some styles draw the menu arrow over the caption; the arrow goes beside it instead.
+    exportButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    exportButton_->setStyleSheet(
+        QStringLiteral("QToolButton { padding-right: 14px; }"
+                       "QToolButton::menu-indicator { subcontrol-position: right center; "
+                       "subcontrol-origin: padding; right: 2px; }"));
     auto* formats = new QMenu(exportButton_);
     QAction* m3u = formats->addAction(QStringLiteral("As M3U Playlist..."));
     m3u->setObjectName(QStringLiteral("exportM3u"));

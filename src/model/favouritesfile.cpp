@@ -5,10 +5,7 @@
 #include "platform/numbertext.h"
 
 namespace tunemark {
-namespace {
 
-// A name from a station list may hold anything; in a playlist a line break would start a new
-// entry, so control characters become blanks.
 QByteArray playlistText(const QString& text) {
     QString clean = text;
     for (QChar& c : clean) {

@@ -20,6 +20,10 @@ struct FavouriteEntry {
     QByteArray stream;
 };
 
+// A station's name as one line of a playlist, in UTF-8: a name from a station list may hold
+// anything, and a line break would start a new entry, so control characters become blanks.
+QByteArray playlistText(const QString& text);
+
 // An extended M3U playlist in UTF-8: "#EXTM3U", then per station an "#EXTINF:-1,<name>" line and
 // its stream address. Lines end with LF.
 QByteArray m3uPlaylist(const std::vector<FavouriteEntry>& entries);

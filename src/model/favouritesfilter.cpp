@@ -156,8 +156,11 @@ void FavouritesFilter::apply(bool on) {
         back.cells = row.cells;
         back.plays = row.plays;
         back.namePicture = returningPingLight(row);
+        // The listener counts have not changed, so neither has their picture.
+        back.listenersPicture = row.listenersPicture;
         back.hasCheckBox = true;
-        back.checked = false;
+        // Out of view a row can only have been ticked by an import; that tick stays.
+        back.checked = row.checked;
         returning.push_back(std::move(back));
     }
     on_ = false;

@@ -15,7 +15,7 @@ class StationGridModel;
 // The favourites view, switched on, shows the rows whose box was ticked at that moment (and rows
 // without an address); unticking a row later leaves it in view until the view is applied again,
 // as the person expects of a list they are editing. Switched off, every row shows again and the
-// favourites lead, the others following in their order, with a fresh ping light and without the
+// favourites lead, the others following in their order, with a fresh ping light and their
 // listeners picture.
 //
 // The name search narrows whatever the favourites view shows to the rows whose station name

@@ -32,6 +32,9 @@ void FavouritesStore::setFavourite(StationGridModel& grid, int row, bool on) {
         list_.remove(key);
     grid.setCheckBox(row, on);
     grid.setCellText(row, ColFavourite, on ? QByteArray(" ") : QByteArray());
+    // Written at once, so a crash or a kill loses no tick.
+    if (!save())
+        qWarning().noquote() << "Could not write" << path();
 }
 
 } // namespace tunemark

@@ -10,7 +10,8 @@ namespace tunemark {
 
 class StationGridModel;
 
-// Reads the file when made (a missing file is an empty list) and writes it whole when destroyed,
+// Reads the file when made (a missing file is an empty list), writes it whole (a new file put
+// in place of the old one) whenever a grid row's tick changes it, and once more when destroyed,
 // also when nothing changed.
 class FavouritesStore final {
 public:
@@ -27,8 +28,9 @@ public:
     // False when the file could not be written.
     bool save() const;
 
-    // The check box of a grid row changed: the row's station joins or leaves the list, and
-    // column 0 of the row says so (a blank for a favourite, so sorting groups them).
+    // The check box of a grid row changed: the row's station joins or leaves the list, column 0
+    // of the row says so (a blank for a favourite, so sorting groups them), and the file is
+    // written. A file that cannot be written is only logged; the list keeps the change.
     void setFavourite(StationGridModel& grid, int row, bool on);
 
 private:

@@ -151,10 +151,17 @@ void openUrl(QByteArrayView text) {
     const bool webAddress =
         text.size() >= 7 &&
         QByteArrayView(text.first(7)).compare("http://", Qt::CaseInsensitive) == 0;
-    if (webAddress && systemServices().openUrl(QString::fromLatin1(text)))
+    const QString address = QString::fromLatin1(text);
+    if (webAddress && systemServices().openUrl(address))
         return;
-    userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                QStringLiteral("Unable to launch web browser"));
+    QString message = QStringLiteral("Unable to launch web browser");
+    // Without a browser the person can still open the page elsewhere: the address is shown
+    // so it can be copied. Only web addresses are offered; anything else was refused.
+    if (webAddress)
+        message += QStringLiteral("\n\nTo visit the page, copy this address into a web "
+                                  "browser:\n") +
+                   address;
+    userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"), message);
 }
 
 std::optional<QString> runProgram(const QString& program, const QStringList& arguments,

@@ -58,7 +58,8 @@ inline std::int32_t intOr(QByteArrayView text, std::int32_t fallback) {
 }
 
 // Opens a web address in the user's browser. Only "http://" addresses (any case) are handed
-// over; anything else, or a refusal of the desktop, shows "Unable to launch web browser".
+// over; anything else, or a refusal of the desktop, shows "Unable to launch web browser" (after
+// a refusal with the address, so the person can copy it).
 void openUrl(QByteArrayView text);
 
 // Starts a program with its arguments directly (no shell) in the given working directory and

@@ -16,6 +16,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QWindow>
 
@@ -178,6 +179,23 @@ void SplashWindow::showMessage(const QString& text, bool show) {
     if (!exchange_->isExpired())
         closeTimer_->stop();
     growTo(fullHeight);
+    // The message waits for the person: the keyboard comes here, so Enter or Escape closes it.
+    raise();
+    activateWindow();
+    messageArea_->setFocus();
+}
+
+void SplashWindow::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+        event->accept();
+        close();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void SplashWindow::markLinks() {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class QCloseEvent;
+class QKeyEvent;
 class QPushButton;
 class QTextEdit;
 class QTimer;
@@ -58,6 +59,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Enter and Escape close the window, as OK does.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showMessage(const QString& text, bool show);

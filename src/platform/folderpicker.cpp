@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -48,6 +49,57 @@ FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &FolderPicker::updateSelection);
+    // The tree fills in as folders are read, which pushes the preselected folder out of view;
+    // it is brought back until the person moves through the tree.
+    follow_ = new QTimer(this);
+    follow_->setSingleShot(true);
+    follow_->setInterval(20);
+    connect(follow_, &QTimer::timeout, this, &FolderPicker::showCurrentFolder);
+    const auto followSoon = [this] {
+        if (followPreselected_)
+            follow_->start();
+    };
+    connect(model_, &QFileSystemModel::directoryLoaded, this, followSoon);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, followSoon);
+    connect(model_, &QAbstractItemModel::layoutChanged, this, followSoon);
+    tree_->viewport()->installEventFilter(this);
+    tree_->installEventFilter(this);
+}
+
+void FolderPicker::showCurrentFolder() {
+    if (!tree_->currentIndex().isValid())
+        return;
+    tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
+    // A tree that still lays out its rows scrolls nowhere; it is tried again shortly, a few
+    // times at most.
+    if (followPreselected_ && isVisible() && !currentFolderInView() && ++followTries_ < 50)
+        follow_->start();
+}
+
+bool FolderPicker::currentFolderInView() const {
+    const QModelIndex current = tree_->currentIndex();
+    return current.isValid() && tree_->viewport()->rect().contains(tree_->visualRect(current));
+}
+
+bool FolderPicker::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        followPreselected_ = false;
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void FolderPicker::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Laid out only now: the view can scroll to the folder.
+    showCurrentFolder();
+    if (followPreselected_)
+        follow_->start();
 }
 
 FolderPicker::~FolderPicker() = default;
@@ -58,8 +110,12 @@ bool FolderPicker::browse() {
     tree_->selectionModel()->clearCurrentIndex();
     okButton_->setEnabled(false);
     status_->clear();
-    if (!directory_.isEmpty() && QFileInfo(directory_).isDir())
+    followPreselected_ = false;
+    followTries_ = 0;
+    if (!directory_.isEmpty() && QFileInfo(directory_).isDir()) {
         selectPath(directory_);
+        followPreselected_ = true;
+    }
     placeOverForegroundWindow();
 
     if (runModal(*this) != QDialog::Accepted)

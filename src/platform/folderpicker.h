@@ -8,6 +8,7 @@
 class QFileSystemModel;
 class QLabel;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace tunemark {
@@ -33,8 +34,15 @@ public:
     void selectPath(const QString& path);
     QString statusText() const;
     bool okEnabled() const;
+    // The selected folder's row is in view.
+    bool currentFolderInView() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showCurrentFolder();
     void updateSelection();
     void placeOverForegroundWindow();
 
@@ -45,6 +53,9 @@ private:
     QLabel* title_ = nullptr;
     QLabel* status_ = nullptr;
     QPushButton* okButton_ = nullptr;
+    bool followPreselected_ = false; // keep the preselected folder in view while the tree fills
+    QTimer* follow_ = nullptr;
+    int followTries_ = 0;
 };
 
 } // namespace tunemark

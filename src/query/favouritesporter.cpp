@@ -122,19 +122,29 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     return result;
 }
 
-void FavouritesPorter::importFavourites() {
+QString FavouritesPorter::importSummary(int added, int known) {
+    QString text = added == 0   ? QStringLiteral("No new favorites were added")
+                   : added == 1 ? QStringLiteral("1 new favorite was added")
+                                : QStringLiteral("%1 new favorites were added").arg(added);
+    if (known == 1)
+        text += QStringLiteral("; 1 was a favorite already");
+    else if (known > 1)
+        text += QStringLiteral("; %1 were favorites already").arg(known);
+    return text + QLatin1Char('.');
+}
+
+int FavouritesPorter::importFavourites() {
     const QString path = userInterface().chooseOpenFile(ImportCaption, QDir::homePath());
     if (path.isEmpty())
-        return;
+        return 0;
     const ImportResult result = importFrom(path);
     if (!result.ok()) {
         userInterface().showMessage(MessageKind::Error, ImportCaption, result.error);
-        return;
+        return 0;
     }
     userInterface().showMessage(MessageKind::Information, ImportCaption,
-                                QStringLiteral("%1 new favorites added; %2 were favorites already.")
-                                    .arg(result.added)
-                                    .arg(result.known));
+                                importSummary(result.added, result.known));
+    return result.added;
 }
 
 } // namespace tunemark

@@ -30,8 +30,10 @@ public:
     std::optional<QString> writePlaylist(PlaylistFormat format, const QString& path) const;
 
     // Asks for a favourites file and merges it; the person is told how many stations were added,
-    // or which line was wrong.
-    void importFavourites();
+    // or which line was wrong. Returns the number of stations added.
+    int importFavourites();
+    // What the person is told after an import: one sentence, right for one and for many.
+    static QString importSummary(int added, int known);
     // The same without asking or telling. On success the number of keys new to the list; on
     // failure the message for the person, and the favourites and their file are as they were.
     struct ImportResult {

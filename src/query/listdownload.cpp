@@ -20,6 +20,16 @@ bool transferBroken(QNetworkReply::NetworkError error) {
            error == QNetworkReply::ProtocolFailure;
 }
 
+// Through a proxy, a connection that fails outright fails at the proxy: a list server the
+// proxy cannot reach makes the proxy answer with an error page instead.
+bool proxyError(QNetworkReply::NetworkError error) {
+    return (error >= QNetworkReply::ProxyConnectionRefusedError &&
+            error <= QNetworkReply::UnknownProxyError) ||
+           error == QNetworkReply::ConnectionRefusedError ||
+           error == QNetworkReply::HostNotFoundError ||
+           error == QNetworkReply::RemoteHostClosedError;
+}
+
 } // namespace
 
 ListDownload::ListDownload(QObject* parent)
@@ -41,10 +51,12 @@ ListDownload::~ListDownload() {
 
 void ListDownload::setProxy(const HttpProxy& proxy) {
     if (!proxy.inUse()) {
+        proxyName_.clear();
         client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
         return;
     }
     const auto port = static_cast<quint16>(std::clamp(intOr(proxy.port, 0), 0, 65535));
+    proxyName_ = QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(proxy.host)).arg(port);
     client_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLocal8Bit(proxy.host),
                                     port, QString::fromLocal8Bit(proxy.user),
                                     QString::fromLocal8Bit(proxy.password)));
@@ -67,6 +79,8 @@ void ListDownload::start(const QString& address, const QString& fallbackAddress)
     address_ = address;
     fallbackAddress_ = fallbackAddress;
     receivedBytes_ = 0;
+    failures_.clear();
+    proxyFailed_ = false;
     // One status text for the whole download, whichever address delivers.
     emit statusMessage(progressText(), true);
     attempt();
@@ -193,18 +207,53 @@ void ListDownload::endAttempt() {
         reason = QStringLiteral("Time limit exceeded");
     }
 
+    if (!document) {
+        failures_.push_back({address_, reason});
+        proxyFailed_ = proxyFailed_ || (!proxyName_.isEmpty() && proxyError(reply->error()));
+    }
     if (!document && !aborted_ && !fallbackAddress_.isEmpty() && fallbackAddress_ != address_) {
         address_ = fallbackAddress_;
         attempt();
         return;
     }
     const QString failure = document ? QString() : QStringLiteral("%1 %2").arg(status).arg(reason);
-    if (!document)
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                    QStringLiteral("GET Failed !\r\n") + shortenedText(failure));
+    // A download the person stopped is no failure to report.
+    if (!document && !aborted_)
+        userInterface().showMessage(
+            MessageKind::Error, QStringLiteral("Error"),
+            QStringLiteral("GET Failed !\r\n") + shortenedText(failure) + QStringLiteral("\r\n\r\n") +
+                failureAdvice(failures_, proxyFailed_ ? proxyName_ : QString()));
     running_ = false;
     emit statusMessage(progressText(), false);
     emit finished(std::exchange(body_, {}), failure);
+}
+
+QString ListDownload::failureAdvice(const std::vector<AttemptFailure>& failures,
+                                    const QString& proxy) {
+    if (!proxy.isEmpty())
+        return QStringLiteral(
+                   "The proxy %1 could not be used. Check the proxy address, port, user name "
+                   "and password under \"Configure\", or empty the proxy address to connect "
+                   "directly; then press Refresh (F5).")
+            .arg(proxy);
+    QStringList servers;
+    for (const AttemptFailure& failure : failures) {
+        const QUrl url(failure.address);
+        const QString host = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port())
+                                            : url.host();
+        servers.append(QStringLiteral("%1 (%2)").arg(host.isEmpty() ? failure.address : host,
+                                                     shortenedText(failure.reason)));
+    }
+    const QString which =
+        servers.size() == 1
+            ? QStringLiteral("the list server %1").arg(servers.first())
+            : QStringLiteral("the list servers %1 and %2")
+                  .arg(servers.mid(0, servers.size() - 1).join(QStringLiteral(", ")),
+                       servers.last());
+    return QStringLiteral("The station list could not be fetched from %1. Check that this "
+                          "computer is online, then press Refresh (F5) to try again; when the list "
+                          "servers are down, try again later.")
+        .arg(which);
 }
 
 } // namespace tunemark

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -18,8 +19,9 @@ class QNetworkReply;
 namespace tunemark {
 
 // Asynchronous: start() returns at once and finished() follows exactly once per start, also
-// after abort(). A failure from both addresses is reported to the person ("GET Failed !")
-// before finished() says so.
+// after abort(). A failure from both addresses is reported to the person ("GET Failed !", then
+// which server or proxy failed and what to try) before finished() says so; a download the
+// person stopped is not reported.
 class ListDownload final : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +60,16 @@ public:
     // Body bytes of the current attempt.
     std::int32_t receivedBytes() const { return receivedBytes_; }
 
+    // What the person is told besides "GET Failed !": which server or proxy failed and what
+    // to try. `failures` holds, per attempt, the address and why it gave no list; `proxy` is
+    // "host:port" when the download went through a proxy that failed, else empty.
+    struct AttemptFailure {
+        QString address;
+        QString reason;
+    };
+    static QString failureAdvice(const std::vector<AttemptFailure>& failures,
+                                 const QString& proxy);
+
 signals:
     // Pushes (active) or removes a status text: "Getting Server List (<bytes>)".
     void statusMessage(const QString& text, bool active);
@@ -80,6 +92,9 @@ private:
     QElapsedTimer attemptClock_;
     QString address_;
     QString fallbackAddress_;
+    QString proxyName_; // "host:port" while a proxy is set
+    std::vector<AttemptFailure> failures_; // of the running download
+    bool proxyFailed_ = false;
     QByteArray body_;
     std::int32_t contentLength_ = 0;
     std::int32_t receivedBytes_ = 0;

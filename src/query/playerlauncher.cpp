@@ -1,5 +1,6 @@
 #include "query/playerlauncher.h"
 
+#include "model/favouritesfile.h"
 #include "model/netutils.h"
 #include "model/streamaddress.h"
 #include "platform/seams.h"
@@ -35,7 +36,8 @@ QString PlayerLauncher::playlistPath(const PlayerConfig& config) const {
 #endif
 }
 
-void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config) {
+void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config,
+                            const QString& title) {
     // The address becomes a line of the playlist; anything but a station key or a stream
     // address as parseStreamAddress writes it could add lines.
     const bool stream = isStreamAddress(key);
@@ -49,6 +51,9 @@ void PlayerLauncher::launch(const QByteArray& key, const PlayerConfig& config) {
 #endif
     QByteArray content = "[playlist]\r\nNumberOfEntries=1\r\nFile1=";
     content.append(stream ? key : "http://" + key).append("\r\n");
+    // Players show the title while the stream has none of its own yet.
+    if (!title.isEmpty())
+        content.append("Title1=").append(playlistText(title)).append("\r\n");
     if (const auto error = writeWholeFile(path, content)) {
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     QStringLiteral("Cannot write %1: %2").arg(path, *error));

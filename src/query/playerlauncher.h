@@ -19,10 +19,11 @@ public:
     explicit PlayerLauncher(QString dataFolder);
 
     // Writes the playlist for the station key (played as "http://" and the key) or the full
-    // stream address of a station, then starts the player with it. When the player
-    // cannot start, the desktop's opener for playlists gets the file; when that fails too, the
-    // person is told through the message seam what to install and where to set it.
-    void launch(const QByteArray& key, const PlayerConfig& config);
+    // stream address of a station, titled with the station's name when one is given, then
+    // starts the player with it. When the player cannot start, the desktop's opener for
+    // playlists gets the file; when that fails too, the person is told through the message seam
+    // what to install and where to set it.
+    void launch(const QByteArray& key, const PlayerConfig& config, const QString& title = {});
     QString playlistPath(const PlayerConfig& config) const;
     // What the last launch gave the player.
     QString launchArgument() const { return launchArgument_; }

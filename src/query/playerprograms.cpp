@@ -36,8 +36,8 @@ QString playerMissingText(const QString& program, const QString& detail) {
     return QStringLiteral(
                "The player \"%1\" could not be started, and the desktop has no program for "
                "playlists either, so this station cannot play yet.\n\n"
-               "%2. Then click the button \"Set Player directory, chat name, and other "
-               "options\", press \"Find\" beside the player directory and click OK. For a "
+               "%2. Then click the button \"Configure\" on the left of the window, press "
+               "\"Find\" beside the player directory and click OK. For a "
                "player Tunemark does not know, type its program name under \"Player:\" and "
                "choose its folder.\n\n(%3)")
         .arg(program, install, detail);

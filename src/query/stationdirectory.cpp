@@ -8,6 +8,7 @@
 #include "platform/echotransport.h"
 #include "platform/namelookup.h"
 #include "platform/seams.h"
+#include "platform/verboselog.h"
 #include "query/directoryparse.h"
 #include "query/listdownload.h"
 #include "query/listformat.h"
@@ -88,7 +89,7 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
         return;
     }
     echoes_ = std::make_unique<EchoScheduler>(std::move(transport));
-    qInfo().noquote() << "Station round trips measured by" << echoes_->methodName();
+    qCInfo(verboseLog).noquote() << "Station round trips measured by" << echoes_->methodName();
     busy_ = true;
     aborted_ = false;
     favouritesOnly_ = favouritesOnly;

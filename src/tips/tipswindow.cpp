@@ -124,7 +124,7 @@ TipsWindow::TipsWindow(QWidget* parent)
 
 void TipsWindow::showAtStart() {
     if (readSetting("showtips").isEmpty())
-        show();
+        showTips();
 }
 
 void TipsWindow::showTips() {

@@ -9,6 +9,7 @@
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 
+#include <QFontMetricsF>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 
+#include <initializer_list>
 #include <memory>
 
 using namespace tunemark;
@@ -93,9 +95,14 @@ void TestChatPanel::transcriptStartsAtItsFoot() {
     }
     QVERIFY(panel_->transcript().isReadOnly());
     QCOMPARE(panel_->transcript().verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(QFontInfo(panel_->transcript().font()).fixedPitch());
-    QVERIFY(QFontInfo(panel_->inputLine().font()).fixedPitch());
-    QVERIFY(QFontInfo(panel_->memberList().font()).fixedPitch());
+    // Monospaced as the person sees it: a narrow and a wide letter take the same room, whatever
+    // the desktop's monospace font reports about itself.
+    for (const QWidget* part : std::initializer_list<const QWidget*>{
+             &panel_->transcript(), &panel_->inputLine(), &panel_->memberList()}) {
+        const QFontMetricsF metrics(part->font());
+        QCOMPARE(metrics.horizontalAdvance(QLatin1Char('i')),
+                 metrics.horizontalAdvance(QLatin1Char('W')));
+    }
     QCOMPARE(panel_->inputLine().maxLength(), 255);
     panel_->scrollToEnd();
     const QScrollBar* bar = panel_->transcript().verticalScrollBar();

@@ -111,8 +111,8 @@ void TestDiscovery::programsToFind_data() {
     QTest::newRow("a known player named: it comes first")
         << "mpv"
         << QStringList{"mpv", "audacious", "vlc", "celluloid", "clementine", "strawberry", "qmmp"};
-    // The person's own choice is kept: Find looks for it and nothing else.
-    QTest::newRow("a program of the person's own") << "deadbeef" << QStringList{"deadbeef"};
+    // The person's own choice comes first; when it is missing, a known player still turns up.
+    QTest::newRow("a program of the person's own") << "deadbeef" << QStringList{"deadbeef"} + known;
 }
 
 void TestDiscovery::programsToFind() {

@@ -539,10 +539,14 @@ void TestSettingsDialog::aboutAndWhyBoxesKeepDialogOpen() {
     const QStringList about = shown[0].text.split('\n');
     QCOMPARE(about.value(0), QStringLiteral("Tunemark"));
     QCOMPARE(about.value(3), QString());
-    QCOMPARE(about.value(4), QStringLiteral("Version 100105"));
+    // The version the program was built as, not the number its protocols carry.
+    QCOMPARE(about.value(4), QStringLiteral("Version " TUNEMARK_VERSION));
     QVERIFY(about.value(5).startsWith(QStringLiteral("http://")));
     QVERIFY(shown[1].text.startsWith(
         "Don't worry, we're not going to sell your personal information to anyone."));
+    // Everything the message server is told, not only what the advertisers learn.
+    for (const char* sent : {"e-mail", "real name", "age", "zip code", "random code", "minutes"})
+        QVERIFY2(shown[1].text.contains(QLatin1String(sent)), sent);
 }
 
 void TestSettingsDialog::folderPickerReplacesDirectory() {
@@ -623,9 +627,13 @@ void TestSettingsDialog::findDiscoversPlayer() {
         QDialog::Rejected);
     QVERIFY(animationHidden);
     if (found.isEmpty()) {
-        QCOMPARE(text, QString());
+        // Nothing found takes nothing away: the folder set before stays.
+        QCOMPARE(text, data_->filePath(QStringLiteral("player")) + '/');
         QCOMPARE(seams_->ui.messages.size(), 1);
-        QCOMPARE(seams_->ui.messages[0].text, QStringLiteral("%1 was not found").arg(Program));
+        QVERIFY2(seams_->ui.messages[0].text.startsWith(
+                     QStringLiteral("%1 was not found, nor any other player. Install one of ")
+                         .arg(Program)),
+                 qPrintable(seams_->ui.messages[0].text));
         QCOMPARE(seams_->ui.messages[0].caption,
                  parentTitle.isEmpty() ? QStringLiteral("Tunemark - Beta 0.91") : parentTitle);
     } else {
@@ -662,10 +670,15 @@ void TestSettingsDialog::findOffersTheFirstInstalledPlayer_data() {
         << "audacious" << QStringList{"r1/bin/vlc", "r2/bin/mpv*"} << "r2/bin/"
         << "mpv"
         << "";
-    QTest::newRow("the person's own program is kept")
-        << "my-player" << QStringList{"r1/bin/mpv*"} << ""
+    QTest::newRow("the person's own program first")
+        << "my-player" << QStringList{"r2/bin/mpv*", "r1/bin/my-player*"} << "r1/bin/"
         << "my-player"
-        << "my-player was not found";
+        << "";
+    // Missing, the named player gives way to one that is there.
+    QTest::newRow("a known player when the named one is missing")
+        << "my-player" << QStringList{"r1/bin/mpv*"} << "r1/bin/"
+        << "mpv"
+        << "";
     QTest::newRow("nothing installed") << "audacious" << QStringList{} << ""
                                        << "audacious" << none;
 }
@@ -844,6 +857,10 @@ void TestSettingsDialog::folderPickerStatusLineAndChoice() {
     runner_->onShow = [&](QDialog& d) {
         auto& p = static_cast<FolderPicker&>(d);
         QCOMPARE(p.selectedPath(), deep);
+        // It opens at the folder, not at the top of the tree, also once the tree has filled in.
+        QTRY_VERIFY(p.currentFolderInView());
+        QTest::qWait(300);
+        QVERIFY(p.currentFolderInView());
         status = p.statusText();
         okAtStart = p.okEnabled();
         p.selectPath(other);

@@ -21,9 +21,12 @@
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 #include "support/windowrig.h"
+#include "tips/tipswindow.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -38,6 +41,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tunemark;
@@ -98,16 +102,22 @@ private slots:
 
     void genreClickShowsTheListAndItsTotals();
     void refreshButtonDuringPassOnlyStopsIt();
+    void listThatCannotBeFetchedIsExplained();
     void sortRefusedDuringPass();
     void favouritesViewHidesAndRestoresInOrder();
+    void importedFavouritesShowAtOnce();
     void overlappingStatusMessagesShowNewest();
     void doubleClickPlaysAndEntersTheStationChannel();
     void stationsPlayThroughTheChosenPath_data();
     void stationsPlayThroughTheChosenPath();
     void placementSurvivesRestart();
+    void restartKeepsColumnsSortAndGenre();
     void genreButtonAndChannelRestoredAtStart();
     void closeDuringPassLosesNothing();
     void messageOfTheDaySteersLinksAndUsageIsReported();
+    void startUpWindowsComeOneAfterAnother();
+    void keyboardFocusIsMarked();
+    void gridReadableAtDefaultSizeAndUsableAtMinimum();
     void statusBarTextsAreNotCut();
 
     void chatConnectsAtFirstShowAndKeepsTheNewestLineInView();
@@ -213,6 +223,32 @@ void TestMainWindow::refreshButtonDuringPassOnlyStopsIt() {
     QVERIFY(rig->app.stations().rowCount() > 2);
 }
 
+void TestMainWindow::listThatCannotBeFetchedIsExplained() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    QVERIFY(!rig->statusPanelText(MainWindow::TotalsPanel).isEmpty());
+    server_.reset(); // both list servers are gone
+    seams_->ui.messages.clear();
+
+    QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
+    QCOMPARE(seams_->ui.messages.size(), 1);
+    const QString text = seams_->ui.messages.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("GET Failed !\r\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("list servers %1:8000 (Connection refused) and "
+                                          "%2:8000 (Connection refused)")
+                               .arg(ListServer1, ListServer2)),
+             qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("press Refresh (F5)")));
+    // The gauge rests instead of running as busy, the old totals are gone and no empty row is
+    // selected.
+    const auto& gauge = rig->part<QProgressBar>(QStringLiteral("progressBar"));
+    QVERIFY(gauge.maximum() > 0);
+    QCOMPARE(gauge.value(), 0);
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), QString());
+    QVERIFY(rig->grid().selectionModel()->selectedRows().isEmpty());
+}
+
 void TestMainWindow::sortRefusedDuringPass() {
     QVERIFY(startServer({QStringLiteral("--delay"), QStringLiteral("600")}));
     auto rig = makeWindow();
@@ -252,6 +288,9 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QVERIFY(fav.isCheckable());
     fav.click();
     QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
+    // The totals count what the view shows.
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel),
+             shownSummary(2, int(before.size())));
     // Unticking a shown row keeps it in view until the view is applied again.
     QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
@@ -269,7 +308,8 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QVERIFY(back.hasCheckBox);
     QVERIFY(!back.checked);
     QVERIFY(back.namePicture != NoPicture);
-    QCOMPARE(int(back.listenersPicture), int(NoPicture));
+    // The listener icons stay; the counts are the same.
+    QVERIFY(back.listenersPicture != NoPicture);
 
     // With nothing ticked, hiding leaves nothing in view.
     for (const int r : {0, 1})
@@ -282,6 +322,36 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     const QByteArray kept = grid.cellText(0, ColAddress);
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(1)));
     QCOMPARE(shownColumnOf(*rig, ColAddress), QList<QByteArray>{kept});
+}
+
+void TestMainWindow::importedFavouritesShowAtOnce() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridModel& grid = rig->app.stations();
+    QVERIFY(grid.rowCount() > 3);
+    QToolButton& fav = rig->button("favouritesButton");
+    fav.click();
+    QCOMPARE(rig->shown().rowCount(), 0);
+
+    const QList<QByteArray> imported{grid.cellText(1, ColAddress), grid.cellText(3, ColAddress)};
+    const QString file = data_->filePath(QStringLiteral("from-elsewhere.txt"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(imported[0] + "\r\n" + imported[1] + "\r\n");
+    }
+    seams_->ui.fileAnswers = {file};
+    rig->part<QToolButton>(QStringLiteral("importFavouritesButton")).click();
+    QCOMPARE(seams_->ui.messages.size(), 1);
+    QCOMPARE(seams_->ui.messages.first().text, QStringLiteral("2 new favorites were added."));
+
+    // In the view, ticked, and counted, without a refresh.
+    QCOMPARE(shownColumnOf(*rig, ColAddress), imported);
+    for (int r = 0; r < rig->shown().rowCount(); ++r)
+        QCOMPARE(rig->shown().index(r, ColFavourite).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Checked));
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), shownSummary(2, grid.rowCount()));
 }
 
 void TestMainWindow::overlappingStatusMessagesShowNewest() {
@@ -386,7 +456,8 @@ void TestMainWindow::stationsPlayThroughTheChosenPath() {
 }
 
 void TestMainWindow::placementSurvivesRestart() {
-    const QRect placed(60, 70, 720, 540);
+    // Smaller than at the start, yet wide enough for the status panels.
+    const QRect placed(60, 70, 780, 540);
     {
         auto rig = makeWindow();
         rig->window.setGeometry(placed);
@@ -395,6 +466,39 @@ void TestMainWindow::placementSurvivesRestart() {
     }
     auto rig = makeWindow();
     QCOMPARE(rig->window.geometry(), placed);
+}
+
+void TestMainWindow::restartKeepsColumnsSortAndGenre() {
+    QVERIFY(startServer());
+    {
+        auto rig = makeWindow();
+        QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+        emit rig->grid().sortRequested(ColName);
+        emit rig->grid().sortRequested(ColName); // the second click turns the order round
+        QHeaderView* header = rig->grid().horizontalHeader();
+        header->resizeSection(ColListeners, 131);
+        header->moveSection(header->visualIndex(ColBitrate), 2);
+        QVERIFY(rig->window.close());
+    }
+    auto rig = std::make_unique<WindowRig>(data_->path());
+    QSignalSpy finished(&rig->app, &Application::passFinished);
+    rig->window.show();
+    // The genre of the last run loads by itself.
+    QVERIFY(finished.wait(30000));
+    StationGridModel& stations = rig->app.stations();
+    QVERIFY(stations.rowCount() > 3);
+    QCOMPARE(rig->app.genre(), 11);
+    QCOMPARE(stations.sortColumn(), int(ColName));
+    QCOMPARE(stations.sortOrder(), Qt::DescendingOrder);
+    const QList<QByteArray> names = columnOf(stations, ColName);
+    for (int i = 1; i < names.size(); ++i)
+        QVERIFY(QString::fromLatin1(names[i - 1])
+                    .compare(QString::fromLatin1(names[i]), Qt::CaseInsensitive) >= 0);
+    const QHeaderView* header = rig->grid().horizontalHeader();
+    QCOMPARE(header->sectionSize(ColListeners), 131);
+    QCOMPARE(header->visualIndex(ColBitrate), 2);
+    QCOMPARE(header->sortIndicatorSection(), int(ColName));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
 }
 
 void TestMainWindow::genreButtonAndChannelRestoredAtStart() {
@@ -441,6 +545,102 @@ void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     };
     QTRY_VERIFY_WITH_TIMEOUT(logged().contains("TIME|"), 5000);
+}
+
+void TestMainWindow::startUpWindowsComeOneAfterAnother() {
+    // A first start (no configuration, tips on) with a message of the day to read.
+    QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
+    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    bool tipsShownWithSettings = true;
+    dialogs_->onShow = [&](QDialog&) {
+        const auto tips = QApplication::topLevelWidgets();
+        tipsShownWithSettings = std::any_of(tips.begin(), tips.end(), [](QWidget* w) {
+            return qobject_cast<TipsWindow*>(w) != nullptr && w->isVisible();
+        });
+    };
+    auto rig = makeWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(rig->splash().height() == SplashWindow::fullHeight, 10000);
+    QTest::qWait(200);
+    // Only the message so far, and it has the keyboard.
+    QVERIFY(dialogs_->shown.isEmpty());
+    QVERIFY(!rig->window.findChild<TipsWindow*>()->isVisible());
+    QCOMPARE(QApplication::focusWidget(), &rig->splash().messageArea());
+
+    QTest::keyClick(&rig->splash().messageArea(), Qt::Key_Escape);
+    QVERIFY(rig->splash().isHidden());
+    QTRY_COMPARE(dialogs_->shown, QStringList{QStringLiteral("settingsDialog")});
+    QVERIFY(!tipsShownWithSettings);
+    QTRY_VERIFY(rig->window.findChild<TipsWindow*>()->isVisible());
+}
+
+void TestMainWindow::keyboardFocusIsMarked() {
+    QVERIFY(writeSetting("showtips", "X"));
+    // Nobody answers there: the start picture goes after its 2.5 s.
+    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    auto rig = makeWindow();
+    QTRY_COMPARE(dialogs_->shown.size(), 1); // the start-up windows are done
+    // The offscreen platform leaves the answered dialog active; a desktop gives the keyboard
+    // back to the window.
+    QApplication::setActiveWindow(&rig->window);
+    QVERIFY(QTest::qWaitForWindowActive(&rig->window));
+    const QList<QWidget*> controls{&rig->button("refreshButton"), rig->genreButton(3),
+                                   &rig->grid()};
+    const auto markOf = [](QWidget* control) {
+        return control->findChild<QWidget*>(QStringLiteral("focusMark"),
+                                            Qt::FindDirectChildrenOnly);
+    };
+    // The keyboard starts in the grid, and the frame says so.
+    QVERIFY(rig->grid().hasFocus());
+    for (QWidget* control : controls) {
+        QVERIFY(markOf(control) != nullptr);
+        QCOMPARE(markOf(control)->isVisible(), control == &rig->grid());
+    }
+    for (QWidget* control : controls) {
+        control->setFocus(Qt::TabFocusReason);
+        QVERIFY2(control->hasFocus(),
+                 qPrintable(control->objectName() + QStringLiteral(" has not the focus: ") +
+                            (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                         : QStringLiteral("none"))));
+        for (QWidget* other : controls)
+            QCOMPARE(markOf(other)->isVisible(), other == control);
+        QCOMPARE(markOf(control)->geometry(), control->rect());
+    }
+}
+
+void TestMainWindow::gridReadableAtDefaultSizeAndUsableAtMinimum() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridView& grid = rig->grid();
+    const QHeaderView* header = grid.horizontalHeader();
+    // At the default size every column shown has its heading and fits beside the others.
+    QTRY_VERIFY(grid.viewport()->width() > 0);
+    int shownWidth = 0;
+    for (int c = 0; c < StationColumnCount; ++c) {
+        if (grid.isColumnHidden(c))
+            continue;
+        shownWidth += header->sectionSize(c);
+        if (c != ColFavourite)
+            QVERIFY2(!grid.model()->headerData(c, Qt::Horizontal).toString().isEmpty(),
+                     qPrintable(QString::number(c)));
+    }
+    QVERIFY2(shownWidth <= grid.viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(shownWidth).arg(grid.viewport()->width())));
+    QVERIFY(!grid.isColumnHidden(ColUptime));
+
+    // At the smallest size the columns are a scroll away, and the status panels do not overlap.
+    rig->window.resize(1, 1);
+    QTRY_COMPARE(rig->window.size(), rig->window.minimumSize());
+    QTRY_VERIFY(grid.horizontalScrollBar()->maximum() > 0);
+    QList<QWidget*> panels;
+    for (int i = 0; i < MainWindow::StatusPanelCount; ++i)
+        panels.append(i == MainWindow::NewsPanel
+                          ? rig->window.findChild<QWidget*>(QStringLiteral("ticker"))
+                          : &rig->part<QLabel>(QStringLiteral("statusPanel%1").arg(i)));
+    for (int i = 1; i < panels.size(); ++i)
+        QVERIFY2(panels[i - 1]->geometry().right() < panels[i]->geometry().left(),
+                 qPrintable(QString::number(i)));
+    QVERIFY(panels.last()->geometry().right() < rig->window.width());
 }
 
 void TestMainWindow::statusBarTextsAreNotCut() {

@@ -121,12 +121,14 @@ private slots:
         QCOMPARE(shownNames(*window_), shown);
         QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel), totals);
 
-        // Escape shows every row of the view again and the list's totals come back.
+        // Escape shows every row of the view again, and the view's count or the list's totals
+        // come back.
         QTest::keyClick(&field, Qt::Key_Escape);
         QCOMPARE(field.text(), QString());
         QCOMPARE(shownNames(*window_).size(), favouritesOnly ? 3 : Names.size());
         QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
-                 QStringLiteral("321 listeners on 6 servers"));
+                 favouritesOnly ? QStringLiteral("3 of 6 servers shown")
+                                : QStringLiteral("321 listeners on 6 servers"));
     }
 
     void enterPlaysTheStation() {

@@ -1,5 +1,5 @@
-// The favourites with their file: read when the store is made, written when it goes, and kept in
-// step with the grid's check boxes.
+// The favourites with their file: read when the store is made, written at every tick and when it
+// goes, and kept in step with the grid's check boxes.
 #include "model/favouritesstore.h"
 #include "model/stationgridmodel.h"
 #include "support/filesizelimit.h"
@@ -46,19 +46,24 @@ private slots:
         TemporaryHome home;
         StationGridModel grid;
         grid.setRows({placeholderRow("127.0.4.1:8000"), placeholderRow("127.0.4.2:8000")});
+        const QString file = home.path() + "/favors.txt";
         {
             FavouritesStore store(home.path());
             store.setFavourite(grid, 1, true);
             QVERIFY(store.contains("127.0.4.2:8000"));
+            // On disk at once: a crash from here on loses nothing.
+            QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
             QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
             QVERIFY(grid.row(1).checked);
             store.setFavourite(grid, 0, true);
+            QCOMPARE(readFile(file), QByteArray("127.0.4.1:8000\r\n127.0.4.2:8000\r\n"));
             store.setFavourite(grid, 0, false);
+            QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
             QVERIFY(!store.contains("127.0.4.1:8000"));
             QCOMPARE(grid.cellText(0, ColFavourite), QByteArray());
             QVERIFY(!grid.row(0).checked);
         }
-        QCOMPARE(readFile(home.path() + "/favors.txt"), QByteArray("127.0.4.2:8000\r\n"));
+        QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
     }
 
     // The disk refuses the new file half-way: the old file is still there, whole, and the

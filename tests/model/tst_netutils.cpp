@@ -253,10 +253,13 @@ void TestNetUtils::openUrlHandsOnlyWebAddresses() {
 void TestNetUtils::openUrlReportsRefusal() {
     ScopedSeams seams;
     seams.services.openSucceeds = false;
-    openUrl("http://127.0.0.1/");
+    openUrl("http://127.0.0.1/radio?a=1&b=2");
     QCOMPARE(seams.services.openedUrls.size(), 1);
     QCOMPARE(seams.ui.messages.size(), 1);
-    QCOMPARE(seams.ui.messages.first().text, QStringLiteral("Unable to launch web browser"));
+    // The address is there to copy, on a line of its own.
+    const QStringList lines = seams.ui.messages.first().text.split('\n');
+    QCOMPARE(lines.first(), QStringLiteral("Unable to launch web browser"));
+    QCOMPARE(lines.last(), QStringLiteral("http://127.0.0.1/radio?a=1&b=2"));
 }
 
 void TestNetUtils::runProgramStartsPathWithBlanksWithoutShell() {

@@ -66,6 +66,8 @@ private slots:
     void noReplyClosesAfterTimer();
     void knownMessageDoesNotGrow();
     void messageGrowsAboutItsCentre();
+    void keysCloseTheMessage_data();
+    void keysCloseTheMessage();
     void linksMarkedAndOpened();
     void arrowKeysOpenLinkLine();
     void draggingPictureMovesWindowMessageAreaSelects();
@@ -205,6 +207,31 @@ void TestSplashWindow::messageGrowsAboutItsCentre() {
     QVERIFY(splash.isHidden());
 }
 
+void TestSplashWindow::keysCloseTheMessage_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+void TestSplashWindow::keysCloseTheMessage() {
+    QFETCH(int, key);
+    ScopedSeams seams;
+    MotdPeer peer(address(8), linkReply);
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
+    splash.start(requestTo(peer));
+    QTRY_COMPARE(splash.height(), SplashWindow::fullHeight);
+    // The message has the keyboard; the key goes where the person's key would.
+    QCOMPARE(QApplication::focusWidget(), &splash.messageArea());
+    QSignalSpy closed(&splash, &SplashWindow::closed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+    QCOMPARE(closed.size(), 1);
+    QVERIFY(splash.isHidden());
+    QVERIFY(seams.services.openedUrls.isEmpty());
+}
+
 void TestSplashWindow::linksMarkedAndOpened() {
     ScopedSeams seams;
     MotdPeer peer(address(3), linkReply);
@@ -247,7 +274,10 @@ void TestSplashWindow::linksMarkedAndOpened() {
     seams.services.openSucceeds = false;
     QTest::mouseClick(area.viewport(), Qt::LeftButton, {}, pointOfBlock(area, 0));
     QCOMPARE(seams.ui.messages.size(), 1);
-    QCOMPARE(seams.ui.messages[0].text, QStringLiteral("Unable to launch web browser"));
+    QVERIFY(seams.ui.messages[0].text.startsWith(QStringLiteral("Unable to launch web browser")));
+    // The address is there to copy.
+    QVERIFY(seams.ui.messages[0].text.endsWith(
+        QStringLiteral("\nhttp://127.0.20.99:8000/home/ and more")));
     QVERIFY(splash.isVisible());
 }
 

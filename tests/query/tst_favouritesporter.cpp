@@ -113,8 +113,8 @@ private slots:
         otherPorter.importFavourites();
         QCOMPARE(seams_->ui.messages.size(), 1);
         QCOMPARE(seams_->ui.messages[0].kind, MessageKind::Information);
-        QVERIFY2(seams_->ui.messages[0].text.startsWith(QStringLiteral("2 new favorites added; 1")),
-                 qPrintable(seams_->ui.messages[0].text));
+        QCOMPARE(seams_->ui.messages[0].text,
+                 QStringLiteral("2 new favorites were added; 1 was a favorite already."));
         const KeyList merged = {"10.0.0.1:8000", "10.0.0.2:8010", "10.9.9.9:8000",
                                 "radio.example:80"};
         QCOMPARE(keysOf(otherFavourites.list()), merged);
@@ -122,6 +122,22 @@ private slots:
         FavouriteList reread;
         reread.load(otherFavourites.path());
         QCOMPARE(keysOf(reread), merged);
+    }
+
+    void importSummaryIsOneSentence_data() {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("known");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one new") << 1 << 0 << QStringLiteral("1 new favorite was added.");
+        QTest::newRow("many new, one known")
+            << 12 << 1 << QStringLiteral("12 new favorites were added; 1 was a favorite already.");
+        QTest::newRow("none new, many known")
+            << 0 << 3 << QStringLiteral("No new favorites were added; 3 were favorites already.");
+    }
+    void importSummaryIsOneSentence() {
+        QFETCH(int, added);
+        QFETCH(int, known);
+        QTEST(FavouritesPorter::importSummary(added, known), "expected");
     }
 
     void importMergesWithoutDuplicates() {

@@ -106,7 +106,7 @@ private slots:
                          .arg(home.path())),
                  qPrintable(shown.text));
         for (const char* part :
-             {"sudo apt install mpv", "\"Set Player directory, chat name, and other options\"",
+             {"sudo apt install mpv", "the button \"Configure\" on the left",
               "press \"Find\"", "\"Player:\""})
             QVERIFY2(shown.text.contains(QLatin1String(part)), part);
         QVERIFY(shown.text.endsWith(detail));
@@ -120,6 +120,19 @@ private slots:
         launcher.launch("127.0.4.2:9000", Player(home.path(), "p"));
         QCOMPARE(readAll(home.path() + "/tunemark.pls"),
                  QByteArray("[playlist]\r\nNumberOfEntries=1\r\nFile1=http://127.0.4.2:9000\r\n"));
+    }
+
+    // The player shows the station's name until the stream sends a title; a name from a list
+    // stays one line.
+    void playlistCarriesTheStationName() {
+        TemporaryHome home;
+        ScopedSeams seams;
+        PlayerLauncher launcher(home.path());
+        launcher.launch("127.0.4.1:8000", Player(home.path(), "p"),
+                        QStringLiteral("Caf\u00e9 Jazz\r\nFile2=http://elsewhere/"));
+        QCOMPARE(readAll(home.path() + "/tunemark.pls"),
+                 QByteArray("[playlist]\r\nNumberOfEntries=1\r\nFile1=http://127.0.4.1:8000\r\n"
+                            "Title1=Caf\xc3\xa9 Jazz  File2=http://elsewhere/\r\n"));
     }
 
     // The key comes from a downloaded list; only a station address may reach the playlist.

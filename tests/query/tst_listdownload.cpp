@@ -109,6 +109,20 @@ private:
     QHash<QTcpSocket*, QByteArray> buffers_;
 };
 
+// The messages without the advice that follows the failure itself.
+QStringList headsOf(const QStringList& messages) {
+    QStringList heads;
+    for (const QString& message : messages)
+        heads.append(message.section(QStringLiteral("\r\n\r\n"), 0, 0));
+    return heads;
+}
+
+// A loopback port nobody listens on.
+quint16 closedPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress(QStringLiteral("127.0.4.9")), 0) ? probe.serverPort() : 1;
+}
+
 // The download on its own, with the person's messages recorded.
 struct DownloadRig {
     ScopedSeams seams;
@@ -173,7 +187,14 @@ private slots:
     void bothServersDown() {
         EngineRig rig(Server1, Server2);
         QVERIFY(rig.refresh());
-        QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
+        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
+        // Which servers failed, and what to try.
+        QCOMPARE(rig.messages().first().section(QStringLiteral("\r\n\r\n"), 1),
+                 QStringLiteral("The station list could not be fetched from the list servers "
+                                "127.0.4.1:8000 (Connection refused) and 127.0.4.2:8000 "
+                                "(Connection refused). Check that this computer is online, then "
+                                "press Refresh (F5) to try again; when the list servers are down, "
+                                "try again later."));
         QCOMPARE(rig.grid.rowCount(), 1);
         QCOMPARE(rig.grid.cellText(0, ColAddress), QByteArray());
         QVERIFY(rig.status->shown.isEmpty());
@@ -254,8 +275,8 @@ private slots:
         clock.start();
         QVERIFY(rig.refresh());
         QVERIFY(clock.elapsed() < 3000);
-        QCOMPARE(rig.messages().size(), 1);
-        QVERIFY(rig.messages().first().startsWith("Error: GET Failed !\r\n"));
+        // The person stopped it: nothing failed.
+        QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
         QVERIFY(!spare.output().contains("/info-"));
         QCOMPARE(rig.grid.rowCount(), 1);
         QCOMPARE(rig.passesEnded, QList<bool>{true});
@@ -285,7 +306,7 @@ private slots:
         QVERIFY(rig.run(Server1, Server1));
         // 350 ms of limit; the whole body would need far longer.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Time limit exceeded"});
+        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Time limit exceeded"});
         QCOMPARE(rig.finished.size(), 1);
         QCOMPARE(rig.document(), QByteArray());
         QCOMPARE(rig.finished.last().at(1).toString(), QStringLiteral("0 Time limit exceeded"));
@@ -300,7 +321,7 @@ private slots:
         CompanionServer broken(with(rig.serverArguments(Server1), {"--close-mid-body"}));
         QVERIFY2(broken.start(), qPrintable(broken.errorString()));
         QVERIFY(rig.refresh());
-        QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
+        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
         QCOMPARE(rig.grid.rowCount(), 1);
 
         CompanionServer spare(rig.serverArguments(Server2));
@@ -318,7 +339,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         rig.engine->setDocumentLimit(1000);
         QVERIFY(rig.refresh());
-        QCOMPARE(rig.messages(), QStringList{"Error: GET Failed !\r\n0 Document too large"});
+        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Document too large"});
         QCOMPARE(rig.grid.rowCount(), 1);
     }
 
@@ -418,6 +439,24 @@ private slots:
 
         rig.engine->setProxy(HttpProxy{});
         QVERIFY(!rig.engine->proxyInUse());
+    }
+
+    // A proxy that refuses: the message names the proxy, not the list servers, and says where
+    // to change it.
+    void refusingProxyIsNamed() {
+        EngineRig rig(Server1, Server2);
+        CompanionServer server(rig.serverArguments(Server1));
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        const quint16 port = closedPort();
+        rig.engine->setProxy(HttpProxy{"127.0.4.9", QByteArray::number(port), {}, {}});
+        QVERIFY(rig.refresh());
+        QCOMPARE(rig.messages().size(), 1);
+        const QString advice = rig.messages().first().section(QStringLiteral("\r\n\r\n"), 1);
+        QVERIFY2(advice.startsWith(QStringLiteral("The proxy 127.0.4.9:%1 could not be used.")
+                                       .arg(port)),
+                 qPrintable(advice));
+        QVERIFY(advice.contains(QStringLiteral("\"Configure\"")));
+        QVERIFY(!server.output().contains("/info-"));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "platform/verboselog.h"
 #include "support/companionserver.h"
 #include "support/enginesupport.h"
 #include "support/silentnet.h"
@@ -75,6 +76,9 @@ class TestSilentPass : public QObject {
     Q_OBJECT
 
 private slots:
+    // The pass names its echo method only in the verbose log, which these tests read.
+    void initTestCase() { enableVerboseLog(); }
+
     // Answering, silent and unresolvable stations mixed: every row is written once, from the
     // list, with a round trip exactly where the station answered.
     void mixedListGivesEachStationItsRow() {

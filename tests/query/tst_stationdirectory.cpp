@@ -2,6 +2,7 @@
 // to the sample catalogue's loopback stations, and with scripted round trips where a test must
 // step in at a given moment.
 #include "model/favouritelist.h"
+#include "platform/verboselog.h"
 #include "query/listformat.h"
 #include "query/listwriter.h"
 #include "query/stationqueries.h"
@@ -100,6 +101,9 @@ class TestStationDirectory : public QObject {
     Q_OBJECT
 
 private slots:
+    // The pass names its echo method only in the verbose log, which these tests read.
+    void initTestCase() { enableVerboseLog(); }
+
     // A whole pass over the sample catalogue with real echo requests to its loopback stations.
     void passOverTheSampleCatalogue() {
         EngineRig rig(ListServer, NoServer);

@@ -1,0 +1,181 @@
+// The program itself, as a listener runs it: the real binary on a virtual X display (Xvfb),
+// driven with real key presses (xdotool), ended by a signal the way a terminal's Ctrl+C or a
+// `kill` ends it. A tick made just before must be in the favourites file, and the program must
+// end as its close button ends it.
+#include "model/config.h"
+#include "model/settingsstore.h"
+#include "support/companionserver.h"
+#include "support/recordingseams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTest>
+
+#include <csignal>
+#include <memory>
+
+using namespace tunemark;
+using namespace tunemark::test;
+
+namespace {
+
+// List servers of this test binary; other tests use other loopback addresses.
+const QString ListServer1 = QStringLiteral("127.0.13.1");
+const QString ListServer2 = QStringLiteral("127.0.13.2");
+
+QString programPath() {
+    return QStringLiteral(TUNEMARK_BINARY);
+}
+
+// A loopback port nobody listens on, so the chat dials nothing real.
+quint16 refusingPort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An X server of its own, on the first free display it picks itself.
+class VirtualDisplay {
+public:
+    bool start() {
+        xvfb_.setProgram(QStringLiteral("Xvfb"));
+        xvfb_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
+                            QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp")});
+        xvfb_.start();
+        if (!xvfb_.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
+            number += xvfb_.readAllStandardOutput();
+        name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return !number.trimmed().isEmpty();
+    }
+    ~VirtualDisplay() {
+        xvfb_.terminate();
+        xvfb_.waitForFinished(5000);
+    }
+    QString name() const { return name_; }
+
+private:
+    QProcess xvfb_;
+    QString name_;
+};
+
+} // namespace
+
+class TestProgram : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void signalAfterATickKeepsTheTick_data();
+    void signalAfterATickKeepsTheTick();
+
+private:
+    // Runs xdotool with the arguments on the display; false when it failed.
+    bool xdotool(const QStringList& arguments);
+
+    QString display_;
+};
+
+void TestProgram::initTestCase() {
+    // scripts/setup installs both; without them this test cannot do its work.
+    for (const char* tool : {"Xvfb", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is missing: run scripts/setup").arg(tool)));
+    }
+    QVERIFY(QFile::exists(programPath()));
+}
+
+bool TestProgram::xdotool(const QStringList& arguments) {
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    return tool.waitForFinished(15000) && tool.exitStatus() == QProcess::NormalExit &&
+           tool.exitCode() == 0;
+}
+
+void TestProgram::signalAfterATickKeepsTheTick_data() {
+    QTest::addColumn<int>("signalNumber");
+    QTest::newRow("kill (SIGTERM)") << int(SIGTERM);
+    QTest::newRow("Ctrl+C (SIGINT)") << int(SIGINT);
+}
+
+void TestProgram::signalAfterATickKeepsTheTick() {
+    QFETCH(int, signalNumber);
+    VirtualDisplay display;
+    QVERIFY2(display.start(), "Xvfb did not start");
+    display_ = display.name();
+
+    TemporaryHome home;
+    const QString data = home.path() + QStringLiteral("/data");
+    CompanionServer server({QStringLiteral("--listen"), ListServer1, QStringLiteral("--listen"),
+                            ListServer2, QStringLiteral("--udp-port"), QStringLiteral("0"),
+                            QStringLiteral("--motd-log"), home.path() + QStringLiteral("/motd")});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    // A listener who has been here before: configured, tips off, Jazz chosen last time.
+    PlayerConfig config;
+    config.playerName = "listener";
+    config.masterServer = DefaultMasterServer;
+    QVERIFY(saveConfig(config));
+    for (const auto& [name, value] :
+         {std::pair<const char*, QByteArray>{"listserver1", ListServer1.toLatin1()},
+          {"listserver2", ListServer2.toLatin1()},
+          {"chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())},
+          {"motdserver", ListServer1.toLatin1()},
+          {"showtips", "X"},
+          {"genre", "11"}})
+        QVERIFY(writeSetting(name, value));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(programPath(), {});
+    QVERIFY(program.waitForStarted(10000));
+    // The remembered genre loads by itself.
+    QVERIFY(server.waitForOutput("\"GET /info-Jazz\" 200", 30000));
+    QVERIFY(xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                     QStringLiteral("^Tunemark - Beta"), QStringLiteral("windowfocus"),
+                     QStringLiteral("--sync")}));
+
+    // Ctrl+F, Down into the grid, Space ticks its first row. A key that comes while the pass
+    // still measures the stations finds no box to tick yet, so the keys go again until the
+    // tick is on disk.
+    const QString favourites = data + QStringLiteral("/tunemark/favors.txt");
+    QByteArray ticked;
+    for (int attempt = 0; attempt < 30 && ticked.isEmpty(); ++attempt) {
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                         QStringLiteral("ctrl+f"), QStringLiteral("Down"),
+                         QStringLiteral("space")}));
+        QTest::qWait(1000);
+        ticked = readAll(favourites).trimmed();
+    }
+    QVERIFY2(!ticked.isEmpty(), "the tick never reached favors.txt");
+    QVERIFY2(ticked.startsWith("127.0.") && !ticked.contains('\n'), ticked.constData());
+
+    QVERIFY(::kill(static_cast<pid_t>(program.processId()), signalNumber) == 0);
+    QVERIFY(program.waitForFinished(15000));
+    // Ended as the close button ends it, not killed.
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(readAll(favourites).trimmed(), ticked);
+    // What the close keeps: the window's place and the grid's columns.
+    QVERIFY(loadWindowPlacement().has_value());
+    QVERIFY(!readSetting("columns").isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"
