@@ -454,6 +454,7 @@ void ChatConnection::handleReply(const IrcMessage& message) {
             emit nicknameChanged(shownText(nickname_));
         }
         backoff_.succeeded();
+        negotiating_ = false;
         if (state_ == State::LoggingIn)
             setState(State::Registered);
         break;
@@ -465,8 +466,10 @@ void ChatConnection::handleReply(const IrcMessage& message) {
         capabilities_.apply(message);
         channel_->members().reorder();
         return;
-    case 421:
-        if (message.param(1) == "CAP") { // a server without capabilities
+    case 421: // a server without capabilities: "unknown command"...
+    case 451: // ...or "not registered" for anything before NICK and USER
+        if (negotiating_ && state_ == State::LoggingIn &&
+            (message.param(1) == "CAP" || numeric == 451)) {
             negotiating_ = false;
             return;
         }

@@ -105,19 +105,11 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     // chat has run.
     transcript_->setMaximumBlockCount(maxTranscriptLines);
     talkColumn->addWidget(transcript_, 1);
-    // The view follows new lines while it is at its foot. The pane lays out lazily, so the
-    // scroll range may grow after a line went in; following it then keeps the foot in view.
+    // The view follows new lines while it is at its foot; a person who scrolls away stops it.
     QScrollBar* bar = transcript_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
         if (!adjustingScroll_)
             following_ = value >= bar->maximum();
-    });
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
-        if (!following_)
-            return;
-        adjustingScroll_ = true;
-        bar->setValue(maximum);
-        adjustingScroll_ = false;
     });
     input_ = new ChatInputLine(talk);
     input_->setObjectName(QStringLiteral("chatInput"));

@@ -3,6 +3,8 @@
 #include "model/netutils.h"
 #include "model/singlelinetext.h"
 
+#include <algorithm>
+
 namespace tunemark {
 
 namespace {
@@ -119,6 +121,12 @@ QByteArray withoutFormatting(QByteArrayView text) {
     const auto isHex = [](char c) {
         return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
+    const auto isCode = [](char c) {
+        return c == '\x02' || c == '\x03' || c == '\x04' || c == '\x0f' || c == '\x11' ||
+               c == '\x16' || c == '\x1d' || c == '\x1e' || c == '\x1f';
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isCode))
+        return text.toByteArray();
     QByteArray result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "model/singlelinetext.h"
 
+#include <algorithm>
+
 namespace tunemark {
 
 namespace {
@@ -14,6 +16,10 @@ bool breaksOrReorders(char16_t c) {
 } // namespace
 
 QString singleLineText(QStringView text) {
+    const auto first = std::find_if(text.cbegin(), text.cend(),
+                                    [](QChar c) { return breaksOrReorders(c.unicode()); });
+    if (first == text.cend())
+        return text.toString();
     QString result;
     result.reserve(text.size());
     for (const QChar c : text) {
