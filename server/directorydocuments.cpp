@@ -74,9 +74,10 @@ bool tagMatches(const DirectoryEntry& e, const QByteArray& tag, bool exact) {
 
 void appendStation(QByteArray& out, const DirectoryEntry& e) {
     const Station& s = e.station;
-    auto field = [&out](const char* name, QByteArrayView value) {
+    // Every text as UTF-8, whatever the catalogue or a stream server stored.
+    auto field = [&out](const char* name, const QByteArray& value) {
         out.append('"').append(name).append("\":");
-        appendJsonString(out, value);
+        appendJsonString(out, utf8(value));
         out.append(',');
     };
     auto number = [&out](const char* name, qint64 value) {
@@ -84,15 +85,15 @@ void appendStation(QByteArray& out, const DirectoryEntry& e) {
     };
     out.append('{');
     field("stationuuid", e.id);
-    field("name", utf8(s.name));
-    field("url", utf8(e.streamUrl));
-    field("url_resolved", utf8(e.streamUrl));
-    field("homepage", utf8(s.url));
+    field("name", s.name);
+    field("url", e.streamUrl);
+    field("url_resolved", e.streamUrl);
+    field("homepage", s.url);
     field("favicon", "");
-    field("tags", utf8(e.tags));
+    field("tags", e.tags);
     field("country", "");
     field("countrycode", "");
-    field("codec", utf8(e.codec));
+    field("codec", e.codec);
     number("bitrate", s.bitrate);
     number("votes", 0);
     number("clickcount", e.clicks);
@@ -116,6 +117,18 @@ QByteArray uptimeText(qint64 ms) {
     return text;
 }
 
+// Text as XML 1.0 can carry it: characters it has no place for (control characters, U+FFFE,
+// U+FFFF) become blanks, bytes that are not UTF-8 replacement characters.
+static QString xmlText(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != 0x09 && u != 0x0a && u != 0x0d) || u == 0xfffe || u == 0xffff)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
 QByteArray ypXmlDocument(std::span<const DirectoryEntry* const> entries) {
     QByteArray out;
     out.reserve(qsizetype(entries.size()) * 400 + 100);
@@ -127,14 +140,14 @@ QByteArray ypXmlDocument(std::span<const DirectoryEntry* const> entries) {
     for (const DirectoryEntry* entry : entries) {
         const DirectoryEntry& e = *entry;
         xml.writeStartElement(QStringLiteral("entry"));
-        xml.writeTextElement(QStringLiteral("server_name"), QString::fromUtf8(e.station.name));
-        xml.writeTextElement(QStringLiteral("listen_url"), QString::fromUtf8(e.streamUrl));
-        xml.writeTextElement(QStringLiteral("server_type"), QString::fromUtf8(e.contentType));
+        xml.writeTextElement(QStringLiteral("server_name"), xmlText(e.station.name));
+        xml.writeTextElement(QStringLiteral("listen_url"), xmlText(e.streamUrl));
+        xml.writeTextElement(QStringLiteral("server_type"), xmlText(e.contentType));
         xml.writeTextElement(QStringLiteral("bitrate"), number(e.station.bitrate));
         xml.writeTextElement(QStringLiteral("channels"), number(e.channels));
         xml.writeTextElement(QStringLiteral("samplerate"), number(e.samplerate));
-        xml.writeTextElement(QStringLiteral("genre"), QString::fromUtf8(e.stream.genre));
-        xml.writeTextElement(QStringLiteral("current_song"), QString::fromUtf8(e.stream.song));
+        xml.writeTextElement(QStringLiteral("genre"), xmlText(e.stream.genre));
+        xml.writeTextElement(QStringLiteral("current_song"), xmlText(e.stream.song));
         xml.writeEndElement();
     }
     xml.writeEndElement();
@@ -235,7 +248,7 @@ QByteArray stationUrlJson(const DirectoryEntry* entry) {
         return out;
     }
     out.append("true,\"message\":\"retrieved station url\",\"stationuuid\":");
-    appendJsonString(out, entry->id);
+    appendJsonString(out, utf8(entry->id));
     out.append(",\"name\":");
     appendJsonString(out, utf8(entry->station.name));
     out.append(",\"url\":");

@@ -16,7 +16,9 @@ namespace {
 const char* const description =
     "Serves Tunemark's own protocols on this machine: station lists (GET /info-<genre>), the\n"
     "news ticker (GET /scroller.txt), banners and their click page, the product's web pages and\n"
-    "the message of the day (UDP). Runs in the foreground and logs one line per request on\n"
+    "the message of the day (UDP). It is also a directory stream servers such as Icecast announce\n"
+    "their streams to (POST /cgi-bin/yp-cgi), whose streams join the lists, /yp.xml and the\n"
+    "Radio Browser paths (/json/...). Runs in the foreground and logs one line per request on\n"
     "standard output. After start it prints one \"listening <http|udp> <address>:<port>\" line "
     "per\n"
     "socket and then \"ready\". SIGINT or SIGTERM stops it.\n"

@@ -210,6 +210,10 @@ void TestYpDirectory::protocolEdges_data() {
         << QByteArray("GET /cgi-bin/yp-cgi?action=add&sn=Get&listenurl=http://127.0.7.9:8000/get "
                       "HTTP/1.0\r\n\r\n")
         << QByteArray("HTTP/1.0 200 OK") << QByteArray("Successfully added");
+    QTest::newRow("add, oversized texts are cut")
+        << post("action=add&listenurl=http://127.0.7.9:8000/long&sn=" + QByteArray(5000, 'n') +
+                "&desc=" + QByteArray(5000, 'd') + "&genre=" + QByteArray(3000, 'g'))
+        << QByteArray("HTTP/1.1 200 OK") << QByteArray("Successfully added");
     QTest::newRow("form too large")
         << "POST /cgi-bin/yp-cgi HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" + QByteArray(100, 'a')
         << QByteArray("HTTP/1.1 413 Content Too Large") << QByteArray();
@@ -239,8 +243,13 @@ void TestYpDirectory::protocolEdges() {
     const bool added = message == "Successfully added";
     QCOMPARE(r.header("YPResponse"), added ? QByteArray("1") : QByteArray("0"));
     QCOMPARE(r.header("SID").isEmpty(), !added);
-    if (added)
-        QVERIFY(ypPost(mainHost, "action=remove&sid=" + r.header("SID")).ok());
+    if (!added)
+        return;
+    const QByteArray url = request.contains("/long") ? streamUrl("/long") : streamUrl("/get");
+    QTRY_VERIFY_WITH_TIMEOUT(!streamIn(mainHost, "", url).isEmpty(), 2000);
+    QVERIFY(streamIn(mainHost, "", url).value("hostname").size() <= 200);
+    QVERIFY(streamIn(mainHost, "", url).value("genre").size() <= 200);
+    QVERIFY(ypPost(mainHost, "action=remove&sid=" + r.header("SID")).ok());
 }
 
 void TestYpDirectory::genresFromTheBroadcastersWords_data() {
