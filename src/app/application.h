@@ -2,8 +2,8 @@
 
 // The program without its window: the station list and its refresh, the favourites, the
 // built-in player and the hand-off to an outside one, the chat, the message of the day, the
-// usage report, the banners and the news ticker. The window builds widgets on top of it, wires them to it and decides only what the
-// person sees; tests drive this object directly.
+// usage report, the banners and the news ticker. The window builds widgets on top of it, wires them
+// to it and decides only what the person sees; tests drive this object directly.
 #include "model/appliedsettings.h"
 #include "model/config.h"
 #include "model/stationgridmodel.h"

@@ -456,9 +456,8 @@ QPixmap leftStrip(QSize size, qreal dpr) {
     }
 
     // A faint transmitter mark in the free band between the genre and link buttons.
-    drawWaveMark(p, QPointF(w / 2, 228 - 10), 15, 3,
-                 withAlpha(colours::darkPanel, 40), withAlpha(colours::darkPanel, 36),
-                 hairline(dpr) * 1.5);
+    drawWaveMark(p, QPointF(w / 2, 228 - 10), 15, 3, withAlpha(colours::darkPanel, 40),
+                 withAlpha(colours::darkPanel, 36), hairline(dpr) * 1.5);
 
     // The strip's right edge casts a little shade onto the grid beside it.
     p.setPen(QPen(colours::background.darker(135), 1.0));
