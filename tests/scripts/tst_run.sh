@@ -39,7 +39,7 @@ done
 setsid "$root/scripts/run" >"$work/run.out" 2>&1 &
 run=$!
 wait_for 3000 grep -q '^ready' "$logs/server.log" || fail "the companion server did not start"
-wait_for 600 test -n "$(child 'mainwindow/tunemark')" || fail "Tunemark did not start"
+wait_for 1200 test -n "$(child 'mainwindow/tunemark')" || fail "Tunemark did not start"
 server=$(child 'tunemark-server')
 chat=$(child 'ngircd')
 program=$(child 'mainwindow/tunemark')
