@@ -439,10 +439,11 @@ QPixmap leftStrip(QSize size, qreal dpr) {
     g.setColorAt(1.0, colours::background.darker(104));
     p.fillRect(QRectF(0, 0, w, h), g);
 
-    // Engraved rules in the gaps between the button groups. The groups keep their places from
-    // the top whatever the strip's height (the space left over goes below them), so the rules
-    // do too.
-    const qreal gaps[] = {92, 228, 336};
+    // Engraved rules in the gaps between the button groups: under the commands, under the
+    // genres and under the four link buttons, with room for genre buttons a few pixels taller
+    // than designed. The groups keep their places from the top whatever the strip's height (the
+    // space left over goes below them), so the rules do too.
+    const qreal gaps[] = {92, 228, 356};
     for (qreal gy : gaps) {
         if (gy >= h)
             break;
@@ -456,9 +457,8 @@ QPixmap leftStrip(QSize size, qreal dpr) {
     }
 
     // A faint transmitter mark in the free band between the genre and link buttons.
-    drawWaveMark(p, QPointF(w / 2, 228 - 10), 15, 3,
-                 withAlpha(colours::darkPanel, 40), withAlpha(colours::darkPanel, 36),
-                 hairline(dpr) * 1.5);
+    drawWaveMark(p, QPointF(w / 2, 228 - 10), 15, 3, withAlpha(colours::darkPanel, 40),
+                 withAlpha(colours::darkPanel, 36), hairline(dpr) * 1.5);
 
     // The strip's right edge casts a little shade onto the grid beside it.
     p.setPen(QPen(colours::background.darker(135), 1.0));

@@ -647,7 +647,8 @@ QString SettingsDialog::notFoundText() const {
                                 .arg(names.join(QStringLiteral(", ")), last);
     // A player of the person's own was looked for first.
     if (!knownPlayerPrograms().contains(programsToFind_.first()))
-        return QStringLiteral("%1 was not found, nor any other player. ").arg(programsToFind_.first()) +
+        return QStringLiteral("%1 was not found, nor any other player. ")
+                   .arg(programsToFind_.first()) +
                install;
     return QStringLiteral("No player was found. ") + install;
 }
@@ -655,7 +656,8 @@ QString SettingsDialog::notFoundText() const {
 void SettingsDialog::showAbout() {
     userInterface().showMessage(
         MessageKind::Information, QStringLiteral("About"),
-        QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion " TUNEMARK_VERSION "\n") +
+        QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion " TUNEMARK_VERSION
+                       "\n") +
             QString::fromLatin1(serverSetting("makerpage")));
 }
 

@@ -135,7 +135,7 @@ private:
     qsizetype foundRank_ = 0;
     QString keyBuffer_;
     QString directoryBeforeSearch_; // put back when Find finds nothing
-    QString setupWarning_; // shown when the dialog opens after loading found no player
+    QString setupWarning_;          // shown when the dialog opens after loading found no player
     bool needsSetup_ = false;
     bool loadedApplied_ = false; // applyLoadedSettings() ran
     bool loading_ = false;

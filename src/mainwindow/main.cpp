@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
         // Ctrl+C or a kill ends the program as closing its window does: the usage report goes
         // out, the placement and the favourites are kept.
         tunemark::TerminationSignals termination;
-        QObject::connect(&termination, &tunemark::TerminationSignals::terminationRequested,
-                         &window, [&window] {
+        QObject::connect(&termination, &tunemark::TerminationSignals::terminationRequested, &window,
+                         [&window] {
                              window.closeWithoutAsking();
                              QApplication::quit();
                          });

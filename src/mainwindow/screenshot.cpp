@@ -3,8 +3,8 @@
 // Needs tunemark-server (with its station streams) and a chat server where the settings point
 // and, without a display, QT_QPA_PLATFORM=offscreen. The second station of the list plays in the
 // built-in player (to no sound device) until its stream has named a title; a second chat user (a
-// plain chat connection) greets the window so the chat panel shows a conversation; the tips
-// window, a window of its own, is drawn over the grid's corner as a desktop would show it.
+// plain chat connection) greets the window so the chat panel shows a conversation. The tips
+// window is left out: at this size it would hide the columns.
 #include "app/application.h"
 #include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
@@ -14,38 +14,17 @@
 #include "model/settingsstore.h"
 #include "model/station.h"
 #include "news/bannerview.h"
-#include "playback/stationplayer.h"
 #include "platform/dialogrunner.h"
 #include "platform/seams.h"
-#include "tips/tipswindow.h"
+#include "playback/stationplayer.h"
 
 #include <QApplication>
-#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QToolButton>
 
 #include <cstdio>
 #include <utility>
-
-namespace {
-
-QPixmap composeWithTips(tunemark::MainWindow& window) {
-    QPixmap shot = window.grab();
-    auto* tips = window.findChild<tunemark::TipsWindow*>();
-    if (tips == nullptr || !tips->isVisible())
-        return shot;
-    const QPixmap tipsShot = tips->grab();
-    QPainter painter(&shot);
-    const QPoint corner(shot.width() - tipsShot.width() - 24, 140);
-    painter.fillRect(QRect(corner + QPoint(4, 4), tipsShot.size()), QColor(0, 0, 0, 60));
-    painter.drawPixmap(corner, tipsShot);
-    painter.setPen(Qt::darkGray);
-    painter.drawRect(QRect(corner, tipsShot.size()).adjusted(0, 0, -1, -1));
-    return shot;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -69,7 +48,7 @@ int main(int argc, char** argv) {
     auto save = [&] {
         if (std::exchange(saved, true))
             return;
-        result = composeWithTips(window).save(output) ? 0 : 1;
+        result = window.grab().save(output) ? 0 : 1;
         std::printf("%s: %d stations\n", qPrintable(output), program.stations().rowCount());
         QApplication::quit();
     };
@@ -82,10 +61,9 @@ int main(int argc, char** argv) {
             !program.player().title().isEmpty())
             save();
     };
-    if (banner != nullptr)
-        QObject::connect(banner, &tunemark::BannerView::pictureChanged, &window, saveWhenReady);
-    QObject::connect(&program.player(), &tunemark::StationPlayer::titleChanged, &window,
-                     saveWhenReady);
+    QTimer ready;
+    QObject::connect(&ready, &QTimer::timeout, &window, saveWhenReady);
+    ready.start(200);
     // Once the window is in its genre's channel and the guest is registered, whichever comes
     // last, the guest joins and the two talk.
     using tunemark::ChatChannel;
@@ -110,10 +88,7 @@ int main(int argc, char** argv) {
                 program.chat().submitTypedLine(
                     QStringLiteral("tuned in, the bass is lovely tonight"));
             });
-            QTimer::singleShot(1200, &window, [&] {
-                chatted = true;
-                saveWhenReady();
-            });
+            QTimer::singleShot(1200, &window, [&] { chatted = true; });
         });
     QObject::connect(&program, &tunemark::Application::passFinished, &window, [&] {
         if (auto* grid = window.findChild<tunemark::StationGridView*>())

@@ -10,8 +10,8 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyledItemDelegate>
 #include <QScopeGuard>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <algorithm>

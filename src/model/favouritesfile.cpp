@@ -15,6 +15,8 @@ QByteArray playlistText(const QString& text) {
     return clean.toUtf8();
 }
 
+namespace {
+
 QByteArray streamAddress(const FavouriteEntry& entry) {
     if (isStreamAddress(entry.stream))
         return entry.stream;

@@ -221,7 +221,8 @@ void ListDownload::endAttempt() {
     if (!document && !aborted_)
         userInterface().showMessage(
             MessageKind::Error, QStringLiteral("Error"),
-            QStringLiteral("GET Failed !\r\n") + shortenedText(failure) + QStringLiteral("\r\n\r\n") +
+            QStringLiteral("GET Failed !\r\n") + shortenedText(failure) +
+                QStringLiteral("\r\n\r\n") +
                 failureAdvice(failures_, proxyFailed_ ? proxyName_ : QString()));
     running_ = false;
     emit statusMessage(progressText(), false);
@@ -239,8 +240,8 @@ QString ListDownload::failureAdvice(const std::vector<AttemptFailure>& failures,
     QStringList servers;
     for (const AttemptFailure& failure : failures) {
         const QUrl url(failure.address);
-        const QString host = url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port())
-                                            : url.host();
+        const QString host =
+            url.port() > 0 ? QStringLiteral("%1:%2").arg(url.host()).arg(url.port()) : url.host();
         servers.append(QStringLiteral("%1 (%2)").arg(host.isEmpty() ? failure.address : host,
                                                      shortenedText(failure.reason)));
     }

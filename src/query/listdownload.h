@@ -67,8 +67,7 @@ public:
         QString address;
         QString reason;
     };
-    static QString failureAdvice(const std::vector<AttemptFailure>& failures,
-                                 const QString& proxy);
+    static QString failureAdvice(const std::vector<AttemptFailure>& failures, const QString& proxy);
 
 signals:
     // Pushes (active) or removes a status text: "Getting Server List (<bytes>)".
@@ -92,7 +91,7 @@ private:
     QElapsedTimer attemptClock_;
     QString address_;
     QString fallbackAddress_;
-    QString proxyName_; // "host:port" while a proxy is set
+    QString proxyName_;                    // "host:port" while a proxy is set
     std::vector<AttemptFailure> failures_; // of the running download
     bool proxyFailed_ = false;
     QByteArray body_;

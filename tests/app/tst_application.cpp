@@ -291,7 +291,9 @@ void TestApplication::playWritesPlaylistAndStartsPlayer() {
     const QString playlist = app->launcher().playlistPath(app->playerConfig());
     QFile file(playlist);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key + "\r\n");
+    // Titled with the station's name as the grid lists it.
+    QCOMPARE(file.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=http://" + key +
+                                 "\r\nTitle1=" + grid.cellText(0, ColName) + "\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
     QFile played(record);
     QVERIFY(played.open(QIODevice::ReadOnly));

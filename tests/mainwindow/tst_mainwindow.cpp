@@ -289,8 +289,7 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     fav.click();
     QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));
     // The totals count what the view shows.
-    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel),
-             shownSummary(2, int(before.size())));
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), shownSummary(2, int(before.size())));
     // Unticking a shown row keeps it in view until the view is applied again.
     QVERIFY(grid.setData(grid.index(4, ColFavourite), Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(shownColumnOf(*rig, ColAddress), (QList<QByteArray>{before[1], before[4]}));

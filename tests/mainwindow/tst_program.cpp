@@ -157,9 +157,9 @@ void TestProgram::signalAfterATickKeepsTheTick() {
     const QString favourites = data + QStringLiteral("/tunemark/favors.txt");
     QByteArray ticked;
     for (int attempt = 0; attempt < 30 && ticked.isEmpty(); ++attempt) {
-        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
-                         QStringLiteral("ctrl+f"), QStringLiteral("Down"),
-                         QStringLiteral("space")}));
+        QVERIFY(
+            xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                     QStringLiteral("ctrl+f"), QStringLiteral("Down"), QStringLiteral("space")}));
         QTest::qWait(1000);
         ticked = readAll(favourites).trimmed();
     }

@@ -105,9 +105,8 @@ private slots:
                      QStringLiteral("The player \"%1/bin/audacious\" could not be started")
                          .arg(home.path())),
                  qPrintable(shown.text));
-        for (const char* part :
-             {"sudo apt install mpv", "the button \"Configure\" on the left",
-              "press \"Find\"", "\"Player:\""})
+        for (const char* part : {"sudo apt install mpv", "the button \"Configure\" on the left",
+                                 "press \"Find\"", "\"Player:\""})
             QVERIFY2(shown.text.contains(QLatin1String(part)), part);
         QVERIFY(shown.text.endsWith(detail));
     }

@@ -187,7 +187,8 @@ private slots:
     void bothServersDown() {
         EngineRig rig(Server1, Server2);
         QVERIFY(rig.refresh());
-        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
+        QCOMPARE(headsOf(rig.messages()),
+                 QStringList{"Error: GET Failed !\r\n0 Connection refused"});
         // Which servers failed, and what to try.
         QCOMPARE(rig.messages().first().section(QStringLiteral("\r\n\r\n"), 1),
                  QStringLiteral("The station list could not be fetched from the list servers "
@@ -306,7 +307,8 @@ private slots:
         QVERIFY(rig.run(Server1, Server1));
         // 350 ms of limit; the whole body would need far longer.
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Time limit exceeded"});
+        QCOMPARE(headsOf(rig.messages()),
+                 QStringList{"Error: GET Failed !\r\n0 Time limit exceeded"});
         QCOMPARE(rig.finished.size(), 1);
         QCOMPARE(rig.document(), QByteArray());
         QCOMPARE(rig.finished.last().at(1).toString(), QStringLiteral("0 Time limit exceeded"));
@@ -321,7 +323,8 @@ private slots:
         CompanionServer broken(with(rig.serverArguments(Server1), {"--close-mid-body"}));
         QVERIFY2(broken.start(), qPrintable(broken.errorString()));
         QVERIFY(rig.refresh());
-        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Connection refused"});
+        QCOMPARE(headsOf(rig.messages()),
+                 QStringList{"Error: GET Failed !\r\n0 Connection refused"});
         QCOMPARE(rig.grid.rowCount(), 1);
 
         CompanionServer spare(rig.serverArguments(Server2));
@@ -339,7 +342,8 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         rig.engine->setDocumentLimit(1000);
         QVERIFY(rig.refresh());
-        QCOMPARE(headsOf(rig.messages()), QStringList{"Error: GET Failed !\r\n0 Document too large"});
+        QCOMPARE(headsOf(rig.messages()),
+                 QStringList{"Error: GET Failed !\r\n0 Document too large"});
         QCOMPARE(rig.grid.rowCount(), 1);
     }
 
@@ -452,8 +456,8 @@ private slots:
         QVERIFY(rig.refresh());
         QCOMPARE(rig.messages().size(), 1);
         const QString advice = rig.messages().first().section(QStringLiteral("\r\n\r\n"), 1);
-        QVERIFY2(advice.startsWith(QStringLiteral("The proxy 127.0.4.9:%1 could not be used.")
-                                       .arg(port)),
+        QVERIFY2(advice.startsWith(
+                     QStringLiteral("The proxy 127.0.4.9:%1 could not be used.").arg(port)),
                  qPrintable(advice));
         QVERIFY(advice.contains(QStringLiteral("\"Configure\"")));
         QVERIFY(!server.output().contains("/info-"));

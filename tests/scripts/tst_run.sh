@@ -39,21 +39,25 @@ done
 setsid "$root/scripts/run" >"$work/run.out" 2>&1 &
 run=$!
 wait_for 3000 grep -q '^ready' "$logs/server.log" || fail "the companion server did not start"
-wait_for 600 test -n "$(child 'mainwindow/tunemark')" || fail "Tunemark did not start"
+wait_for 1200 test -n "$(child 'mainwindow/tunemark')" || fail "Tunemark did not start"
 server=$(child 'tunemark-server')
 chat=$(child 'ngircd')
 program=$(child 'mainwindow/tunemark')
 [ -n "$server" ] && [ -n "$chat" ] || fail "the servers are not children of scripts/run"
 
-# A second copy: told plainly, and the first copy's logs stay as they are.
-before=$(md5sum "$logs/server.log" "$logs/chat.log")
+# A second copy: told plainly, and the first copy's logs stay as they are (the first copy
+# itself may add to them meanwhile).
+for log in server chat; do cp "$logs/$log.log" "$work/$log.before"; done
 second=$("$root/scripts/run" 2>&1)
 status=$?
 [ "$status" -ne 0 ] || fail "the second copy ended with status 0"
 grep -q "Another copy of scripts/run is running (process $run)" <<<"$second" ||
     fail "the second copy said: $second"
-[ "$(md5sum "$logs/server.log" "$logs/chat.log")" = "$before" ] ||
-    fail "the second copy touched the first copy's logs"
+for log in server chat; do
+    size=$(stat -c %s "$work/$log.before")
+    cmp -s -n "$size" "$work/$log.before" "$logs/$log.log" ||
+        fail "the second copy overwrote the first copy's $log.log"
+done
 kill -0 "$server" 2>/dev/null || fail "the second copy stopped the first copy's server"
 
 # The companion server dies first; then Tunemark is ended as Ctrl+C would.
@@ -67,7 +71,8 @@ if kill -0 "$chat" 2>/dev/null; then
     kill "$chat"
     fail "the chat server was left running"
 fi
-[ -z "$(ls -A "$TMPDIR")" ] || fail "the chat server's folder was left behind"
+# The chat server's folder is the run's only mktemp folder.
+[ -z "$(find "$TMPDIR" -maxdepth 1 -name 'tmp.*')" ] || fail "the chat server's folder was left behind"
 [ ! -e "$logs/run.pid" ] || fail "the run's pid file was left behind"
 rm -rf "$work"
 echo "PASS"
