@@ -71,29 +71,39 @@ GenreMask genresOfText(QByteArrayView text) {
             words.push_back(QByteArrayView(folded).sliced(start, i - start));
     }
     GenreMask mask = 0;
-    const auto match = [&](const Synonym& synonym) {
-        std::vector<QByteArrayView> phrase;
-        const QByteArrayView all(synonym.words);
-        for (qsizetype i = 0; i < all.size();) {
-            const qsizetype space = all.indexOf(' ', i);
-            const qsizetype end = space < 0 ? all.size() : space;
-            phrase.push_back(all.sliced(i, end - i));
-            i = end + 1;
-        }
+    // Each synonym's words, split once for every call to come.
+    static const std::vector<std::pair<std::vector<QByteArrayView>, int>> phrases = [] {
+        std::vector<std::pair<std::vector<QByteArrayView>, int>> out;
+        const auto add = [&](const Synonym& synonym) {
+            std::vector<QByteArrayView> phrase;
+            const QByteArrayView all(synonym.words);
+            for (qsizetype i = 0; i < all.size();) {
+                const qsizetype space = all.indexOf(' ', i);
+                const qsizetype end = space < 0 ? all.size() : space;
+                phrase.push_back(all.sliced(i, end - i));
+                i = end + 1;
+            }
+            out.emplace_back(std::move(phrase), synonym.tag);
+        };
+        for (const Synonym& synonym : Synonyms)
+            add(synonym);
+        for (const Synonym& synonym : Decades)
+            add(synonym);
+        return out;
+    }();
+    for (const auto& [phrase, tag] : phrases) {
+        if (mask & genreBit(tag))
+            continue;
         for (std::size_t w = 0; w + phrase.size() <= words.size(); ++w) {
             bool same = true;
             for (std::size_t k = 0; k < phrase.size() && same; ++k)
                 same = words[w + k] == phrase[k];
             if (same) {
-                mask |= genreBit(synonym.tag);
-                return;
+                mask |= genreBit(tag);
+                break;
             }
         }
-    };
-    for (const Synonym& synonym : Synonyms)
-        match(synonym);
-    for (const Synonym& synonym : Decades)
-        match(synonym);
+    }
     return mask;
 }
 
