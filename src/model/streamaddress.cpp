@@ -109,17 +109,24 @@ std::optional<StreamAddress> parseStreamAddress(QByteArrayView text) {
         rest = {};
     if (!rest.isEmpty()) {
         static constexpr char Hex[] = "0123456789ABCDEF";
+        out.path.reserve(rest.size() + 1);
         if (rest.front() == '?')
             out.path.append('/');
-        for (const char raw : rest) {
-            const auto c = static_cast<unsigned char>(raw);
-            if (keptInPath(c)) {
-                out.path.append(raw);
-            } else {
-                out.path.append('%').append(Hex[c >> 4]).append(Hex[c & 15]);
-            }
+        // Runs of characters that need no escaping are copied whole.
+        qsizetype run = 0;
+        for (qsizetype i = 0; i < rest.size(); ++i) {
+            const auto c = static_cast<unsigned char>(rest[i]);
+            if (keptInPath(c))
+                continue;
+            out.path.append(rest.sliced(run, i - run));
+            out.path.append('%').append(Hex[c >> 4]).append(Hex[c & 15]);
+            run = i + 1;
         }
+        out.path.append(rest.sliced(run));
     }
+    // Escaping can make an address three times as long; what a player is given stays in bounds.
+    if (out.url().size() > MaxStreamAddressLength)
+        return std::nullopt;
     return out;
 }
 

@@ -5,10 +5,10 @@
 #include "query/listformat.h"
 
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tunemark {
 namespace {
@@ -22,6 +22,17 @@ QByteArray cutUtf8(QByteArray text, qsizetype limit) {
         --end;
     text.truncate(end);
     return text;
+}
+
+// The same as a view of the text with blanks around it dropped.
+QByteArrayView cutUtf8View(QByteArrayView text, qsizetype limit) {
+    text = text.trimmed();
+    if (text.size() <= limit)
+        return text;
+    qsizetype end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.first(end);
 }
 
 std::int32_t clampedInt(double value) {
@@ -160,7 +171,8 @@ public:
             return skipValue();
         }
         const char* start = p_;
-        while (p_ < end_ && (std::strchr("+-.eE", *p_) || (*p_ >= '0' && *p_ <= '9')))
+        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '+' || *p_ == '-' || *p_ == '.' ||
+                             *p_ == 'e' || *p_ == 'E'))
             ++p_;
         if (p_ == start)
             return false;
@@ -301,8 +313,9 @@ bool takeStream(Station& station, QByteArrayView address, QByteArray& key) {
     station.address = stream->host;
     station.port = stream->port;
     station.path = stream->path;
-    station.stream = stream->url();
     key = stream->key();
+    station.stream =
+        (stream->secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + key;
     return true;
 }
 
@@ -432,128 +445,310 @@ QByteArray codecOfContentType(QByteArrayView type) {
         {"audio/opus", "OPUS"}, {"audio/flac", "FLAC"}, {"audio/webm", "WEBM"},
         {"audio/x-wav", "WAV"}, {"audio/wav", "WAV"},
     };
+    // The names are made once and shared by every station.
+    static const std::vector<QByteArray> names = [] {
+        std::vector<QByteArray> out;
+        for (const Codec& c : codecs)
+            out.emplace_back(c.name);
+        return out;
+    }();
     const QByteArrayView trimmed = type.trimmed();
-    for (const Codec& c : codecs) {
-        if (trimmed.compare(c.type, Qt::CaseInsensitive) == 0)
-            return c.name;
+    for (std::size_t i = 0; i < std::size(codecs); ++i) {
+        if (trimmed.compare(codecs[i].type, Qt::CaseInsensitive) == 0)
+            return names[i];
     }
     return cutUtf8(trimmed.toByteArray(), MaxDirectoryCodecLength);
 }
 
+namespace {
+
+// Walks the XML of a yp.xml in place: elements, text, character references, CDATA sections,
+// comments, processing instructions and a document type declaration (skipped; its entities are
+// never expanded). Text is decoded only inside the fields a station keeps, and only up to their
+// bounds, so nothing of the document is held twice whatever an element holds.
+class XmlCursor {
+public:
+    enum class Token { End, Start, EndTag, Text, Broken };
+
+    explicit XmlCursor(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    // The next token. For Start and EndTag, name() is the element's name; for Text, the
+    // text (raw, with its references) is in raw() and cdata() says whether it was a CDATA
+    // section. A start tag that closes itself ("<a/>") gives Start then EndTag.
+    Token next() {
+        if (pendingEnd_) {
+            pendingEnd_ = false;
+            return Token::EndTag;
+        }
+        while (p_ < end_) {
+            if (*p_ != '<') {
+                const auto* lt =
+                    static_cast<const char*>(std::memchr(p_, '<', std::size_t(end_ - p_)));
+                const char* stop = lt ? lt : end_;
+                raw_ = QByteArrayView(p_, stop - p_);
+                cdata_ = false;
+                p_ = stop;
+                return Token::Text;
+            }
+            const char second = p_ + 1 < end_ ? p_[1] : '\0';
+            if (second == '!' && startsWith("<!--")) {
+                if (!skipPast("-->", 4))
+                    return Token::Broken;
+                continue;
+            }
+            if (second == '!' && startsWith("<![CDATA[")) {
+                const char* start = p_ + 9;
+                const char* close = find(start, "]]>");
+                if (!close)
+                    return Token::Broken;
+                raw_ = QByteArrayView(start, close - start);
+                cdata_ = true;
+                p_ = close + 3;
+                return Token::Text;
+            }
+            if (second == '?') {
+                if (!skipPast("?>", 2))
+                    return Token::Broken;
+                continue;
+            }
+            if (second == '!') {
+                // A declaration, with an internal subset in brackets perhaps.
+                int brackets = 0;
+                for (++p_; p_ < end_; ++p_) {
+                    if (*p_ == '[')
+                        ++brackets;
+                    else if (*p_ == ']')
+                        --brackets;
+                    else if (*p_ == '>' && brackets <= 0)
+                        break;
+                }
+                if (p_ >= end_)
+                    return Token::Broken;
+                ++p_;
+                continue;
+            }
+            const bool closing = p_ + 1 < end_ && p_[1] == '/';
+            const char* n = p_ + (closing ? 2 : 1);
+            const char* nameEnd = n;
+            while (nameEnd < end_ && !isSpace(*nameEnd) && *nameEnd != '>' && *nameEnd != '/')
+                ++nameEnd;
+            if (nameEnd == n)
+                return Token::Broken;
+            name_ = QByteArrayView(n, nameEnd - n);
+            // The rest of the tag: attributes, whose quoted values may hold '>'.
+            const char* q = nameEnd;
+            bool selfClosing = false;
+            while (q < end_ && *q != '>') {
+                if (*q == '"' || *q == '\'') {
+                    const auto* close =
+                        static_cast<const char*>(std::memchr(q + 1, *q, std::size_t(end_ - q - 1)));
+                    if (!close)
+                        return Token::Broken;
+                    q = close + 1;
+                    continue;
+                }
+                selfClosing = *q == '/';
+                ++q;
+            }
+            if (q >= end_)
+                return Token::Broken;
+            p_ = q + 1;
+            if (closing)
+                return Token::EndTag;
+            pendingEnd_ = selfClosing;
+            return Token::Start;
+        }
+        return Token::End;
+    }
+
+    QByteArrayView name() const { return name_; }
+    QByteArrayView raw() const { return raw_; }
+    bool cdata() const { return cdata_; }
+
+private:
+    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    bool startsWith(const char* prefix) const {
+        const std::size_t n = std::strlen(prefix);
+        return std::size_t(end_ - p_) >= n && std::memcmp(p_, prefix, n) == 0;
+    }
+    const char* find(const char* from, const char* what) const {
+        const QByteArrayView rest(from, end_ - from);
+        const qsizetype at = rest.indexOf(QByteArrayView(what));
+        return at < 0 ? nullptr : from + at;
+    }
+    bool skipPast(const char* what, qsizetype length) {
+        const char* at = find(p_ + 1, what);
+        if (!at)
+            return false;
+        p_ = at + length;
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    QByteArrayView name_;
+    QByteArrayView raw_;
+    bool cdata_ = false;
+    bool pendingEnd_ = false;
+};
+
+// Appends XML text with its references resolved, up to `limit` bytes of the field.
+void appendXmlText(QByteArray& out, QByteArrayView raw, bool cdata, qsizetype limit) {
+    if (out.size() > limit)
+        return;
+    raw = raw.first(std::min(raw.size(), limit + 16 - out.size()));
+    if (cdata || !raw.contains('&')) {
+        out.append(raw);
+        return;
+    }
+    for (qsizetype i = 0; i < raw.size() && out.size() <= limit;) {
+        if (raw[i] != '&') {
+            out.append(raw[i++]);
+            continue;
+        }
+        const qsizetype semicolon = raw.indexOf(';', i);
+        const QByteArrayView ref = semicolon > i && semicolon - i <= 10
+                                       ? raw.sliced(i + 1, semicolon - i - 1)
+                                       : QByteArrayView();
+        char32_t code = 0;
+        if (ref == "amp")
+            code = '&';
+        else if (ref == "lt")
+            code = '<';
+        else if (ref == "gt")
+            code = '>';
+        else if (ref == "quot")
+            code = '"';
+        else if (ref == "apos")
+            code = '\'';
+        else if (ref.size() > 1 && ref.front() == '#') {
+            bool ok = false;
+            const uint value = ref.size() > 2 && (ref[1] == 'x' || ref[1] == 'X')
+                                   ? ref.sliced(2).toByteArray().toUInt(&ok, 16)
+                                   : ref.sliced(1).toByteArray().toUInt(&ok, 10);
+            if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value >= 0xE000))
+                code = value;
+        }
+        if (code == 0) {
+            out.append('&'); // not a reference this parse knows: kept as written
+            ++i;
+            continue;
+        }
+        appendUtf8(out, code);
+        i = semicolon + 1;
+    }
+}
+
+} // namespace
+
 DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list) {
     DirectoryParseResult result;
-    QXmlStreamReader xml(QByteArray::fromRawData(document.data(), document.size()));
-    enum class Field { None, Name, Listen, Type, Bitrate, Genre, Song, Listeners };
+    enum Field { None = -1, Name, Listen, Type, Bitrate, Genre, Song, Listeners, FieldCount };
+    static constexpr qsizetype limits[FieldCount] = {MaxDirectoryNameLength + 4,
+                                                     MaxStreamAddressLength + 4,
+                                                     MaxDirectoryCodecLength * 2,
+                                                     32,
+                                                     MaxDirectoryGenreLength + 4,
+                                                     MaxDirectoryNameLength + 4,
+                                                     32};
+    const auto fieldOf = [](QByteArrayView name) {
+        if (name == "server_name")
+            return Name;
+        if (name == "listen_url")
+            return Listen;
+        if (name == "server_type")
+            return Type;
+        if (name == "bitrate")
+            return Bitrate;
+        if (name == "genre")
+            return Genre;
+        if (name == "current_song")
+            return Song;
+        if (name == "listeners")
+            return Listeners;
+        return None;
+    };
     QSet<QByteArray> seen;
-    QByteArray texts[8];
+    QByteArray texts[FieldCount];
+    XmlCursor xml(document);
     bool inEntry = false;
     bool sawDirectory = false;
-    Field field = Field::None;
-    int depth = 0;
-    const auto fieldOf = [](QStringView name) {
-        if (name == u"server_name")
-            return Field::Name;
-        if (name == u"listen_url")
-            return Field::Listen;
-        if (name == u"server_type")
-            return Field::Type;
-        if (name == u"bitrate")
-            return Field::Bitrate;
-        if (name == u"genre")
-            return Field::Genre;
-        if (name == u"current_song")
-            return Field::Song;
-        if (name == u"listeners")
-            return Field::Listeners;
-        return Field::None;
-    };
-    const auto limitOf = [](Field f) -> qsizetype {
-        switch (f) {
-        case Field::Listen:
-            return MaxStreamAddressLength + 1;
-        case Field::Type:
-            return MaxDirectoryCodecLength * 2;
-        case Field::Bitrate:
-        case Field::Listeners:
-            return 32;
-        default:
-            return MaxDirectoryNameLength + 4;
+    Field field = None;
+    std::int64_t depth = 0;
+    while (true) {
+        const XmlCursor::Token token = xml.next();
+        if (token == XmlCursor::Token::End)
+            break;
+        if (token == XmlCursor::Token::Broken) {
+            result.malformed = true;
+            break;
         }
-    };
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
+        if (token == XmlCursor::Token::Start) {
             ++depth;
             if (depth == 1) {
-                sawDirectory = xml.name() == u"directory";
+                sawDirectory = xml.name() == "directory";
                 if (!sawDirectory) {
                     result.usable = false;
                     return result;
                 }
-            } else if (depth == 2 && xml.name() == u"entry") {
+            } else if (depth == 2 && xml.name() == "entry") {
                 inEntry = true;
                 for (QByteArray& t : texts)
-                    t.clear();
+                    t.truncate(0); // keeps the buffer for the next entry
             } else if (depth == 3 && inEntry) {
                 field = fieldOf(xml.name());
             }
-            break;
-        case QXmlStreamReader::Characters:
-            if (field != Field::None) {
-                QByteArray& t = texts[int(field)];
-                const qsizetype limit = limitOf(field);
-                if (t.size() <= limit)
-                    t.append(xml.text()
-                                 .first(std::min<qsizetype>(xml.text().size(), limit + 1))
-                                 .toUtf8());
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            if (depth == 3)
-                field = Field::None;
-            if (depth == 2 && inEntry) {
-                inEntry = false;
-                if (result.stationCount == MaxListStations) {
-                    result.stationsCut = true;
-                    return result;
-                }
-                Station station;
-                QByteArray key;
-                if (!takeStream(station, texts[int(Field::Listen)], key)) {
-                    ++result.skipped;
-                } else if (seen.contains(key)) {
-                    ++result.duplicates;
-                } else {
-                    seen.insert(key);
-                    station.name =
-                        cutUtf8(texts[int(Field::Name)].trimmed(), MaxDirectoryNameLength);
-                    station.codec = codecOfContentType(texts[int(Field::Type)]);
-                    station.bitrate = parseInt32(texts[int(Field::Bitrate)].trimmed()).value_or(0);
-                    station.genre =
-                        cutUtf8(texts[int(Field::Genre)].trimmed(), MaxDirectoryGenreLength);
-                    station.song =
-                        cutUtf8(texts[int(Field::Song)].trimmed(), MaxDirectoryNameLength);
-                    const QByteArray listeners = texts[int(Field::Listeners)].trimmed();
-                    station.listenersKnown = !listeners.isEmpty();
-                    station.listeners = parseInt32(listeners).value_or(0);
-                    station.uptimeKnown = false;
-                    Station& kept = list.appendNew();
-                    kept = std::move(station);
-                    list.commitNew(std::move(key));
-                    ++result.stationCount;
-                }
-            }
-            --depth;
-            break;
-        default:
-            break;
+            continue;
         }
+        if (token == XmlCursor::Token::Text) {
+            if (field != None)
+                appendXmlText(texts[field], xml.raw(), xml.cdata(), limits[field]);
+            continue;
+        }
+        // An end tag.
+        if (depth == 3)
+            field = None;
+        if (depth == 2 && inEntry) {
+            inEntry = false;
+            if (result.stationCount == MaxListStations) {
+                result.stationsCut = true;
+                return result;
+            }
+            Station station;
+            QByteArray key;
+            if (!takeStream(station, texts[Listen], key)) {
+                ++result.skipped;
+            } else if (seen.contains(key)) {
+                ++result.duplicates;
+            } else {
+                seen.insert(key);
+                const QByteArrayView name = cutUtf8View(texts[Name], MaxDirectoryNameLength);
+                const QByteArrayView genre = cutUtf8View(texts[Genre], MaxDirectoryGenreLength);
+                const QByteArrayView song = cutUtf8View(texts[Song], MaxDirectoryNameLength);
+                // The station's own texts share one allocation.
+                SharedTextBlock block(name.size() + genre.size() + song.size() + 3);
+                station.name = block.add(name);
+                station.genre = block.add(genre);
+                station.song = block.add(song);
+                station.codec = codecOfContentType(texts[Type]);
+                station.bitrate = parseInt32(QByteArrayView(texts[Bitrate]).trimmed()).value_or(0);
+                const QByteArrayView listeners = QByteArrayView(texts[Listeners]).trimmed();
+                station.listenersKnown = !listeners.isEmpty();
+                station.listeners = parseInt32(listeners).value_or(0);
+                station.uptimeKnown = false;
+                Station& kept = list.appendNew();
+                kept = std::move(station);
+                list.commitNew(std::move(key));
+                ++result.stationCount;
+            }
+        }
+        --depth;
+        if (depth <= 0) // the document's element is over; nothing after it counts
+            break;
     }
     if (!sawDirectory)
         result.usable = false;
-    else if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-        result.malformed = true;
-    else if (xml.hasError())
+    else if (depth > 0)
         result.malformed = true;
     return result;
 }

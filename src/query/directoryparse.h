@@ -1,8 +1,9 @@
 #pragma once
 
 // The station lists of today's open directories: the Radio Browser API's JSON and the Icecast
-// directory's yp.xml. Both parsers are pure, walk the document once without building a tree of
-// it, and keep at most MaxListStations stations with every field cut to a bound.
+// directory's yp.xml. Both parsers are pure, walk the document once in place without building a
+// tree of it or copying it, and keep at most MaxListStations stations with every field cut to a
+// bound.
 #include "model/station.h"
 
 #include <QByteArray>

@@ -303,8 +303,10 @@ void StationDirectory::listArrived(const QByteArray& document) {
         return;
     }
     if (passSource_ == ListSource::RadioBrowser) {
-        if (!document.isEmpty())
-            takeRadioBrowserList(document);
+        // A tag that got no list from either server was reported once; the genre's other tags
+        // would only fail the same way, each with its own message.
+        if (document.isEmpty() || !takeRadioBrowserList(document))
+            pendingTags_.clear();
         if (aborted_)
             return;
         if (!pendingTags_.isEmpty()) {
@@ -320,7 +322,10 @@ void StationDirectory::listArrived(const QByteArray& document) {
         return;
     }
     if (passSource_ == ListSource::IcecastDirectory) {
-        if (!document.isEmpty())
+        // A failed download shows no stations, never those of an earlier one.
+        if (document.isEmpty())
+            icecastStations_.reset();
+        else
             takeIcecastDirectory(document);
         if (aborted_)
             return;

@@ -89,6 +89,7 @@ private slots:
     void radioBrowserServerFromThePool_data();
     void radioBrowserServerFromThePool();
     void icecastDirectoryFetchedOnceAndFilteredByGenre();
+    void failedDirectoryShowsNothingOldAndSaysSoOnce();
 
 private:
     std::unique_ptr<Application> makeApplication() {
@@ -303,6 +304,33 @@ void TestDirectorySources::icecastDirectoryFetchedOnceAndFilteredByGenre() {
     QCOMPARE(fixture_->count("/yp.xml"), 1);
     QCOMPARE(app->directory().passSource(), ListSource::IcecastDirectory);
     QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestDirectorySources::failedDirectoryShowsNothingOldAndSaysSoOnce() {
+    fixture_->setYp("<directory><entry><listen_url>" + fixture_->base() +
+                    "/stream/a</listen_url><genre>Jazz</genre></entry></directory>");
+    QVERIFY(writeSetting("listsource", "icecast"));
+    QVERIFY(writeSetting("icecastdirectory", fixture_->base() + "/yp.xml"));
+    auto app = makeApplication();
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    QCOMPARE(app->stations().rowCount(), 1);
+    QVERIFY(!app->stations().cellText(0, ColAddress).isEmpty());
+
+    // Another directory that does not answer: its failure, and none of the first one's stations.
+    const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(refusingPort());
+    QVERIFY(writeSetting("icecastdirectory", nowhere + "/yp.xml"));
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    QVERIFY(app->stations().cellText(0, ColAddress).isEmpty());
+    QCOMPARE(seams_->ui.messages.size(), 1);
+    QVERIFY(seams_->ui.messages.first().text.startsWith(QLatin1String("GET Failed !")));
+
+    // A Radio Browser server that does not answer: Rock/Alt. has two tags, and one message.
+    seams_->ui.messages.clear();
+    QVERIFY(writeSetting("listsource", "radiobrowser"));
+    QVERIFY(writeSetting("radiobrowser", nowhere));
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
+    QCOMPARE(seams_->ui.messages.size(), 1);
+    QVERIFY(app->stations().cellText(0, ColAddress).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestDirectorySources)

@@ -54,6 +54,10 @@ void TestStreamAddress::parse_data() {
     QTest::newRow("bad IPv6") << QByteArray("http://[zz]:80/") << QByteArray() << QByteArray();
     QTest::newRow("too long") << "http://h/" + QByteArray(MaxStreamAddressLength, 'a')
                               << QByteArray() << QByteArray();
+    // Each blank becomes three characters: short enough to read, too long once escaped.
+    QTest::newRow("too long once escaped")
+        << "http://h/" + QByteArray(MaxStreamAddressLength / 2, ' ') + "x" << QByteArray()
+        << QByteArray();
 }
 
 void TestStreamAddress::parse() {
