@@ -6,8 +6,11 @@ QByteArray GenerateListDocument(int stations, unsigned seed) {
     static const char* const words[] = {"Smooth", "Jazz", "Rock",   "Radio", "FM",    "Classic",
                                         "Beats",  "Talk", "Nights", "Live",  "Metal", "Dance"};
     std::mt19937 rng(seed);
+    // Line ends belong to the field they stand in: one after the last name would make it
+    // "url\r\n", so the names run straight into the first station. A line end after a value is
+    // dropped with the rest of the value after its first control character.
     QByteArray doc = "\\fieldcount\\8\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
-                     "\\uptime\\url\r\n";
+                     "\\uptime\\url";
     doc.reserve(qsizetype(stations) * 140 + 128);
     for (int i = 0; i < stations; ++i) {
         const int maxListeners = int(rng() % 500);
