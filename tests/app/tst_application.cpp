@@ -2,8 +2,8 @@
 // passes a genre starts, restarts and stops, what it plays, what it keeps, and the chat, the
 // message of the day and the usage report it drives.
 #include "app/application.h"
-#include "chat/chatchannel.h"
 #include "chat/channelname.h"
+#include "chat/chatchannel.h"
 #include "chat/chatsession.h"
 #include "model/config.h"
 #include "model/favouritesstore.h"
@@ -407,7 +407,8 @@ void TestApplication::transfersGoThroughTheApplicationsChat() {
     QVERIFY(bob.logIn(irc_->port()));
     auto app = makeApplication();
     app->chat().toggleConnection();
-    QTRY_COMPARE_WITH_TIMEOUT(app->chat().connection().channel().state(), ChatChannel::State::InChannel, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(app->chat().connection().channel().state(),
+                              ChatChannel::State::InChannel, 10000);
     // Bob joins after ann: the server shows ann where he is.
     QVERIFY(bob.join(channelWireName("#tunemark")));
     QTRY_COMPARE(app->chat().memberHost(QStringLiteral("bob")), QStringLiteral("127.0.0.1"));

@@ -384,8 +384,7 @@ void TestTransferPanel::floodOfOffersNeverBlocksTheWindow() {
     WindowRig rig(data.path());
     rig.window.show();
     ChatConnection& carol = rig.app.chat().connection();
-    QTRY_COMPARE_WITH_TIMEOUT(carol.channel().state(), ChatChannel::State::InChannel,
-                              waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(carol.channel().state(), ChatChannel::State::InChannel, waitMs);
 
     RawClient mallory("mallory");
     QVERIFY(mallory.logIn(server_->port()));
@@ -424,8 +423,7 @@ void TestTransferPanel::quitQuestionCountsOpenTransfers() {
     MainWindow& window = rig.window;
     window.show();
     ChatConnection& carol = rig.app.chat().connection();
-    QTRY_COMPARE_WITH_TIMEOUT(carol.channel().state(), ChatChannel::State::InChannel,
-                              waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(carol.channel().state(), ChatChannel::State::InChannel, waitMs);
     // Dave's program takes no part: the offers to him stay open.
     ChatConnection dave;
     QVERIFY(logIn(dave, QStringLiteral("dave")));
