@@ -163,7 +163,7 @@ void TestApplication::genreFillsAndSortsTheGrid() {
     QCOMPARE(started.size(), 1);
     QCOMPARE(app->genre(), 11);
     QCOMPARE(readSetting("genre"), QByteArray("11"));
-    QVERIFY(server_->output().contains("GET /info-Jazz"));
+    QVERIFY(server_->waitForOutput("GET /info-Jazz", 5000));
     for (int r = 0; r < stations; ++r) {
         QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
         QVERIFY(grid.row(r).hasCheckBox);

@@ -202,7 +202,8 @@ void TestDirectorySources::radioBrowserStationPlaysThroughMpvAndIsCounted() {
     const StartedProgram launched = seams_->services.started.first();
     QFile playlist(launched.arguments.last());
     QVERIFY(playlist.open(QIODevice::ReadOnly));
-    QCOMPARE(playlist.readAll(), "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\n");
+    QCOMPARE(playlist.readAll(),
+             "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\nTitle1=Rock One\r\n");
 
     // mpv, started as the launch starts it, plays the stream at its path.
     QTemporaryDir out;

@@ -85,8 +85,9 @@ void TestListWriter::writesTheListLayout() {
                         "\\http://127.0.0.1:8000/stations/1"));
 }
 
-// The three stream fields come after the eight, unsafe bytes replaced like every value's, and a
-// reader that knows only the eight reads the same stations.
+// The three stream fields come after the eight, unsafe bytes replaced like every value's. The
+// eight stay as they were, so a reader that knows only them reads the same stations; this
+// program's reader takes the station's address from its stream address.
 void TestListWriter::streamFieldsFollowTheEight() {
     QByteArray document;
     appendStreamListHeader(document);
@@ -105,8 +106,15 @@ void TestListWriter::streamFieldsFollowTheEight() {
     const ListParseResult result = parseStationList(document, parsed);
     QCOMPARE(result.status, ListParseStatus::Parsed);
     QCOMPARE(parsed.size(), std::size_t(2));
-    compareStation(*parsed[0].station, station("One"));
+    Station one = station("One");
+    one.address = "127.0.7.1";
+    compareStation(*parsed[0].station, one);
+    QCOMPARE(parsed[0].key, QByteArray("127.0.7.1:8000/jazz.mp3"));
+    QCOMPARE(parsed[0].station->stream, QByteArray("http://127.0.7.1:8000/jazz.mp3"));
+    QCOMPARE(parsed[0].station->genre, QByteArray("Smooth/Jazz"));
+    QCOMPARE(parsed[0].station->song, QByteArray("A  B"));
     compareStation(*parsed[1].station, station("Two"));
+    QCOMPARE(parsed[1].key, QByteArray("127.0.10.1:8000"));
 }
 
 void TestListWriter::emptyListParsesToNoStations() {

@@ -148,7 +148,7 @@ void TestYpDirectory::addTouchRemove() {
     QTRY_VERIFY_WITH_TIMEOUT(streamIn(mainHost, "", streamUrl("/smooth.mp3")).isEmpty(), 2000);
     // The session is over.
     QVERIFY(!ypPost(mainHost, "action=touch&sid=" + sid + "&listeners=1").ok());
-    QVERIFY(server_->output().contains("yp add from"));
+    QVERIFY(server_->waitForOutput("yp add from", 5000));
 }
 
 void TestYpDirectory::sessionIdsAreUnguessable() {

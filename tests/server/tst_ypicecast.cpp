@@ -87,7 +87,7 @@ void TestYpIcecast::announcedStreamIsListedAndPlays() {
     QCOMPARE(r.value("bitrate"), QByteArray("96"));
     QCOMPARE(r.value("ip"), QByteArray("127.0.7.1:8000"));
     QCOMPARE(r.value("genre"), QByteArray("Cool Jazz"));
-    QVERIFY(server_->output().contains("yp add from 127.0.0.1: ok " + listenUrl.toUtf8()));
+    QVERIFY(server_->waitForOutput("yp add from 127.0.0.1: ok " + listenUrl.toUtf8(), 5000));
 
     // The listed address is the stream itself: mpv plays it.
     const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
@@ -103,7 +103,7 @@ void TestYpIcecast::announcedStreamIsListedAndPlays() {
     // The source stops: icecast2 removes the stream at once.
     icecast.stopSource();
     QTRY_VERIFY_WITH_TIMEOUT(streamIn(directoryHost, "", listenUrl).isEmpty(), 10000);
-    QVERIFY(server_->output().contains("yp remove from 127.0.0.1: ok"));
+    QVERIFY(server_->waitForOutput("yp remove from 127.0.0.1: ok", 5000));
 }
 
 void TestYpIcecast::touchesCarryListenersAndTitle() {
@@ -139,7 +139,7 @@ void TestYpIcecast::touchesCarryListenersAndTitle() {
     }
     QCOMPARE(r.value("numplayers"), QByteArray("1"));
     QCOMPARE(r.value("song"), QByteArray("Test Tone - 440 Hz"));
-    QVERIFY(server_->output().contains("yp touch from 127.0.0.1: ok"));
+    QVERIFY(server_->waitForOutput("yp touch from 127.0.0.1: ok", 5000));
 }
 
 void TestYpIcecast::killedServerExpires() {
