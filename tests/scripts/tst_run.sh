@@ -39,7 +39,8 @@ done
 setsid "$root/scripts/run" >"$work/run.out" 2>&1 &
 run=$!
 wait_for 3000 grep -q '^ready' "$logs/server.log" || fail "the companion server did not start"
-wait_for 1200 test -n "$(child 'mainwindow/tunemark')" || fail "Tunemark did not start"
+# Asked again at every try: the program starts a few seconds after the servers.
+wait_for 1200 bash -c "pgrep -P $run -f mainwindow/tunemark >/dev/null" || fail "Tunemark did not start"
 server=$(child 'tunemark-server')
 chat=$(child 'ngircd')
 program=$(child 'mainwindow/tunemark')
