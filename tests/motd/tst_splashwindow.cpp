@@ -147,7 +147,8 @@ void TestSplashWindow::noReplyClosesAfterTimer() {
     QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(splash.windowFlags() & Qt::WindowStaysOnTopHint);
     QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 6000);
-    QVERIFY2(clock.elapsed() >= 2400, qPrintable(QString::number(clock.elapsed())));
+    // 2.5 s on a coarse timer, which Qt may fire up to 5% early.
+    QVERIFY2(clock.elapsed() >= 2375, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(peer.received("MOTD").size(), 1);
     QVERIFY(splash.isHidden());
     QCOMPARE(splash.height(), 229);
