@@ -120,7 +120,12 @@ FavouritesFileParse parseFavouritesFile(QByteArrayView content) {
         }
         if (const QString problem = keyProblem(line); !problem.isEmpty())
             return fail(line, problem);
-        result.keys.push_back(line.toByteArray());
+        QByteArray key = line.toByteArray();
+        // "host:port/" is the station without a path, as its stream address http://host:port/
+        // reads; kept as written it would be a second key for the same station.
+        if (key.indexOf('/') == key.size() - 1)
+            key.chop(1);
+        result.keys.push_back(key);
     }
     return result;
 }
