@@ -159,8 +159,9 @@ QString stationKeyProblem(QByteArrayView key) {
         if (key.size() > MaxStreamAddressLength)
             return QStringLiteral("the stream path is longer than %1 characters")
                 .arg(MaxStreamAddressLength);
+        // A '#' would begin the fragment of the stream address, which players never send.
         for (const char c : rest.sliced(slash)) {
-            if (!keptInPath(static_cast<unsigned char>(c)))
+            if (!keptInPath(static_cast<unsigned char>(c)) || c == '#')
                 return QStringLiteral("the stream path holds a blank or a character it cannot");
         }
     }
