@@ -1,5 +1,7 @@
 #include "directorydocuments.h"
 
+#include "yprequest.h"
+
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -9,33 +11,6 @@ namespace tunemark::server {
 namespace {
 
 constexpr qsizetype MaxQueryValueBytes = 200;
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-QByteArray queryDecode(QByteArrayView text) {
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size() && out.size() < MaxQueryValueBytes; ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.append(' ');
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out.append(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
-}
 
 bool truth(const QByteArray& value) {
     return value == "true" || value == "1" || value == "TRUE" || value == "True";
@@ -165,7 +140,7 @@ StationSearch parseStationSearch(QByteArrayView query) {
         if (eq <= 0)
             continue;
         const QByteArrayView name = pair.first(eq);
-        const QByteArray value = queryDecode(pair.sliced(eq + 1));
+        const QByteArray value = formDecode(pair.sliced(eq + 1), MaxQueryValueBytes);
         bool ok = false;
         if (name == "tag")
             s.tag = value;

@@ -20,25 +20,6 @@ int hexValue(char c) {
     return -1;
 }
 
-// "+" is a blank and %XX a byte; a "%" not followed by two hex digits stands for itself.
-QByteArray formDecode(QByteArrayView text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '+') {
-            out.append(' ');
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out.append(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
-            i += 2;
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
-}
-
 // UTF-8 text with control characters as blanks, blanks around it trimmed, cut to `maxChars`
 // characters (never inside a surrogate pair).
 QString text(const QByteArray& bytes, qsizetype maxChars) {
@@ -115,6 +96,24 @@ QByteArray streamHostPort(const QString& listenUrl) {
     if (host.contains(QLatin1Char(':')))
         host = QLatin1Char('[') + host + QLatin1Char(']');
     return (host + QLatin1Char(':') + QString::number(url.port(defaultPort))).toUtf8();
+}
+
+QByteArray formDecode(QByteArrayView text, qsizetype maxBytes) {
+    QByteArray out;
+    out.reserve(std::min(text.size(), maxBytes));
+    for (qsizetype i = 0; i < text.size() && out.size() < maxBytes; ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out.append(' ');
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out.append(char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
 }
 
 YpRequest parseYpRequest(QByteArrayView form) {

@@ -7,6 +7,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <limits>
+
 namespace tunemark::server {
 
 enum class YpAction { Add, Touch, Remove, Unknown };
@@ -54,6 +56,11 @@ inline constexpr qsizetype MaxYpSidBytes = 64;
 // joined by "&", "+" for a blank, %XX for any byte. Names are matched exactly; unknown ones
 // are ignored, and so is the second of a repeated name. Bytes past MaxYpFormBytes are ignored.
 YpRequest parseYpRequest(QByteArrayView form);
+
+// One value of a form or query: "+" is a blank and %XX a byte; a "%" not followed by two hex
+// digits stands for itself. Stops once `maxBytes` bytes are decoded.
+QByteArray formDecode(QByteArrayView text,
+                      qsizetype maxBytes = std::numeric_limits<qsizetype>::max());
 
 // The host and port of a stream address as a station key: "host:port", an IPv6 host in
 // brackets; the port is the scheme's when the address names none. Empty for an address that
