@@ -1,7 +1,8 @@
 // The genre lists from today's open directories, through the whole program without its window:
 // a Radio Browser server and an Icecast directory (a loopback fixture answering as they do) fill
 // the grid, the stations play through mpv from the playlist written for them, the play is
-// counted, and favourites and the chat take their keys with stream paths.
+// counted, and favourites and the chat take their keys with stream paths. A stream a real
+// icecast2 announced to tunemark-server plays likewise from the list servers' Jazz list.
 #include "app/application.h"
 #include "chat/chatsession.h"
 #include "model/favouritesstore.h"
@@ -14,7 +15,9 @@
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "stationaudio.h"
+#include "support/companionserver.h"
 #include "support/directoryfixture.h"
+#include "support/icecastserver.h"
 #include "support/recordingseams.h"
 
 #include <QFile>
@@ -31,6 +34,10 @@ using namespace tunemark;
 using namespace tunemark::test;
 
 namespace {
+
+// tunemark-server as this test's list server, and the icecast2 that announces to it.
+const QString ListServer = QStringLiteral("127.0.14.1");
+const QString IcecastHost = QStringLiteral("127.0.14.2");
 
 quint16 refusingPort() {
     QTcpServer probe;
@@ -61,6 +68,32 @@ QByteArray rbStation(const QByteArray& uuid, const QByteArray& name, const QByte
            ",\"clickcount\":7,\"lastcheckok\":" + QByteArray::number(checkOk) + "}";
 }
 
+QByteArray ypEntry(const QByteArray& base, const QByteArray& name, const QByteArray& mount,
+                   const QByteArray& genre, const QByteArray& song,
+                   const QByteArray& type = "audio/mpeg") {
+    return "<entry><server_name>" + name + "</server_name><listen_url>" + base + mount +
+           "</listen_url><server_type>" + type + "</server_type><bitrate>96</bitrate><genre>" +
+           genre + "</genre><current_song>" + song + "</current_song></entry>";
+}
+
+// mpv's options that write what it plays to a WAV file instead of a sound card.
+QStringList decodingTo(const QString& wav) {
+    return {"--o=" + wav, "--of=wav", "--oac=pcm_s16le"};
+}
+
+// The sound mpv decoded from a fixture stream is the station loop the fixture sends, from its
+// start.
+void decodedIsTheStationLoop(const QString& wavPath) {
+    QFile wav(wavPath);
+    QVERIFY(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    const qsizetype data = bytes.indexOf("data");
+    QVERIFY(data > 0);
+    const int half = server::StreamBytesPerSecond / 2;
+    QVERIFY(bytes.size() >= data + 8 + half);
+    QVERIFY(bytes.mid(data + 8, half) == server::stationLoop().first(half));
+}
+
 // Answers the pool name with names of its own; the tests have no resolver.
 class FixedNames final : public NameLookup {
 public:
@@ -89,6 +122,8 @@ private slots:
     void radioBrowserServerFromThePool_data();
     void radioBrowserServerFromThePool();
     void icecastDirectoryFetchedOnceAndFilteredByGenre();
+    void icecastDirectoryStationPlaysAndTakesFavouritesAndChat();
+    void announcedIcecastStreamPlaysFromItsPlaylist();
     void failedDirectoryShowsNothingOldAndSaysSoOnce();
 
 private:
@@ -96,7 +131,12 @@ private:
         return std::make_unique<Application>(
             Application::Options{data_->path(), QStringLiteral("null")});
     }
+    // With mpv as the outside player the person chose; the launch is recorded, not made.
+    std::unique_ptr<Application> makeMpvApplication();
     void serveRadioBrowser();
+    void playThroughMpv(Application& app, int row, const QByteArray& stream,
+                        const QByteArray& title, const QStringList& options = {});
+    void favouritesAndChatTakeTheKey(Application& app, const QByteArray& key);
 
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<ScopedSeams> seams_;
@@ -119,6 +159,64 @@ void TestDirectorySources::cleanup() {
     seams_.reset();
     home_.reset();
     data_.reset();
+}
+
+std::unique_ptr<Application> TestDirectorySources::makeMpvApplication() {
+    if (!writeSetting("handoff", "X"))
+        return {};
+    auto app = makeApplication();
+    app->playerConfig().playerFolder = "/usr/bin/";
+    app->playerConfig().playerProgram = "mpv";
+    return app;
+}
+
+// Plays the row: the playlist written for it names the stream and the station, and mpv,
+// started as the launch starts it, plays that playlist for a second and ends well.
+void TestDirectorySources::playThroughMpv(Application& app, int row, const QByteArray& stream,
+                                          const QByteArray& title, const QStringList& options) {
+    if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
+        QFAIL("mpv is not installed (scripts/setup installs it)");
+    seams_->services.started.clear();
+    app.play(row);
+    QCOMPARE(seams_->services.started.size(), 1);
+    const StartedProgram launched = seams_->services.started.first();
+    QFile playlist(launched.arguments.last());
+    QVERIFY(playlist.open(QIODevice::ReadOnly));
+    QCOMPARE(playlist.readAll(),
+             "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\nTitle1=" + title + "\r\n");
+
+    QProcess mpv;
+    mpv.setWorkingDirectory(launched.workingDirectory);
+    mpv.setProcessChannelMode(QProcess::MergedChannels);
+    mpv.start(launched.program, QStringList{"--no-config", "--ao=null", "--vo=null",
+                                            "--force-window=no", "--length=1"} +
+                                    options + launched.arguments);
+    QVERIFY(mpv.waitForStarted(10000));
+    // A fixture stream is answered from this thread's event loop while mpv reads.
+    QTRY_VERIFY_WITH_TIMEOUT(mpv.state() == QProcess::NotRunning, 40000);
+    QVERIFY2(mpv.exitStatus() == QProcess::NormalExit && mpv.exitCode() == 0,
+             mpv.readAll().right(2000).constData());
+}
+
+// Favourites hold the key with its path and tick it in the next pass; the playlist export
+// plays the stream the directory gave; the chat goes to the station's own channel.
+void TestDirectorySources::favouritesAndChatTakeTheKey(Application& app, const QByteArray& key) {
+    StationGridModel& grid = app.stations();
+    const int row = rowOf(grid, key);
+    QVERIFY2(row >= 0, key.constData());
+    QVERIFY(grid.setData(grid.index(row, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    QVERIFY(app.favourites().contains(key));
+    QVERIFY(waitForPass(app, [&] { app.refresh(); }));
+    QVERIFY(rowOf(grid, key) >= 0);
+    QVERIFY(grid.row(rowOf(grid, key)).checked);
+    const QString m3u = data_->filePath(QStringLiteral("out.m3u"));
+    QVERIFY(!app.favouritesPorter().writePlaylist(PlaylistFormat::M3u, m3u));
+    QFile exported(m3u);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QVERIFY(exported.readAll().contains("\nhttp://" + key + "\n"));
+
+    app.joinStationChat(rowOf(grid, key));
+    QCOMPARE(app.chat().targetChannel(), QString::fromLatin1("#" + key));
 }
 
 void TestDirectorySources::serveRadioBrowser() {
@@ -163,71 +261,26 @@ void TestDirectorySources::radioBrowserGenreFillsTheGrid() {
     QCOMPARE(grid.index(alt, ColName).data(StationGridModel::BrokenRole).toBool(), true);
     QVERIFY(directoryUserAgent() == fixture_->requests().first().userAgent);
     QVERIFY(seams_->ui.messages.isEmpty());
-
-    // Favourites hold the key with its path and tick it in the next pass; the playlist export
-    // plays the stream the directory gave.
-    QVERIFY(grid.setData(grid.index(rock, ColFavourite), Qt::Checked, Qt::CheckStateRole));
-    QVERIFY(app->favourites().contains(key));
-    QVERIFY(waitForPass(*app, [&] { app->refresh(); }));
-    QVERIFY(grid.row(rowOf(grid, key)).checked);
-    const QString m3u = data_->filePath(QStringLiteral("out.m3u"));
-    QVERIFY(!app->favouritesPorter().writePlaylist(PlaylistFormat::M3u, m3u));
-    QFile exported(m3u);
-    QVERIFY(exported.open(QIODevice::ReadOnly));
-    QVERIFY(exported.readAll().contains("\nhttp://" + key + "\n"));
-
-    // The chat goes to the station's own channel, path and all.
-    app->joinStationChat(rowOf(grid, key));
-    QCOMPARE(app->chat().targetChannel(), QString::fromLatin1("#" + key));
+    favouritesAndChatTakeTheKey(*app, key);
 }
 
 void TestDirectorySources::radioBrowserStationPlaysThroughMpvAndIsCounted() {
-    if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty())
-        QFAIL("mpv is not installed (scripts/setup installs it)");
     serveRadioBrowser();
-    QVERIFY(writeSetting("handoff", "X"));
-    auto app = makeApplication();
-    app->playerConfig().playerFolder = "/usr/bin/";
-    app->playerConfig().playerProgram = "mpv";
+    auto app = makeMpvApplication();
+    QVERIFY(app);
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
-    StationGridModel& grid = app->stations();
     const QByteArray stream = fixture_->base() + "/stream/rock.wav";
-    const int rock = rowOf(grid, stream.mid(7));
+    const int rock = rowOf(app->stations(), stream.mid(7));
     QVERIFY(rock >= 0);
-    app->play(rock);
-
-    // The play is counted with the directory, by the station's own name there.
-    QTRY_COMPARE_WITH_TIMEOUT(fixture_->count("/json/url/u-1"), 1, 5000);
-    QCOMPARE(seams_->services.started.size(), 1);
-    const StartedProgram launched = seams_->services.started.first();
-    QFile playlist(launched.arguments.last());
-    QVERIFY(playlist.open(QIODevice::ReadOnly));
-    QCOMPARE(playlist.readAll(),
-             "[playlist]\r\nNumberOfEntries=1\r\nFile1=" + stream + "\r\nTitle1=Rock One\r\n");
-
-    // mpv, started as the launch starts it, plays the stream at its path.
     QTemporaryDir out;
     const QString decoded = out.filePath(QStringLiteral("decoded.wav"));
-    QProcess mpv;
-    mpv.setWorkingDirectory(launched.workingDirectory);
-    mpv.setProcessChannelMode(QProcess::MergedChannels);
-    mpv.start(launched.program,
-              QStringList{"--no-config", "--ao=null", "--force-window=no", "--length=1",
-                          "--o=" + decoded, "--of=wav", "--oac=pcm_s16le"} +
-                  launched.arguments);
-    QVERIFY(mpv.waitForStarted(10000));
-    // The fixture answers from this thread's event loop while mpv reads.
-    QTRY_VERIFY_WITH_TIMEOUT(mpv.state() == QProcess::NotRunning, 40000);
-    QVERIFY2(mpv.exitCode() == 0, mpv.readAll().right(2000).constData());
+    playThroughMpv(*app, rock, stream, "Rock One", decodingTo(decoded));
+    if (QTest::currentTestFailed())
+        return;
+    // The play is counted with the directory, by the station's own name there.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture_->count("/json/url/u-1"), 1, 5000);
     QCOMPARE(fixture_->count("/stream/rock.wav"), 1);
-    QFile wav(decoded);
-    QVERIFY(wav.open(QIODevice::ReadOnly));
-    const QByteArray bytes = wav.readAll();
-    const qsizetype data = bytes.indexOf("data");
-    QVERIFY(data > 0);
-    const int half = server::StreamBytesPerSecond / 2;
-    QVERIFY(bytes.size() >= data + 8 + half);
-    QVERIFY(bytes.mid(data + 8, half) == server::stationLoop().first(half));
+    decodedIsTheStationLoop(decoded);
 }
 
 void TestDirectorySources::radioBrowserServerFromThePool_data() {
@@ -267,17 +320,11 @@ void TestDirectorySources::radioBrowserServerFromThePool() {
 
 void TestDirectorySources::icecastDirectoryFetchedOnceAndFilteredByGenre() {
     const QByteArray b = fixture_->base();
-    const auto entry = [&](const QByteArray& name, const QByteArray& mount, const QByteArray& genre,
-                           const QByteArray& song) {
-        return "<entry><server_name>" + name + "</server_name><listen_url>" + b + mount +
-               "</listen_url><server_type>audio/mpeg</server_type><bitrate>96</bitrate><genre>" +
-               genre + "</genre><current_song>" + song + "</current_song></entry>";
-    };
     fixture_->setYp("<?xml version=\"1.0\"?><directory>" +
-                    entry("Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
-                    entry("Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
-                    entry("Indie Hour", "/stream/indie", "Alternative", "") +
-                    entry("Mixed", "/stream/mixed", "Various", "") + "</directory>");
+                    ypEntry(b, "Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
+                    ypEntry(b, "Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
+                    ypEntry(b, "Indie Hour", "/stream/indie", "Alternative", "") +
+                    ypEntry(b, "Mixed", "/stream/mixed", "Various", "") + "</directory>");
     QVERIFY(writeSetting("listsource", "icecast"));
     QVERIFY(writeSetting("icecastdirectory", b + "/yp.xml"));
     auto app = makeApplication();
@@ -305,6 +352,65 @@ void TestDirectorySources::icecastDirectoryFetchedOnceAndFilteredByGenre() {
     QCOMPARE(fixture_->count("/yp.xml"), 1);
     QCOMPARE(app->directory().passSource(), ListSource::IcecastDirectory);
     QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestDirectorySources::icecastDirectoryStationPlaysAndTakesFavouritesAndChat() {
+    const QByteArray b = fixture_->base();
+    fixture_->setYp("<directory>" +
+                    ypEntry(b, "Late Jazz", "/stream/jazz.wav", "Jazz", "", "audio/x-wav") +
+                    ypEntry(b, "Indie Hour", "/stream/indie", "Alternative", "") + "</directory>");
+    QVERIFY(writeSetting("listsource", "icecast"));
+    QVERIFY(writeSetting("icecastdirectory", b + "/yp.xml"));
+    auto app = makeMpvApplication();
+    QVERIFY(app);
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    const QByteArray stream = b + "/stream/jazz.wav";
+    const int jazz = rowOf(app->stations(), stream.mid(7));
+    QVERIFY2(jazz >= 0, stream.constData());
+
+    QTemporaryDir out;
+    const QString decoded = out.filePath(QStringLiteral("decoded.wav"));
+    playThroughMpv(*app, jazz, stream, "Late Jazz", decodingTo(decoded));
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(fixture_->count("/stream/jazz.wav"), 1);
+    decodedIsTheStationLoop(decoded);
+    if (QTest::currentTestFailed())
+        return;
+
+    favouritesAndChatTakeTheKey(*app, stream.mid(7));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+// A broadcaster's icecast2 announces its stream to tunemark-server; the list servers' Jazz list
+// gives it under its key with the mount path, and mpv plays the playlist written for it.
+void TestDirectorySources::announcedIcecastStreamPlaysFromItsPlaylist() {
+    CompanionServer server({"--listen", ListServer, "--udp-port", "0", "--motd-log",
+                            data_->filePath(QStringLiteral("motd.log"))});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    IcecastServer icecast(IcecastHost, 8000,
+                          QStringLiteral("http://%1:8000/cgi-bin/yp-cgi").arg(ListServer));
+    QVERIFY2(icecast.startAnnounced(QStringLiteral("/jazz.mp3"), 96, QStringLiteral("Tone Jazz"),
+                                    QStringLiteral("Cool Jazz")),
+             qPrintable(icecast.errorString()));
+    const QByteArray listenUrl = icecast.listenUrl(QStringLiteral("/jazz.mp3")).toLatin1();
+    QVERIFY2(server.waitForOutput(": ok " + listenUrl, 15000), qPrintable(icecast.diagnostics()));
+
+    QVERIFY(writeSetting("listserver1", ListServer.toLatin1()));
+    QVERIFY(writeSetting("listserver2", ListServer.toLatin1()));
+    auto app = makeMpvApplication();
+    QVERIFY(app);
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    StationGridModel& grid = app->stations();
+    const QByteArray key = listenUrl.mid(7);
+    QCOMPARE(key, IcecastHost.toLatin1() + ":8000/jazz.mp3");
+    const int row = rowOf(grid, key);
+    QVERIFY2(row >= 0, key.constData());
+    QCOMPARE(grid.cellText(row, ColName), QByteArray("Tone Jazz"));
+    QCOMPARE(grid.cellText(row, ColBitrate), QByteArray("96"));
+    playThroughMpv(*app, row, listenUrl, "Tone Jazz");
 }
 
 void TestDirectorySources::failedDirectoryShowsNothingOldAndSaysSoOnce() {

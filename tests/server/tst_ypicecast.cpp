@@ -73,12 +73,9 @@ void TestYpIcecast::initTestCase() {
 
 void TestYpIcecast::announcedStreamIsListedAndPlays() {
     IcecastServer icecast(QStringLiteral("127.0.7.1"), 8000, ypUrl(directoryHost));
-    icecast.addMount(QStringLiteral("/jazz.mp3"), 96);
-    QVERIFY2(icecast.start(), qPrintable(icecast.errorString()));
-    QVERIFY2(icecast.startSource(QStringLiteral("/jazz.mp3"), QStringLiteral("Tone Jazz"),
-                                 QStringLiteral("Cool Jazz")),
+    QVERIFY2(icecast.startAnnounced(QStringLiteral("/jazz.mp3"), 96, QStringLiteral("Tone Jazz"),
+                                    QStringLiteral("Cool Jazz")),
              qPrintable(icecast.errorString()));
-    QVERIFY(icecast.announce());
     const QString listenUrl = icecast.listenUrl(QStringLiteral("/jazz.mp3"));
     QTRY_VERIFY2_WITH_TIMEOUT(!streamIn(directoryHost, "Jazz", listenUrl).isEmpty(),
                               qPrintable(icecast.diagnostics()), 15000);
@@ -108,12 +105,9 @@ void TestYpIcecast::announcedStreamIsListedAndPlays() {
 
 void TestYpIcecast::touchesCarryListenersAndTitle() {
     IcecastServer icecast(QStringLiteral("127.0.7.2"), 8000, ypUrl(directoryHost));
-    icecast.addMount(QStringLiteral("/live"), 128);
-    QVERIFY2(icecast.start(), qPrintable(icecast.errorString()));
-    QVERIFY2(icecast.startSource(QStringLiteral("/live"), QStringLiteral("Tone Talk"),
-                                 QStringLiteral("news")),
+    QVERIFY2(icecast.startAnnounced(QStringLiteral("/live"), 128, QStringLiteral("Tone Talk"),
+                                    QStringLiteral("news")),
              qPrintable(icecast.errorString()));
-    QVERIFY(icecast.announce());
     const QString listenUrl = icecast.listenUrl(QStringLiteral("/live"));
     QTRY_VERIFY2_WITH_TIMEOUT(!streamIn(directoryHost, "Talk", listenUrl).isEmpty(),
                               qPrintable(icecast.diagnostics()), 15000);
@@ -144,12 +138,9 @@ void TestYpIcecast::touchesCarryListenersAndTitle() {
 
 void TestYpIcecast::killedServerExpires() {
     IcecastServer icecast(QStringLiteral("127.0.7.3"), 8000, ypUrl(expiringHost));
-    icecast.addMount(QStringLiteral("/gone"), 64);
-    QVERIFY2(icecast.start(), qPrintable(icecast.errorString()));
-    QVERIFY2(icecast.startSource(QStringLiteral("/gone"), QStringLiteral("Tone Gone"),
-                                 QStringLiteral("Rock")),
+    QVERIFY2(icecast.startAnnounced(QStringLiteral("/gone"), 64, QStringLiteral("Tone Gone"),
+                                    QStringLiteral("Rock")),
              qPrintable(icecast.errorString()));
-    QVERIFY(icecast.announce());
     const QString listenUrl = icecast.listenUrl(QStringLiteral("/gone"));
     QTRY_VERIFY2_WITH_TIMEOUT(!streamIn(expiringHost, "Rock", listenUrl).isEmpty(),
                               qPrintable(icecast.diagnostics()), 15000);

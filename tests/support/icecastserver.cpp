@@ -177,6 +177,18 @@ bool IcecastServer::announce() {
     return ::kill(pid_t(icecast_->processId()), SIGHUP) == 0;
 }
 
+bool IcecastServer::startAnnounced(const QString& mount, int kbps, const QString& name,
+                                   const QString& genre) {
+    addMount(mount, kbps);
+    if (!start() || !startSource(mount, name, genre))
+        return false;
+    if (!announce()) {
+        error_ = QStringLiteral("icecast2 could not be given its directory: ") + diagnostics();
+        return false;
+    }
+    return true;
+}
+
 bool IcecastServer::mountListed(const QString& mount) {
     const QByteArray status = exchange(address_, port_, "GET /status-json.xsl HTTP/1.0\r\n\r\n");
     return status.contains(QUrl(listenUrl(mount)).toEncoded()) ||

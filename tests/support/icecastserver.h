@@ -20,10 +20,8 @@ namespace tunemark::test {
 //
 //     IcecastServer icecast(QStringLiteral("127.0.7.1"), 8000,
 //                           QStringLiteral("http://127.0.3.100:8000/cgi-bin/yp-cgi"));
-//     icecast.addMount(QStringLiteral("/jazz.mp3"), 128);
-//     QVERIFY2(icecast.start(), qPrintable(icecast.errorString()));
-//     QVERIFY2(icecast.startSource("/jazz.mp3", "Smooth", "Jazz"), ...);
-//     QVERIFY(icecast.announce());
+//     QVERIFY2(icecast.startAnnounced("/jazz.mp3", 128, "Smooth", "Jazz"),
+//              qPrintable(icecast.errorString()));
 class IcecastServer {
 public:
     IcecastServer(QString address, quint16 port, QString ypUrl);
@@ -42,6 +40,10 @@ public:
     void kill();
     // Gives icecast2 its directory and reloads it, so it announces its public streams at once.
     bool announce();
+    // A broadcaster's whole set-up in one: the mount at the bit rate, icecast2 started, a source
+    // on the mount with the name and genre, and the announce. False at the first step that
+    // fails, with errorString().
+    bool startAnnounced(const QString& mount, int kbps, const QString& name, const QString& genre);
 
     // Starts ffmpeg sending a 440 Hz tone as MP3 to the mount (at its bit rate, else 128
     // kbit/s), marked public with the name and genre; true once icecast2 lists the mount.
