@@ -49,7 +49,7 @@ double RunTransfer() {
     DccSender sender;
     DccReceiver receiver;
     QSignalSpy sent(&sender, &DccSender::finished);
-    if (!sender.start(sourcePath) ||
+    if (!sender.start(sourcePath, QHostAddress::LocalHost) ||
         !receiver.start(targetPath, QHostAddress::LocalHost, sender.port(), FileSize))
         return -1;
     // The benchmark's thread has no event loop of its own; the spy runs one until the end.

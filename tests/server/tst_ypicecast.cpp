@@ -72,7 +72,7 @@ void TestYpIcecast::initTestCase() {
 }
 
 void TestYpIcecast::announcedStreamIsListedAndPlays() {
-    IcecastServer icecast(QStringLiteral("127.0.7.1"), 8000, ypUrl(directoryHost));
+    IcecastServer icecast(QStringLiteral("127.0.16.1"), 8000, ypUrl(directoryHost));
     QVERIFY2(icecast.startAnnounced(QStringLiteral("/jazz.mp3"), 96, QStringLiteral("Tone Jazz"),
                                     QStringLiteral("Cool Jazz")),
              qPrintable(icecast.errorString()));
@@ -82,7 +82,7 @@ void TestYpIcecast::announcedStreamIsListedAndPlays() {
     const Record r = streamIn(directoryHost, "Jazz", listenUrl);
     QCOMPARE(r.value("hostname"), QByteArray("Tone Jazz"));
     QCOMPARE(r.value("bitrate"), QByteArray("96"));
-    QCOMPARE(r.value("ip"), QByteArray("127.0.7.1:8000"));
+    QCOMPARE(r.value("ip"), QByteArray("127.0.16.1:8000"));
     QCOMPARE(r.value("genre"), QByteArray("Cool Jazz"));
     QVERIFY(server_->waitForOutput("yp add from 127.0.0.1: ok " + listenUrl.toUtf8(), 5000));
 
@@ -104,7 +104,7 @@ void TestYpIcecast::announcedStreamIsListedAndPlays() {
 }
 
 void TestYpIcecast::touchesCarryListenersAndTitle() {
-    IcecastServer icecast(QStringLiteral("127.0.7.2"), 8000, ypUrl(directoryHost));
+    IcecastServer icecast(QStringLiteral("127.0.16.2"), 8000, ypUrl(directoryHost));
     QVERIFY2(icecast.startAnnounced(QStringLiteral("/live"), 128, QStringLiteral("Tone Talk"),
                                     QStringLiteral("news")),
              qPrintable(icecast.errorString()));
@@ -137,7 +137,7 @@ void TestYpIcecast::touchesCarryListenersAndTitle() {
 }
 
 void TestYpIcecast::killedServerExpires() {
-    IcecastServer icecast(QStringLiteral("127.0.7.3"), 8000, ypUrl(expiringHost));
+    IcecastServer icecast(QStringLiteral("127.0.16.3"), 8000, ypUrl(expiringHost));
     QVERIFY2(icecast.startAnnounced(QStringLiteral("/gone"), 64, QStringLiteral("Tone Gone"),
                                     QStringLiteral("Rock")),
              qPrintable(icecast.errorString()));
