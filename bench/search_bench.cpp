@@ -48,10 +48,11 @@ std::vector<tunemark::StationRow> stationRows() {
         for (int w = count(random); w > 0; --w)
             name.append(words[word(random)]).append(' ');
         name.append(QByteArray::number(i % 977));
-        rows[std::size_t(i)].cells[tunemark::ColName] = name;
-        rows[std::size_t(i)].cells[tunemark::ColAddress] =
-            "127." + QByteArray::number(i / 65536) + '.' + QByteArray::number(i / 256 % 256) + '.' +
-            QByteArray::number(i % 256) + ":8000";
+        rows[std::size_t(i)].setCell(tunemark::ColName, name);
+        rows[std::size_t(i)].setCell(tunemark::ColAddress,
+                                     "127." + QByteArray::number(i / 65536) + '.' +
+                                         QByteArray::number(i / 256 % 256) + '.' +
+                                         QByteArray::number(i % 256) + ":8000");
         rows[std::size_t(i)].hasCheckBox = true;
     }
     return rows;

@@ -130,22 +130,22 @@ void Application::play(int row) {
     if (row < 0)
         return;
     const StationRow& station = stations_.row(row);
-    const QByteArray address = station.cells[ColAddress];
+    const QByteArray address = station.cell(ColAddress);
     // A directory that gave the full stream address (a path, https) is played at it; otherwise
     // the key is played at "http://" and the key, as the lists always were.
-    const bool hasStream = isStreamAddress(station.stream);
+    const bool hasStream = isStreamAddress(station.stream());
     if (hasStream || isAddressText(address)) {
-        const QByteArray stream = hasStream ? station.stream : "http://" + address;
+        const QByteArray stream = hasStream ? station.stream() : "http://" + address;
         // Where a station plays is decided here and nowhere else.
         if (readPlayPath() == PlayPath::InTunemark) {
-            player_->play(displayText(station.cells[ColName]), QString::fromLatin1(stream));
+            player_->play(displayText(station.cell(ColName)), QString::fromLatin1(stream));
         } else {
             launcher_->launch(hasStream ? stream : address, config_,
                               displayText(stations_.cellText(row, ColName)));
             // The outside player takes the person's attention; banners wait for their return.
             banners_->stationStarted();
         }
-        directory_->countPlay(station.sourceId);
+        directory_->countPlay(station.sourceId());
     }
     if (!address.isEmpty())
         stations_.markPlayed(row);

@@ -10,13 +10,13 @@ namespace tunemark {
 namespace {
 
 bool keptInView(const StationRow& row) {
-    return (row.hasCheckBox && row.checked) || row.cells[ColAddress].isEmpty();
+    return (row.hasCheckBox && row.checked) || row.cell(ColAddress).isEmpty();
 }
 
 // The light a row gets back when it returns from the hidden part of the view.
 GridPicture returningPingLight(const StationRow& row) {
-    const std::int32_t ping = intOr(row.cells[ColPing], NoPing);
-    if (ping > 500 || row.cells[ColName] == NotResponding)
+    const std::int32_t ping = intOr(row.cell(ColPing), NoPing);
+    if (ping > 500 || row.cell(ColName) == NotResponding)
         return PicPingPoor;
     return ping <= 300 ? PicPingGood : PicPingFair;
 }
@@ -88,7 +88,7 @@ void FavouritesFilter::sourceDataChanged(const QModelIndex& topLeft,
 
 void FavouritesFilter::setNameFilter(const QString& text) {
     text_ = text;
-    const QString needle = foldedForSearch(text);
+    const QByteArray needle = foldedForSearch(text).toUtf8();
     if (needle == needle_)
         return;
     const int rows = grid_.rowCount();
@@ -152,15 +152,12 @@ void FavouritesFilter::apply(bool on) {
             favourites.push_back(row);
             continue;
         }
-        StationRow back;
-        back.cells = row.cells;
-        back.plays = row.plays;
+        // The texts, the plays, the listener counts and their picture have not changed, and
+        // the row still plays the same stream. Out of view a row can only have been ticked by
+        // an import; that tick stays.
+        StationRow back = row;
         back.namePicture = returningPingLight(row);
-        // The listener counts have not changed, so neither has their picture.
-        back.listenersPicture = row.listenersPicture;
         back.hasCheckBox = true;
-        // Out of view a row can only have been ticked by an import; that tick stays.
-        back.checked = row.checked;
         returning.push_back(std::move(back));
     }
     on_ = false;

@@ -56,7 +56,7 @@ private:
     bool on_ = false;
     std::vector<bool> shown_;       // by source model row, taken when the view was applied
     QString text_;                  // as typed
-    QString needle_;                // folded like the names
+    QByteArray needle_;             // folded like the names, as UTF-8
     std::vector<char> nameMatches_; // by source model row, while searching
     // Names rewritten by a running pass join or leave the search in batches, not row by row.
     QTimer renamedRefilter_;

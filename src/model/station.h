@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace tunemark {
@@ -136,7 +137,7 @@ enum StationColumn : int {
 inline constexpr const char* UnknownText = "unknown";
 
 // Indices into the grid's picture list.
-enum GridPicture : int {
+enum GridPicture : std::int8_t {
     NoPicture = -1,
     PicFavouritesHeading = 0,
     PicPingGood = 1,
@@ -152,22 +153,90 @@ enum GridPicture : int {
 GridPicture pingPicture(std::int32_t ping);
 GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners);
 
-// One row of the station grid as text and pictures; the grid model stores these.
-struct StationRow {
-    std::array<QByteArray, StationColumnCount> cells;
+// A number a grid column sorts by: listeners by count, then by maximum; other columns by the
+// first number alone.
+using NumberKey = std::pair<std::int64_t, std::int64_t>;
+
+// One row of the station grid. A grid holds a row per station, a hundred thousand of them in a
+// long list, so a row is small: its texts share one block, the numbers a published row shows
+// are kept as numbers and written out only when a cell is asked for, and the keys the grid
+// sorts by are worked out once, when a cell is written.
+class StationRow {
+public:
+    StationRow() = default;
+
+    // The cell's text as the grid shows it (as bytes, decoded for display).
+    QByteArray cell(int column) const;
+    // Writes one cell; columns outside the grid are ignored.
+    void setCell(int column, QByteArrayView text);
+
+    // The stream address a player is given; empty for "http://" and the key.
+    QByteArray stream() const { return text(StreamText).toByteArray(); }
+    QByteArray song() const { return text(SongText).toByteArray(); }
+    QByteArray sourceId() const { return text(SourceIdText).toByteArray(); }
+    // The name folded for the search field (foldedForSearch), as UTF-8, worked out whenever the
+    // name is written so a keystroke only compares bytes.
+    QByteArrayView searchName() const { return text(SearchText); }
+
+    // What the grid sorts a numeric column by.
+    NumberKey numberKey(int column) const;
+    // The cell says the directory does not give its value ("unknown"); it sorts last.
+    bool isUnknown(int column) const { return column >= 0 && (unknownCells_ >> column) & 1; }
+
+    // The favourite mark of column 0 (its blank text, its check box) travels from `other`.
+    void takeFavouriteMark(const StationRow& other);
+
     GridPicture namePicture = NoPicture;
     GridPicture listenersPicture = NoPicture;
     bool hasCheckBox = false;
     bool checked = false;
+    // The directory's last check of the stream failed.
+    bool broken = false;
     // How often the person started the station since its row was written; its name is drawn in
     // red once it has been played.
-    int plays = 0;
-    // The stream address a player is given; empty for "http://" and the key.
-    QByteArray stream;
-    QByteArray song;
-    QByteArray sourceId;
-    bool broken = false;
+    std::int32_t plays = 0;
+
+private:
+    friend StationRow placeholderRow(const QByteArray& key, const Station* station);
+    friend StationRow publishedRow(const Station& station, std::int32_t ping);
+
+    // The texts of a row: one per column, then these.
+    enum Text : int {
+        StreamText = StationColumnCount,
+        SongText,
+        SourceIdText,
+        SearchText,
+        TextCount
+    };
+    using Texts = std::array<QByteArrayView, TextCount>;
+
+    QByteArrayView text(int which) const;
+    Texts texts() const;
+    // Stores every text in one block; the search name is folded from the name's text.
+    void setTexts(const Texts& texts);
+    // The sort keys a column's text gives, for a cell written as text.
+    void takeKeysFromText(int column, QByteArrayView text);
+    bool madeFromNumbers(int column) const { return (numberCells_ >> column) & 1; }
+
+    QByteArray block_;
+    // Where each text ends in the block; a text begins where the one before it ends. Each text
+    // is cut at 4096 bytes, which cuts only absurd texts (a name is cut at 200 already).
+    std::array<std::uint16_t, TextCount> ends_{};
+    std::uint16_t numberCells_ = 0;  // columns written from the numbers below, not from texts
+    std::uint16_t unknownCells_ = 0; // columns that say "unknown"
+    bool favouriteMark_ = false;     // column 0 shows a blank
+    std::int32_t ping_ = 0;
+    std::int32_t listeners_ = 0;
+    std::int32_t maxListeners_ = 0;
+    std::int32_t bitrate_ = 0;
+    std::int32_t votes_ = 0;
+    std::int64_t uptimeMinutes_ = 0;
 };
+
+// Minutes of an uptime text such as "2d 3h 15m": digits are collected and each D, H or M (any
+// case) turns them into days, hours or minutes. Other characters are skipped; digits with no
+// unit after them are dropped.
+std::int64_t uptimeMinutes(QByteArrayView text);
 
 // The placeholder written for every listed station before it has been queried; with the
 // station, it already knows how to play it.

@@ -15,36 +15,10 @@ const char* const Headings[StationColumnCount] = {
     "",           "Server Name", "Ping",  "Listeners", "Bitrate", "Uptime",
     "IP Address", "Players",     "Codec", "Country",   "Votes"};
 
-using NumberKey = std::pair<std::int64_t, std::int64_t>;
-
-bool isUnknown(const QByteArray& cell) {
-    return cell == UnknownText;
-}
-
-// Listeners sort by the count before the slash, ties broken by the maximum after it. An empty
-// cell (a station not yet written) has no numbers at all; it sorts before every written one so
-// the order stays consistent.
-NumberKey listenersKey(QByteArrayView text) {
-    if (text.isEmpty())
-        return {std::numeric_limits<std::int64_t>::min(), 0};
-    const qsizetype slash = text.indexOf('/');
-    if (slash < 0)
-        return {0, intOr(text, 0)};
-    return {intOr(text.first(slash), 0), intOr(text.sliced(slash + 1), 0)};
-}
-
-NumberKey numberKeyOf(int column, QByteArrayView text) {
-    if (column == ColListeners)
-        return listenersKey(text);
-    if (column == ColUptime)
-        return {uptimeMinutes(text), 0};
-    return {intOr(text, 0), 0};
-}
-
 QVariant nameToolTip(const StationRow& row) {
     QString tip;
-    if (!row.song.isEmpty())
-        tip = QStringLiteral("Now playing: ") + shortDisplayText(row.song);
+    if (const QByteArray song = row.song(); !song.isEmpty())
+        tip = QStringLiteral("Now playing: ") + shortDisplayText(song);
     if (row.broken) {
         if (!tip.isEmpty())
             tip += QLatin1Char('\n');
@@ -69,50 +43,8 @@ SortStyle columnSortStyle(int column) {
     }
 }
 
-std::int64_t uptimeMinutes(QByteArrayView text) {
-    constexpr std::int64_t Ceiling = std::numeric_limits<std::int64_t>::max() / 2;
-    constexpr std::int64_t Int32Max = std::numeric_limits<std::int32_t>::max();
-    std::int64_t total = 0;
-    // The pending digits as a number; digits beyond 32 bits are not a number and count 0, like
-    // any other unreadable value.
-    std::int64_t pending = 0;
-    bool tooLarge = false;
-    for (const char raw : text) {
-        if (raw >= '0' && raw <= '9') {
-            pending = pending * 10 + (raw - '0');
-            if (pending > Int32Max) {
-                tooLarge = true;
-                pending = 0;
-            }
-            continue;
-        }
-        std::int64_t unit = 0;
-        switch (raw) {
-        case 'D':
-        case 'd':
-            unit = 1440;
-            break;
-        case 'H':
-        case 'h':
-            unit = 60;
-            break;
-        case 'M':
-        case 'm':
-            unit = 1;
-            break;
-        default:
-            continue;
-        }
-        if (!tooLarge)
-            total = std::min(Ceiling, total + pending * unit);
-        pending = 0;
-        tooLarge = false;
-    }
-    return total;
-}
-
 StationGridModel::StationGridModel(QObject* parent)
-    : QAbstractTableModel(parent), rows_(1), order_(1, 0), searchNames_(1) {}
+    : QAbstractTableModel(parent), rows_(1), order_(1, 0) {}
 
 int StationGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -129,7 +61,7 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return displayText(row.cells[static_cast<std::size_t>(column)]);
+        return displayText(row.cell(column));
     case Qt::CheckStateRole:
         if (column == ColFavourite && row.hasCheckBox)
             return row.checked ? Qt::Checked : Qt::Unchecked;
@@ -139,12 +71,11 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
     case BrokenRole:
         return row.broken;
     case StreamRole:
-        return QString::fromLatin1(row.stream);
+        return QString::fromLatin1(row.stream());
     case Qt::ToolTipRole:
         return column == ColName ? nameToolTip(row) : QVariant();
     case SearchNameRole:
-        return column == ColName ? QVariant(searchNames_[order_[std::size_t(index.row())]])
-                                 : QVariant();
+        return column == ColName ? QVariant(QString::fromUtf8(row.searchName())) : QVariant();
     case PictureRole:
         if (column == ColName && row.namePicture != NoPicture)
             return static_cast<int>(row.namePicture);
@@ -191,7 +122,6 @@ void StationGridModel::resetGrid() {
     beginResetModel();
     rows_.assign(1, StationRow{});
     order_.assign(1, 0);
-    searchNames_.assign(1, QString());
     endResetModel();
 }
 
@@ -201,7 +131,6 @@ void StationGridModel::setRowCount(int rows) {
     if (wanted > have) {
         beginInsertRows({}, have, wanted - 1);
         rows_.resize(static_cast<std::size_t>(wanted));
-        searchNames_.resize(static_cast<std::size_t>(wanted));
         for (int i = have; i < wanted; ++i)
             order_.push_back(static_cast<std::uint32_t>(i));
         endInsertRows();
@@ -209,15 +138,10 @@ void StationGridModel::setRowCount(int rows) {
         beginRemoveRows({}, wanted, have - 1);
         // The rows shown last go; store the rest in the order they are shown.
         std::vector<StationRow> kept;
-        std::vector<QString> keptNames;
         kept.reserve(static_cast<std::size_t>(wanted));
-        keptNames.reserve(static_cast<std::size_t>(wanted));
-        for (int i = 0; i < wanted; ++i) {
+        for (int i = 0; i < wanted; ++i)
             kept.push_back(std::move(at(i)));
-            keptNames.push_back(std::move(searchNames_[order_[std::size_t(i)]]));
-        }
         rows_.swap(kept);
-        searchNames_.swap(keptNames);
         order_.resize(static_cast<std::size_t>(wanted));
         std::iota(order_.begin(), order_.end(), 0u);
         endRemoveRows();
@@ -231,19 +155,11 @@ void StationGridModel::setRows(std::vector<StationRow> rows) {
         rows_.emplace_back();
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), 0u);
-    searchNames_.assign(rows_.size(), QString());
-    for (std::uint32_t i = 0; i < rows_.size(); ++i)
-        foldName(i);
     endResetModel();
 }
 
-void StationGridModel::foldName(std::uint32_t stored) {
-    searchNames_[stored] = foldedForSearch(displayText(rows_[stored].cells[ColName]));
-}
-
-const QString& StationGridModel::searchName(int row) const {
-    static const QString none;
-    return validRow(row) ? searchNames_[order_[std::size_t(row)]] : none;
+QByteArrayView StationGridModel::searchName(int row) const {
+    return validRow(row) ? at(row).searchName() : QByteArrayView();
 }
 
 const StationRow& StationGridModel::row(int row) const {
@@ -254,32 +170,23 @@ const StationRow& StationGridModel::row(int row) const {
 void StationGridModel::setRow(int row, StationRow stationRow) {
     if (!validRow(row))
         return;
-    const std::uint32_t stored = order_[std::size_t(row)];
-    StationRow& target = rows_[stored];
-    const bool renamed = target.cells[ColName] != stationRow.cells[ColName];
+    StationRow& target = at(row);
     // The favourite mark belongs to the grid, not to what a query found out.
-    stationRow.hasCheckBox = target.hasCheckBox;
-    stationRow.checked = target.checked;
-    stationRow.cells[ColFavourite] = std::move(target.cells[ColFavourite]);
+    stationRow.takeFavouriteMark(target);
     target = std::move(stationRow);
-    if (renamed)
-        foldName(stored);
     emit dataChanged(index(row, 0), index(row, StationColumnCount - 1));
 }
 
 QByteArray StationGridModel::cellText(int row, int column) const {
     if (!validRow(row) || column < 0 || column >= StationColumnCount)
         return {};
-    return at(row).cells[static_cast<std::size_t>(column)];
+    return at(row).cell(column);
 }
 
-void StationGridModel::setCellText(int row, int column, QByteArray text) {
+void StationGridModel::setCellText(int row, int column, QByteArrayView text) {
     if (!validRow(row) || column < 0 || column >= StationColumnCount)
         return;
-    const std::uint32_t stored = order_[std::size_t(row)];
-    rows_[stored].cells[static_cast<std::size_t>(column)] = std::move(text);
-    if (column == ColName)
-        foldName(stored);
+    at(row).setCell(column, text);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
 }
@@ -309,8 +216,8 @@ void StationGridModel::markFavourites(int rows,
     for (int r = 0; r < last; ++r) {
         StationRow& target = at(r);
         target.hasCheckBox = true;
-        target.checked = isFavourite(target.cells[ColAddress]);
-        target.cells[ColFavourite] = target.checked ? QByteArray(" ") : QByteArray();
+        target.checked = isFavourite(target.cell(ColAddress));
+        target.setCell(ColFavourite, target.checked ? " " : "");
     }
     emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));
 }
@@ -331,7 +238,6 @@ void StationGridModel::sortRows() {
     const std::size_t n = rows_.size();
     if (n < 2)
         return;
-    const auto column = static_cast<std::size_t>(sortColumn_);
     const bool ascending = sortOrder_ == Qt::AscendingOrder;
     std::vector<std::uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0u);
@@ -343,7 +249,7 @@ void StationGridModel::sortRows() {
     // A value the directory does not give sorts after every known one, in both directions.
     std::vector<bool> storedUnknown(n);
     for (std::size_t j = 0; j < n; ++j)
-        storedUnknown[j] = isUnknown(rows_[j].cells[column]);
+        storedUnknown[j] = rows_[j].isUnknown(sortColumn_);
     std::vector<bool> unknown(n);
     for (std::size_t i = 0; i < n; ++i)
         unknown[i] = storedUnknown[order_[i]];
@@ -360,7 +266,7 @@ void StationGridModel::sortRows() {
     if (columnSortStyle(sortColumn_) == SortStyle::Text) {
         std::vector<QString> stored(n);
         for (std::size_t j = 0; j < n; ++j)
-            stored[j] = displayText(rows_[j].cells[column]).toCaseFolded();
+            stored[j] = displayText(rows_[j].cell(sortColumn_)).toCaseFolded();
         std::vector<QString> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = std::move(stored[order_[i]]);
@@ -368,7 +274,7 @@ void StationGridModel::sortRows() {
     } else {
         std::vector<NumberKey> stored(n);
         for (std::size_t j = 0; j < n; ++j)
-            stored[j] = numberKeyOf(sortColumn_, rows_[j].cells[column]);
+            stored[j] = rows_[j].numberKey(sortColumn_);
         std::vector<NumberKey> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = stored[order_[i]];

@@ -21,11 +21,6 @@ enum class SortStyle {
 };
 SortStyle columnSortStyle(int column);
 
-// Minutes of an uptime text such as "2d 3h 15m": digits are collected and each D, H or M (any
-// case) turns them into days, hours or minutes. Other characters are skipped; digits with no
-// unit after them are dropped.
-std::int64_t uptimeMinutes(QByteArrayView text);
-
 // The station grid's rows, counted from 0 like the model's; the headings come from headerData.
 // With no station the grid holds one empty row. Rows hold bytes as the list delivered them;
 // they are decoded only for display. Rows are written only on the thread that owns the model.
@@ -73,9 +68,9 @@ public:
     // are ignored, as are the other writes below.
     void setRow(int row, StationRow stationRow);
     QByteArray cellText(int row, int column) const;
-    // What SearchNameRole gives, without the QVariant.
-    const QString& searchName(int row) const;
-    void setCellText(int row, int column, QByteArray text);
+    // What SearchNameRole gives, as UTF-8 and without the QVariant.
+    QByteArrayView searchName(int row) const;
+    void setCellText(int row, int column, QByteArrayView text);
     void setCheckBox(int row, bool checked);
     // The person started the row's station once more.
     void markPlayed(int row);
@@ -97,13 +92,11 @@ private:
     StationRow& at(int row) { return rows_[order_[static_cast<std::size_t>(row)]]; }
     const StationRow& at(int row) const { return rows_[order_[static_cast<std::size_t>(row)]]; }
     void sortRows();
-    void foldName(std::uint32_t stored);
 
     // Rows stay where they were stored; the order says which stored row is shown at each
     // position, so a sort moves 4-byte numbers instead of whole rows.
     std::vector<StationRow> rows_;
     std::vector<std::uint32_t> order_;
-    std::vector<QString> searchNames_; // by stored row, like rows_
     int sortColumn_ = ColPing;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool sortLocked_ = false;

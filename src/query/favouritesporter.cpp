@@ -32,14 +32,17 @@ std::vector<FavouriteEntry> FavouritesPorter::entries() const {
     // Only a name a station list gave counts; a row not yet queried shows its key instead.
     for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);
-        const auto at = names.find(row.cells[ColAddress].toLower());
-        // The stream address a directory gave plays the station as the grid does.
-        if (at != names.end() && !row.stream.isEmpty())
-            streams.insert(at.key(), row.stream);
-        if (at == names.end() || row.cells[ColName] == row.cells[ColAddress] ||
-            row.cells[ColName] == NotResponding)
+        const QByteArray address = row.cell(ColAddress);
+        const auto at = names.find(address.toLower());
+        if (at == names.end())
             continue;
-        *at = displayText(row.cells[ColName]);
+        // The stream address a directory gave plays the station as the grid does.
+        if (const QByteArray stream = row.stream(); !stream.isEmpty())
+            streams.insert(at.key(), stream);
+        const QByteArray name = row.cell(ColName);
+        if (name == address || name == NotResponding)
+            continue;
+        *at = displayText(name);
     }
     std::vector<FavouriteEntry> out;
     out.reserve(keys.size());
@@ -113,8 +116,8 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     // Listed stations that just became favourites get their tick at once.
     for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);
-        if (row.hasCheckBox && !row.checked && !row.cells[ColAddress].isEmpty() &&
-            favourites_.contains(row.cells[ColAddress])) {
+        if (row.hasCheckBox && !row.checked && !row.cell(ColAddress).isEmpty() &&
+            favourites_.contains(row.cell(ColAddress))) {
             grid_.setCheckBox(r, true);
             grid_.setCellText(r, ColFavourite, " ");
         }

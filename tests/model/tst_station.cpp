@@ -13,6 +13,7 @@ private slots:
     void fullnessPicture();
     void placeholderRowShowsKeyUntilQueried();
     void publishedRowTakesTextsFromStation();
+    void rewrittenCellLeavesTheRestOfTheRow();
     void listKeepsOrderAndDuplicates();
     void stationsMadeInPlaceOutliveGrowthAndTextsOutliveList();
     void sharedTextBlockOverflowStillCopies();
@@ -58,9 +59,9 @@ void TestStation::fullnessPicture() {
 
 void TestStation::placeholderRowShowsKeyUntilQueried() {
     const StationRow row = placeholderRow("10.1.2.3:8000");
-    QCOMPARE(row.cells[ColAddress], QByteArray("10.1.2.3:8000"));
-    QCOMPARE(row.cells[ColName], QByteArray("10.1.2.3:8000"));
-    QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+    QCOMPARE(row.cell(ColAddress), QByteArray("10.1.2.3:8000"));
+    QCOMPARE(row.cell(ColName), QByteArray("10.1.2.3:8000"));
+    QCOMPARE(row.cell(ColPing), QByteArray("9999"));
     QCOMPARE(int(row.namePicture), int(PicNotQueried));
     QCOMPARE(int(row.listenersPicture), int(NoPicture));
 }
@@ -76,22 +77,69 @@ void TestStation::publishedRowTakesTextsFromStation() {
     s.uptime = "2d 3h";
     s.url = "http://127.0.0.1/jazz";
     StationRow row = publishedRow(s, 320);
-    QCOMPARE(row.cells[ColAddress], QByteArray("10.1.2.3:0080"));
-    QCOMPARE(row.cells[ColName], QByteArray("Jazz FM"));
-    QCOMPARE(row.cells[ColPing], QByteArray("320"));
+    QCOMPARE(row.cell(ColAddress), QByteArray("10.1.2.3:0080"));
+    QCOMPARE(row.cell(ColName), QByteArray("Jazz FM"));
+    QCOMPARE(row.cell(ColPing), QByteArray("320"));
     QCOMPARE(int(row.namePicture), int(PicPingFair));
-    QCOMPARE(row.cells[ColListeners], QByteArray("10/10"));
+    QCOMPARE(row.cell(ColListeners), QByteArray("10/10"));
     QCOMPARE(int(row.listenersPicture), int(PicFull));
-    QCOMPARE(row.cells[ColBitrate], QByteArray("128"));
-    QCOMPARE(row.cells[ColUptime], QByteArray("2d 3h"));
-    QCOMPARE(row.cells[ColUrl], QByteArray("http://127.0.0.1/jazz"));
+    QCOMPARE(row.cell(ColBitrate), QByteArray("128"));
+    QCOMPARE(row.cell(ColUptime), QByteArray("2d 3h"));
+    QCOMPARE(row.cell(ColUrl), QByteArray("http://127.0.0.1/jazz"));
     QCOMPARE(row.plays, 0);
 
     // A station that did not answer keeps its name, with the red light.
     row = publishedRow(s, NoPing);
-    QCOMPARE(row.cells[ColName], QByteArray("Jazz FM"));
-    QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+    QCOMPARE(row.cell(ColName), QByteArray("Jazz FM"));
+    QCOMPARE(row.cell(ColPing), QByteArray("9999"));
     QCOMPARE(int(row.namePicture), int(PicPingPoor));
+}
+
+// Rewriting one cell of a written row leaves every other text and number as it was; a number
+// cell written as text shows that text and sorts by what it says.
+void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
+    Station s;
+    s.address = "10.1.2.3";
+    s.port = "8000";
+    s.name = "Caf\xc3\xa9 Jazz";
+    s.listeners = 7;
+    s.maxListeners = 20;
+    s.bitrate = 96;
+    s.uptime = "1d 2h";
+    s.url = "http://127.0.0.1/jazz";
+    s.stream = "http://10.1.2.3:8000/jazz";
+    s.song = "Take Five";
+    StationRow row = publishedRow(s, 40);
+    QCOMPARE(row.searchName().toByteArray(), QByteArray("cafe jazz"));
+
+    row.setCell(ColName, "Smooth FM");
+    row.setCell(ColListeners, "12/500");
+    row.setCell(ColPing, "Not a number");
+    QCOMPARE(row.cell(ColName), QByteArray("Smooth FM"));
+    QCOMPARE(row.searchName().toByteArray(), QByteArray("smooth fm"));
+    QCOMPARE(row.cell(ColListeners), QByteArray("12/500"));
+    QCOMPARE(row.numberKey(ColListeners), NumberKey(12, 500));
+    QCOMPARE(row.cell(ColPing), QByteArray("Not a number"));
+    QCOMPARE(row.numberKey(ColPing), NumberKey(0, 0));
+    QCOMPARE(row.cell(ColAddress), QByteArray("10.1.2.3:8000"));
+    QCOMPARE(row.cell(ColBitrate), QByteArray("96"));
+    QCOMPARE(row.numberKey(ColUptime), NumberKey(1560, 0));
+    QCOMPARE(row.cell(ColUrl), QByteArray("http://127.0.0.1/jazz"));
+    QCOMPARE(row.stream(), QByteArray("http://10.1.2.3:8000/jazz"));
+    QCOMPARE(row.song(), QByteArray("Take Five"));
+
+    row.setCell(ColUptime, UnknownText);
+    QVERIFY(row.isUnknown(ColUptime));
+    row.setCell(ColUptime, "3m");
+    QVERIFY(!row.isUnknown(ColUptime));
+    QCOMPARE(row.numberKey(ColUptime), NumberKey(3, 0));
+
+    // An absurd text is cut; the texts around it stay whole.
+    row.setCell(ColUrl, QByteArray(100000, 'u'));
+    QCOMPARE(row.cell(ColUrl), QByteArray(4096, 'u'));
+    QCOMPARE(row.cell(ColName), QByteArray("Smooth FM"));
+    QCOMPARE(row.song(), QByteArray("Take Five"));
+    QCOMPARE(row.searchName().toByteArray(), QByteArray("smooth fm"));
 }
 
 void TestStation::listKeepsOrderAndDuplicates() {

@@ -15,8 +15,8 @@ void fillColumn(StationGridModel& grid, int column, const QList<QByteArray>& tex
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         StationRow row;
-        row.cells[static_cast<std::size_t>(column)] = texts[i];
-        row.cells[ColAddress] += "#" + QByteArray::number(i);
+        row.setCell(column, texts[i]);
+        row.setCell(ColAddress, row.cell(ColAddress) + "#" + QByteArray::number(i));
         rows.push_back(row);
     }
     grid.setRows(std::move(rows));
@@ -259,7 +259,7 @@ private slots:
         grid.markPlayed(5);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(grid.cellText(0, ColAddress), QByteArray());
-        QCOMPARE(grid.row(1).cells[ColAddress], QByteArray());
+        QCOMPARE(grid.row(1).cell(ColAddress), QByteArray());
     }
 };
 

@@ -16,8 +16,8 @@ void fillNames(StationGridModel& grid, const QStringList& names, const QStringLi
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < names.size(); ++i) {
         StationRow row;
-        row.cells[ColName] = names[i].toUtf8();
-        row.cells[ColAddress] = "10.0.0." + QByteArray::number(i + 1) + ":8000";
+        row.setCell(ColName, names[i].toUtf8());
+        row.setCell(ColAddress, "10.0.0." + QByteArray::number(i + 1) + ":8000");
         row.hasCheckBox = true;
         row.checked = ticked.contains(names[i]);
         rows.push_back(row);
@@ -84,25 +84,25 @@ private slots:
     void modelKeepsFoldedNames() {
         StationGridModel grid;
         fillNames(grid, {QStringLiteral("Café"), QStringLiteral("Zürich")});
-        QCOMPARE(grid.searchName(0), QStringLiteral("cafe"));
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("cafe"));
         QCOMPARE(grid.index(1, ColName).data(StationGridModel::SearchNameRole).toString(),
                  QStringLiteral("zurich"));
         // Every way a name is written keeps its folded twin in step, also after a sort.
         grid.setCellText(0, ColName, "ÉCOLE");
-        QCOMPARE(grid.searchName(0), QStringLiteral("ecole"));
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("ecole"));
         StationRow row;
-        row.cells[ColName] = "Ärger";
+        row.setCell(ColName, "Ärger");
         grid.setRow(1, row);
-        QCOMPARE(grid.searchName(1), QStringLiteral("arger"));
+        QCOMPARE(grid.searchName(1).toByteArray(), QByteArray("arger"));
         grid.sort(ColName, Qt::DescendingOrder);
         QCOMPARE(grid.cellText(0, ColName), QByteArray("\xc3\x89"
                                                        "COLE"));
-        QCOMPARE(grid.searchName(0), QStringLiteral("ecole"));
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("ecole"));
         grid.setRowCount(1);
-        QCOMPARE(grid.searchName(0), QStringLiteral("ecole"));
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("ecole"));
         // A name in Windows-1252 folds as it is shown.
         grid.setCellText(0, ColName, "Caf\xe9");
-        QCOMPARE(grid.searchName(0), QStringLiteral("cafe"));
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("cafe"));
     }
 
     void search_data() {
@@ -195,7 +195,7 @@ private slots:
         grid.setRowCount(3);
         QCOMPARE(filter.rowCount(), 0);
         StationRow named;
-        named.cells[ColName] = "Rocksteady";
+        named.setCell(ColName, "Rocksteady");
         grid.setRow(1, named);
         QTRY_COMPARE(shownNames(filter, grid), QStringList{QStringLiteral("Rocksteady")});
         grid.setCellText(1, ColName, "Ska");

@@ -97,12 +97,12 @@ void TestDirectoryParse::radioBrowserRows() {
     parseRadioBrowserStations(R"([{"url":"http://h/a","codec":"AAC","votes":3}])", list);
     QCOMPARE(list.size(), std::size_t(1));
     const StationRow row = publishedRow(*list[0].station, 120);
-    QCOMPARE(row.cells[ColListeners], QByteArray(UnknownText));
-    QCOMPARE(row.cells[ColUptime], QByteArray(UnknownText));
+    QCOMPARE(row.cell(ColListeners), QByteArray(UnknownText));
+    QCOMPARE(row.cell(ColUptime), QByteArray(UnknownText));
     QCOMPARE(row.listenersPicture, NoPicture);
-    QCOMPARE(row.cells[ColCodec], QByteArray("AAC"));
-    QCOMPARE(row.cells[ColVotes], QByteArray("3"));
-    QCOMPARE(row.stream, QByteArray("http://h:80/a"));
+    QCOMPARE(row.cell(ColCodec), QByteArray("AAC"));
+    QCOMPARE(row.cell(ColVotes), QByteArray("3"));
+    QCOMPARE(row.stream(), QByteArray("http://h:80/a"));
 }
 
 void TestDirectoryParse::yp_data() {
@@ -159,9 +159,9 @@ void TestDirectoryParse::ypRows() {
                      "</listen_url></entry></directory>",
                      list);
     QCOMPARE(list.size(), std::size_t(2));
-    QCOMPARE(publishedRow(*list[0].station, 1).cells[ColListeners], QByteArray("7/0"));
-    QCOMPARE(publishedRow(*list[1].station, 1).cells[ColListeners], QByteArray(UnknownText));
-    QCOMPARE(publishedRow(*list[1].station, 1).cells[ColUptime], QByteArray(UnknownText));
+    QCOMPARE(publishedRow(*list[0].station, 1).cell(ColListeners), QByteArray("7/0"));
+    QCOMPARE(publishedRow(*list[1].station, 1).cell(ColListeners), QByteArray(UnknownText));
+    QCOMPARE(publishedRow(*list[1].station, 1).cell(ColUptime), QByteArray(UnknownText));
 }
 
 void TestDirectoryParse::boundsHold_data() {

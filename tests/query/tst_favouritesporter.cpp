@@ -42,8 +42,8 @@ void fillGrid(StationGridModel& grid, const QList<std::pair<QByteArray, QByteArr
     std::vector<StationRow> stored;
     for (const auto& [name, address] : rows) {
         StationRow row;
-        row.cells[ColName] = name;
-        row.cells[ColAddress] = address;
+        row.setCell(ColName, name);
+        row.setCell(ColAddress, address);
         row.hasCheckBox = true;
         stored.push_back(row);
     }

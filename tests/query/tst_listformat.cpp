@@ -168,8 +168,8 @@ void TestListFormat::streamFields() {
     QCOMPARE(list[0].station->song, song);
     // The row plays the stream and ticks the favourite by the same key.
     const StationRow row = publishedRow(*list[0].station, 40);
-    QCOMPARE(row.cells[ColAddress], key);
-    QCOMPARE(row.stream, stream);
+    QCOMPARE(row.cell(ColAddress), key);
+    QCOMPARE(row.stream(), stream);
 }
 
 void TestListFormat::parse() {

@@ -58,13 +58,13 @@ std::map<QByteArray, Shown> rowsByKey(const StationGridModel& grid) {
     std::map<QByteArray, Shown> rows;
     for (int r = 0; r < grid.rowCount(); ++r) {
         const StationRow& row = grid.row(r);
-        Shown& s = rows[row.cells[ColAddress]];
-        s.name = row.cells[ColName];
-        s.listeners = row.cells[ColListeners];
-        s.bitrate = row.cells[ColBitrate];
-        s.uptime = row.cells[ColUptime];
-        s.ping = row.cells[ColPing].toInt();
-        s.noPing = row.cells[ColPing] == "9999";
+        Shown& s = rows[row.cell(ColAddress)];
+        s.name = row.cell(ColName);
+        s.listeners = row.cell(ColListeners);
+        s.bitrate = row.cell(ColBitrate);
+        s.uptime = row.cell(ColUptime);
+        s.ping = row.cell(ColPing).toInt();
+        s.noPing = row.cell(ColPing) == "9999";
         s.picture = row.namePicture;
     }
     return rows;
@@ -142,7 +142,7 @@ private slots:
         QCOMPARE(watch.rowWrites.size(), count);
         QCOMPARE(rig.engine->echoesSent(), 2 * count);
         for (int r = 0; r < count; ++r) {
-            QCOMPARE(rig.grid.row(r).cells[ColPing], QByteArray("9999"));
+            QCOMPARE(rig.grid.row(r).cell(ColPing), QByteArray("9999"));
             QCOMPARE(rig.grid.row(r).namePicture, PicPingPoor);
         }
         QCOMPARE(watch.maximum(), count);

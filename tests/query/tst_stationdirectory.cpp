@@ -142,16 +142,16 @@ private slots:
         for (int r = 0; r < n; ++r) {
             const StationRow& row = rig.grid.row(r);
             QVERIFY(row.namePicture != PicNotQueried);
-            QVERIFY(row.cells[ColPing].toInt() < EchoTimeoutMs); // loopback answers
+            QVERIFY(row.cell(ColPing).toInt() < EchoTimeoutMs); // loopback answers
             const bool favourite =
-                row.cells[ColAddress] == favourite1 || row.cells[ColAddress] == favourite2;
+                row.cell(ColAddress) == favourite1 || row.cell(ColAddress) == favourite2;
             QCOMPARE(row.checked, favourite);
             QVERIFY(row.hasCheckBox);
-            QCOMPARE(row.cells[ColFavourite], favourite ? QByteArray(" ") : QByteArray());
+            QCOMPARE(row.cell(ColFavourite), favourite ? QByteArray(" ") : QByteArray());
             ticked += row.checked ? 1 : 0;
             // Sorted by ping, ascending.
-            QVERIFY(row.cells[ColPing].toLongLong() >= previousPing);
-            previousPing = row.cells[ColPing].toLongLong();
+            QVERIFY(row.cell(ColPing).toLongLong() >= previousPing);
+            previousPing = row.cell(ColPing).toLongLong();
         }
         QCOMPARE(ticked, 2);
 

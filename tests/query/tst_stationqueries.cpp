@@ -105,12 +105,12 @@ private slots:
         QVERIFY(run.run());
         QCOMPARE(run.rows.size(), std::size_t(1));
         const StationRow& row = run.rows.at(0);
-        QCOMPARE(row.cells[ColPing], QByteArray::number(ping));
+        QCOMPARE(row.cell(ColPing), QByteArray::number(ping));
         QCOMPARE(int(row.namePicture), picture);
         // Whatever the echoes did, the texts come from the list.
-        QCOMPARE(row.cells[ColName], QByteArray("s1"));
-        QCOMPARE(row.cells[ColListeners], QByteArray("3/10"));
-        QCOMPARE(row.cells[ColAddress], QByteArray("127.0.6.1:8000"));
+        QCOMPARE(row.cell(ColName), QByteArray("s1"));
+        QCOMPARE(row.cell(ColListeners), QByteArray("3/10"));
+        QCOMPARE(row.cell(ColAddress), QByteArray("127.0.6.1:8000"));
         QCOMPARE(network.totalRequests(), 2);
     }
 
@@ -126,9 +126,9 @@ private slots:
         QCOMPARE(run.rows.size(), std::size_t(57));
         for (const auto& [entry, row] : run.rows) {
             QCOMPARE(run.reports.at(entry), 1);
-            QCOMPARE(row.cells[ColAddress], list[static_cast<std::size_t>(entry)].key);
-            QCOMPARE(row.cells[ColName], "s" + QByteArray::number(entry + 1));
-            QCOMPARE(row.cells[ColPing], QByteArray::number(200 - (entry + 1)));
+            QCOMPARE(row.cell(ColAddress), list[static_cast<std::size_t>(entry)].key);
+            QCOMPARE(row.cell(ColName), "s" + QByteArray::number(entry + 1));
+            QCOMPARE(row.cell(ColPing), QByteArray::number(200 - (entry + 1)));
         }
         QCOMPARE(run.queries.stationsDone(), 57);
         QCOMPARE(network.totalRequests(), 2 * 57);
@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(network.totalRequests(), requests);
         QCOMPARE(run.rows.size(), std::size_t(5));
         for (const auto& [entry, row] : run.rows)
-            QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+            QCOMPARE(row.cell(ColPing), QByteArray("9999"));
     }
 
     // Host names are looked up, never more than ten at a time, and measured at the address they
@@ -187,12 +187,12 @@ private slots:
         QCOMPARE(run.queries.lookupsInFlight(), 0);
         QCOMPARE(run.rows.size(), std::size_t(26));
         for (int entry = 0; entry < 25; ++entry) {
-            QCOMPARE(run.rows.at(entry).cells[ColPing], QByteArray("7"));
-            QCOMPARE(run.rows.at(entry).cells[ColAddress],
+            QCOMPARE(run.rows.at(entry).cell(ColPing), QByteArray("7"));
+            QCOMPARE(run.rows.at(entry).cell(ColAddress),
                      "localhost:" + QByteArray::number(8000 + entry));
         }
         QCOMPARE(network.requestsFor("127.0.0.1"), 2 * 25);
-        QCOMPARE(run.rows.at(25).cells[ColPing], QByteArray("9999"));
+        QCOMPARE(run.rows.at(25).cell(ColPing), QByteArray("9999"));
     }
 
     // A station without an address, and one whose port is no port, cannot answer: each is given
@@ -223,15 +223,15 @@ private slots:
         QCOMPARE(run.rows.size(), std::size_t(3));
         for (int entry : {0, 1}) {
             const StationRow& row = run.rows.at(entry);
-            QCOMPARE(row.cells[ColPing], QByteArray("9999"));
+            QCOMPARE(row.cell(ColPing), QByteArray("9999"));
             QCOMPARE(row.namePicture, PicPingPoor);
         }
-        QCOMPARE(run.rows.at(0).cells[ColName], QByteArray("no address"));
-        QCOMPARE(run.rows.at(0).cells[ColAddress], QByteArray(":8000"));
-        QCOMPARE(run.rows.at(1).cells[ColName], QByteArray("no port"));
+        QCOMPARE(run.rows.at(0).cell(ColName), QByteArray("no address"));
+        QCOMPARE(run.rows.at(0).cell(ColAddress), QByteArray(":8000"));
+        QCOMPARE(run.rows.at(1).cell(ColName), QByteArray("no port"));
         QCOMPARE(network.requestsFor("127.0.6.9"),
                  StationQueries::Attempts * StationQueries::EchoesPerAttempt);
-        QCOMPARE(run.rows.at(2).cells[ColPing], QByteArray("5"));
+        QCOMPARE(run.rows.at(2).cell(ColPing), QByteArray("5"));
     }
 
     // Gone with lookups and echoes still out: nothing is reported afterwards.
