@@ -73,7 +73,7 @@ std::string wrongParse(const tunemark::StationList& list, const tunemark::Direct
     if (!r.usable || r.malformed || r.stationCount < 1000 ||
         list.size() != std::size_t(r.stationCount))
         return "the document was not parsed whole";
-    const tunemark::Station& s = *list[0].station;
+    const tunemark::Station s = list[0].toStation();
     if (s.address != "stream0.example.org" || s.port != "8000" || s.path != "/live.mp3" ||
         s.bitrate != 128 || s.codec != "MP3")
         return "the first station's fields were not parsed";

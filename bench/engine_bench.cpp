@@ -114,18 +114,18 @@ void BM_RefreshPass(benchmark::State& state) {
     }
 }
 
+// The stations of a pass as the list holds them, and what their echoes measured.
 struct GridInput {
-    std::vector<Station> stations;
+    StationList stations;
     std::vector<std::int32_t> pings;
 };
 
 const GridInput& Input() {
-    static const GridInput input = [] {
-        GridInput in;
+    static const GridInput& input = []() -> const GridInput& {
+        auto* in = new GridInput;
         std::mt19937 random(7);
-        in.stations.resize(GridRows);
         for (int i = 0; i < GridRows; ++i) {
-            Station& s = in.stations[static_cast<std::size_t>(i)];
+            Station s;
             s.address = "127." + QByteArray::number(i / 65536) + '.' +
                         QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256);
             s.port = "8000";
@@ -137,9 +137,10 @@ const GridInput& Input() {
                        QByteArray::number(random() % 24) + "H " +
                        QByteArray::number(random() % 60) + "M";
             s.url = "http://127.0.0.1/" + QByteArray::number(i);
-            in.pings.push_back(static_cast<std::int32_t>(random() % 1600));
+            in->stations.append(s.key(), s);
+            in->pings.push_back(static_cast<std::int32_t>(random() % 1600));
         }
-        return in;
+        return *in;
     }();
     return input;
 }
@@ -147,8 +148,8 @@ const GridInput& Input() {
 void FillAndSort(StationGridModel& grid, const GridInput& in) {
     std::vector<StationRow> placeholders;
     placeholders.reserve(in.stations.size());
-    for (const Station& s : in.stations)
-        placeholders.push_back(placeholderRow(s.key()));
+    for (std::size_t i = 0; i < in.stations.size(); ++i)
+        placeholders.push_back(placeholderRow(in.stations[i].key(), &in.stations[i]));
     grid.setRows(std::move(placeholders));
     for (int i = 0; i < GridRows; ++i)
         grid.setRow(i, publishedRow(in.stations[static_cast<std::size_t>(i)],
@@ -179,7 +180,7 @@ void BM_StdSortBaseline(benchmark::State& state) {
     for (std::size_t i = 0; i < in.stations.size(); ++i) {
         keys[0].push_back(in.pings[i]);
         keys[1].push_back(in.stations[i].listeners);
-        keys[2].push_back(static_cast<std::int32_t>(uptimeMinutes(in.stations[i].uptime)));
+        keys[2].push_back(static_cast<std::int32_t>(uptimeMinutes(in.stations[i].uptimeView())));
     }
     for (auto _ : state) {
         std::vector<std::int32_t> work[3] = {keys[0], keys[1], keys[2]};

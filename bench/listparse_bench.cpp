@@ -29,17 +29,17 @@ std::string wrongParse(const tunemark::StationList& list, const tunemark::ListPa
     if (result.stationCount != stations || list.size() != std::size_t(stations))
         return "not every station was parsed";
     for (const int i : {0, stations - 1}) {
-        const tunemark::Station& s = *list[std::size_t(i)].station;
+        const tunemark::ListedStation& s = list[std::size_t(i)];
         const QByteArray address = "127." + QByteArray::number(i / 65536 % 256) + '.' +
                                    QByteArray::number(i / 256 % 256) + '.' +
                                    QByteArray::number(i % 256 + 1);
-        const int port = s.port.toInt();
-        if (s.address != address || port < 8000 || port >= 8100 ||
-            list[std::size_t(i)].key != s.address + ':' + s.port)
+        const int port = s.port().toInt();
+        if (s.address() != address || port < 8000 || port >= 8100 ||
+            s.key() != s.address() + ':' + s.port())
             return "a station's address was not parsed";
-        if (s.name.count(' ') < 1 || s.maxListeners < 0 || s.maxListeners >= 500 ||
-            s.listeners > s.maxListeners || s.bitrate % 32 != 0 || !s.uptime.endsWith('m') ||
-            s.url != "http://127.0.0.1:8000/station/" + QByteArray::number(i))
+        if (s.name().count(' ') < 1 || s.maxListeners < 0 || s.maxListeners >= 500 ||
+            s.listeners > s.maxListeners || s.bitrate % 32 != 0 || !s.uptime().endsWith('m') ||
+            s.url() != "http://127.0.0.1:8000/station/" + QByteArray::number(i))
             return "a station's fields were not parsed";
     }
     return {};
@@ -91,11 +91,14 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         // A run that failed its own check gives no figure.
-        for (const Run& run : runs)
+        for (const Run& run : runs) {
             seconds[run.benchmark_name()] = run.error_occurred ? 0 : run.GetAdjustedRealTime();
+            cpuSeconds[run.benchmark_name()] = run.error_occurred ? 0 : run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, double> cpuSeconds;
 };
 
 } // namespace
@@ -112,7 +115,11 @@ int main(int argc, char** argv) {
         benchmark::Shutdown();
         return 1;
     }
-    std::printf("parse/scan at 100000 stations: %.2f\n", parse / scan);
+    // The CPU-time ratio beside the wall-clock one: load on the machine moves the second, not the
+    // first.
+    std::printf("parse/scan at 100000 stations: %.2f (CPU time: %.2f)\n", parse / scan,
+                reporter.cpuSeconds["BM_ParseList/100000"] /
+                    reporter.cpuSeconds["BM_ScanBackslashes/100000"]);
 
     const QByteArray& doc = documentFor(100000);
     double peak = 0;

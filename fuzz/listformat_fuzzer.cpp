@@ -20,11 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.status != ListParseStatus::Parsed && !list.empty())
         std::abort();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (list[i].key != list[i].station->key() || list[i].station->name.size() > 200)
+        if (list[i].key() != list[i].toStation().key() || list[i].name().size() > 200)
             std::abort();
     }
-    // Whatever the document holds, the stations hold little more text than the document.
-    if (heldTextBytes(list) > 3 * qint64(size) + 16 * qint64(list.size()))
+    // Whatever the document holds, the stations hold little more text than the document: a value
+    // serves one field at most, an address is kept as key, host and port, a stream address as
+    // key, host, port, path and whole address, what a station takes from the names is cut to
+    // its own record, and a station adds a NUL per text and a default port.
+    if (list.textBytes() > 4 * qint64(size) + 24 * qint64(list.size()))
         std::abort();
 
     QByteArray rest = text.toByteArray();

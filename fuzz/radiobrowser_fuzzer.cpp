@@ -18,14 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!result.usable && !list.empty())
         std::abort();
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Station& s = *list[i].station;
-        if (list[i].key != s.key() || !isStreamAddress(s.stream) ||
+        const Station s = list[i].toStation();
+        if (list[i].key() != s.key() || !isStreamAddress(s.stream) ||
             s.name.size() > MaxDirectoryNameLength || s.genre.size() > MaxDirectoryGenreLength ||
             s.url.size() > MaxDirectoryPageLength || s.codec.size() > MaxDirectoryCodecLength ||
             s.country.size() > MaxDirectoryCountryLength ||
             s.sourceId.size() > MaxDirectoryIdLength || s.listenersKnown || s.uptimeKnown)
             std::abort();
-        if (!stationKeyProblem(list[i].key).isEmpty())
+        if (!stationKeyProblem(list[i].key()).isEmpty())
             std::abort();
     }
     // The stream address parse on the same bytes: what it accepts it writes back unchanged.

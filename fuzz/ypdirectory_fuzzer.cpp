@@ -23,13 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     QSet<QByteArray> keys;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Station& s = *list[i].station;
-        if (list[i].key != s.key() || !isStreamAddress(s.stream) ||
+        const Station s = list[i].toStation();
+        if (list[i].key() != s.key() || !isStreamAddress(s.stream) ||
             s.name.size() > MaxDirectoryNameLength || s.genre.size() > MaxDirectoryGenreLength ||
             s.song.size() > MaxDirectoryNameLength || s.codec.size() > MaxDirectoryCodecLength ||
-            s.uptimeKnown || keys.contains(list[i].key))
+            s.uptimeKnown || keys.contains(list[i].key()))
             std::abort();
-        keys.insert(list[i].key);
+        keys.insert(list[i].key());
         // Only the thirteen genre buttons past "All" have bits.
         if (genresOfText(s.genre) & ~GenreMask(0x3FFE))
             std::abort();

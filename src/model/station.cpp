@@ -9,11 +9,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <unordered_set>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace tunemark {
 
@@ -24,95 +19,176 @@ QByteArray Station::key() const {
     return k;
 }
 
-SharedTextBlock::SharedTextBlock(qsizetype capacity) {
-    auto [header, data] = QTypedArrayData<char>::allocate(capacity);
-    header_ = header;
-    begin_ = data;
-    capacity_ = header ? capacity : 0;
-}
-
-SharedTextBlock::~SharedTextBlock() {
-    if (header_ && !header_->deref())
-        QTypedArrayData<char>::deallocate(header_);
-}
-
-QByteArray SharedTextBlock::add(QByteArrayView text) {
-    if (text.isEmpty())
-        return {};
-    // Every text keeps its terminating NUL, which constData() promises.
-    if (!header_ || used_ + text.size() + 1 > capacity_)
-        return text.toByteArray();
-    char* at = begin_ + used_;
-    std::memcpy(at, text.data(), std::size_t(text.size()));
-    at[text.size()] = '\0';
-    used_ += text.size() + 1;
-    header_->ref();
-    return QByteArray(
-        QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(header_), at, text.size()));
-}
-
-void StationList::append(QByteArray key, std::unique_ptr<Station> station) {
-    adopted_.push_back(std::move(station));
-    entries_.push_back(Entry{std::move(key), adopted_.back().get()});
-}
-
 namespace {
-constexpr std::size_t FirstChunkStations = 64;
-constexpr std::size_t HugeChunkBytes = 2u * 1024 * 1024;
+
+QByteArray sharedText(QArrayData* block, const char* begin, qsizetype size) {
+    if (size == 0)
+        return {};
+    block->ref();
+    return QByteArray(QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(block),
+                                              const_cast<char*>(begin), size));
+}
+
 } // namespace
+
+QByteArrayView ListedStation::view(Text which) const {
+    const std::size_t i = static_cast<std::size_t>(which);
+    const std::uint16_t begin = i == 0 ? 0 : ends_[i - 1];
+    // A text that is not empty is followed by its NUL; an empty one takes no room.
+    const qsizetype size = qsizetype(ends_[i]) - begin;
+    return size == 0 ? QByteArrayView() : QByteArrayView(texts_ + begin, size - 1);
+}
+
+QByteArray ListedStation::text(Text which) const {
+    const QByteArrayView v = view(which);
+    return sharedText(block_, v.data(), v.size());
+}
+
+Station ListedStation::toStation() const {
+    Station s;
+    s.address = address();
+    s.port = port();
+    s.name = name();
+    s.listeners = listeners;
+    s.maxListeners = maxListeners;
+    s.bitrate = bitrate;
+    s.avgTime = avgTime();
+    s.uptime = uptime();
+    s.url = url();
+    s.path = path();
+    s.stream = stream();
+    s.genre = genre();
+    s.song = song();
+    s.codec = codec();
+    s.country = country();
+    s.sourceId = sourceId();
+    s.votes = votes;
+    s.listenersKnown = listenersKnown;
+    s.uptimeKnown = uptimeKnown;
+    s.broken = broken;
+    return s;
+}
 
 StationList::~StationList() {
     clear();
 }
 
-void StationList::addChunk() {
-    const std::size_t previous = chunks_.empty() ? 0 : chunks_.back().capacity;
-    Chunk chunk{nullptr, previous == 0 ? FirstChunkStations : previous * 2, 0, false};
-    if (chunk.capacity * sizeof(Station) >= HugeChunkBytes) {
-        chunk.capacity = HugeChunkBytes / sizeof(Station);
-#if defined(__linux__)
-        // One huge page instead of hundreds of small ones: large lists spent much of their
-        // parse time in page faults.
-        if (void* memory = std::aligned_alloc(HugeChunkBytes, HugeChunkBytes)) {
-            madvise(memory, HugeChunkBytes, MADV_HUGEPAGE);
-            chunk.stations = static_cast<Station*>(memory);
-            chunk.huge = true;
-        }
-#endif
-    }
-    if (!chunk.stations) {
-        chunk.stations = static_cast<Station*>(
-            ::operator new(chunk.capacity * sizeof(Station), std::align_val_t(alignof(Station))));
-    }
-    chunks_.push_back(chunk);
-}
-
-Station& StationList::appendNew() {
-    if (chunks_.empty() || chunks_.back().used == chunks_.back().capacity)
-        addChunk();
-    Chunk& chunk = chunks_.back();
-    pending_ = new (chunk.stations + chunk.used) Station();
-    ++chunk.used;
-    return *pending_;
-}
-
-void StationList::commitNew(QByteArray key) {
-    entries_.push_back(Entry{std::move(key), pending_});
-    pending_ = nullptr;
-}
-
 void StationList::clear() {
-    entries_.clear();
-    for (Chunk& chunk : chunks_) {
-        std::destroy_n(chunk.stations, chunk.used);
-        if (chunk.huge)
-            std::free(chunk.stations);
-        else
-            ::operator delete(chunk.stations, std::align_val_t(alignof(Station)));
-    }
     chunks_.clear();
-    adopted_.clear();
-    pending_ = nullptr;
+    size_ = 0;
+    for (QArrayData* block : blocks_) {
+        if (!block->deref())
+            QTypedArrayData<char>::deallocate(block);
+    }
+    blocks_.clear();
+    free_ = nullptr;
+    freeBytes_ = 0;
+    textBytes_ = 0;
+}
+
+qint64 StationList::textBytes() const {
+    return textBytes_;
+}
+
+ListedStation& StationList::next() {
+    if (size_ % ChunkStations == 0)
+        chunks_.push_back(std::make_unique<ListedStation[]>(ChunkStations));
+    ListedStation& station = chunks_.back()[size_ % ChunkStations];
+    ++size_;
+    return station;
+}
+
+void StationList::keepBlock(QArrayData* block) {
+    blocks_.push_back(block);
+}
+
+char* StationList::textRoom(qsizetype bytes, QArrayData*& block) {
+    if (bytes > freeBytes_) {
+        // The block being filled gives way to a new one; a station larger than a block gets
+        // a block of its own.
+        const qsizetype size = std::max(bytes, BlockBytes);
+        auto [header, data] = QTypedArrayData<char>::allocate(size);
+        if (!header)
+            throw std::bad_alloc();
+        keepBlock(header);
+        free_ = data;
+        freeBytes_ = size;
+    }
+    block = blocks_.back();
+    char* at = free_;
+    free_ += bytes;
+    freeBytes_ -= bytes;
+    textBytes_ += bytes;
+    return at;
+}
+
+void StationList::add(const Fields& f) {
+    const std::array<QByteArrayView, ListedStation::TextCount> texts{
+        f.key,  f.address, f.port,  f.name, f.avgTime, f.uptime,  f.url,
+        f.path, f.stream,  f.genre, f.song, f.codec,   f.country, f.sourceId};
+    std::array<qsizetype, ListedStation::TextCount> sizes;
+    qsizetype total = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        sizes[i] = std::min(texts[i].size(), MaxStationText);
+        total += sizes[i] > 0 ? sizes[i] + 1 : 0;
+    }
+    ListedStation& station = next();
+    // A station without texts still gets a place in a block, so each station has one.
+    char* out = textRoom(std::max<qsizetype>(total, 1), station.block_);
+    station.texts_ = out;
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (sizes[i] > 0) {
+            std::memcpy(out + at, texts[i].data(), std::size_t(sizes[i]));
+            at += sizes[i];
+            out[at++] = '\0';
+        }
+        station.ends_[i] = static_cast<std::uint16_t>(at);
+    }
+    station.listeners = f.listeners;
+    station.maxListeners = f.maxListeners;
+    station.bitrate = f.bitrate;
+    station.votes = f.votes;
+    station.listenersKnown = f.listenersKnown;
+    station.uptimeKnown = f.uptimeKnown;
+    station.broken = f.broken;
+}
+
+void StationList::append(QByteArrayView key, const Station& s) {
+    add(Fields{key,
+               s.address,
+               s.port,
+               s.name,
+               s.avgTime,
+               s.uptime,
+               s.url,
+               s.path,
+               s.stream,
+               s.genre,
+               s.song,
+               s.codec,
+               s.country,
+               s.sourceId,
+               s.listeners,
+               s.maxListeners,
+               s.bitrate,
+               s.votes,
+               s.listenersKnown,
+               s.uptimeKnown,
+               s.broken});
+}
+
+void StationList::append(const ListedStation& station) {
+    ListedStation& copy = next();
+    copy = station;
+    // The texts stay where they are; this list holds the block as long as it needs it.
+    if (blocks_.empty() ||
+        std::find(blocks_.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(blocks_.size()), 4),
+                  blocks_.end(), station.block_) == blocks_.end()) {
+        station.block_->ref();
+        // The block being filled stays the last one.
+        blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, station.block_);
+    }
 }
 
 GridPicture pingPicture(std::int32_t ping) {
@@ -131,29 +207,7 @@ GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
     return PicSomeListeners;
 }
 
-qint64 heldTextBytes(const StationList& list) {
-    std::unordered_set<const char*> seen;
-    qint64 bytes = 0;
-    auto count = [&](const QByteArray& text) {
-        if (!text.isEmpty() && seen.insert(text.constData()).second)
-            bytes += text.size();
-    };
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const Station& s = *list[i].station;
-        count(list[i].key);
-        for (const QByteArray* text :
-             {&s.address, &s.port, &s.name, &s.avgTime, &s.uptime, &s.url, &s.path, &s.stream,
-              &s.genre, &s.song, &s.codec, &s.country, &s.sourceId})
-            count(*text);
-    }
-    return bytes;
-}
-
 namespace {
-
-// Every text of a row fits the row's 16-bit offsets: no real name or address comes near this,
-// and a hostile one is cut without touching the others.
-constexpr std::size_t MaxRowText = 4096;
 
 bool isNumberColumn(int column) {
     return column == ColPing || column == ColListeners || column == ColBitrate ||
@@ -242,7 +296,7 @@ void StationRow::setTexts(const Texts& texts) {
         const std::size_t wanted = i == SearchText
                                        ? std::size_t(asciiName ? sizes[ColName] : folded.size())
                                        : std::size_t(texts[i].size());
-        sizes[i] = std::min(wanted, MaxRowText);
+        sizes[i] = std::min(wanted, std::size_t(MaxStationText));
         total += sizes[i];
     }
     QByteArray block(qsizetype(total), Qt::Uninitialized);
@@ -362,15 +416,15 @@ void StationRow::takeFavouriteMark(const StationRow& other) {
     }
 }
 
-StationRow placeholderRow(const QByteArray& key, const Station* station) {
+StationRow placeholderRow(const QByteArray& key, const ListedStation* station) {
     StationRow row;
     StationRow::Texts texts{};
     texts[ColAddress] = key;
     texts[ColName] = key;
     if (station) {
-        texts[StationRow::StreamText] = station->stream;
-        texts[StationRow::SongText] = station->song;
-        texts[StationRow::SourceIdText] = station->sourceId;
+        texts[StationRow::StreamText] = station->view(ListedStation::StreamText);
+        texts[StationRow::SongText] = station->view(ListedStation::SongText);
+        texts[StationRow::SourceIdText] = station->view(ListedStation::SourceIdText);
         row.broken = station->broken;
     }
     row.setTexts(texts);
@@ -380,20 +434,20 @@ StationRow placeholderRow(const QByteArray& key, const Station* station) {
     return row;
 }
 
-StationRow publishedRow(const Station& station, std::int32_t ping) {
+StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
+    using L = ListedStation;
     StationRow row;
-    const QByteArray key = station.key();
     StationRow::Texts texts{};
-    texts[ColAddress] = key;
-    texts[ColName] = station.name;
+    texts[ColAddress] = station.view(L::KeyText);
+    texts[ColName] = station.view(L::NameText);
     // Never a made-up count or time: the cell says what is true.
-    texts[ColUptime] = station.uptimeKnown ? QByteArrayView(station.uptime) : UnknownText;
-    texts[ColUrl] = station.url;
-    texts[ColCodec] = station.codec;
-    texts[ColCountry] = station.country;
-    texts[StationRow::StreamText] = station.stream;
-    texts[StationRow::SongText] = station.song;
-    texts[StationRow::SourceIdText] = station.sourceId;
+    texts[ColUptime] = station.uptimeKnown ? station.view(L::UptimeText) : UnknownText;
+    texts[ColUrl] = station.view(L::UrlText);
+    texts[ColCodec] = station.view(L::CodecText);
+    texts[ColCountry] = station.view(L::CountryText);
+    texts[StationRow::StreamText] = station.view(L::StreamText);
+    texts[StationRow::SongText] = station.view(L::SongText);
+    texts[StationRow::SourceIdText] = station.view(L::SourceIdText);
     row.setTexts(texts);
     row.broken = station.broken;
     row.ping_ = ping;
@@ -408,7 +462,7 @@ StationRow publishedRow(const Station& station, std::int32_t ping) {
         row.unknownCells_ |= 1u << ColListeners;
     }
     if (station.uptimeKnown)
-        row.uptimeMinutes_ = uptimeMinutes(station.uptime);
+        row.uptimeMinutes_ = uptimeMinutes(station.view(L::UptimeText));
     else
         row.unknownCells_ |= 1u << ColUptime;
     if (station.votes >= 0) {

@@ -11,6 +11,8 @@
 
 namespace tunemark {
 
+class StationRow;
+
 // One station as a list document describes it; filled once by the parser, read-only afterwards.
 class Station {
 public:
@@ -43,34 +45,95 @@ public:
     QByteArray key() const;
 };
 
-// Builds texts that share one heap block, so a station's handful of short texts costs one
-// allocation instead of one each. Each text is an ordinary QByteArray: copies share the block
-// by reference count, and changing one copies it out first.
-class SharedTextBlock {
-public:
-    explicit SharedTextBlock(qsizetype capacity);
-    ~SharedTextBlock();
-    SharedTextBlock(const SharedTextBlock&) = delete;
-    SharedTextBlock& operator=(const SharedTextBlock&) = delete;
+// A text a list or a grid row keeps is cut at this many bytes. No real name, address or page
+// comes near it; a hostile one is cut without touching the texts around it.
+inline constexpr qsizetype MaxStationText = 4096;
 
-    // Copies the text into the block; when the block is full the text gets its own allocation.
-    QByteArray add(QByteArrayView text);
+// A station as a list holds it: read-only, with its texts in the list's shared text blocks.
+// Texts come out as QByteArrays that share the block (nothing is copied); changing one copies
+// it out first.
+class ListedStation {
+public:
+    // The station's key (see Station::key()).
+    QByteArray key() const { return text(KeyText); }
+    QByteArray address() const { return text(AddressText); }
+    QByteArray port() const { return text(PortText); }
+    QByteArray name() const { return text(NameText); }
+    QByteArray avgTime() const { return text(AvgTimeText); }
+    QByteArray uptime() const { return text(UptimeText); }
+    QByteArray url() const { return text(UrlText); }
+    QByteArray path() const { return text(PathText); }
+    QByteArray stream() const { return text(StreamText); }
+    QByteArray genre() const { return text(GenreText); }
+    QByteArray song() const { return text(SongText); }
+    QByteArray codec() const { return text(CodecText); }
+    QByteArray country() const { return text(CountryText); }
+    QByteArray sourceId() const { return text(SourceIdText); }
+    // The bytes of the texts, without a QByteArray.
+    QByteArrayView keyView() const { return view(KeyText); }
+    QByteArrayView nameView() const { return view(NameText); }
+    QByteArrayView uptimeView() const { return view(UptimeText); }
+
+    // The station as an editable record.
+    Station toStation() const;
+
+    std::int32_t listeners = 0;
+    std::int32_t maxListeners = 0;
+    std::int32_t bitrate = 0;
+    std::int32_t votes = -1;
+    bool listenersKnown = true;
+    bool uptimeKnown = true;
+    bool broken = false;
 
 private:
-    QArrayData* header_ = nullptr;
-    char* begin_ = nullptr;
-    qsizetype capacity_ = 0;
-    qsizetype used_ = 0;
+    friend class StationList;
+    friend StationRow placeholderRow(const QByteArray& key, const ListedStation* station);
+    friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
+    enum Text : int {
+        KeyText,
+        AddressText,
+        PortText,
+        NameText,
+        AvgTimeText,
+        UptimeText,
+        UrlText,
+        PathText,
+        StreamText,
+        GenreText,
+        SongText,
+        CodecText,
+        CountryText,
+        SourceIdText,
+        TextCount
+    };
+    QByteArrayView view(Text which) const;
+    QByteArray text(Text which) const;
+
+    QArrayData* block_ = nullptr; // the list's block holding the texts, which the list keeps
+    const char* texts_ = nullptr; // where the texts begin in it
+    // Where each text ends, from texts_, with the NUL that follows a text that is not empty
+    // (constData() promises it); an empty text takes no room.
+    std::array<std::uint16_t, TextCount> ends_{};
 };
 
-// The stations of one refresh pass in document order. Duplicate keys are kept; the list owns
-// its station objects, which stay at their address until the list is cleared or destroyed.
-// Entry i belongs to row i of the grid.
+// The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
+// all stations go into a few large shared blocks and the stations into arrays of a thousand, so
+// a list costs a few allocations and little more than the document it came from. A station
+// stays at its address until the list is cleared or destroyed. Station i belongs to row i of
+// the grid.
 class StationList {
 public:
-    struct Entry {
-        QByteArray key;
-        Station* station;
+    // A station to add, as views of texts kept elsewhere: they are copied into the list.
+    struct Fields {
+        QByteArrayView key, address, port, name, avgTime, uptime, url, path, stream, genre, song,
+            codec, country, sourceId;
+        std::int32_t listeners = 0;
+        std::int32_t maxListeners = 0;
+        std::int32_t bitrate = 0;
+        std::int32_t votes = -1;
+        bool listenersKnown = true;
+        bool uptimeKnown = true;
+        bool broken = false;
     };
 
     StationList() = default;
@@ -78,39 +141,39 @@ public:
     StationList(const StationList&) = delete;
     StationList& operator=(const StationList&) = delete;
 
-    // Takes a station made elsewhere.
-    void append(QByteArray key, std::unique_ptr<Station> station);
-    // A new empty station owned by the list; the caller fills it, then calls commitNew().
-    Station& appendNew();
-    void commitNew(QByteArray key);
+    // Copies the fields in; every text is cut at MaxStationText bytes.
+    void add(const Fields& fields);
+    // The station under the key given.
+    void append(QByteArrayView key, const Station& station);
+    // A station of another list; its texts are shared, not copied.
+    void append(const ListedStation& station);
 
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const Entry& operator[](std::size_t i) const { return entries_[i]; }
-    void reserve(std::size_t n) { entries_.reserve(n); }
-    // Destroys every station object, then forgets the entries.
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const ListedStation& operator[](std::size_t i) const {
+        return chunks_[i / ChunkStations][i % ChunkStations];
+    }
+    // Forgets every station and gives back the memory.
     void clear();
+    // Bytes of text the list's blocks hold, a block shared with another list counted in full.
+    qint64 textBytes() const;
 
 private:
-    // Stations live in chunks that grow from small to large, so a short list stays small and a
-    // long one costs few allocations (and, on Linux, few page faults).
-    struct Chunk {
-        Station* stations;
-        std::size_t capacity;
-        std::size_t used;
-        bool huge;
-    };
-    void addChunk();
+    static constexpr std::size_t ChunkStations = 1024;
+    static constexpr qsizetype BlockBytes = 256 * 1024;
+    ListedStation& next();
+    // Room for `bytes` of text: the block being filled, or a new one.
+    char* textRoom(qsizetype bytes, QArrayData*& block);
+    void keepBlock(QArrayData* block);
 
-    std::vector<Entry> entries_;
-    std::vector<Chunk> chunks_;
-    std::vector<std::unique_ptr<Station>> adopted_;
-    Station* pending_ = nullptr;
+    std::vector<std::unique_ptr<ListedStation[]>> chunks_;
+    std::size_t size_ = 0;
+    // Blocks this list holds a reference to; the last one is being filled.
+    std::vector<QArrayData*> blocks_;
+    char* free_ = nullptr;
+    qsizetype freeBytes_ = 0;
+    qint64 textBytes_ = 0;
 };
-
-// Bytes of text the list's keys and stations hold, a text shared by several counted once: what a
-// parse keeps of its document.
-qint64 heldTextBytes(const StationList& list);
 
 inline constexpr std::int32_t NoPing = 9999;
 inline constexpr const char* NotResponding = "Not Responding";
@@ -197,8 +260,8 @@ public:
     std::int32_t plays = 0;
 
 private:
-    friend StationRow placeholderRow(const QByteArray& key, const Station* station);
-    friend StationRow publishedRow(const Station& station, std::int32_t ping);
+    friend StationRow placeholderRow(const QByteArray& key, const ListedStation* station);
+    friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
 
     // The texts of a row: one per column, then these.
     enum Text : int {
@@ -220,7 +283,7 @@ private:
 
     QByteArray block_;
     // Where each text ends in the block; a text begins where the one before it ends. Each text
-    // is cut at 4096 bytes, which cuts only absurd texts (a name is cut at 200 already).
+    // is cut at MaxStationText bytes.
     std::array<std::uint16_t, TextCount> ends_{};
     std::uint16_t numberCells_ = 0;  // columns written from the numbers below, not from texts
     std::uint16_t unknownCells_ = 0; // columns that say "unknown"
@@ -240,8 +303,8 @@ std::int64_t uptimeMinutes(QByteArrayView text);
 
 // The placeholder written for every listed station before it has been queried; with the
 // station, it already knows how to play it.
-StationRow placeholderRow(const QByteArray& key, const Station* station = nullptr);
+StationRow placeholderRow(const QByteArray& key, const ListedStation* station = nullptr);
 // The finished row of a queried station: all texts from the station, the ping from the query.
-StationRow publishedRow(const Station& station, std::int32_t ping);
+StationRow publishedRow(const ListedStation& station, std::int32_t ping);
 
 } // namespace tunemark

@@ -14,19 +14,7 @@ namespace tunemark {
 namespace {
 
 // A text cut to at most `limit` bytes without splitting a UTF-8 sequence.
-QByteArray cutUtf8(QByteArray text, qsizetype limit) {
-    if (text.size() <= limit)
-        return text;
-    qsizetype end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-        --end;
-    text.truncate(end);
-    return text;
-}
-
-// The same as a view of the text with blanks around it dropped.
 QByteArrayView cutUtf8View(QByteArrayView text, qsizetype limit) {
-    text = text.trimmed();
     if (text.size() <= limit)
         return text;
     qsizetype end = limit;
@@ -305,19 +293,34 @@ RadioBrowserField fieldNamed(QByteArrayView key) {
     return RadioBrowserField::Other;
 }
 
-// Fills the station from what the directory gave; false when its stream cannot be played.
-bool takeStream(Station& station, QByteArrayView address, QByteArray& key) {
-    const auto stream = parseStreamAddress(address);
-    if (!stream)
-        return false;
-    station.address = stream->host;
-    station.port = stream->port;
-    station.path = stream->path;
-    key = stream->key();
-    station.stream =
-        (stream->secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + key;
-    return true;
-}
+// Where a directory's station plays: its address, key and stream address, made once per
+// station and shown into by the station's fields until the next one.
+class StationStream {
+public:
+    // False when the address cannot be played.
+    bool take(QByteArrayView address) {
+        stream_ = parseStreamAddress(address);
+        if (!stream_)
+            return false;
+        key_ = stream_->key();
+        url_ =
+            (stream_->secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + key_;
+        return true;
+    }
+    const QByteArray& key() const { return key_; }
+    void fill(StationList::Fields& station) const {
+        station.key = key_;
+        station.address = stream_->host;
+        station.port = stream_->port;
+        station.path = stream_->path;
+        station.stream = url_;
+    }
+
+private:
+    std::optional<StreamAddress> stream_;
+    QByteArray key_;
+    QByteArray url_;
+};
 
 } // namespace
 
@@ -331,6 +334,7 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
     if (json.take(']'))
         return result;
     QByteArray key, name, url, resolved, homepage, codec, country, tags, uuid;
+    StationStream stream;
     // Caps for fields nobody shows: enough to tell them apart.
     constexpr qsizetype MaxKey = 32;
     while (true) {
@@ -401,27 +405,23 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
                 result.stationsCut = true;
                 break;
             }
-            Station station;
-            QByteArray stationKey;
-            if (!takeStream(station, resolved.isEmpty() ? url : resolved, stationKey)) {
+            if (!stream.take(resolved.isEmpty() ? url : resolved)) {
                 ++result.skipped;
             } else {
-                station.name = cutUtf8(name, MaxDirectoryNameLength);
-                station.url = cutUtf8(homepage, MaxDirectoryPageLength);
+                StationList::Fields station;
+                stream.fill(station);
+                station.name = cutUtf8View(name, MaxDirectoryNameLength);
+                station.url = cutUtf8View(homepage, MaxDirectoryPageLength);
                 station.bitrate = clampedInt(bitrate);
-                station.codec = cutUtf8(codec, MaxDirectoryCodecLength);
-                station.country = cutUtf8(country, MaxDirectoryCountryLength);
-                station.genre = cutUtf8(tags, MaxDirectoryGenreLength);
-                station.votes = std::max(0, clampedInt(votes));
-                if (votes < 0)
-                    station.votes = -1;
+                station.codec = cutUtf8View(codec, MaxDirectoryCodecLength);
+                station.country = cutUtf8View(country, MaxDirectoryCountryLength);
+                station.genre = cutUtf8View(tags, MaxDirectoryGenreLength);
+                station.votes = votes < 0 ? -1 : std::max(0, clampedInt(votes));
                 station.broken = clampedInt(checkOk) == 0;
-                station.sourceId = cutUtf8(uuid, MaxDirectoryIdLength);
+                station.sourceId = cutUtf8View(uuid, MaxDirectoryIdLength);
                 station.listenersKnown = false;
                 station.uptimeKnown = false;
-                Station& kept = list.appendNew();
-                kept = std::move(station);
-                list.commitNew(std::move(stationKey));
+                list.add(station);
                 ++result.stationCount;
             }
         }
@@ -457,7 +457,7 @@ QByteArray codecOfContentType(QByteArrayView type) {
         if (trimmed.compare(codecs[i].type, Qt::CaseInsensitive) == 0)
             return names[i];
     }
-    return cutUtf8(trimmed.toByteArray(), MaxDirectoryCodecLength);
+    return cutUtf8View(trimmed, MaxDirectoryCodecLength).toByteArray();
 }
 
 namespace {
@@ -670,6 +670,7 @@ DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list
     };
     QSet<QByteArray> seen;
     QByteArray texts[FieldCount];
+    StationStream stream;
     XmlCursor xml(document);
     bool inEntry = false;
     bool sawDirectory = false;
@@ -714,31 +715,28 @@ DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list
                 result.stationsCut = true;
                 return result;
             }
-            Station station;
-            QByteArray key;
-            if (!takeStream(station, texts[Listen], key)) {
+            if (!stream.take(texts[Listen])) {
                 ++result.skipped;
-            } else if (seen.contains(key)) {
+            } else if (seen.contains(stream.key())) {
                 ++result.duplicates;
             } else {
-                seen.insert(key);
-                const QByteArrayView name = cutUtf8View(texts[Name], MaxDirectoryNameLength);
-                const QByteArrayView genre = cutUtf8View(texts[Genre], MaxDirectoryGenreLength);
-                const QByteArrayView song = cutUtf8View(texts[Song], MaxDirectoryNameLength);
-                // The station's own texts share one allocation.
-                SharedTextBlock block(name.size() + genre.size() + song.size() + 3);
-                station.name = block.add(name);
-                station.genre = block.add(genre);
-                station.song = block.add(song);
-                station.codec = codecOfContentType(texts[Type]);
+                seen.insert(stream.key());
+                StationList::Fields station;
+                stream.fill(station);
+                station.name =
+                    cutUtf8View(QByteArrayView(texts[Name]).trimmed(), MaxDirectoryNameLength);
+                station.genre =
+                    cutUtf8View(QByteArrayView(texts[Genre]).trimmed(), MaxDirectoryGenreLength);
+                station.song =
+                    cutUtf8View(QByteArrayView(texts[Song]).trimmed(), MaxDirectoryNameLength);
+                const QByteArray codec = codecOfContentType(texts[Type]);
+                station.codec = codec;
                 station.bitrate = parseInt32(QByteArrayView(texts[Bitrate]).trimmed()).value_or(0);
                 const QByteArrayView listeners = QByteArrayView(texts[Listeners]).trimmed();
                 station.listenersKnown = !listeners.isEmpty();
                 station.listeners = parseInt32(listeners).value_or(0);
                 station.uptimeKnown = false;
-                Station& kept = list.appendNew();
-                kept = std::move(station);
-                list.commitNew(std::move(key));
+                list.add(station);
                 ++result.stationCount;
             }
         }

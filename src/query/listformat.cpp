@@ -135,70 +135,17 @@ constexpr qsizetype MaxNameLength = 200;
 constexpr qsizetype MaxAddressLength = 270;
 constexpr qsizetype FirstKeyKept = 1024;
 
-QByteArrayView cutAddress(QByteArrayView address) {
-    return address.first(std::min(MaxAddressLength, address.size()));
-}
-
-// The texts a station takes from one of the list's names. Every station can hit the same name,
-// so these are made once and shared: a long name then costs its length once, not once per
-// station, and a parse holds little more than its document whatever the document holds.
-class NameTexts {
-public:
-    struct Address {
-        QByteArray host;
-        QByteArray port;
-        QByteArray key;
-    };
-
-    explicit NameTexts(std::size_t count) : made_(count) {}
-
-    const QByteArray& text(const Found& found) { return entry(found).text; }
-    const QByteArray& name(const Found& found) {
-        Entry& e = entry(found);
-        if (!e.name)
-            e.name = found.text.first(std::min(MaxNameLength, found.text.size())).toByteArray();
-        return *e.name;
-    }
-    const Address& address(const Found& found) {
-        Entry& e = entry(found);
-        if (!e.address) {
-            const QByteArrayView address = cutAddress(found.text);
-            const QByteArrayView host = hostPartView(address);
-            const QByteArrayView port = portPartView(address, DefaultStationPort);
-            QByteArray key;
-            key.reserve(host.size() + 1 + port.size());
-            key.append(host).append(':').append(port);
-            e.address = Address{host.toByteArray(), port.toByteArray(), std::move(key)};
-        }
-        return *e.address;
-    }
-
-private:
-    struct Entry {
-        QByteArray text;
-        std::optional<QByteArray> name;
-        std::optional<Address> address;
-        bool made = false;
-    };
-    Entry& entry(const Found& found) {
-        Entry& e = made_[std::size_t(found.nameIndex)];
-        if (!e.made) {
-            e.text = found.text.toByteArray();
-            e.made = true;
-        }
-        return e;
-    }
-
-    std::vector<Entry> made_;
-};
-
 // Characters that would break a grid row or turn it around (U+0085, U+2028, U+2029, the
 // bidirectional controls) all begin with one of these two bytes in UTF-8; a name without them
 // is used as it came.
-QByteArray oneLineName(const QByteArray& name) {
+// A name with them is made anew into `made`, and the view then shows that.
+QByteArrayView oneLineName(QByteArrayView name, QByteArray& made) {
     const bool suspect =
-        std::any_of(name.cbegin(), name.cend(), [](char c) { return c == '\xc2' || c == '\xe2'; });
-    return suspect ? singleLineText(displayText(name)).toUtf8() : name;
+        std::any_of(name.begin(), name.end(), [](char c) { return c == '\xc2' || c == '\xe2'; });
+    if (!suspect)
+        return name;
+    made = singleLineText(displayText(name)).toUtf8();
+    return made;
 }
 
 QByteArrayView trimmedBlanks(QByteArrayView v) {
@@ -286,76 +233,68 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());
-    NameTexts shared(names.size());
-    QByteArray keyText;
+    QByteArray keyText, madeName, streamKey, streamUrl;
+    std::optional<StreamAddress> stream;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
         if (stationCount == MaxListStations) {
             result.stationsCut = true;
             break;
         }
-        for (QByteArrayView& value : values)
+        qsizetype recordBytes = 0;
+        for (QByteArrayView& value : values) {
             value = cursor.next();
-        cursor.skip(skippedFields);
-        const Found address = ip.find(names, values);
-        const QByteArrayView ownAddress = address.nameIndex < 0 ? cutAddress(address.text) : "";
-        const QByteArrayView host = hostPartView(ownAddress);
-        const QByteArrayView port = portPartView(ownAddress, DefaultStationPort);
-        const Found name = hostname.find(names, values);
-        const QByteArrayView ownName =
-            name.nameIndex < 0 ? name.text.first(std::min(MaxNameLength, name.text.size())) : "";
-        const Found avg = avgTime.find(names, values);
-        const Found up = uptime.find(names, values);
-        const Found link = url.find(names, values);
-        // Only the station's own values are copied; what it takes from the names is shared.
-        auto own = [](const Found& f) { return f.nameIndex < 0 ? f.text.size() : 0; };
-
-        Station& station = list.appendNew();
-        // One block for all texts of the station: one allocation instead of seven.
-        SharedTextBlock texts(2 * (host.size() + port.size()) + ownName.size() + own(avg) +
-                              own(up) + own(link) + 8);
-        auto text = [&](const Found& f) {
-            return f.nameIndex < 0 ? texts.add(f.text) : shared.text(f);
-        };
-        QByteArray key;
-        if (address.nameIndex < 0) {
-            station.address = texts.add(host);
-            station.port = texts.add(port);
-            keyText.clear();
-            keyText.append(host).append(':').append(port);
-            key = texts.add(keyText);
-        } else {
-            const NameTexts::Address& a = shared.address(address);
-            station.address = a.host;
-            station.port = a.port;
-            key = a.key;
+            recordBytes += value.size() + 1;
         }
-        station.name = oneLineName(name.nameIndex < 0 ? texts.add(ownName) : shared.name(name));
+        cursor.skip(skippedFields);
+        // A text a lookup takes from the list's names instead of the station's own values is
+        // the same for every station; together they may hold no more than the station's own
+        // record, so a list whose records all point at one huge name stays the size it came.
+        // An address is kept three times over (key, host, port), so it counts three times.
+        qsizetype fromNames = recordBytes;
+        const auto take = [&fromNames](const Found& found, qsizetype limit, qsizetype copies = 1) {
+            QByteArrayView text = found.text.first(std::min(limit, found.text.size()));
+            if (found.nameIndex >= 0) {
+                text = text.first(std::min(fromNames / copies, text.size()));
+                fromNames -= text.size() * copies;
+            }
+            return text;
+        };
+        StationList::Fields station;
+        const QByteArrayView address = take(ip.find(names, values), MaxAddressLength, 3);
+        station.address = hostPartView(address);
+        station.port = portPartView(address, DefaultStationPort);
+        keyText.clear();
+        keyText.append(station.address).append(':').append(station.port);
+        station.key = keyText;
+        station.name = oneLineName(take(hostname.find(names, values), MaxNameLength), madeName);
         station.listeners = intOr(listeners.find(names, values).text, 0);
         station.maxListeners = intOr(maxListeners.find(names, values).text, 0);
         station.bitrate = intOr(bitrate.find(names, values).text, 0);
-        station.avgTime = text(avg);
-        station.uptime = text(up);
-        station.url = text(link);
+        station.avgTime = take(avgTime.find(names, values), MaxStationText);
+        station.uptime = take(uptime.find(names, values), MaxStationText);
+        station.url = take(url.find(names, values), MaxStationText);
         // Lists that know the full stream address give it too; older copies of the program
         // ignore the field and play address and port.
-        if (const QByteArrayView listen = listenUrl.find(names, values).text; !listen.isEmpty()) {
-            if (const auto stream = parseStreamAddress(listen)) {
+        if (const QByteArrayView listen = take(listenUrl.find(names, values), MaxStationText, 3);
+            !listen.isEmpty()) {
+            // The views below show into it until the next station.
+            stream = parseStreamAddress(listen);
+            if (stream) {
+                streamKey = stream->key();
+                streamUrl = stream->url();
+                station.key = streamKey;
                 station.address = stream->host;
                 station.port = stream->port;
                 station.path = stream->path;
-                station.stream = stream->url();
-                key = stream->key();
+                station.stream = streamUrl;
             }
         }
-        const auto cut = [](QByteArrayView v) {
-            return v.first(std::min(MaxNameLength, v.size()));
-        };
-        station.genre = cut(genre.find(names, values).text).toByteArray();
-        station.song = cut(song.find(names, values).text).toByteArray();
+        station.genre = take(genre.find(names, values), MaxNameLength);
+        station.song = take(song.find(names, values), MaxNameLength);
         listenerTotal += station.listeners;
         ++stationCount;
-        list.commitNew(std::move(key));
+        list.add(station);
     }
     result.listenerTotal = listenerTotal;
     result.stationCount = stationCount;

@@ -87,7 +87,7 @@ QByteArray writeStationList(const StationList& list) {
     document.reserve(128 + qsizetype(list.size()) * 160);
     appendListHeader(document);
     for (std::size_t i = 0; i < list.size(); ++i)
-        appendListStation(document, *list[i].station);
+        appendListStation(document, list[i].toStation());
     return document;
 }
 

@@ -217,15 +217,15 @@ bool StationDirectory::takeRadioBrowserList(const QByteArray& document) {
     }
     // A station listed under two of the genre's tags is shown once.
     for (std::size_t i = 0; i < parsed.size(); ++i) {
-        const Station& station = *parsed[i].station;
+        const ListedStation& station = parsed[i];
         if (list_->size() >= std::size_t(MaxListStations))
             break;
-        if (!station.sourceId.isEmpty() && !passStationIds_.contains(station.sourceId)) {
-            passStationIds_.insert(station.sourceId);
-        } else if (!station.sourceId.isEmpty()) {
-            continue;
+        if (const QByteArray id = station.sourceId(); !id.isEmpty()) {
+            if (passStationIds_.contains(id))
+                continue;
+            passStationIds_.insert(id);
         }
-        list_->append(parsed[i].key, std::make_unique<Station>(station));
+        list_->append(station);
     }
     return true;
 }
@@ -240,7 +240,7 @@ bool StationDirectory::takeIcecastDirectory(const QByteArray& document) {
     }
     icecastGenres_.assign(parsed->size(), 0);
     for (std::size_t i = 0; i < parsed->size(); ++i)
-        icecastGenres_[i] = genresOfText((*parsed)[i].station->genre);
+        icecastGenres_[i] = genresOfText((*parsed)[i].genre());
     icecastStations_ = std::move(parsed);
     icecastAge_.start();
     if (result.stationsCut) {
@@ -258,13 +258,12 @@ void StationDirectory::filterIcecastStations() {
     for (std::size_t i = 0; i < icecastStations_->size(); ++i) {
         if (wanted != 0 && (icecastGenres_[i] & wanted) == 0)
             continue;
-        const StationList::Entry& entry = (*icecastStations_)[i];
-        list_->append(entry.key, std::make_unique<Station>(*entry.station));
+        list_->append((*icecastStations_)[i]);
     }
     // Listeners add up only when every station counts them.
     qint64 listeners = 0;
     for (std::size_t i = 0; i < list_->size() && listeners >= 0; ++i) {
-        const Station& station = *(*list_)[i].station;
+        const ListedStation& station = (*list_)[i];
         listeners = station.listenersKnown ? listeners + station.listeners : -1;
     }
     listenerTotal_ = listeners;
@@ -364,7 +363,7 @@ void StationDirectory::startQueries() {
     std::vector<StationRow> placeholders;
     placeholders.reserve(list_->size());
     for (std::size_t i = 0; i < list_->size(); ++i)
-        placeholders.push_back(placeholderRow((*list_)[i].key, (*list_)[i].station));
+        placeholders.push_back(placeholderRow((*list_)[i].key(), &(*list_)[i]));
     grid_.setRows(std::move(placeholders));
     setGauge(0, static_cast<int>(list_->size()));
 

@@ -30,7 +30,7 @@ void StationQueries::start() {
     }
     for (std::size_t i = 0; i < list_.size(); ++i) {
         const int row = static_cast<int>(i);
-        const QByteArray host = hostPart(list_[i].key);
+        const QByteArray host = hostPart(list_[i].keyView());
         if (const auto address = ipv4Literal(host))
             measure(row, address);
         else if (host.isEmpty())
@@ -48,7 +48,7 @@ void StationQueries::startLookups() {
         // An IPv6 literal is looked up without its brackets; it has no IPv4 address to echo, so
         // its station waits out its answer time like one that does not resolve.
         const QString name =
-            displayText(unbracketedHost(hostPart(list_[static_cast<std::size_t>(row)].key)));
+            displayText(unbracketedHost(hostPart(list_[static_cast<std::size_t>(row)].keyView())));
         lookupIds_.insert(QHostInfo::lookupHost(
             name, this, [this, row](const QHostInfo& info) { lookedUp(row, info); }));
     }
@@ -71,7 +71,7 @@ void StationQueries::lookedUp(int row, const QHostInfo& info) {
 }
 
 void StationQueries::measure(int row, std::optional<std::uint32_t> address) {
-    const QByteArray& key = list_[static_cast<std::size_t>(row)].key;
+    const QByteArrayView key = list_[static_cast<std::size_t>(row)].keyView();
     EchoScheduler::Job job;
     job.address = address;
     job.port = portNumber(portPart(key, DefaultStationPort));
@@ -116,7 +116,7 @@ void StationQueries::answerTimeOver() {
 
 void StationQueries::stationMeasured(int row, std::int32_t ping) {
     ++done_;
-    emit stationDone(row, publishedRow(*list_[static_cast<std::size_t>(row)].station, ping));
+    emit stationDone(row, publishedRow(list_[static_cast<std::size_t>(row)], ping));
     if (done_ == static_cast<int>(list_.size()))
         emit finished();
 }

@@ -15,8 +15,7 @@ private slots:
     void publishedRowTakesTextsFromStation();
     void rewrittenCellLeavesTheRestOfTheRow();
     void listKeepsOrderAndDuplicates();
-    void stationsMadeInPlaceOutliveGrowthAndTextsOutliveList();
-    void sharedTextBlockOverflowStillCopies();
+    void listTextsOutliveGrowthAndTheList();
 };
 
 void TestStation::pingPicture_data() {
@@ -76,7 +75,9 @@ void TestStation::publishedRowTakesTextsFromStation() {
     s.bitrate = 128;
     s.uptime = "2d 3h";
     s.url = "http://127.0.0.1/jazz";
-    StationRow row = publishedRow(s, 320);
+    StationList one;
+    one.append(s.key(), s);
+    StationRow row = publishedRow(one[0], 320);
     QCOMPARE(row.cell(ColAddress), QByteArray("10.1.2.3:0080"));
     QCOMPARE(row.cell(ColName), QByteArray("Jazz FM"));
     QCOMPARE(row.cell(ColPing), QByteArray("320"));
@@ -89,7 +90,7 @@ void TestStation::publishedRowTakesTextsFromStation() {
     QCOMPARE(row.plays, 0);
 
     // A station that did not answer keeps its name, with the red light.
-    row = publishedRow(s, NoPing);
+    row = publishedRow(one[0], NoPing);
     QCOMPARE(row.cell(ColName), QByteArray("Jazz FM"));
     QCOMPARE(row.cell(ColPing), QByteArray("9999"));
     QCOMPARE(int(row.namePicture), int(PicPingPoor));
@@ -109,7 +110,9 @@ void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
     s.url = "http://127.0.0.1/jazz";
     s.stream = "http://10.1.2.3:8000/jazz";
     s.song = "Take Five";
-    StationRow row = publishedRow(s, 40);
+    StationList one;
+    one.append(s.key(), s);
+    StationRow row = publishedRow(one[0], 40);
     QCOMPARE(row.searchName().toByteArray(), QByteArray("cafe jazz"));
 
     row.setCell(ColName, "Smooth FM");
@@ -146,51 +149,68 @@ void TestStation::listKeepsOrderAndDuplicates() {
     StationList list;
     const QList<QByteArray> keys{"1.1.1.1:1", "2.2.2.2:2", "1.1.1.1:1"};
     for (const QByteArray& key : keys) {
-        auto station = std::make_unique<Station>();
-        station->address = key.left(key.indexOf(':'));
-        list.append(key, std::move(station));
+        Station station;
+        station.address = key.left(key.indexOf(':'));
+        station.name = "Name of " + key;
+        list.append(key, station);
     }
     QCOMPARE(list.size(), std::size_t(3));
     for (std::size_t i = 0; i < list.size(); ++i) {
-        QCOMPARE(list[i].key, keys[int(i)]);
-        QVERIFY(list[i].station);
+        QCOMPARE(list[i].key(), keys[int(i)]);
+        QCOMPARE(list[i].name(), "Name of " + keys[int(i)]);
     }
-    QVERIFY(list[0].station != list[2].station);
+    QVERIFY(&list[0] != &list[2]);
     list.clear();
     QVERIFY(list.empty());
 }
 
-// Stations made in place keep their address while the list grows through small and large
-// chunks, and texts copied out of them outlive the list.
-void TestStation::stationsMadeInPlaceOutliveGrowthAndTextsOutliveList() {
+// Stations keep their address while the list grows, their texts come out whole over many
+// blocks (a station larger than a block among them), and texts copied out outlive the list,
+// as do the stations another list took from it.
+void TestStation::listTextsOutliveGrowthAndTheList() {
     QList<QByteArray> names;
     QList<QByteArray> keys;
+    StationList taken;
+    const QByteArray huge(3000, 'h');
     {
         StationList list;
-        std::vector<const Station*> addresses;
+        std::vector<const ListedStation*> addresses;
         for (int i = 0; i < 30000; ++i) {
-            Station& s = list.appendNew();
-            SharedTextBlock texts(64);
-            s.address = texts.add("127.0.0." + QByteArray::number(i % 250 + 1));
-            s.port = texts.add("8000");
-            s.name = texts.add("Station " + QByteArray::number(i));
+            Station s;
+            s.address = "127.0.0." + QByteArray::number(i % 250 + 1);
+            s.port = "8000";
+            s.name = "Station " + QByteArray::number(i);
             s.listeners = i;
-            list.commitNew(texts.add(s.address + ':' + s.port));
-            addresses.push_back(&s);
+            // Texts past the cap are cut; a station of many long texts fills a block alone.
+            if (i % 5000 == 1)
+                s.url = s.avgTime = s.uptime = s.genre = s.song = huge + huge;
+            list.append(s.key(), s);
+            addresses.push_back(&list[std::size_t(i)]);
         }
         QCOMPARE(list.size(), std::size_t(30000));
         for (std::size_t i = 0; i < list.size(); i += 997) {
-            QCOMPARE(list[i].station, addresses[i]);
-            QCOMPARE(list[i].station->listeners, int(i));
-            QCOMPARE(list[i].key, list[i].station->key());
-            names.append(list[i].station->name);
-            keys.append(list[i].key);
+            QCOMPARE(&list[i], addresses[i]);
+            QCOMPARE(list[i].listeners, int(i));
+            QCOMPARE(list[i].key(), list[i].toStation().key());
+            QCOMPARE(list[i].port(), QByteArray("8000"));
+            names.append(list[i].name());
+            keys.append(list[i].key());
         }
+        for (std::size_t i = 1; i < list.size(); i += 5000) {
+            QCOMPARE(list[i].url().size(), MaxStationText);
+            QCOMPARE(list[i].song().size(), MaxStationText);
+            QCOMPARE(list[i].name(), "Station " + QByteArray::number(int(i)));
+            taken.append(list[i]);
+        }
+        QVERIFY(list.textBytes() > 30000 * 20);
     }
     for (int n = 0; n < names.size(); ++n) {
         QCOMPARE(names[n], "Station " + QByteArray::number(n * 997));
         QCOMPARE(names[n].constData()[names[n].size()], '\0');
     }
+    QCOMPARE(taken.size(), std::size_t(6));
+    QCOMPARE(taken[5].name(), QByteArray("Station 25001"));
+    QCOMPARE(taken[5].uptime(), QByteArray(MaxStationText, 'h'));
     // Changing a copy never shows through another text of the same block.
     QByteArray changed = keys[0];
     changed.append(":extra");
@@ -199,15 +219,6 @@ void TestStation::stationsMadeInPlaceOutliveGrowthAndTextsOutliveList() {
     QByteArray last = keys.takeLast();
     last.append("-grown-well-beyond-the-block-" + QByteArray(200, 'x'));
     QVERIFY(last.startsWith("127.0.0."));
-}
-
-void TestStation::sharedTextBlockOverflowStillCopies() {
-    SharedTextBlock texts(8);
-    const QByteArray a = texts.add("1234");
-    const QByteArray b = texts.add("56789"); // no room left: its own allocation
-    QCOMPARE(a, QByteArray("1234"));
-    QCOMPARE(b, QByteArray("56789"));
-    QCOMPARE(texts.add(""), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

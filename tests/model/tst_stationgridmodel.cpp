@@ -173,7 +173,9 @@ private slots:
         station.maxListeners = 10;
         StationGridModel grid;
         grid.setRowCount(2);
-        grid.setRow(1, publishedRow(station, 320));
+        StationList one;
+        one.append(station.key(), station);
+        grid.setRow(1, publishedRow(one[0], 320));
         QCOMPARE(grid.rowCount(), 2);
         const QModelIndex name = grid.index(1, ColName);
         QCOMPARE(name.data().toString(), QStringLiteral("Caf\u00e9 Jazz"));
@@ -202,7 +204,9 @@ private slots:
         Station station;
         station.address = "127.0.4.1";
         station.port = "8000";
-        grid.setRow(0, publishedRow(station, 5));
+        StationList one;
+        one.append(station.key(), station);
+        grid.setRow(0, publishedRow(one[0], 5));
         QCOMPARE(grid.index(0, ColFavourite).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QCOMPARE(grid.cellText(0, ColFavourite), QByteArray(" "));
         QCOMPARE(grid.cellText(0, ColPing), QByteArray("5"));

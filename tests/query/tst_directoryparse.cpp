@@ -11,11 +11,10 @@ using namespace tunemark;
 
 namespace {
 
-QByteArray describe(const StationList::Entry& e) {
-    const Station& s = *e.station;
-    return e.key + '|' + s.name + '|' + s.stream + '|' + QByteArray::number(s.bitrate) + '|' +
-           s.codec + '|' + s.country + '|' + s.genre + '|' + QByteArray::number(s.votes) + '|' +
-           (s.broken ? "broken" : "ok") + '|' + s.sourceId + '|' + s.url + '|' + s.song;
+QByteArray describe(const ListedStation& s) {
+    return s.key() + '|' + s.name() + '|' + s.stream() + '|' + QByteArray::number(s.bitrate) + '|' +
+           s.codec() + '|' + s.country() + '|' + s.genre() + '|' + QByteArray::number(s.votes) +
+           '|' + (s.broken ? "broken" : "ok") + '|' + s.sourceId() + '|' + s.url() + '|' + s.song();
 }
 
 QList<QByteArray> describeAll(const StationList& list) {
@@ -96,7 +95,7 @@ void TestDirectoryParse::radioBrowserRows() {
     StationList list;
     parseRadioBrowserStations(R"([{"url":"http://h/a","codec":"AAC","votes":3}])", list);
     QCOMPARE(list.size(), std::size_t(1));
-    const StationRow row = publishedRow(*list[0].station, 120);
+    const StationRow row = publishedRow(list[0], 120);
     QCOMPARE(row.cell(ColListeners), QByteArray(UnknownText));
     QCOMPARE(row.cell(ColUptime), QByteArray(UnknownText));
     QCOMPARE(row.listenersPicture, NoPicture);
@@ -159,9 +158,9 @@ void TestDirectoryParse::ypRows() {
                      "</listen_url></entry></directory>",
                      list);
     QCOMPARE(list.size(), std::size_t(2));
-    QCOMPARE(publishedRow(*list[0].station, 1).cell(ColListeners), QByteArray("7/0"));
-    QCOMPARE(publishedRow(*list[1].station, 1).cell(ColListeners), QByteArray(UnknownText));
-    QCOMPARE(publishedRow(*list[1].station, 1).cell(ColUptime), QByteArray(UnknownText));
+    QCOMPARE(publishedRow(list[0], 1).cell(ColListeners), QByteArray("7/0"));
+    QCOMPARE(publishedRow(list[1], 1).cell(ColListeners), QByteArray(UnknownText));
+    QCOMPARE(publishedRow(list[1], 1).cell(ColUptime), QByteArray(UnknownText));
 }
 
 void TestDirectoryParse::boundsHold_data() {
@@ -194,7 +193,7 @@ void TestDirectoryParse::boundsHold() {
         json ? parseRadioBrowserStations(doc, list) : parseYpDirectory(doc, list);
     QVERIFY(result.stationsCut);
     QCOMPARE(list.size(), std::size_t(MaxListStations));
-    QCOMPARE(list[0].station->name, QByteArray(MaxDirectoryNameLength, 'n'));
+    QCOMPARE(list[0].name(), QByteArray(MaxDirectoryNameLength, 'n'));
 }
 
 void TestDirectoryParse::genres_data() {

@@ -10,11 +10,10 @@ using tunemark::test::ScopedSeams;
 namespace {
 
 // Compact view of a parsed station for table comparisons.
-QByteArray describe(const StationList::Entry& e) {
-    const Station& s = *e.station;
-    return e.key + '|' + s.name + '|' + QByteArray::number(s.listeners) + '/' +
+QByteArray describe(const ListedStation& s) {
+    return s.key() + '|' + s.name() + '|' + QByteArray::number(s.listeners) + '/' +
            QByteArray::number(s.maxListeners) + '|' + QByteArray::number(s.bitrate) + '|' +
-           s.avgTime + '|' + s.uptime + '|' + s.url;
+           s.avgTime() + '|' + s.uptime() + '|' + s.url();
 }
 
 } // namespace
@@ -161,13 +160,13 @@ void TestListFormat::streamFields() {
     StationList list;
     QCOMPARE(parseStationList(document, list).status, ListParseStatus::Parsed);
     QCOMPARE(list.size(), std::size_t(1));
-    QCOMPARE(list[0].key, key);
-    QCOMPARE(list[0].station->key(), key);
-    QCOMPARE(list[0].station->stream, stream);
-    QCOMPARE(list[0].station->genre, genre);
-    QCOMPARE(list[0].station->song, song);
+    QCOMPARE(list[0].key(), key);
+    QCOMPARE(list[0].toStation().key(), key);
+    QCOMPARE(list[0].stream(), stream);
+    QCOMPARE(list[0].genre(), genre);
+    QCOMPARE(list[0].song(), song);
     // The row plays the stream and ticks the favourite by the same key.
-    const StationRow row = publishedRow(*list[0].station, 40);
+    const StationRow row = publishedRow(list[0], 40);
     QCOMPARE(row.cell(ColAddress), key);
     QCOMPARE(row.stream(), stream);
 }
@@ -182,7 +181,7 @@ void TestListFormat::parse() {
     QList<QByteArray> got;
     for (std::size_t i = 0; i < list.size(); ++i) {
         got.append(describe(list[i]));
-        QCOMPARE(list[i].key, list[i].station->key());
+        QCOMPARE(list[i].key(), list[i].toStation().key());
     }
     QCOMPARE(got, stations);
     QCOMPARE(r.stationCount, int(stations.size()));
@@ -194,7 +193,7 @@ void TestListFormat::hostnameCutTo200() {
     const QByteArray name(250, 'n');
     parseStationList("\\fieldcount\\1\\hostname\\" + name, list);
     QCOMPARE(list.size(), std::size_t(1));
-    QCOMPARE(list[0].station->name, name.left(200));
+    QCOMPARE(list[0].name(), name.left(200));
 }
 
 void TestListFormat::badInputNeverCrashes_data() {
@@ -250,7 +249,7 @@ void TestListFormat::hugeDocument() {
     QCOMPARE(r.stationCount, MaxListStations);
     QVERIFY(r.stationsCut);
     QCOMPARE(r.listenerTotal, MaxListStations);
-    QCOMPARE(list[std::size_t(MaxListStations - 1)].station->name,
+    QCOMPARE(list[std::size_t(MaxListStations - 1)].name(),
              "Station " + QByteArray::number(MaxListStations - 1));
 }
 
@@ -294,7 +293,8 @@ void TestListFormat::hostileLists_data() {
         << wide << 2 << QByteArray("2.2.2.2:2") << qint64(0) << false << true;
 
     // A value equal to a field name makes the lookup yield the next name; with a long name and
-    // many short records, copying it per station once took gigabytes from a megabyte.
+    // many short records, copying it per station once took gigabytes from a megabyte. What a
+    // station takes from the names is now cut to the size of its own record (here 5 bytes).
     const QByteArray longName(16384, 'n');
     for (const char* field : {"ip", "hostname", "avgtime", "uptime", "url"}) {
         QByteArray doc = "\\fieldcount\\3\\k\\" + longName + "\\k2";
@@ -302,7 +302,7 @@ void TestListFormat::hostileLists_data() {
             doc += "\\" + QByteArray(field) + "\\\\";
         QTest::newRow(qPrintable(QStringLiteral("%1 values name a long field name").arg(field)))
             << doc << 2000
-            << (field == QByteArrayView("ip") ? longName.first(270) + ":8000" : QByteArray(":8000"))
+            << (field == QByteArrayView("ip") ? longName.first(5) + ":8000" : QByteArray(":8000"))
             << qint64(0) << false << false;
     }
     QTest::newRow("an address longer than any host name is cut")
@@ -328,13 +328,13 @@ void TestListFormat::hostileLists() {
     QCOMPARE(r.stationCount, stations);
     QCOMPARE(list.size(), std::size_t(stations));
     if (stations > 0)
-        QCOMPARE(list[list.size() - 1].key, lastKey);
+        QCOMPARE(list[list.size() - 1].key(), lastKey);
     QCOMPARE(r.listenerTotal, listenerTotal);
     QCOMPARE(r.stationsCut, stationsCut);
     QCOMPARE(r.fieldsCut, fieldsCut);
     QCOMPARE(listCutNotice(r).isEmpty(), !stationsCut && !fieldsCut);
     // Whatever the document holds, its stations hold little more text than it.
-    const qint64 held = heldTextBytes(list);
+    const qint64 held = list.textBytes();
     QVERIFY2(held <= 3 * document.size() + 16 * qint64(list.size()),
              qPrintable(QStringLiteral("%1 bytes of text from a document of %2")
                             .arg(held)

@@ -17,17 +17,16 @@ namespace {
 
 void addStation(StationList& list, const QByteArray& address, const QByteArray& port,
                 const QByteArray& name) {
-    auto s = std::make_unique<Station>();
-    s->address = address;
-    s->port = port;
-    s->name = name;
-    s->listeners = 3;
-    s->maxListeners = 10;
-    s->bitrate = 128;
-    s->uptime = "1h";
-    s->url = "http://127.0.0.1/" + name;
-    QByteArray key = s->key();
-    list.append(std::move(key), std::move(s));
+    Station s;
+    s.address = address;
+    s.port = port;
+    s.name = name;
+    s.listeners = 3;
+    s.maxListeners = 10;
+    s.bitrate = 128;
+    s.uptime = "1h";
+    s.url = "http://127.0.0.1/" + name;
+    list.append(s.key(), s);
 }
 
 // Appends n stations at 127.0.6.1, 127.0.6.2, ... named s1, s2, ...
@@ -126,7 +125,7 @@ private slots:
         QCOMPARE(run.rows.size(), std::size_t(57));
         for (const auto& [entry, row] : run.rows) {
             QCOMPARE(run.reports.at(entry), 1);
-            QCOMPARE(row.cell(ColAddress), list[static_cast<std::size_t>(entry)].key);
+            QCOMPARE(row.cell(ColAddress), list[static_cast<std::size_t>(entry)].key());
             QCOMPARE(row.cell(ColName), "s" + QByteArray::number(entry + 1));
             QCOMPARE(row.cell(ColPing), QByteArray::number(200 - (entry + 1)));
         }

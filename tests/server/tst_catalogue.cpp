@@ -119,7 +119,7 @@ void TestCatalogue::genreListsHoldTheirStations() {
         parseStationList(genreListDocument(p.stations, word), list);
         QByteArrayList out;
         for (std::size_t i = 0; i < list.size(); ++i)
-            out.append(list[i].station->name);
+            out.append(list[i].name());
         return out;
     };
     QCOMPARE(names("Jazz"), QByteArrayList({"J", "JR"}));

@@ -32,8 +32,8 @@ void checkRoundTrip(const std::vector<CatalogueStation>& catalogue, QByteArrayVi
     QCOMPARE(parsed.size(), want.size());
     std::int32_t listeners = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
-        QCOMPARE(parsed[i].key, want[i].key());
-        compareStation(*parsed[i].station, want[i]);
+        QCOMPARE(parsed[i].key(), want[i].key());
+        compareStation(parsed[i].toStation(), want[i]);
         if (QTest::currentTestFailed())
             return;
         listeners += want[i].listeners;
@@ -108,13 +108,13 @@ void TestListWriter::streamFieldsFollowTheEight() {
     QCOMPARE(parsed.size(), std::size_t(2));
     Station one = station("One");
     one.address = "127.0.7.1";
-    compareStation(*parsed[0].station, one);
-    QCOMPARE(parsed[0].key, QByteArray("127.0.7.1:8000/jazz.mp3"));
-    QCOMPARE(parsed[0].station->stream, QByteArray("http://127.0.7.1:8000/jazz.mp3"));
-    QCOMPARE(parsed[0].station->genre, QByteArray("Smooth/Jazz"));
-    QCOMPARE(parsed[0].station->song, QByteArray("A  B"));
-    compareStation(*parsed[1].station, station("Two"));
-    QCOMPARE(parsed[1].key, QByteArray("127.0.10.1:8000"));
+    compareStation(parsed[0].toStation(), one);
+    QCOMPARE(parsed[0].key(), QByteArray("127.0.7.1:8000/jazz.mp3"));
+    QCOMPARE(parsed[0].stream(), QByteArray("http://127.0.7.1:8000/jazz.mp3"));
+    QCOMPARE(parsed[0].genre(), QByteArray("Smooth/Jazz"));
+    QCOMPARE(parsed[0].song(), QByteArray("A  B"));
+    compareStation(parsed[1].toStation(), station("Two"));
+    QCOMPARE(parsed[1].key(), QByteArray("127.0.10.1:8000"));
 }
 
 void TestListWriter::emptyListParsesToNoStations() {
@@ -145,10 +145,10 @@ void TestListWriter::unsafeBytesAreReplaced() {
     StationList parsed;
     QCOMPARE(parseStationList(writeStationList(stations), parsed).status, ListParseStatus::Parsed);
     QCOMPARE(parsed.size(), std::size_t(2));
-    QCOMPARE(parsed[0].station->name, readBack);
+    QCOMPARE(parsed[0].name(), readBack);
     QCOMPARE(listSafeValue(name), readBack);
     // The values after the replaced one are still in their places.
-    compareStation(*parsed[1].station, stations[1]);
+    compareStation(parsed[1].toStation(), stations[1]);
 }
 
 void TestListWriter::emptyLastValueAddsNoStation() {
@@ -158,7 +158,7 @@ void TestListWriter::emptyLastValueAddsNoStation() {
     StationList parsed;
     parseStationList(writeStationList(stations), parsed);
     QCOMPARE(parsed.size(), std::size_t(1));
-    compareStation(*parsed[0].station, s);
+    compareStation(parsed[0].toStation(), s);
 }
 
 void TestListWriter::sampleCatalogueRoundTrips_data() {
@@ -205,7 +205,7 @@ void TestListWriter::stationListRoundTrips() {
     parseStationList(writeStationList(first), second);
     QCOMPARE(second.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i)
-        compareStation(*second[i].station, *first[i].station);
+        compareStation(second[i].toStation(), first[i].toStation());
 }
 
 QTEST_GUILESS_MAIN(TestListWriter)

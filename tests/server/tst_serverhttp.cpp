@@ -85,7 +85,7 @@ void TestServerHttp::genreListMatchesCatalogue() {
     QVERIFY(!want.empty());
     QCOMPARE(list.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
-        QCOMPARE(list[i].station->name, want[i].name);
+        QCOMPARE(list[i].name(), want[i].name);
 }
 
 void TestServerHttp::everyListenAddressServes() {

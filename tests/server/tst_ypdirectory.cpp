@@ -132,7 +132,7 @@ void TestYpDirectory::addTouchRemove() {
     StationList parsed;
     parseStationList(httpGet(QStringLiteral("http://%1:8000/info-Jazz").arg(mainHost)).body,
                      parsed);
-    QCOMPARE(parsed[parsed.size() - 1].station->name, QByteArray("Smooth Test"));
+    QCOMPARE(parsed[parsed.size() - 1].name(), QByteArray("Smooth Test"));
 
     const YpReply touched = ypPost(
         mainHost, "action=touch&sid=" + sid + "&st=Miles+-+So+What&listeners=5&max_listeners=50");
