@@ -6,8 +6,10 @@
 #include "platform/seams.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tunemark {
@@ -39,7 +41,10 @@ public:
     bool atEnd() const { return pos_ >= size_; }
 
     QByteArrayView next() {
-        if (const char* bs = find(pos_))
+        // After the first field the cursor stands on the backslash that begins the next one.
+        if (pos_ < size_ && data_[pos_] == '\\')
+            ++pos_;
+        else if (const char* bs = find(pos_))
             pos_ = (bs - data_) + 1;
         if (pos_ >= size_)
             return {};
@@ -83,7 +88,16 @@ private:
 };
 
 QByteArrayView untilControl(QByteArrayView field) {
-    for (qsizetype i = 0; i < field.size(); ++i) {
+    qsizetype i = 0;
+    // Eight bytes at a time while none of them is below 32 (a control character).
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    for (; i + 8 <= field.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, field.data() + i, sizeof word);
+        if ((word - ones * 32) & ~word & highs)
+            break;
+    }
+    for (; i < field.size(); ++i) {
         if (static_cast<unsigned char>(field[i]) < 32)
             return field.first(i);
     }
@@ -113,10 +127,12 @@ public:
         }
     }
 
-    Found find(const std::vector<QByteArrayView>& names,
-               const std::vector<QByteArrayView>& values) const {
+    // `valueMayBeAName`: some value of the record may equal a name looked up; without one, the
+    // lookup goes straight to the name's own value.
+    Found find(const std::vector<QByteArrayView>& names, const std::vector<QByteArrayView>& values,
+               bool valueMayBeAName) const {
         const std::size_t fieldCount = names.size();
-        for (std::size_t j = 0; j < firstName_; ++j) {
+        for (std::size_t j = 0; valueMayBeAName && j < firstName_; ++j) {
             // The last value of a record has no backslash after it, so it cannot match.
             if (j + 1 < fieldCount && values[j] == wanted_)
                 return {untilControl(names[j + 1]), std::ptrdiff_t(j + 1)};
@@ -128,6 +144,27 @@ private:
     QByteArrayView wanted_;
     std::size_t firstName_;
 };
+
+// The names a station's fields are looked up by.
+constexpr std::array<const char*, 11> LookedUpNames{
+    "ip",     "hostname", "numplayers", "maxplayers", "bitrate", "avgtime",
+    "uptime", "url",      "listenurl",  "genre",      "song"};
+
+// Whether a value is one of the names looked up, which makes a lookup take a name for a value.
+// Values of a real list never are; most differ already in length.
+bool isLookedUpName(QByteArrayView value) {
+    constexpr unsigned lengths = [] {
+        unsigned mask = 0;
+        for (const char* name : LookedUpNames)
+            mask |= 1u << std::char_traits<char>::length(name);
+        return mask;
+    }();
+    if (value.isEmpty() || value.size() > 31 || !((lengths >> value.size()) & 1))
+        return false;
+    return std::any_of(LookedUpNames.begin(), LookedUpNames.end(), [value](const char* name) {
+        return value.front() == name[0] && value == name;
+    });
+}
 
 constexpr qsizetype MaxNameLength = 200;
 // An address is a host name (at most 253 bytes) or a number, a colon and a port; an "ip" value
@@ -226,14 +263,17 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         names.push_back(cursor.next());
     cursor.skip(skippedFields);
 
-    const RecordLookup ip(names, "ip"), hostname(names, "hostname"), listeners(names, "numplayers"),
-        maxListeners(names, "maxplayers"), bitrate(names, "bitrate"), avgTime(names, "avgtime"),
-        uptime(names, "uptime"), url(names, "url"), listenUrl(names, "listenurl"),
-        genre(names, "genre"), song(names, "song");
+    const RecordLookup ip(names, LookedUpNames[0]), hostname(names, LookedUpNames[1]),
+        listeners(names, LookedUpNames[2]), maxListeners(names, LookedUpNames[3]),
+        bitrate(names, LookedUpNames[4]), avgTime(names, LookedUpNames[5]),
+        uptime(names, LookedUpNames[6]), url(names, LookedUpNames[7]),
+        listenUrl(names, LookedUpNames[8]), genre(names, LookedUpNames[9]),
+        song(names, LookedUpNames[10]);
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());
-    QByteArray keyText, madeName, streamKey, streamUrl;
+    std::array<char, 2 * MaxAddressLength + 1> keyText;
+    QByteArray madeName, streamKey, streamUrl;
     std::optional<StreamAddress> stream;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
@@ -242,9 +282,11 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
             break;
         }
         qsizetype recordBytes = 0;
+        bool hit = false;
         for (QByteArrayView& value : values) {
             value = cursor.next();
             recordBytes += value.size() + 1;
+            hit = hit || isLookedUpName(value);
         }
         cursor.skip(skippedFields);
         // A text a lookup takes from the list's names instead of the station's own values is
@@ -261,22 +303,28 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
             return text;
         };
         StationList::Fields station;
-        const QByteArrayView address = take(ip.find(names, values), MaxAddressLength, 3);
+        const QByteArrayView address = take(ip.find(names, values, hit), MaxAddressLength, 3);
         station.address = hostPartView(address);
         station.port = portPartView(address, DefaultStationPort);
-        keyText.clear();
-        keyText.append(station.address).append(':').append(station.port);
-        station.key = keyText;
-        station.name = oneLineName(take(hostname.find(names, values), MaxNameLength), madeName);
-        station.listeners = intOr(listeners.find(names, values).text, 0);
-        station.maxListeners = intOr(maxListeners.find(names, values).text, 0);
-        station.bitrate = intOr(bitrate.find(names, values).text, 0);
-        station.avgTime = take(avgTime.find(names, values), MaxStationText);
-        station.uptime = take(uptime.find(names, values), MaxStationText);
-        station.url = take(url.find(names, values), MaxStationText);
+        // The key is host, colon, port: at most two address lengths and a colon.
+        char* key = keyText.data();
+        std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
+        key[station.address.size()] = ':';
+        std::memcpy(key + station.address.size() + 1, station.port.data(),
+                    std::size_t(station.port.size()));
+        station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
+        station.name =
+            oneLineName(take(hostname.find(names, values, hit), MaxNameLength), madeName);
+        station.listeners = intOr(listeners.find(names, values, hit).text, 0);
+        station.maxListeners = intOr(maxListeners.find(names, values, hit).text, 0);
+        station.bitrate = intOr(bitrate.find(names, values, hit).text, 0);
+        station.avgTime = take(avgTime.find(names, values, hit), MaxStationText);
+        station.uptime = take(uptime.find(names, values, hit), MaxStationText);
+        station.url = take(url.find(names, values, hit), MaxStationText);
         // Lists that know the full stream address give it too; older copies of the program
         // ignore the field and play address and port.
-        if (const QByteArrayView listen = take(listenUrl.find(names, values), MaxStationText, 3);
+        if (const QByteArrayView listen =
+                take(listenUrl.find(names, values, hit), MaxStationText, 3);
             !listen.isEmpty()) {
             // The views below show into it until the next station.
             stream = parseStreamAddress(listen);
@@ -290,8 +338,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
                 station.stream = streamUrl;
             }
         }
-        station.genre = take(genre.find(names, values), MaxNameLength);
-        station.song = take(song.find(names, values), MaxNameLength);
+        station.genre = take(genre.find(names, values, hit), MaxNameLength);
+        station.song = take(song.find(names, values, hit), MaxNameLength);
         listenerTotal += station.listeners;
         ++stationCount;
         list.add(station);
