@@ -112,10 +112,12 @@ QString proposedSaveName(QByteArrayView offeredName) {
         std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
     name = name.mid(slash + 1);
     name.remove(QLatin1Char(':'));
-    qsizetype dots = 0;
-    while (dots < name.size() && (name[dots] == QLatin1Char('.') || name[dots] == QLatin1Char(' ')))
-        ++dots;
-    name.remove(0, dots);
+    // Dots and blanks in front go, every kind of blank, so trimming cannot bring a dot to the
+    // front afterwards (" ..", with a wide space, would otherwise become "..").
+    qsizetype lead = 0;
+    while (lead < name.size() && (name[lead] == QLatin1Char('.') || name[lead].isSpace()))
+        ++lead;
+    name.remove(0, lead);
     name = name.trimmed();
     if (name.isEmpty())
         return QStringLiteral("received-file");

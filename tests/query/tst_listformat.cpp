@@ -294,7 +294,8 @@ void TestListFormat::hostileLists_data() {
 
     // A value equal to a field name makes the lookup yield the next name; with a long name and
     // many short records, copying it per station once took gigabytes from a megabyte. What a
-    // station takes from the names is now cut to the size of its own record (here 5 bytes).
+    // station takes from the names is now cut to the size of its own record (here 5 bytes), an
+    // address counting three times since the station keeps it as key, host and port.
     const QByteArray longName(16384, 'n');
     for (const char* field : {"ip", "hostname", "avgtime", "uptime", "url"}) {
         QByteArray doc = "\\fieldcount\\3\\k\\" + longName + "\\k2";
@@ -302,7 +303,7 @@ void TestListFormat::hostileLists_data() {
             doc += "\\" + QByteArray(field) + "\\\\";
         QTest::newRow(qPrintable(QStringLiteral("%1 values name a long field name").arg(field)))
             << doc << 2000
-            << (field == QByteArrayView("ip") ? longName.first(5) + ":8000" : QByteArray(":8000"))
+            << (field == QByteArrayView("ip") ? longName.first(1) + ":8000" : QByteArray(":8000"))
             << qint64(0) << false << false;
     }
     QTest::newRow("an address longer than any host name is cut")

@@ -154,6 +154,8 @@ void TestTransferOffer::proposedName_data() {
     QTest::newRow("hidden") << QByteArray(".profile") << "profile";
     QTest::newRow("blanks kept inside") << QByteArray("MY SONG.MP3") << "MY SONG.MP3";
     QTest::newRow("blank and dot in front") << QByteArray(" . .X") << "X";
+    QTest::newRow("wide space before dot dot") << QByteArray("\xe2\x80\x80..") << "received-file";
+    QTest::newRow("wide space before hidden") << QByteArray("\xe2\x80\x80.bashrc") << "bashrc";
     QTest::newRow("control characters") << QByteArray("a\x01\x1b[2Jb") << "a[2Jb";
     QTest::newRow("drive letter") << QByteArray("C:X") << "CX";
     // Names that would show as something else, or break the row they are shown in.
