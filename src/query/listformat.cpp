@@ -182,6 +182,14 @@ QByteArrayView oneLineName(QByteArrayView name, QByteArray& made) {
     if (!suspect)
         return name;
     made = singleLineText(displayText(name)).toUtf8();
+    // Bytes of another code page take two or three bytes each as UTF-8; the name stays within
+    // its 200 bytes, cut between characters.
+    if (made.size() > MaxNameLength) {
+        qsizetype end = MaxNameLength;
+        while (end > 0 && (static_cast<unsigned char>(made[end]) & 0xC0) == 0x80)
+            --end;
+        made.truncate(end);
+    }
     return made;
 }
 

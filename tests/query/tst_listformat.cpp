@@ -194,6 +194,17 @@ void TestListFormat::hostnameCutTo200() {
     parseStationList("\\fieldcount\\1\\hostname\\" + name, list);
     QCOMPARE(list.size(), std::size_t(1));
     QCOMPARE(list[0].name(), name.left(200));
+
+    // A name in another code page with a byte that starts a line break in UTF-8 is made anew
+    // as UTF-8, where each such byte takes three; it still ends within 200 bytes, between
+    // characters.
+    const QByteArray codePage = QByteArray("\xe2") + QByteArray(249, '\x80');
+    list.clear();
+    parseStationList("\\fieldcount\\1\\hostname\\" + codePage, list);
+    QCOMPARE(list.size(), std::size_t(1));
+    const QByteArray made = list[0].name();
+    QVERIFY(made.size() <= 200 && made.size() > 190);
+    QCOMPARE(QString::fromUtf8(made).toUtf8(), made);
 }
 
 void TestListFormat::badInputNeverCrashes_data() {
