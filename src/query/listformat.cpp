@@ -316,10 +316,13 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         station.port = portPartView(address, DefaultStationPort);
         // The key is host, colon, port: at most two address lengths and a colon.
         char* key = keyText.data();
-        std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (!station.address.isEmpty())
+            std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
         key[station.address.size()] = ':';
-        std::memcpy(key + station.address.size() + 1, station.port.data(),
-                    std::size_t(station.port.size()));
+        if (!station.port.isEmpty())
+            std::memcpy(key + station.address.size() + 1, station.port.data(),
+                        std::size_t(station.port.size()));
         station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
         station.name =
             oneLineName(take(hostname.find(names, values, hit), MaxNameLength), madeName);
