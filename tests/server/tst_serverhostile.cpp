@@ -209,8 +209,16 @@ void TestServerHostile::clientsThatNeverReadHoldLittleAndAreDropped() {
     QVERIFY(companion.waitForOutput("\"GET /info-\" 200"));
     QTest::qWait(1000); // every answer has started; a copy per client would be in memory now
     const qint64 during = residentKiB(pid);
-    // Each held answer costs at most a write chunk or two, not the document (several MB).
-    QVERIFY2(during - before < 16 * 1024,
+    // Each held answer costs at most a write chunk or two, not the document (several MB). A
+    // server built with AddressSanitizer pays for red zones around each chunk, its allocator's
+    // rounding and the shadow of every page it touches: about half as much again (17 MiB where
+    // the plain build holds 12).
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 HeldBound = 24 * 1024;
+#else
+    constexpr qint64 HeldBound = 16 * 1024;
+#endif
+    QVERIFY2(during - before < HeldBound,
              qPrintable(QStringLiteral("%1 KiB more while %2 clients do not read")
                             .arg(during - before)
                             .arg(Clients)));
