@@ -1,5 +1,9 @@
 #include "model/searchtext.h"
 
+#include "model/netutils.h"
+
+#include <algorithm>
+
 namespace tunemark {
 
 QString foldedForSearch(QStringView text) {
@@ -28,6 +32,22 @@ QString foldedForSearch(QStringView text) {
         }
     }
     return kept.toCaseFolded();
+}
+
+void appendFoldedForSearch(QByteArrayView name, std::vector<char>& out) {
+    const bool ascii = std::all_of(name.begin(), name.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const QByteArray folded = foldedForSearch(displayText(name)).toUtf8();
+        out.insert(out.end(), folded.begin(), folded.end());
+        return;
+    }
+    const std::size_t at = out.size();
+    out.insert(out.end(), name.begin(), name.end());
+    for (auto c = out.begin() + std::ptrdiff_t(at); c != out.end(); ++c) {
+        if (*c >= 'A' && *c <= 'Z')
+            *c = char(*c + 32);
+    }
 }
 
 } // namespace tunemark

@@ -1,7 +1,6 @@
 #include "model/station.h"
 
 #include "model/netutils.h"
-#include "model/searchtext.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -222,11 +221,6 @@ NumberKey listenersKey(QByteArrayView text) {
     return {intOr(text.first(slash), 0), intOr(text.sliced(slash + 1), 0)};
 }
 
-bool isAscii(QByteArrayView text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 } // namespace
 
 std::int64_t uptimeMinutes(QByteArrayView text) {
@@ -285,33 +279,18 @@ StationRow::Texts StationRow::texts() const {
 }
 
 void StationRow::setTexts(const Texts& texts) {
-    const QByteArrayView name = texts[ColName];
-    // Most names are plain ASCII: folded, they are the same bytes in lower case, made in place.
-    const bool asciiName = isAscii(name);
-    const QByteArray folded =
-        asciiName ? QByteArray() : foldedForSearch(displayText(name.toByteArray())).toUtf8();
     std::array<std::size_t, TextCount> sizes;
     std::size_t total = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const std::size_t wanted = i == SearchText
-                                       ? std::size_t(asciiName ? sizes[ColName] : folded.size())
-                                       : std::size_t(texts[i].size());
-        sizes[i] = std::min(wanted, std::size_t(MaxStationText));
+        sizes[i] = std::min(std::size_t(texts[i].size()), std::size_t(MaxStationText));
         total += sizes[i];
     }
     QByteArray block(qsizetype(total), Qt::Uninitialized);
     char* out = block.data();
     std::size_t at = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-        const char* from = i != SearchText ? texts[i].data()
-                           : asciiName     ? out + (ends_[ColName] - sizes[ColName])
-                                           : folded.constData();
         if (sizes[i] > 0)
-            std::memcpy(out + at, from, sizes[i]);
-        if (i == SearchText && asciiName) {
-            for (std::size_t k = at; k < at + sizes[i]; ++k)
-                out[k] = (out[k] >= 'A' && out[k] <= 'Z') ? char(out[k] + 32) : out[k];
-        }
+            std::memcpy(out + at, texts[i].data(), sizes[i]);
         at += sizes[i];
         ends_[i] = static_cast<std::uint16_t>(at);
     }

@@ -237,9 +237,8 @@ public:
     QByteArray stream() const { return text(StreamText).toByteArray(); }
     QByteArray song() const { return text(SongText).toByteArray(); }
     QByteArray sourceId() const { return text(SourceIdText).toByteArray(); }
-    // The name folded for the search field (foldedForSearch), as UTF-8, worked out whenever the
-    // name is written so a keystroke only compares bytes.
-    QByteArrayView searchName() const { return text(SearchText); }
+    // The name's bytes, without a QByteArray.
+    QByteArrayView nameView() const { return text(ColName); }
 
     // What the grid sorts a numeric column by.
     NumberKey numberKey(int column) const;
@@ -264,18 +263,12 @@ private:
     friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
 
     // The texts of a row: one per column, then these.
-    enum Text : int {
-        StreamText = StationColumnCount,
-        SongText,
-        SourceIdText,
-        SearchText,
-        TextCount
-    };
+    enum Text : int { StreamText = StationColumnCount, SongText, SourceIdText, TextCount };
     using Texts = std::array<QByteArrayView, TextCount>;
 
     QByteArrayView text(int which) const;
     Texts texts() const;
-    // Stores every text in one block; the search name is folded from the name's text.
+    // Stores every text in one block.
     void setTexts(const Texts& texts);
     // The sort keys a column's text gives, for a cell written as text.
     void takeKeysFromText(int column, QByteArrayView text);

@@ -44,7 +44,7 @@ SortStyle columnSortStyle(int column) {
 }
 
 StationGridModel::StationGridModel(QObject* parent)
-    : QAbstractTableModel(parent), rows_(1), order_(1, 0) {}
+    : QAbstractTableModel(parent), rows_(1), order_(1, 0), foldAt_(1) {}
 
 int StationGridModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -75,7 +75,8 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return column == ColName ? nameToolTip(row) : QVariant();
     case SearchNameRole:
-        return column == ColName ? QVariant(QString::fromUtf8(row.searchName())) : QVariant();
+        return column == ColName ? QVariant(QString::fromUtf8(searchName(index.row())))
+                                 : QVariant();
     case PictureRole:
         if (column == ColName && row.namePicture != NoPicture)
             return static_cast<int>(row.namePicture);
@@ -122,6 +123,7 @@ void StationGridModel::resetGrid() {
     beginResetModel();
     rows_.assign(1, StationRow{});
     order_.assign(1, 0);
+    forgetFoldedNames();
     endResetModel();
 }
 
@@ -131,6 +133,7 @@ void StationGridModel::setRowCount(int rows) {
     if (wanted > have) {
         beginInsertRows({}, have, wanted - 1);
         rows_.resize(static_cast<std::size_t>(wanted));
+        foldAt_.resize(static_cast<std::size_t>(wanted), FoldedName{0, NotFolded});
         for (int i = have; i < wanted; ++i)
             order_.push_back(static_cast<std::uint32_t>(i));
         endInsertRows();
@@ -144,6 +147,7 @@ void StationGridModel::setRowCount(int rows) {
         rows_.swap(kept);
         order_.resize(static_cast<std::size_t>(wanted));
         std::iota(order_.begin(), order_.end(), 0u);
+        forgetFoldedNames();
         endRemoveRows();
     }
 }
@@ -155,11 +159,61 @@ void StationGridModel::setRows(std::vector<StationRow> rows) {
         rows_.emplace_back();
     order_.resize(rows_.size());
     std::iota(order_.begin(), order_.end(), 0u);
+    forgetFoldedNames();
+    // A placeholder shows its key until its station's row is written, which folds the name
+    // then; a search that comes first folds it when it reads it. Every other row is ready for
+    // the first keystroke.
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].namePicture != PicNotQueried)
+            foldName(i);
+    }
     endResetModel();
 }
 
 QByteArrayView StationGridModel::searchName(int row) const {
-    return validRow(row) ? at(row).searchName() : QByteArrayView();
+    if (!validRow(row))
+        return {};
+    const std::uint32_t stored = order_[std::size_t(row)];
+    // A placeholder's name is folded when the search first reads it (see setRows).
+    if (foldAt_[stored].size == NotFolded)
+        foldName(stored);
+    const FoldedName& f = foldAt_[stored];
+    return QByteArrayView(folds_.data() + f.begin, f.size);
+}
+
+void StationGridModel::foldName(std::uint32_t stored) const {
+    FoldedName& f = foldAt_[stored];
+    if (f.size != NotFolded)
+        liveFoldBytes_ -= f.size;
+    const std::size_t begin = folds_.size();
+    appendFoldedForSearch(rows_[stored].nameView(), folds_);
+    f = {std::uint32_t(begin), std::uint32_t(folds_.size() - begin)};
+    liveFoldBytes_ += f.size;
+    // A pass renames every row once, so the buffer at most doubles before it is packed.
+    if (folds_.size() > 2 * liveFoldBytes_ + 65536)
+        packFoldedNames();
+}
+
+void StationGridModel::packFoldedNames() const {
+    if (folds_.size() == liveFoldBytes_ && folds_.capacity() - folds_.size() < folds_.size() / 4)
+        return;
+    std::vector<char> packed;
+    packed.reserve(liveFoldBytes_);
+    for (FoldedName& f : foldAt_) {
+        if (f.size == NotFolded)
+            continue;
+        const std::size_t begin = packed.size();
+        packed.insert(packed.end(), folds_.begin() + f.begin, folds_.begin() + f.begin + f.size);
+        f.begin = std::uint32_t(begin);
+    }
+    folds_.swap(packed);
+}
+
+void StationGridModel::forgetFoldedNames() {
+    folds_.clear();
+    folds_.shrink_to_fit();
+    foldAt_.assign(rows_.size(), FoldedName{0, NotFolded});
+    liveFoldBytes_ = 0;
 }
 
 const StationRow& StationGridModel::row(int row) const {
@@ -170,10 +224,14 @@ const StationRow& StationGridModel::row(int row) const {
 void StationGridModel::setRow(int row, StationRow stationRow) {
     if (!validRow(row))
         return;
-    StationRow& target = at(row);
+    const std::uint32_t stored = order_[std::size_t(row)];
+    StationRow& target = rows_[stored];
+    const bool renamed = target.nameView() != stationRow.nameView();
     // The favourite mark belongs to the grid, not to what a query found out.
     stationRow.takeFavouriteMark(target);
     target = std::move(stationRow);
+    if (renamed)
+        foldName(stored);
     emit dataChanged(index(row, 0), index(row, StationColumnCount - 1));
 }
 
@@ -187,6 +245,8 @@ void StationGridModel::setCellText(int row, int column, QByteArrayView text) {
     if (!validRow(row) || column < 0 || column >= StationColumnCount)
         return;
     at(row).setCell(column, text);
+    if (column == ColName)
+        foldName(order_[std::size_t(row)]);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
 }
@@ -235,6 +295,8 @@ void StationGridModel::sortByCurrentColumn() {
 }
 
 void StationGridModel::sortRows() {
+    // A sort ends a pass; the folded names the pass replaced go with it.
+    packFoldedNames();
     const std::size_t n = rows_.size();
     if (n < 2)
         return;

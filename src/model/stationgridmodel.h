@@ -92,11 +92,29 @@ private:
     StationRow& at(int row) { return rows_[order_[static_cast<std::size_t>(row)]]; }
     const StationRow& at(int row) const { return rows_[order_[static_cast<std::size_t>(row)]]; }
     void sortRows();
+    // The folded name of a stored row, written anew from the row's name.
+    void foldName(std::uint32_t stored) const;
+    // Drops the runs of names written over.
+    void packFoldedNames() const;
+    // Every row's name is folded again when the search reads it.
+    void forgetFoldedNames();
 
     // Rows stay where they were stored; the order says which stored row is shown at each
     // position, so a sort moves 4-byte numbers instead of whole rows.
     std::vector<StationRow> rows_;
     std::vector<std::uint32_t> order_;
+    // The names folded for the search, by stored row, as runs in one buffer, so a keystroke
+    // reads them one after another. A renamed row's run goes to the end; the runs are packed
+    // again when most of the buffer is old runs.
+    // A row not folded yet has this size.
+    static constexpr std::uint32_t NotFolded = 0xffffffffu;
+    struct FoldedName {
+        std::uint32_t begin = 0;
+        std::uint32_t size = NotFolded;
+    };
+    mutable std::vector<char> folds_;
+    mutable std::vector<FoldedName> foldAt_;
+    mutable std::size_t liveFoldBytes_ = 0;
     int sortColumn_ = ColPing;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     bool sortLocked_ = false;

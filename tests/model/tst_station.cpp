@@ -113,13 +113,11 @@ void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
     StationList one;
     one.append(s.key(), s);
     StationRow row = publishedRow(one[0], 40);
-    QCOMPARE(row.searchName().toByteArray(), QByteArray("cafe jazz"));
 
     row.setCell(ColName, "Smooth FM");
     row.setCell(ColListeners, "12/500");
     row.setCell(ColPing, "Not a number");
     QCOMPARE(row.cell(ColName), QByteArray("Smooth FM"));
-    QCOMPARE(row.searchName().toByteArray(), QByteArray("smooth fm"));
     QCOMPARE(row.cell(ColListeners), QByteArray("12/500"));
     QCOMPARE(row.numberKey(ColListeners), NumberKey(12, 500));
     QCOMPARE(row.cell(ColPing), QByteArray("Not a number"));
@@ -142,7 +140,6 @@ void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
     QCOMPARE(row.cell(ColUrl), QByteArray(4096, 'u'));
     QCOMPARE(row.cell(ColName), QByteArray("Smooth FM"));
     QCOMPARE(row.song(), QByteArray("Take Five"));
-    QCOMPARE(row.searchName().toByteArray(), QByteArray("smooth fm"));
 }
 
 void TestStation::listKeepsOrderAndDuplicates() {

@@ -103,6 +103,22 @@ private slots:
         // A name in Windows-1252 folds as it is shown.
         grid.setCellText(0, ColName, "Caf\xe9");
         QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("cafe"));
+        // Names written over and over (a pass renames every row) never lose their folded twin
+        // when the old ones are cleared away.
+        grid.setRowCount(3);
+        for (int i = 0; i < 20000; ++i)
+            grid.setCellText(i % 3, ColName, "Station NUMBER " + QByteArray::number(i));
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("station number 19998"));
+        QCOMPARE(grid.searchName(1).toByteArray(), QByteArray("station number 19999"));
+        QCOMPARE(grid.searchName(2).toByteArray(), QByteArray("station number 19997"));
+        // A placeholder is folded when first searched, and again once its station's row comes.
+        grid.setRows({placeholderRow("Radio.EXAMPLE:8000"), placeholderRow("b:1")});
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("radio.example:8000"));
+        StationRow named;
+        named.setCell(ColName, "Nova FM");
+        grid.setRow(0, named);
+        QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("nova fm"));
+        QCOMPARE(grid.searchName(1).toByteArray(), QByteArray("b:1"));
     }
 
     void search_data() {
