@@ -10,7 +10,7 @@ namespace tunemark {
 namespace {
 
 bool keptInView(const StationRow& row) {
-    return (row.hasCheckBox && row.checked) || row.cell(ColAddress).isEmpty();
+    return (row.hasCheckBox && row.checked) || row.addressView().isEmpty();
 }
 
 // The light a row gets back when it returns from the hidden part of the view.

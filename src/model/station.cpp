@@ -3,7 +3,6 @@
 #include "model/netutils.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>

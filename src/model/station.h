@@ -237,8 +237,9 @@ public:
     QByteArray stream() const { return text(StreamText).toByteArray(); }
     QByteArray song() const { return text(SongText).toByteArray(); }
     QByteArray sourceId() const { return text(SourceIdText).toByteArray(); }
-    // The name's bytes, without a QByteArray.
+    // The name's and the address's bytes, without a QByteArray.
     QByteArrayView nameView() const { return text(ColName); }
+    QByteArrayView addressView() const { return text(ColAddress); }
 
     // What the grid sorts a numeric column by.
     NumberKey numberKey(int column) const;

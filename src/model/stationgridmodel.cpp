@@ -269,14 +269,14 @@ void StationGridModel::markPlayed(int row) {
 }
 
 void StationGridModel::markFavourites(int rows,
-                                      const std::function<bool(const QByteArray&)>& isFavourite) {
+                                      const std::function<bool(QByteArrayView)>& isFavourite) {
     const int last = std::min(rows, static_cast<int>(rows_.size()));
     if (last < 1)
         return;
     for (int r = 0; r < last; ++r) {
         StationRow& target = at(r);
         target.hasCheckBox = true;
-        target.checked = isFavourite(target.cell(ColAddress));
+        target.checked = isFavourite(target.addressView());
         target.setCell(ColFavourite, target.checked ? " " : "");
     }
     emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));

@@ -76,7 +76,7 @@ public:
     void markPlayed(int row);
     // Gives the first `rows` rows a check box, ticked with a blank in column 0 where the
     // address of column 6 is a favourite, unticked and empty otherwise.
-    void markFavourites(int rows, const std::function<bool(const QByteArray&)>& isFavourite);
+    void markFavourites(int rows, const std::function<bool(QByteArrayView)>& isFavourite);
 
     int sortColumn() const { return sortColumn_; }
     Qt::SortOrder sortOrder() const { return sortOrder_; }

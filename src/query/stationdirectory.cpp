@@ -419,7 +419,7 @@ void StationDirectory::windUp() {
         echoesSent_ = queries_->echoes().sentEchoes();
         queries_.reset();
         grid_.markFavourites(static_cast<int>(list_->size()),
-                             [this](const QByteArray& key) { return favourites_.contains(key); });
+                             [this](QByteArrayView key) { return favourites_.contains(key); });
         grid_.setSortLocked(false);
         grid_.sortByCurrentColumn();
         setGauge(0, gaugeMaximum_);

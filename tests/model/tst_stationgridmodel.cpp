@@ -200,7 +200,7 @@ private slots:
     void writingARowKeepsItsFavouriteMark() {
         StationGridModel grid;
         grid.setRows({placeholderRow("127.0.4.1:8000")});
-        grid.markFavourites(1, [](const QByteArray&) { return true; });
+        grid.markFavourites(1, [](QByteArrayView) { return true; });
         Station station;
         station.address = "127.0.4.1";
         station.port = "8000";
