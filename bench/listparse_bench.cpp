@@ -1,6 +1,7 @@
 #include "listgen.h"
 #include "mallocstats.h"
 
+#include "model/listregion.h"
 #include "query/listformat.h"
 
 #include <benchmark/benchmark.h>
@@ -125,9 +126,12 @@ int main(int argc, char** argv) {
     double peak = 0;
     {
         tunemark::StationList list;
+        // A list's large regions come from the system, not from malloc. The parse gives none
+        // back before it ends, so what they hold at the end is their peak.
+        const std::int64_t mappedBefore = tunemark::ListRegion::mappedBytes();
         mallocstats::start();
         tunemark::parseStationList(doc, list);
-        peak = double(mallocstats::stop());
+        peak = double(mallocstats::stop() + (tunemark::ListRegion::mappedBytes() - mappedBefore));
         benchmark::DoNotOptimize(list.size());
     }
     std::printf("parse peak memory/document size at 100000 stations: %.2f (%.1f MB for %.1f MB)\n",

@@ -74,16 +74,22 @@ QByteArrayView hostPartView(QByteArrayView address) {
 }
 
 QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort) {
+    return addressParts(address, defaultPort).port;
+}
+
+AddressParts addressParts(QByteArrayView address, QByteArrayView defaultPort) {
     const qsizetype end = hostEnd(address);
+    AddressParts parts{address.first(end), defaultPort};
     if (end < address.size() && address[end] == ':') {
-        QByteArrayView rest = address.sliced(end + 1);
         // A key with a stream path ends its port at the path's slash.
-        if (const qsizetype slash = rest.indexOf('/'); slash >= 0)
-            rest = rest.first(slash);
-        if (parseInt32(rest))
-            return rest;
+        qsizetype portEnd = end + 1;
+        while (portEnd < address.size() && address[portEnd] != '/')
+            ++portEnd;
+        const QByteArrayView port = address.sliced(end + 1, portEnd - end - 1);
+        if (parseInt32(port))
+            parts.port = port;
     }
-    return defaultPort;
+    return parts;
 }
 
 QByteArrayView keyPathView(QByteArrayView key) {

@@ -34,6 +34,12 @@ QByteArray portPart(QByteArrayView address, QByteArrayView defaultPort);
 // The same, as views into the address (or the default) without copying.
 QByteArrayView hostPartView(QByteArrayView address);
 QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort);
+// Both at once, looking for the end of the host once.
+struct AddressParts {
+    QByteArrayView host;
+    QByteArrayView port;
+};
+AddressParts addressParts(QByteArrayView address, QByteArrayView defaultPort);
 // The stream path of a station key ("/live" of "host:8000/live"); empty when it has none.
 QByteArrayView keyPathView(QByteArrayView key);
 // "::1" of "[::1]": the host as a name lookup takes it.

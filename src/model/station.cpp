@@ -1,5 +1,6 @@
 #include "model/station.h"
 
+#include "model/listregion.h"
 #include "model/netutils.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace tunemark {
 
@@ -19,12 +21,27 @@ QByteArray Station::key() const {
 
 namespace {
 
-QByteArray sharedText(QArrayData* block, const char* begin, qsizetype size) {
-    if (size == 0)
-        return {};
-    block->ref();
-    return QByteArray(QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(block),
-                                              const_cast<char*>(begin), size));
+// memcpy for the short texts of a station, without a call for each: two loads that may overlap
+// cover any length up to twice their size, and touch no byte outside the text.
+template <typename Word> void copyWords(char* out, const char* in, std::size_t n) {
+    Word first, last;
+    std::memcpy(&first, in, sizeof(Word));
+    std::memcpy(&last, in + n - sizeof(Word), sizeof(Word));
+    std::memcpy(out, &first, sizeof(Word));
+    std::memcpy(out + n - sizeof(Word), &last, sizeof(Word));
+}
+
+void copyText(char* out, const char* in, std::size_t n) {
+    if (n > 16)
+        std::memcpy(out, in, n);
+    else if (n >= 8)
+        copyWords<std::uint64_t>(out, in, n);
+    else if (n >= 4)
+        copyWords<std::uint32_t>(out, in, n);
+    else if (n >= 2)
+        copyWords<std::uint16_t>(out, in, n);
+    else if (n == 1)
+        *out = *in;
 }
 
 } // namespace
@@ -32,14 +49,12 @@ QByteArray sharedText(QArrayData* block, const char* begin, qsizetype size) {
 QByteArrayView ListedStation::view(Text which) const {
     const std::size_t i = static_cast<std::size_t>(which);
     const std::uint16_t begin = i == 0 ? 0 : ends_[i - 1];
-    // A text that is not empty is followed by its NUL; an empty one takes no room.
     const qsizetype size = qsizetype(ends_[i]) - begin;
-    return size == 0 ? QByteArrayView() : QByteArrayView(texts_ + begin, size - 1);
+    return size == 0 ? QByteArrayView() : QByteArrayView(texts_ + begin, size);
 }
 
 QByteArray ListedStation::text(Text which) const {
-    const QByteArrayView v = view(which);
-    return sharedText(block_, v.data(), v.size());
+    return view(which).toByteArray();
 }
 
 Station ListedStation::toStation() const {
@@ -74,50 +89,34 @@ StationList::~StationList() {
 void StationList::clear() {
     chunks_.clear();
     size_ = 0;
-    for (QArrayData* block : blocks_) {
-        if (!block->deref())
-            QTypedArrayData<char>::deallocate(block);
-    }
-    blocks_.clear();
-    free_ = nullptr;
-    freeBytes_ = 0;
+    stationMemory_.clear();
+    textMemory_.clear();
     textBytes_ = 0;
+}
+
+void StationList::trim() {
+    // A chunk of stations not yet full stays whole, since next() fills it further.
+    stationMemory_.trim();
+    textMemory_.trim();
 }
 
 qint64 StationList::textBytes() const {
     return textBytes_;
 }
 
+// Stations are made in place in the list's regions and never destroyed one by one.
+static_assert(std::is_trivially_destructible_v<ListedStation>);
+
 ListedStation& StationList::next() {
-    if (size_ % ChunkStations == 0)
-        chunks_.push_back(std::make_unique<ListedStation[]>(ChunkStations));
-    ListedStation& station = chunks_.back()[size_ % ChunkStations];
-    ++size_;
-    return station;
-}
-
-void StationList::keepBlock(QArrayData* block) {
-    blocks_.push_back(block);
-}
-
-char* StationList::textRoom(qsizetype bytes, QArrayData*& block) {
-    if (bytes > freeBytes_) {
-        // The block being filled gives way to a new one; a station larger than a block gets
-        // a block of its own.
-        const qsizetype size = std::max(bytes, BlockBytes);
-        auto [header, data] = QTypedArrayData<char>::allocate(size);
-        if (!header)
-            throw std::bad_alloc();
-        keepBlock(header);
-        free_ = data;
-        freeBytes_ = size;
+    if (size_ % ChunkStations == 0) {
+        ListRegion* region = nullptr;
+        chunks_.push_back(reinterpret_cast<ListedStation*>(stationMemory_.allocate(
+            sizeof(ListedStation) * ChunkStations, alignof(ListedStation), region)));
     }
-    block = blocks_.back();
-    char* at = free_;
-    free_ += bytes;
-    freeBytes_ -= bytes;
-    textBytes_ += bytes;
-    return at;
+    // Made when used, so the memory of stations never added is never touched.
+    ListedStation* station = new (chunks_.back() + size_ % ChunkStations) ListedStation;
+    ++size_;
+    return *station;
 }
 
 void StationList::add(const Fields& f) {
@@ -128,19 +127,17 @@ void StationList::add(const Fields& f) {
     qsizetype total = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         sizes[i] = std::min(texts[i].size(), MaxStationText);
-        total += sizes[i] > 0 ? sizes[i] + 1 : 0;
+        total += sizes[i];
     }
     ListedStation& station = next();
-    // A station without texts still gets a place in a block, so each station has one.
-    char* out = textRoom(std::max<qsizetype>(total, 1), station.block_);
+    char* out = textMemory_.allocate(std::size_t(total), 1, station.region_);
+    textBytes_ += total;
     station.texts_ = out;
     qsizetype at = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (sizes[i] > 0) {
-            std::memcpy(out + at, texts[i].data(), std::size_t(sizes[i]));
-            at += sizes[i];
-            out[at++] = '\0';
-        }
+        // An empty view may have no data at all, which is never read.
+        copyText(out + at, texts[i].data(), std::size_t(sizes[i]));
+        at += sizes[i];
         station.ends_[i] = static_cast<std::uint16_t>(at);
     }
     station.listeners = f.listeners;
@@ -179,14 +176,8 @@ void StationList::append(QByteArrayView key, const Station& s) {
 void StationList::append(const ListedStation& station) {
     ListedStation& copy = next();
     copy = station;
-    // The texts stay where they are; this list holds the block as long as it needs it.
-    if (blocks_.empty() ||
-        std::find(blocks_.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(blocks_.size()), 4),
-                  blocks_.end(), station.block_) == blocks_.end()) {
-        station.block_->ref();
-        // The block being filled stays the last one.
-        blocks_.insert(blocks_.empty() ? blocks_.end() : blocks_.end() - 1, station.block_);
-    }
+    // The texts stay where they are; this list holds their region as long as it needs it.
+    textMemory_.keep(station.region_);
 }
 
 GridPicture pingPicture(std::int32_t ping) {
@@ -206,11 +197,6 @@ GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
 }
 
 namespace {
-
-bool isNumberColumn(int column) {
-    return column == ColPing || column == ColListeners || column == ColBitrate ||
-           column == ColVotes;
-}
 
 // Listeners sort by the count before the slash, ties broken by the maximum after it.
 NumberKey listenersKey(QByteArrayView text) {
@@ -394,7 +380,7 @@ void StationRow::takeFavouriteMark(const StationRow& other) {
     }
 }
 
-StationRow placeholderRow(const QByteArray& key, const ListedStation* station) {
+StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
     StationRow row;
     StationRow::Texts texts{};
     texts[ColAddress] = key;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/listarena.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -49,9 +51,8 @@ public:
 // comes near it; a hostile one is cut without touching the texts around it.
 inline constexpr qsizetype MaxStationText = 4096;
 
-// A station as a list holds it: read-only, with its texts in the list's shared text blocks.
-// Texts come out as QByteArrays that share the block (nothing is copied); changing one copies
-// it out first.
+// A station as a list holds it: read-only, with its texts in the list's text regions. The
+// views show the bytes in place; the QByteArrays are copies.
 class ListedStation {
 public:
     // The station's key (see Station::key()).
@@ -87,7 +88,7 @@ public:
 
 private:
     friend class StationList;
-    friend StationRow placeholderRow(const QByteArray& key, const ListedStation* station);
+    friend StationRow placeholderRow(QByteArrayView key, const ListedStation* station);
     friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
     enum Text : int {
         KeyText,
@@ -109,16 +110,16 @@ private:
     QByteArrayView view(Text which) const;
     QByteArray text(Text which) const;
 
-    QArrayData* block_ = nullptr; // the list's block holding the texts, which the list keeps
-    const char* texts_ = nullptr; // where the texts begin in it
-    // Where each text ends, from texts_, with the NUL that follows a text that is not empty
-    // (constData() promises it); an empty text takes no room.
+    ListRegion* region_ = nullptr; // the region holding the texts, which the list keeps
+    const char* texts_ = nullptr;  // where the texts begin in it
+    // Where each text ends, from texts_; the texts follow one another.
     std::array<std::uint16_t, TextCount> ends_{};
 };
 
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
-// all stations go into a few large shared blocks and the stations into arrays of a thousand, so
-// a list costs a few allocations and little more than the document it came from. A station
+// all stations go into a few large shared regions and the stations into arrays of a thousand in
+// regions of their own, so a list costs a few allocations and little more than the document it
+// came from. A station
 // stays at its address until the list is cleared or destroyed. Station i belongs to row i of
 // the grid.
 class StationList {
@@ -153,25 +154,22 @@ public:
     const ListedStation& operator[](std::size_t i) const {
         return chunks_[i / ChunkStations][i % ChunkStations];
     }
+    // Gives back the memory the list took for stations not yet added; a list that is complete
+    // then holds little more than it uses. Adding afterwards works as before.
+    void trim();
     // Forgets every station and gives back the memory.
     void clear();
-    // Bytes of text the list's blocks hold, a block shared with another list counted in full.
+    // Bytes of text copied into the list (not those of stations taken from another list).
     qint64 textBytes() const;
 
 private:
     static constexpr std::size_t ChunkStations = 1024;
-    static constexpr qsizetype BlockBytes = 256 * 1024;
     ListedStation& next();
-    // Room for `bytes` of text: the block being filled, or a new one.
-    char* textRoom(qsizetype bytes, QArrayData*& block);
-    void keepBlock(QArrayData* block);
 
-    std::vector<std::unique_ptr<ListedStation[]>> chunks_;
+    std::vector<ListedStation*> chunks_; // in stationMemory_
     std::size_t size_ = 0;
-    // Blocks this list holds a reference to; the last one is being filled.
-    std::vector<QArrayData*> blocks_;
-    char* free_ = nullptr;
-    qsizetype freeBytes_ = 0;
+    ListArena stationMemory_;
+    ListArena textMemory_;
     qint64 textBytes_ = 0;
 };
 
@@ -260,7 +258,7 @@ public:
     std::int32_t plays = 0;
 
 private:
-    friend StationRow placeholderRow(const QByteArray& key, const ListedStation* station);
+    friend StationRow placeholderRow(QByteArrayView key, const ListedStation* station);
     friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
 
     // The texts of a row: one per column, then these.
@@ -297,7 +295,7 @@ std::int64_t uptimeMinutes(QByteArrayView text);
 
 // The placeholder written for every listed station before it has been queried; with the
 // station, it already knows how to play it.
-StationRow placeholderRow(const QByteArray& key, const ListedStation* station = nullptr);
+StationRow placeholderRow(QByteArrayView key, const ListedStation* station = nullptr);
 // The finished row of a queried station: all texts from the station, the ping from the query.
 StationRow publishedRow(const ListedStation& station, std::int32_t ping);
 

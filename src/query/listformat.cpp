@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <optional>
 #include <string>
@@ -32,6 +36,29 @@ constexpr std::array<GenreInfo, 14> genreTable{{
     {14, "70's", "70s"},
 }};
 
+// Eight bytes as a word, for looking at them all at once.
+std::uint64_t wordAt(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+constexpr std::uint64_t ByteOnes = 0x0101010101010101u, ByteHighs = 0x8080808080808080u;
+
+// The high bit of each byte of the word below `limit` (at most 128). Bytes after the first one
+// flagged may be flagged wrongly; the first one flagged is always right.
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
+    return (word - ByteOnes * limit) & ~word & ByteHighs;
+}
+
+// The same for bytes equal to `c`.
+constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
+    return bytesBelow(word ^ (ByteOnes * c), 1);
+}
+
+// The word test finds the first byte of a word in memory order only on a little-endian machine.
+constexpr bool WordsInMemoryOrder = std::endian::native == std::endian::little;
+
 // Reads fields the way nextField does, but walks a view instead of cutting the text, so a
 // large document is read once rather than copied once per field.
 class FieldCursor {
@@ -41,19 +68,81 @@ public:
     bool atEnd() const { return pos_ >= size_; }
 
     QByteArrayView next() {
+        qsizetype clean;
+        return next(clean);
+    }
+
+    // The next field; `clean` is set to the length of what comes before its first control
+    // character, which ends a value.
+    QByteArrayView next(qsizetype& clean) {
         // After the first field the cursor stands on the backslash that begins the next one.
         if (pos_ < size_ && data_[pos_] == '\\')
             ++pos_;
         else if (const char* bs = find(pos_))
             pos_ = (bs - data_) + 1;
-        if (pos_ >= size_)
+        if (pos_ >= size_) {
+            clean = 0;
             return {};
-        const qsizetype start = pos_;
-        if (const char* bs = find(pos_)) {
-            pos_ = bs - data_;
-        } else {
-            pos_ = size_;
         }
+        const qsizetype start = pos_;
+        // One look for the first backslash or control character; real values have no control
+        // character before the line end in the last field of a record.
+        qsizetype p = start;
+        bool atBackslash = false;
+#ifdef __SSE2__
+        // Sixteen bytes at a time: most fields end within the first sixteen.
+        const __m128i backslashes = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(31);
+        for (;;) {
+            if (p + 16 > size_) {
+                p = endOfValue(p);
+                atBackslash = p < size_ && data_[p] == '\\';
+                break;
+            }
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + p));
+            const unsigned backslashHits =
+                unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslashes)));
+            // A byte is a control character when the smaller of it and 31 is itself.
+            const unsigned hits = backslashHits | unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                                      _mm_min_epu8(bytes, lastControl), bytes)));
+            if (hits) {
+                const unsigned first = hits & (0u - hits);
+                p += std::countr_zero(hits);
+                atBackslash = (first & backslashHits) != 0;
+                break;
+            }
+            p += 16;
+        }
+#else
+        if constexpr (WordsInMemoryOrder) {
+            for (;;) {
+                if (p + 8 > size_) {
+                    p = endOfValue(p);
+                    break;
+                }
+                const std::uint64_t word = wordAt(data_ + p);
+                if (const std::uint64_t hits = bytesEqual(word, '\\') | bytesBelow(word, 32)) {
+                    p += std::countr_zero(hits) / 8;
+                    break;
+                }
+                p += 8;
+            }
+        } else {
+            p = endOfValue(p);
+        }
+        atBackslash = p < size_ && data_[p] == '\\';
+#endif
+        clean = p - start;
+        if (!atBackslash && p < size_) {
+            // What follows a control character is mostly a line end; a longer rest is searched.
+            const qsizetype near = std::min(size_, p + 4);
+            while (p < near && data_[p] != '\\')
+                ++p;
+            if (p == near && p < size_ && data_[p] != '\\') {
+                const char* bs = find(p);
+                p = bs ? bs - data_ : size_;
+            }
+        }
+        pos_ = p;
         return QByteArrayView(data_ + start, pos_ - start);
     }
 
@@ -76,6 +165,13 @@ public:
     }
 
 private:
+    // The first backslash or control character from `p` on, a byte at a time.
+    qsizetype endOfValue(qsizetype p) const {
+        while (p < size_ && data_[p] != '\\' && static_cast<unsigned char>(data_[p]) >= 32)
+            ++p;
+        return p;
+    }
+
     const char* find(qsizetype from) const {
         if (from >= size_)
             return nullptr;
@@ -89,13 +185,11 @@ private:
 
 QByteArrayView untilControl(QByteArrayView field) {
     qsizetype i = 0;
-    // Eight bytes at a time while none of them is below 32 (a control character).
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    for (; i + 8 <= field.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, field.data() + i, sizeof word);
-        if ((word - ones * 32) & ~word & highs)
-            break;
+    if constexpr (WordsInMemoryOrder) {
+        for (; i + 8 <= field.size(); i += 8) {
+            if (const std::uint64_t hits = bytesBelow(wordAt(field.data() + i), 32))
+                return field.first(i + std::countr_zero(hits) / 8);
+        }
     }
     for (; i < field.size(); ++i) {
         if (static_cast<unsigned char>(field[i]) < 32)
@@ -129,15 +223,17 @@ public:
 
     // `valueMayBeAName`: some value of the record may equal a name looked up; without one, the
     // lookup goes straight to the name's own value.
+    // `cleanSizes`: how much of each value comes before its first control character.
     Found find(const std::vector<QByteArrayView>& names, const std::vector<QByteArrayView>& values,
-               bool valueMayBeAName) const {
+               const std::vector<qsizetype>& cleanSizes, bool valueMayBeAName) const {
         const std::size_t fieldCount = names.size();
         for (std::size_t j = 0; valueMayBeAName && j < firstName_; ++j) {
             // The last value of a record has no backslash after it, so it cannot match.
             if (j + 1 < fieldCount && values[j] == wanted_)
                 return {untilControl(names[j + 1]), std::ptrdiff_t(j + 1)};
         }
-        return {firstName_ < fieldCount ? untilControl(values[firstName_]) : QByteArrayView()};
+        return {firstName_ < fieldCount ? values[firstName_].first(cleanSizes[firstName_])
+                                        : QByteArrayView()};
     }
 
 private:
@@ -151,7 +247,7 @@ constexpr std::array<const char*, 11> LookedUpNames{
     "uptime", "url",      "listenurl",  "genre",      "song"};
 
 // Whether a value is one of the names looked up, which makes a lookup take a name for a value.
-// Values of a real list never are; most differ already in length.
+// Values of a real list never are; most differ already in length or in the first letter.
 bool isLookedUpName(QByteArrayView value) {
     constexpr unsigned lengths = [] {
         unsigned mask = 0;
@@ -159,7 +255,16 @@ bool isLookedUpName(QByteArrayView value) {
             mask |= 1u << std::char_traits<char>::length(name);
         return mask;
     }();
+    constexpr unsigned firstLetters = [] {
+        unsigned mask = 0;
+        for (const char* name : LookedUpNames)
+            mask |= 1u << (name[0] - 'a');
+        return mask;
+    }();
     if (value.isEmpty() || value.size() > 31 || !((lengths >> value.size()) & 1))
+        return false;
+    if (const char first = value.front();
+        first < 'a' || first > 'z' || !((firstLetters >> (first - 'a')) & 1))
         return false;
     return std::any_of(LookedUpNames.begin(), LookedUpNames.end(), [value](const char* name) {
         return value.front() == name[0] && value == name;
@@ -177,8 +282,17 @@ constexpr qsizetype FirstKeyKept = 1024;
 // is used as it came.
 // A name with them is made anew into `made`, and the view then shows that.
 QByteArrayView oneLineName(QByteArrayView name, QByteArray& made) {
-    const bool suspect =
-        std::any_of(name.begin(), name.end(), [](char c) { return c == '\xc2' || c == '\xe2'; });
+    // Most names are plain ASCII, which eight bytes at a time shows quickly (the last word may
+    // overlap the one before).
+    bool ascii = false;
+    if (name.size() >= 8) {
+        std::uint64_t high = wordAt(name.data() + name.size() - 8);
+        for (qsizetype i = 0; i + 8 < name.size(); i += 8)
+            high |= wordAt(name.data() + i);
+        ascii = !(high & ByteHighs);
+    }
+    const bool suspect = !ascii && std::any_of(name.begin(), name.end(),
+                                               [](char c) { return c == '\xc2' || c == '\xe2'; });
     if (!suspect)
         return name;
     made = singleLineText(displayText(name)).toUtf8();
@@ -280,9 +394,11 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     std::vector<QByteArrayView> values(names.size());
+    std::vector<qsizetype> cleanSizes(names.size());
     std::array<char, 2 * MaxAddressLength + 1> keyText;
     QByteArray madeName, streamKey, streamUrl;
     std::optional<StreamAddress> stream;
+    StationList::Fields station;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
         if (stationCount == MaxListStations) {
@@ -291,8 +407,9 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         }
         qsizetype recordBytes = 0;
         bool hit = false;
-        for (QByteArrayView& value : values) {
-            value = cursor.next();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            QByteArrayView& value = values[i];
+            value = cursor.next(cleanSizes[i]);
             recordBytes += value.size() + 1;
             hit = hit || isLookedUpName(value);
         }
@@ -310,32 +427,41 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
             }
             return text;
         };
-        StationList::Fields station;
-        const QByteArrayView address = take(ip.find(names, values, hit), MaxAddressLength, 3);
-        station.address = hostPartView(address);
-        station.port = portPartView(address, DefaultStationPort);
-        // The key is host, colon, port: at most two address lengths and a colon.
-        char* key = keyText.data();
-        // An empty view may have no data at all, which memcpy must not be given.
-        if (!station.address.isEmpty())
-            std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
-        key[station.address.size()] = ':';
-        if (!station.port.isEmpty())
-            std::memcpy(key + station.address.size() + 1, station.port.data(),
-                        std::size_t(station.port.size()));
-        station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
-        station.name =
-            oneLineName(take(hostname.find(names, values, hit), MaxNameLength), madeName);
-        station.listeners = intOr(listeners.find(names, values, hit).text, 0);
-        station.maxListeners = intOr(maxListeners.find(names, values, hit).text, 0);
-        station.bitrate = intOr(bitrate.find(names, values, hit).text, 0);
-        station.avgTime = take(avgTime.find(names, values, hit), MaxStationText);
-        station.uptime = take(uptime.find(names, values, hit), MaxStationText);
-        station.url = take(url.find(names, values, hit), MaxStationText);
+        // Only a listen address sets these.
+        station.path = {};
+        station.stream = {};
+        const QByteArrayView address =
+            take(ip.find(names, values, cleanSizes, hit), MaxAddressLength, 3);
+        const AddressParts parts = addressParts(address, DefaultStationPort);
+        station.address = parts.host;
+        station.port = parts.port;
+        if (parts.port.data() == address.data() + parts.host.size() + 1) {
+            // The usual "host:port": the key is the address as it stands.
+            station.key = address.first(parts.host.size() + 1 + parts.port.size());
+        } else {
+            // The key is host, colon, port: at most two address lengths and a colon.
+            char* key = keyText.data();
+            // An empty view may have no data at all, which memcpy must not be given.
+            if (!station.address.isEmpty())
+                std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
+            key[station.address.size()] = ':';
+            if (!station.port.isEmpty())
+                std::memcpy(key + station.address.size() + 1, station.port.data(),
+                            std::size_t(station.port.size()));
+            station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
+        }
+        station.name = oneLineName(
+            take(hostname.find(names, values, cleanSizes, hit), MaxNameLength), madeName);
+        station.listeners = intOr(listeners.find(names, values, cleanSizes, hit).text, 0);
+        station.maxListeners = intOr(maxListeners.find(names, values, cleanSizes, hit).text, 0);
+        station.bitrate = intOr(bitrate.find(names, values, cleanSizes, hit).text, 0);
+        station.avgTime = take(avgTime.find(names, values, cleanSizes, hit), MaxStationText);
+        station.uptime = take(uptime.find(names, values, cleanSizes, hit), MaxStationText);
+        station.url = take(url.find(names, values, cleanSizes, hit), MaxStationText);
         // Lists that know the full stream address give it too; older copies of the program
         // ignore the field and play address and port.
         if (const QByteArrayView listen =
-                take(listenUrl.find(names, values, hit), MaxStationText, 3);
+                take(listenUrl.find(names, values, cleanSizes, hit), MaxStationText, 3);
             !listen.isEmpty()) {
             // The views below show into it until the next station.
             stream = parseStreamAddress(listen);
@@ -349,8 +475,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
                 station.stream = streamUrl;
             }
         }
-        station.genre = take(genre.find(names, values, hit), MaxNameLength);
-        station.song = take(song.find(names, values, hit), MaxNameLength);
+        station.genre = take(genre.find(names, values, cleanSizes, hit), MaxNameLength);
+        station.song = take(song.find(names, values, cleanSizes, hit), MaxNameLength);
         listenerTotal += station.listeners;
         ++stationCount;
         list.add(station);

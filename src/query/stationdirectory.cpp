@@ -215,6 +215,8 @@ bool StationDirectory::takeRadioBrowserList(const QByteArray& document) {
         reportUnusable(QStringLiteral("a Radio Browser station list"), document);
         return false;
     }
+    // The pass's list keeps the texts where they are, so they should take no more than they need.
+    parsed.trim();
     // A station listed under two of the genre's tags is shown once.
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         const ListedStation& station = parsed[i];
@@ -238,6 +240,7 @@ bool StationDirectory::takeIcecastDirectory(const QByteArray& document) {
         icecastStations_.reset();
         return false;
     }
+    parsed->trim();
     icecastGenres_.assign(parsed->size(), 0);
     for (std::size_t i = 0; i < parsed->size(); ++i)
         icecastGenres_[i] = genresOfText((*parsed)[i].genre());
@@ -360,10 +363,12 @@ void StationDirectory::startQueries() {
     // Rows are written by position until the pass is over; a sort in between would send them
     // to the wrong stations.
     grid_.setSortLocked(true);
+    // The list is complete: what its memory has left over goes back.
+    list_->trim();
     std::vector<StationRow> placeholders;
     placeholders.reserve(list_->size());
     for (std::size_t i = 0; i < list_->size(); ++i)
-        placeholders.push_back(placeholderRow((*list_)[i].key(), &(*list_)[i]));
+        placeholders.push_back(placeholderRow((*list_)[i].keyView(), &(*list_)[i]));
     grid_.setRows(std::move(placeholders));
     setGauge(0, static_cast<int>(list_->size()));
 

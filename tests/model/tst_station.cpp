@@ -162,8 +162,8 @@ void TestStation::listKeepsOrderAndDuplicates() {
 }
 
 // Stations keep their address while the list grows, their texts come out whole over many
-// blocks (a station larger than a block among them), and texts copied out outlive the list,
-// as do the stations another list took from it.
+// regions, before and after the list gives back what it has left over and grows again, and
+// texts copied out outlive the list, as do the stations another list took from it.
 void TestStation::listTextsOutliveGrowthAndTheList() {
     QList<QByteArray> names;
     QList<QByteArray> keys;
@@ -185,7 +185,23 @@ void TestStation::listTextsOutliveGrowthAndTheList() {
             addresses.push_back(&list[std::size_t(i)]);
         }
         QCOMPARE(list.size(), std::size_t(30000));
-        for (std::size_t i = 0; i < list.size(); i += 997) {
+        // Given back in the middle of a chunk of stations and of a region of texts.
+        list.trim();
+        for (int i = 30000; i < 31000; ++i) {
+            Station s;
+            s.address = "10.0.0.1";
+            s.name = "Late " + QByteArray::number(i);
+            list.append(s.key(), s);
+            addresses.push_back(&list[std::size_t(i)]);
+        }
+        list.trim();
+        for (std::size_t i = 0; i < 30000; ++i) {
+            if (list[i].name() != "Station " + QByteArray::number(int(i)))
+                QFAIL(qPrintable("station " + QByteArray::number(int(i)) + " lost its name"));
+        }
+        QCOMPARE(list[30999].name(), QByteArray("Late 30999"));
+        QCOMPARE(list[30999].key(), QByteArray("10.0.0.1:"));
+        for (std::size_t i = 0; i < 30000; i += 997) {
             QCOMPARE(&list[i], addresses[i]);
             QCOMPARE(list[i].listeners, int(i));
             QCOMPARE(list[i].key(), list[i].toStation().key());
@@ -193,7 +209,7 @@ void TestStation::listTextsOutliveGrowthAndTheList() {
             names.append(list[i].name());
             keys.append(list[i].key());
         }
-        for (std::size_t i = 1; i < list.size(); i += 5000) {
+        for (std::size_t i = 1; i < 30000; i += 5000) {
             QCOMPARE(list[i].url().size(), MaxStationText);
             QCOMPARE(list[i].song().size(), MaxStationText);
             QCOMPARE(list[i].name(), "Station " + QByteArray::number(int(i)));
