@@ -135,7 +135,7 @@ bool ChannelMembers::add(const QByteArray& nickname, const QByteArray& modes) {
         insertRow(key, std::move(member));
         return false;
     }
-    insertRow(key, Member{nickname, modes, singleLineText(displayText(nickname))});
+    insertRow(key, Member{nickname, modes, singleLineText(displayText(nickname)), {}});
     return true;
 }
 

@@ -51,45 +51,12 @@ QByteArray valueOf(QByteArrayView record, QByteArrayView name) {
     return record.sliced(start, end - start).toByteArray();
 }
 
-namespace {
-
-// Where the host of an address ends: after the closing bracket of an IPv6 literal, else at the
-// first colon, or at the first slash of a path when there is no colon before it.
-qsizetype hostEnd(QByteArrayView address) {
-    if (address.startsWith('[')) {
-        const qsizetype close = address.indexOf(']');
-        if (close > 0)
-            return close + 1;
-    }
-    qsizetype end = 0;
-    while (end < address.size() && address[end] != ':' && address[end] != '/')
-        ++end;
-    return end;
-}
-
-} // namespace
-
 QByteArrayView hostPartView(QByteArrayView address) {
     return address.first(hostEnd(address));
 }
 
 QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort) {
     return addressParts(address, defaultPort).port;
-}
-
-AddressParts addressParts(QByteArrayView address, QByteArrayView defaultPort) {
-    const qsizetype end = hostEnd(address);
-    AddressParts parts{address.first(end), defaultPort};
-    if (end < address.size() && address[end] == ':') {
-        // A key with a stream path ends its port at the path's slash.
-        qsizetype portEnd = end + 1;
-        while (portEnd < address.size() && address[portEnd] != '/')
-            ++portEnd;
-        const QByteArrayView port = address.sliced(end + 1, portEnd - end - 1);
-        if (parseInt32(port))
-            parts.port = port;
-    }
-    return parts;
 }
 
 QByteArrayView keyPathView(QByteArrayView key) {

@@ -34,12 +34,39 @@ QByteArray portPart(QByteArrayView address, QByteArrayView defaultPort);
 // The same, as views into the address (or the default) without copying.
 QByteArrayView hostPartView(QByteArrayView address);
 QByteArrayView portPartView(QByteArrayView address, QByteArrayView defaultPort);
-// Both at once, looking for the end of the host once.
+// Where the host of an address ends: after the closing bracket of an IPv6 literal, else at the
+// first colon, or at the first slash of a path when there is no colon before it.
+inline qsizetype hostEnd(QByteArrayView address) {
+    if (address.startsWith('[')) {
+        const qsizetype close = address.indexOf(']');
+        if (close > 0)
+            return close + 1;
+    }
+    qsizetype end = 0;
+    while (end < address.size() && address[end] != ':' && address[end] != '/')
+        ++end;
+    return end;
+}
+// Host and port at once, looking for the end of the host once; inline, since a list parse
+// splits every station's address.
 struct AddressParts {
     QByteArrayView host;
     QByteArrayView port;
 };
-AddressParts addressParts(QByteArrayView address, QByteArrayView defaultPort);
+inline AddressParts addressParts(QByteArrayView address, QByteArrayView defaultPort) {
+    const qsizetype end = hostEnd(address);
+    AddressParts parts{address.first(end), defaultPort};
+    if (end < address.size() && address[end] == ':') {
+        // A key with a stream path ends its port at the path's slash.
+        qsizetype portEnd = end + 1;
+        while (portEnd < address.size() && address[portEnd] != '/')
+            ++portEnd;
+        const QByteArrayView port = address.sliced(end + 1, portEnd - end - 1);
+        if (parseInt32(port))
+            parts.port = port;
+    }
+    return parts;
+}
 // The stream path of a station key ("/live" of "host:8000/live"); empty when it has none.
 QByteArrayView keyPathView(QByteArrayView key);
 // "::1" of "[::1]": the host as a name lookup takes it.
