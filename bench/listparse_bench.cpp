@@ -1,3 +1,4 @@
+#include "bestreporter.h"
 #include "listgen.h"
 #include "mallocstats.h"
 
@@ -85,32 +86,30 @@ void BM_ScanBackslashes(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * doc.size());
 }
 
-BENCHMARK(BM_ParseList)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScanBackslashes)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        // A run that failed its own check gives no figure.
-        for (const Run& run : runs) {
-            seconds[run.benchmark_name()] = run.error_occurred ? 0 : run.GetAdjustedRealTime();
-            cpuSeconds[run.benchmark_name()] = run.error_occurred ? 0 : run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-    std::map<std::string, double> cpuSeconds;
-};
+// Five runs each and the best of them: a run the machine's other work slowed shows in neither
+// figure, the same for the parse and for its baseline.
+BENCHMARK(BM_ParseList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(BM_ScanBackslashes)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    const double parse = reporter.seconds["BM_ParseList/100000"];
-    const double scan = reporter.seconds["BM_ScanBackslashes/100000"];
+    const double parse = reporter.best("BM_ParseList/100000");
+    const double scan = reporter.best("BM_ScanBackslashes/100000");
     if (parse <= 0 || scan <= 0) {
         std::printf("parse/scan at 100000 stations: not measured (a check failed)\n");
         benchmark::Shutdown();
@@ -119,8 +118,8 @@ int main(int argc, char** argv) {
     // The CPU-time ratio beside the wall-clock one: load on the machine moves the second, not the
     // first.
     std::printf("parse/scan at 100000 stations: %.2f (CPU time: %.2f)\n", parse / scan,
-                reporter.cpuSeconds["BM_ParseList/100000"] /
-                    reporter.cpuSeconds["BM_ScanBackslashes/100000"]);
+                reporter.bestCpu("BM_ParseList/100000") /
+                    reporter.bestCpu("BM_ScanBackslashes/100000"));
 
     const QByteArray& doc = documentFor(100000);
     double peak = 0;

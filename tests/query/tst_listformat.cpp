@@ -28,6 +28,7 @@ private slots:
     void streamFields_data();
     void streamFields();
     void hostnameCutTo200();
+    void valueEndsAtAnyOffset();
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
     void hugeDocument();
@@ -205,6 +206,30 @@ void TestListFormat::hostnameCutTo200() {
     const QByteArray made = list[0].name();
     QVERIFY(made.size() <= 200 && made.size() > 190);
     QCOMPARE(QString::fromUtf8(made).toUtf8(), made);
+}
+
+// The parse reads several bytes at a time, so where a value ends may fall anywhere among them: at
+// a backslash, at a control character with more of the field after it, or at the end of the
+// document. A line separator at the end of a name is found wherever the name's last bytes fall.
+void TestListFormat::valueEndsAtAnyOffset() {
+    for (int length = 0; length <= 40; ++length) {
+        const QByteArray name(length, 'n');
+        StationList list;
+        parseStationList("\\fieldcount\\2\\hostname\\bitrate\\" + name + "\\64\\" + name +
+                             "\r\njunk\\\x01\\" + name,
+                         list);
+        QCOMPARE(list.size(), std::size_t(3));
+        for (std::size_t i = 0; i < list.size(); ++i)
+            QCOMPARE(list[i].name(), name);
+        QCOMPARE(list[0].bitrate, 64);
+        QCOMPARE(list[1].bitrate, 0);
+
+        list.clear();
+        parseStationList("\\fieldcount\\1\\hostname\\" + name + "\xe2\x80\xa8", list);
+        QCOMPARE(list.size(), std::size_t(1));
+        QVERIFY(list[0].name().startsWith(name));
+        QVERIFY(!list[0].name().contains("\xe2\x80\xa8"));
+    }
 }
 
 void TestListFormat::badInputNeverCrashes_data() {
