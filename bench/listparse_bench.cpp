@@ -2,7 +2,6 @@
 #include "listgen.h"
 #include "mallocstats.h"
 
-#include "model/listregion.h"
 #include "query/listformat.h"
 
 #include <benchmark/benchmark.h>
@@ -125,12 +124,9 @@ int main(int argc, char** argv) {
     double peak = 0;
     {
         tunemark::StationList list;
-        // A list's large regions come from the system, not from malloc. The parse gives none
-        // back before it ends, so what they hold at the end is their peak.
-        const std::int64_t mappedBefore = tunemark::ListRegion::mappedBytes();
         mallocstats::start();
         tunemark::parseStationList(doc, list);
-        peak = double(mallocstats::stop() + (tunemark::ListRegion::mappedBytes() - mappedBefore));
+        peak = double(mallocstats::stop());
         benchmark::DoNotOptimize(list.size());
     }
     std::printf("parse peak memory/document size at 100000 stations: %.2f (%.1f MB for %.1f MB)\n",

@@ -35,10 +35,10 @@ bool searchFailed = false;
 // Names of the shape station lists carry: a few words, some with accents, a number or two.
 std::vector<tunemark::StationRow> stationRows() {
     static const char* const words[] = {
-        "Radio",   "FM",    "Rock",          "Jazz",    "Caf\xc3\xa9", "Z\xc3\xbcrich",
-        "Classic", "Hits",  "Lounge",        "Deep",    "House",       "Cr\xc3\xa8me",
-        "Metal",   "Talk",  "News",          "Country", "Soul",        "Beats",
-        "Chill",   "Night", "Ma\xc3\xb1ana", "Gold",    "Live",        "Underground"};
+        "Radio",   "FM",    "Rock",        "Jazz",    "Caf\xc3\xa9", "Z\xc3\xbcrich",
+        "Classic", "Hits",  "Lounge",      "Deep",    "House",       "Cr\xc3\xa8me",
+        "Metal",   "Talk",  "News",        "Country", "Soul",        "Beats",
+        "Chill",   "Night", "Ma\u00f1ana", "Gold",    "Live",        "Underground"};
     std::mt19937 random(7);
     std::uniform_int_distribution<int> word(0, int(std::size(words)) - 1);
     std::uniform_int_distribution<int> count(2, 6);
