@@ -435,7 +435,9 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         const AddressParts parts = addressParts(address, DefaultStationPort);
         station.address = parts.host;
         station.port = parts.port;
-        if (parts.port.data() == address.data() + parts.host.size() + 1) {
+        // (An empty address may have no data pointer to count from.)
+        if (address.size() > parts.host.size() &&
+            parts.port.data() == address.data() + parts.host.size() + 1) {
             // The usual "host:port": the key is the address as it stands.
             station.key = address.first(parts.host.size() + 1 + parts.port.size());
         } else {
