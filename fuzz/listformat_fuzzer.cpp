@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Whatever the document holds, the stations hold little more text than the document: a value
     // serves one field at most, an address is kept as key, host and port, a stream address as
-    // key, host, port, path and whole address, what a station takes from the names is cut to
-    // its own record, and a station adds a NUL per text and a default port.
+    // key, host and port too (its path and whole address are read from the key; escaping can
+    // triple the key), what a station takes from the names is cut to its own record, and a
+    // station adds a default port.
     if (list.textBytes() > 4 * qint64(size) + 24 * qint64(list.size()))
         std::abort();
 

@@ -57,6 +57,20 @@ QByteArray ListedStation::text(Text which) const {
     return view(which).toByteArray();
 }
 
+QByteArrayView ListedStation::pathView() const {
+    if (!(derived_ & PathFromKey))
+        return view(PathText);
+    return view(KeyText).sliced(view(AddressText).size() + 1 + view(PortText).size());
+}
+
+QByteArray ListedStation::stream() const {
+    if (!(derived_ & StreamFromKey))
+        return text(StreamText);
+    return ((derived_ & SecureStream) ? QByteArrayLiteral("https://")
+                                      : QByteArrayLiteral("http://")) +
+           view(KeyText).toByteArray();
+}
+
 Station ListedStation::toStation() const {
     Station s;
     s.address = address();
@@ -104,8 +118,10 @@ qint64 StationList::textBytes() const {
     return textBytes_;
 }
 
-// Stations are made in place in the list's regions and never destroyed one by one.
+// Stations are made in place in the list's regions and never destroyed one by one; a thousand
+// fill a chunk of 64 KiB.
 static_assert(std::is_trivially_destructible_v<ListedStation>);
+static_assert(sizeof(ListedStation) == 64);
 
 ListedStation& StationList::next() {
     if (size_ % ChunkStations == 0) {
@@ -120,9 +136,33 @@ ListedStation& StationList::next() {
 }
 
 void StationList::add(const Fields& f) {
+    // What the key already holds is not kept again (see ListedStation::Derived). A key within
+    // the text cut holds address and port whole, so they are not cut either.
+    QByteArrayView path = f.path, stream = f.stream;
+    std::uint8_t derived = 0;
+    if ((!path.isEmpty() || !stream.isEmpty()) && f.key.size() <= MaxStationText) {
+        const qsizetype hostAndPort = f.address.size() + 1 + f.port.size();
+        if (!path.isEmpty() && f.key.size() == hostAndPort + path.size() &&
+            f.key.startsWith(f.address) && f.key[f.address.size()] == ':' &&
+            f.key.sliced(f.address.size() + 1, f.port.size()) == f.port && f.key.endsWith(path)) {
+            derived |= ListedStation::PathFromKey;
+            path = {};
+        }
+        const auto isSchemeAndKey = [&f, stream](QByteArrayView scheme) {
+            return stream.size() == scheme.size() + f.key.size() && stream.startsWith(scheme) &&
+                   stream.sliced(scheme.size()) == f.key;
+        };
+        if (isSchemeAndKey("http://")) {
+            derived |= ListedStation::StreamFromKey;
+            stream = {};
+        } else if (isSchemeAndKey("https://")) {
+            derived |= ListedStation::StreamFromKey | ListedStation::SecureStream;
+            stream = {};
+        }
+    }
     const std::array<QByteArrayView, ListedStation::TextCount> texts{
-        f.key,  f.address, f.port,  f.name, f.avgTime, f.uptime,  f.url,
-        f.path, f.stream,  f.genre, f.song, f.codec,   f.country, f.sourceId};
+        f.key, f.address, f.port,  f.name, f.avgTime, f.uptime,  f.url,
+        path,  stream,    f.genre, f.song, f.codec,   f.country, f.sourceId};
     std::array<qsizetype, ListedStation::TextCount> sizes;
     qsizetype total = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -140,6 +180,7 @@ void StationList::add(const Fields& f) {
         at += sizes[i];
         station.ends_[i] = static_cast<std::uint16_t>(at);
     }
+    station.derived_ = derived;
     station.listeners = f.listeners;
     station.maxListeners = f.maxListeners;
     station.bitrate = f.bitrate;
@@ -385,8 +426,9 @@ StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
     StationRow::Texts texts{};
     texts[ColAddress] = key;
     texts[ColName] = key;
+    const QByteArray stream = station ? station->stream() : QByteArray();
     if (station) {
-        texts[StationRow::StreamText] = station->view(ListedStation::StreamText);
+        texts[StationRow::StreamText] = stream;
         texts[StationRow::SongText] = station->view(ListedStation::SongText);
         texts[StationRow::SourceIdText] = station->view(ListedStation::SourceIdText);
         row.broken = station->broken;
@@ -409,7 +451,8 @@ StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
     texts[ColUrl] = station.view(L::UrlText);
     texts[ColCodec] = station.view(L::CodecText);
     texts[ColCountry] = station.view(L::CountryText);
-    texts[StationRow::StreamText] = station.view(L::StreamText);
+    const QByteArray stream = station.stream();
+    texts[StationRow::StreamText] = stream;
     texts[StationRow::SongText] = station.view(L::SongText);
     texts[StationRow::SourceIdText] = station.view(L::SourceIdText);
     row.setTexts(texts);

@@ -63,8 +63,8 @@ public:
     QByteArray avgTime() const { return text(AvgTimeText); }
     QByteArray uptime() const { return text(UptimeText); }
     QByteArray url() const { return text(UrlText); }
-    QByteArray path() const { return text(PathText); }
-    QByteArray stream() const { return text(StreamText); }
+    QByteArray path() const { return pathView().toByteArray(); }
+    QByteArray stream() const;
     QByteArray genre() const { return text(GenreText); }
     QByteArray song() const { return text(SongText); }
     QByteArray codec() const { return text(CodecText); }
@@ -77,14 +77,6 @@ public:
 
     // The station as an editable record.
     Station toStation() const;
-
-    std::int32_t listeners = 0;
-    std::int32_t maxListeners = 0;
-    std::int32_t bitrate = 0;
-    std::int32_t votes = -1;
-    bool listenersKnown = true;
-    bool uptimeKnown = true;
-    bool broken = false;
 
 private:
     friend class StationList;
@@ -109,11 +101,31 @@ private:
     };
     QByteArrayView view(Text which) const;
     QByteArray text(Text which) const;
+    QByteArrayView pathView() const;
+
+    // A stream's path is the end of its key, and its address most often "http://" (or
+    // "https://") and the key; such texts are not kept a second time. Escaping can make a stream
+    // address three times as long as the list wrote it, so keeping it once matters for what a
+    // hostile list can make the program hold.
+    enum Derived : std::uint8_t { PathFromKey = 1, StreamFromKey = 2, SecureStream = 4 };
 
     ListRegion* region_ = nullptr; // the region holding the texts, which the list keeps
     const char* texts_ = nullptr;  // where the texts begin in it
     // Where each text ends, from texts_; the texts follow one another.
     std::array<std::uint16_t, TextCount> ends_{};
+
+public:
+    // (After the texts' ends, so the station packs into 64 bytes.)
+    std::int32_t listeners = 0;
+    std::int32_t maxListeners = 0;
+    std::int32_t bitrate = 0;
+    std::int32_t votes = -1;
+    bool listenersKnown = true;
+    bool uptimeKnown = true;
+    bool broken = false;
+
+private:
+    std::uint8_t derived_ = 0; // Derived bits
 };
 
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of

@@ -29,6 +29,7 @@ private slots:
     void streamFields();
     void hostnameCutTo200();
     void valueEndsAtAnyOffset();
+    void escapedListenAddressIsKeptOnce();
     void badInputNeverCrashes_data();
     void badInputNeverCrashes();
     void hugeDocument();
@@ -144,6 +145,10 @@ void TestListFormat::streamFields_data() {
     QTest::newRow("IPv6 listen address")
         << header + "\\\\http://[::1]:8001/a\\\\\\J" << QByteArray("[::1]:8001/a")
         << QByteArray("http://[::1]:8001/a") << QByteArray() << QByteArray();
+    QTest::newRow("secure listen address")
+        << header + "\\10.1.2.3:8000\\https://radio.example/live\\\\\\J"
+        << QByteArray("radio.example:443/live") << QByteArray("https://radio.example:443/live")
+        << QByteArray() << QByteArray();
     QTest::newRow("older document")
         << QByteArray("\\fieldcount\\1\\ip\\1.2.3.4:9") << QByteArray("1.2.3.4:9") << QByteArray()
         << QByteArray() << QByteArray();
@@ -230,6 +235,25 @@ void TestListFormat::valueEndsAtAnyOffset() {
         QVERIFY(list[0].name().startsWith(name));
         QVERIFY(!list[0].name().contains("\xe2\x80\xa8"));
     }
+}
+
+// Escaping makes each byte of a listen address outside printable ASCII three; the key holds the
+// escaped address once, and its path and whole address are read from the key, so such a list
+// makes the program hold about three times what it sent, not nine.
+void TestListFormat::escapedListenAddressIsKeptOnce() {
+    const QByteArray raw(300, '\x84');
+    QByteArray escaped;
+    for (int i = 0; i < raw.size(); ++i)
+        escaped += "%84";
+    StationList list;
+    parseStationList("\\fieldcount\\1\\listenurl\\http://10.1.2.3:8000/" + raw, list);
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].key(), "10.1.2.3:8000/" + escaped);
+    QCOMPARE(list[0].path(), "/" + escaped);
+    QCOMPARE(list[0].stream(), "http://10.1.2.3:8000/" + escaped);
+    QCOMPARE(list[0].toStation().key(), list[0].key());
+    QVERIFY2(list.textBytes() < 2 * list[0].key().size(),
+             qPrintable(QString::number(list.textBytes())));
 }
 
 void TestListFormat::badInputNeverCrashes_data() {
