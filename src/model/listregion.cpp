@@ -1,5 +1,7 @@
 #include "model/listregion.h"
 
+#include <array>
+#include <mutex>
 #include <new>
 
 #if __has_include(<sys/mman.h>)
@@ -12,6 +14,35 @@ namespace tunemark {
 namespace {
 
 std::atomic<std::int64_t> mapped{0};
+
+// Large regions given back wait here for the next list, as malloc keeps freed memory for the
+// next allocation: the list of the next pass then writes into memory already there instead of
+// the kernel faulting in and clearing fresh pages. At most 16 MiB wait.
+class SpareRegions {
+public:
+    void* take() {
+        const std::lock_guard lock(mutex_);
+        return count_ > 0 ? spare_[--count_] : nullptr;
+    }
+    bool keep(void* memory) {
+        const std::lock_guard lock(mutex_);
+        if (count_ == spare_.size())
+            return false;
+        spare_[count_++] = memory;
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::array<void*, 8> spare_{};
+    std::size_t count_ = 0;
+};
+
+SpareRegions& spareRegions() {
+    // Never destroyed: regions may be given back while the program ends.
+    static auto* spare = new SpareRegions;
+    return *spare;
+}
 
 constexpr std::size_t roundUp(std::size_t n, std::size_t unit) {
     return (n + unit - 1) / unit * unit;
@@ -60,7 +91,13 @@ ListRegion* ListRegion::create(std::size_t bytes) {
     const std::size_t wanted = bytes + HeaderBytes;
     const bool large = wanted > LargeBytes / 2;
     const std::size_t size = large ? roundUp(wanted, LargeBytes) : roundUp(wanted, 4096);
-    void* memory = large ? mapLarge(size) : ::operator new(size, SmallAlignment, std::nothrow);
+    void* memory = nullptr;
+    if (!large)
+        memory = ::operator new(size, SmallAlignment, std::nothrow);
+    else if (size == LargeBytes)
+        memory = spareRegions().take();
+    if (large && !memory)
+        memory = mapLarge(size);
     if (!memory)
         throw std::bad_alloc();
     if (large)
@@ -75,8 +112,9 @@ void ListRegion::release(ListRegion* region) {
     const bool large = region->mapped_;
     region->~ListRegion();
     if (large) {
-        unmapLarge(region, size);
         mapped.fetch_sub(std::int64_t(size), std::memory_order_relaxed);
+        if (size != LargeBytes || !spareRegions().keep(region))
+            unmapLarge(region, size);
     } else {
         ::operator delete(static_cast<void*>(region), SmallAlignment);
     }

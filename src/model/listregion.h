@@ -12,8 +12,8 @@ namespace tunemark {
 //
 // Large regions are 2 MiB (or a multiple), aligned to it, come straight from the system and ask
 // it for huge pages: a list of a hundred thousand stations then costs the kernel a handful of
-// page faults instead of thousands, which took longer than the parse itself. Small regions come
-// from malloc.
+// page faults instead of thousands, which took longer than the parse itself. A few large regions
+// given back are kept for the next list. Small regions come from malloc.
 class ListRegion {
 public:
     static constexpr std::size_t LargeBytes = std::size_t(2) << 20;
@@ -34,8 +34,8 @@ public:
     char* room() { return reinterpret_cast<char*>(this) + HeaderBytes; }
     std::size_t roomBytes() const { return size_ - HeaderBytes; }
 
-    // Bytes the large regions of this process hold now. They do not come from malloc, so
-    // whoever counts malloc's bytes adds these.
+    // Bytes the large regions of this process's lists hold now (not the spare ones waiting).
+    // They do not come from malloc, so whoever counts malloc's bytes adds these.
     static std::int64_t mappedBytes();
 
 private:
