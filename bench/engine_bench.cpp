@@ -227,8 +227,9 @@ int main(int argc, char** argv) {
     MeasureRowMemory();
     // A figure only from runs that passed their own checks.
     if (std::isfinite(passBest.seconds) && std::isfinite(echoBest.seconds))
-        std::printf("pass/echo at %d stations: %.2f\n", PassStations,
-                    passBest.seconds / echoBest.seconds);
+        std::printf("pass/echo at %d stations: %.2f (best pass %.1f ms, best echo run %.1f ms)\n",
+                    PassStations, passBest.seconds / echoBest.seconds, passBest.seconds * 1e3,
+                    echoBest.seconds * 1e3);
     if (std::isfinite(gridBest.seconds) && std::isfinite(sortBest.seconds))
         std::printf("grid fill+sort/std::sort at %d rows: %.2f\n", GridRows,
                     gridBest.seconds / sortBest.seconds);
