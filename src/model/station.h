@@ -131,9 +131,8 @@ private:
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
 // all stations go into a few large shared regions and the stations into arrays of a thousand in
 // regions of their own, so a list costs a few allocations and little more than the document it
-// came from. A station
-// stays at its address until the list is cleared or destroyed. Station i belongs to row i of
-// the grid.
+// came from. A station stays at its address until the list is cleared or destroyed. Station i
+// belongs to row i of the grid.
 class StationList {
 public:
     // A station to add, as views of texts kept elsewhere: they are copied into the list.

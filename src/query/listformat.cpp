@@ -51,10 +51,12 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
     return (word - ByteOnes * limit) & ~word & ByteHighs;
 }
 
+#ifndef __SSE2__
 // The same for bytes equal to `c`.
 constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
     return bytesBelow(word ^ (ByteOnes * c), 1);
 }
+#endif
 
 // The word test finds the first byte of a word in memory order only on a little-endian machine.
 constexpr bool WordsInMemoryOrder = std::endian::native == std::endian::little;
@@ -204,6 +206,16 @@ struct Found {
     std::ptrdiff_t nameIndex = -1; // the name it is, or -1 for a value of the record
 };
 
+// A station's record as the lookups read it: the list's names, the station's values, how much
+// of each value comes before its first control character, and whether some value may equal a
+// name looked up (without one, a lookup goes straight to the name's own value).
+struct Record {
+    const std::vector<QByteArrayView>& names;
+    std::vector<QByteArrayView> values;
+    std::vector<qsizetype> cleanSizes;
+    bool valueMayBeAName = false;
+};
+
 // Looks a name up in a station's record without building the record text. The record is the
 // field sequence name1, value1, name2, value2, ... with a backslash before each field, and the
 // lookup takes the field after the first field equal to the name that is followed by another
@@ -221,19 +233,16 @@ public:
         }
     }
 
-    // `valueMayBeAName`: some value of the record may equal a name looked up; without one, the
-    // lookup goes straight to the name's own value.
-    // `cleanSizes`: how much of each value comes before its first control character.
-    Found find(const std::vector<QByteArrayView>& names, const std::vector<QByteArrayView>& values,
-               const std::vector<qsizetype>& cleanSizes, bool valueMayBeAName) const {
-        const std::size_t fieldCount = names.size();
-        for (std::size_t j = 0; valueMayBeAName && j < firstName_; ++j) {
+    Found find(const Record& record) const {
+        const std::size_t fieldCount = record.names.size();
+        for (std::size_t j = 0; record.valueMayBeAName && j < firstName_; ++j) {
             // The last value of a record has no backslash after it, so it cannot match.
-            if (j + 1 < fieldCount && values[j] == wanted_)
-                return {untilControl(names[j + 1]), std::ptrdiff_t(j + 1)};
+            if (j + 1 < fieldCount && record.values[j] == wanted_)
+                return {untilControl(record.names[j + 1]), std::ptrdiff_t(j + 1)};
         }
-        return {firstName_ < fieldCount ? values[firstName_].first(cleanSizes[firstName_])
-                                        : QByteArrayView()};
+        return {firstName_ < fieldCount
+                    ? record.values[firstName_].first(record.cleanSizes[firstName_])
+                    : QByteArrayView()};
     }
 
 private:
@@ -393,8 +402,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         song(names, LookedUpNames[10]);
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
-    std::vector<QByteArrayView> values(names.size());
-    std::vector<qsizetype> cleanSizes(names.size());
+    Record record{names, std::vector<QByteArrayView>(names.size()),
+                  std::vector<qsizetype>(names.size())};
     std::array<char, 2 * MaxAddressLength + 1> keyText;
     QByteArray madeName, streamKey, streamUrl;
     std::optional<StreamAddress> stream;
@@ -406,12 +415,12 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
             break;
         }
         qsizetype recordBytes = 0;
-        bool hit = false;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            QByteArrayView& value = values[i];
-            value = cursor.next(cleanSizes[i]);
+        record.valueMayBeAName = false;
+        for (std::size_t i = 0; i < record.values.size(); ++i) {
+            QByteArrayView& value = record.values[i];
+            value = cursor.next(record.cleanSizes[i]);
             recordBytes += value.size() + 1;
-            hit = hit || isLookedUpName(value);
+            record.valueMayBeAName = record.valueMayBeAName || isLookedUpName(value);
         }
         cursor.skip(skippedFields);
         // A text a lookup takes from the list's names instead of the station's own values is
@@ -430,8 +439,7 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         // Only a listen address sets these.
         station.path = {};
         station.stream = {};
-        const QByteArrayView address =
-            take(ip.find(names, values, cleanSizes, hit), MaxAddressLength, 3);
+        const QByteArrayView address = take(ip.find(record), MaxAddressLength, 3);
         const AddressParts parts = addressParts(address, DefaultStationPort);
         station.address = parts.host;
         station.port = parts.port;
@@ -452,18 +460,16 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
                             std::size_t(station.port.size()));
             station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
         }
-        station.name = oneLineName(
-            take(hostname.find(names, values, cleanSizes, hit), MaxNameLength), madeName);
-        station.listeners = intOr(listeners.find(names, values, cleanSizes, hit).text, 0);
-        station.maxListeners = intOr(maxListeners.find(names, values, cleanSizes, hit).text, 0);
-        station.bitrate = intOr(bitrate.find(names, values, cleanSizes, hit).text, 0);
-        station.avgTime = take(avgTime.find(names, values, cleanSizes, hit), MaxStationText);
-        station.uptime = take(uptime.find(names, values, cleanSizes, hit), MaxStationText);
-        station.url = take(url.find(names, values, cleanSizes, hit), MaxStationText);
+        station.name = oneLineName(take(hostname.find(record), MaxNameLength), madeName);
+        station.listeners = intOr(listeners.find(record).text, 0);
+        station.maxListeners = intOr(maxListeners.find(record).text, 0);
+        station.bitrate = intOr(bitrate.find(record).text, 0);
+        station.avgTime = take(avgTime.find(record), MaxStationText);
+        station.uptime = take(uptime.find(record), MaxStationText);
+        station.url = take(url.find(record), MaxStationText);
         // Lists that know the full stream address give it too; older copies of the program
         // ignore the field and play address and port.
-        if (const QByteArrayView listen =
-                take(listenUrl.find(names, values, cleanSizes, hit), MaxStationText, 3);
+        if (const QByteArrayView listen = take(listenUrl.find(record), MaxStationText, 3);
             !listen.isEmpty()) {
             // The views below show into it until the next station.
             stream = parseStreamAddress(listen);
@@ -477,8 +483,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
                 station.stream = streamUrl;
             }
         }
-        station.genre = take(genre.find(names, values, cleanSizes, hit), MaxNameLength);
-        station.song = take(song.find(names, values, cleanSizes, hit), MaxNameLength);
+        station.genre = take(genre.find(record), MaxNameLength);
+        station.song = take(song.find(record), MaxNameLength);
         listenerTotal += station.listeners;
         ++stationCount;
         list.add(station);
