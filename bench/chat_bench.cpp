@@ -6,6 +6,7 @@
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
 #include "model/settingsstore.h"
+#include "platform/memoryreuse.h"
 
 #include "bestreporter.h"
 
@@ -185,6 +186,8 @@ BENCHMARK(BM_BareAppend)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetiti
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());

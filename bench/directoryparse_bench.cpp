@@ -3,6 +3,7 @@
 // ('"' in JSON, '<' in XML), as the list parse is measured against its backslashes.
 #include "mallocstats.h"
 
+#include "platform/memoryreuse.h"
 #include "query/directoryparse.h"
 
 #include <benchmark/benchmark.h>
@@ -141,6 +142,8 @@ public:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

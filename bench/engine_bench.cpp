@@ -7,6 +7,7 @@
 #include "model/stationgridmodel.h"
 #include "platform/echoscheduler.h"
 #include "platform/echotransport.h"
+#include "platform/memoryreuse.h"
 #include "platform/netaddress.h"
 #include "query/stationdirectory.h"
 
@@ -212,6 +213,8 @@ BENCHMARK(BM_GridFillSort)->UseManualTime()->Iterations(5)->Unit(benchmark::kMil
 BENCHMARK(BM_StdSortBaseline)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     BenchSettings benchSettings(QStringLiteral("127.0.9.1"), QStringLiteral("127.0.9.2"));
     settings = &benchSettings;

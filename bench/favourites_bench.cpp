@@ -3,6 +3,7 @@
 // measured in the same run.
 #include "bestreporter.h"
 #include "model/favouritelist.h"
+#include "platform/memoryreuse.h"
 
 #include <benchmark/benchmark.h>
 
@@ -66,6 +67,8 @@ BENCHMARK(BM_SortBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     benchmark::Initialize(&argc, argv);
     BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -14,6 +14,7 @@
 #include "mainwindow/mainwindow.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
+#include "platform/memoryreuse.h"
 #include "query/listdownload.h"
 #include "query/listformat.h"
 
@@ -104,6 +105,8 @@ bool resetResidentPeak() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     if (argc > 1 && qstrcmp(argv[1], "--serve") == 0) {
         QCoreApplication app(argc, argv);
         return serve();

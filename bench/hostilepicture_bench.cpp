@@ -8,6 +8,7 @@
 #include "news/bannerrotation.h"
 #include "news/bannerview.h"
 #include "news/newsfixtures.h"
+#include "platform/memoryreuse.h"
 #include "stallwatch.h"
 
 #include <QApplication>
@@ -49,6 +50,8 @@ qint64 longestStall(tunemark::BannerView& view, const QByteArray& bytes,
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QByteArray jpeg = tunemark::test::jpegWithRepeatedScans(4096, 429 * 1024);

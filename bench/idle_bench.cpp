@@ -12,6 +12,7 @@
 #include "news/newsticker.h"
 #include "news/tickerpanel.h"
 #include "platform/dialogrunner.h"
+#include "platform/memoryreuse.h"
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +40,8 @@ double idlePercent() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 

@@ -2,6 +2,7 @@
 #include "listgen.h"
 #include "mallocstats.h"
 
+#include "platform/memoryreuse.h"
 #include "query/listformat.h"
 
 #include <benchmark/benchmark.h>
@@ -103,6 +104,8 @@ BENCHMARK(BM_ScanBackslashes)
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     benchmark::Initialize(&argc, argv);
     BestTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,6 +3,7 @@
 // stream, both without a sound device (ao=null). Each measures percent of one core of process
 // time (user + system, mpv's own threads included) over wall time, twice in turn; the lower of
 // each pair counts, so a neighbour's burst on a shared machine weighs less.
+#include "platform/memoryreuse.h"
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
 #include "processclock.h"
@@ -86,6 +87,8 @@ double mpvPercent(const QString& url) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (QStandardPaths::findExecutable(QStringLiteral("mpv")).isEmpty()) {

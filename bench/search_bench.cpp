@@ -7,6 +7,7 @@
 #include "model/favouritesfilter.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
+#include "platform/memoryreuse.h"
 
 #include <benchmark/benchmark.h>
 
@@ -99,6 +100,8 @@ BENCHMARK(BM_FilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The settings are fresh, so the configuration dialog would wait for an answer at start.

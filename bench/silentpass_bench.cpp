@@ -7,6 +7,7 @@
 #include "model/favouritelist.h"
 #include "model/stationgridmodel.h"
 #include "platform/echo.h"
+#include "platform/memoryreuse.h"
 #include "query/stationdirectory.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,8 @@ void BM_SilentPass(benchmark::State& state) {
 BENCHMARK(BM_SilentPass)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     const QByteArray silent = qgetenv("TUNEMARK_SILENT_NET");
     if (silent.isEmpty()) {

@@ -1,6 +1,7 @@
 // Speed of a file transfer between the two transfer ends over loopback (sending ahead, with
 // acknowledgements) against a plain socket copy of the same bytes over loopback.
 
+#include "platform/memoryreuse.h"
 #include "transfer/dccreceiver.h"
 #include "transfer/dccsender.h"
 
@@ -122,6 +123,8 @@ BENCHMARK(BM_Transfer)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillise
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     sourcePath = dir.filePath(QStringLiteral("source"));

@@ -7,6 +7,7 @@
 #include "model/favouritelist.h"
 #include "model/stationgridmodel.h"
 #include "platform/dialogrunner.h"
+#include "platform/memoryreuse.h"
 #include "query/stationdirectory.h"
 
 #include "bestreporter.h"
@@ -71,6 +72,8 @@ BENCHMARK(BM_WindowRefresh)->Unit(benchmark::kMillisecond)->Iterations(3)->Repet
 } // namespace
 
 int main(int argc, char** argv) {
+    // Freed memory is kept for reuse, as the program does from its start.
+    tunemark::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // The settings are fresh, so the configuration dialog would wait for an answer at start.

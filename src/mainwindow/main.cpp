@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "mainwindow/guiseams.h"
 #include "mainwindow/mainwindow.h"
+#include "platform/memoryreuse.h"
 #include "platform/terminationsignals.h"
 #include "platform/verboselog.h"
 
@@ -10,6 +11,7 @@
 #include <QCommandLineParser>
 
 int main(int argc, char** argv) {
+    tunemark::keepFreedMemoryForReuse();
     QApplication qtApp(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tunemark"));
     QApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));

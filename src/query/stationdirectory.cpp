@@ -363,8 +363,9 @@ void StationDirectory::startQueries() {
     // Rows are written by position until the pass is over; a sort in between would send them
     // to the wrong stations.
     grid_.setSortLocked(true);
-    // The list is complete: what its memory has left over goes back.
-    list_->trim();
+    // The pass's list is not trimmed: it lives only until the pass ends, and its last regions
+    // then go back whole to the spare ones the next pass's list fills. Trimming one would split
+    // its huge page and send the next list to fresh pages the kernel must clear.
     std::vector<StationRow> placeholders;
     placeholders.reserve(list_->size());
     for (std::size_t i = 0; i < list_->size(); ++i)
