@@ -9,6 +9,7 @@
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
 #include "platform/datafolder.h"
+#include "platform/verboselog.h"
 #include "playback/mprisservice.h"
 #include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
@@ -116,6 +117,8 @@ bool Application::refreshing() const {
 
 void Application::directoryFinished(bool aborted) {
     banners_->setRefreshRunning(false);
+    qCInfo(verboseLog).noquote() << (aborted ? "Refresh stopped:" : "Refresh done:")
+                                 << stations_.rowCount() << "stations of" << genreCaption();
     // A genre chosen during the pass starts its own at once; the person sees that one end.
     if (!directory_->restartPending())
         emit passFinished(aborted);

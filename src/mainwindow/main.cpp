@@ -10,22 +10,58 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+namespace {
+
+void describeOptions(QCommandLineParser& options, const QCommandLineOption& verbose) {
+    options.setApplicationDescription(QStringLiteral("Internet radio stations, with a chat."));
+    options.addHelpOption();
+    options.addVersionOption();
+    options.addOption(verbose);
+}
+
+// --help and --version are answered before the window system is asked for anything, so they
+// work in a terminal without a display too. --help-all lists the window system's own options
+// as well, so it needs the window system.
+bool onlyAsksForHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        for (const char* word : {"-h", "-?", "--help", "-v", "--version"}) {
+            if (argument == word)
+                return true;
+        }
+    }
+    return false;
+}
+
+void nameTheProgram() {
+    QCoreApplication::setApplicationName(QStringLiteral("tunemark"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Tell in the terminal how each refresh "
+                                                    "measures the stations and what it "
+                                                    "found."));
+    if (onlyAsksForHelpOrVersion(argc, argv)) {
+        QCoreApplication answer(argc, argv);
+        nameTheProgram();
+        QCommandLineParser options;
+        describeOptions(options, verbose);
+        options.process(answer); // prints to standard output and exits
+        return 0;
+    }
+
     tunemark::keepFreedMemoryForReuse();
     QApplication qtApp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tunemark"));
-    QApplication::setApplicationVersion(QStringLiteral(TUNEMARK_VERSION));
+    nameTheProgram();
     // Lets the desktop match the window to the installed entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(TUNEMARK_APP_ID));
 
     QCommandLineParser options;
-    options.setApplicationDescription(QStringLiteral("Internet radio stations, with a chat."));
-    options.addHelpOption();
-    options.addVersionOption();
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Tell in the terminal how each refresh "
-                                                    "measures the stations."));
-    options.addOption(verbose);
+    describeOptions(options, verbose);
     options.process(qtApp);
     if (options.isSet(verbose))
         tunemark::enableVerboseLog();
