@@ -6,8 +6,14 @@
 
 #include <cstdio>
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #ifndef TUNEMARK_SERVER_DATA_DIR
 #define TUNEMARK_SERVER_DATA_DIR "data"
+#endif
+#ifndef TUNEMARK_SERVER_INSTALLED_DATA_DIR
+#define TUNEMARK_SERVER_INSTALLED_DATA_DIR "../share/tunemark-server"
 #endif
 
 namespace tunemark::server {
@@ -42,6 +48,18 @@ std::optional<int> intValue(const QCommandLineParser& p, const QString& name, in
     return v;
 }
 
+// An installed server finds its data where the install put it beside the binary (a package's
+// /usr/share/tunemark-server, or under any prefix of `cmake --install`); one run from its build
+// folder uses the sources' own.
+QString defaultDataDir() {
+    const QString installed =
+        QDir::cleanPath(QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                        QLatin1String(TUNEMARK_SERVER_INSTALLED_DATA_DIR));
+    if (QFileInfo::exists(installed + QStringLiteral("/catalogue.txt")))
+        return installed;
+    return QStringLiteral(TUNEMARK_SERVER_DATA_DIR);
+}
+
 } // namespace
 
 std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
@@ -49,7 +67,7 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     p.setApplicationDescription(QString::fromLatin1(description));
     p.addHelpOption();
     p.addVersionOption();
-    const QString dataDefault = QStringLiteral(TUNEMARK_SERVER_DATA_DIR);
+    const QString dataDefault = defaultDataDir();
     p.addOptions({
         {"listen", "Address to serve on; repeat for several (default 127.0.0.1 and 127.0.0.2).",
          "address"},
