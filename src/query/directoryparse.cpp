@@ -6,8 +6,15 @@
 
 #include <QSet>
 
+#include <QStringDecoder>
+
+#include <pugixml.hpp>
+#include <simdjson.h>
+
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tunemark {
@@ -32,226 +39,6 @@ std::int32_t clampedInt(double value) {
         return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(value);
 }
-
-void appendUtf8(QByteArray& out, char32_t code) {
-    if (code < 0x80) {
-        out.append(char(code));
-    } else if (code < 0x800) {
-        out.append(char(0xC0 | (code >> 6))).append(char(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.append(char(0xE0 | (code >> 12)))
-            .append(char(0x80 | ((code >> 6) & 0x3F)))
-            .append(char(0x80 | (code & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (code >> 18)))
-            .append(char(0x80 | ((code >> 12) & 0x3F)))
-            .append(char(0x80 | ((code >> 6) & 0x3F)))
-            .append(char(0x80 | (code & 0x3F)));
-    }
-}
-
-// Walks a JSON text in place. Strings are decoded only where a caller keeps them, and only up to
-// the length it keeps; everything else is stepped over without a copy.
-class JsonCursor {
-public:
-    explicit JsonCursor(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-    void skipBlanks() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
-            ++p_;
-    }
-    bool take(char c) {
-        skipBlanks();
-        if (p_ < end_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
-    char peek() {
-        skipBlanks();
-        return p_ < end_ ? *p_ : '\0';
-    }
-    bool atEnd() {
-        skipBlanks();
-        return p_ >= end_;
-    }
-
-    // A string at the cursor; up to `limit` bytes of it decoded into out (when out is given).
-    bool string(QByteArray* out, qsizetype limit) {
-        if (!take('"'))
-            return false;
-        const char* start = p_;
-        const char* close = closingQuote();
-        if (!close)
-            return false;
-        p_ = close + 1;
-        if (!out)
-            return true;
-        out->clear();
-        const QByteArrayView raw(start, close - start);
-        if (!raw.contains('\\')) {
-            out->append(raw.first(std::min(raw.size(), limit + 4)));
-            return true;
-        }
-        for (const char* q = start; q < close && out->size() <= limit + 4;) {
-            if (*q != '\\') {
-                out->append(*q++);
-                continue;
-            }
-            ++q;
-            if (q >= close)
-                break;
-            const char e = *q++;
-            switch (e) {
-            case 'n':
-                out->append('\n');
-                break;
-            case 't':
-                out->append('\t');
-                break;
-            case 'r':
-                out->append('\r');
-                break;
-            case 'b':
-                out->append('\b');
-                break;
-            case 'f':
-                out->append('\f');
-                break;
-            case 'u': {
-                char32_t code = hex4(q, close);
-                if (code >= 0xD800 && code < 0xDC00 && close - q >= 6 && q[0] == '\\' &&
-                    q[1] == 'u') {
-                    const char* low = q + 2;
-                    const char32_t second = hex4(low, close);
-                    if (second >= 0xDC00 && second < 0xE000) {
-                        code = 0x10000 + ((code - 0xD800) << 10) + (second - 0xDC00);
-                        q = low;
-                    }
-                }
-                if (code >= 0xD800 && code < 0xE000)
-                    code = 0xFFFD;
-                appendUtf8(*out, code);
-                break;
-            }
-            default:
-                out->append(e);
-                break; // \" \\ \/ and anything else as itself
-            }
-        }
-        return true;
-    }
-
-    // A number, a string holding one, true/false or null, as a number (0 for anything else).
-    bool number(double& value) {
-        value = 0;
-        const char c = peek();
-        if (c == '"') {
-            QByteArray text;
-            if (!string(&text, 32))
-                return false;
-            value = parseInt32(text.trimmed()).value_or(0);
-            return true;
-        }
-        if (c == 't' || c == 'f' || c == 'n') {
-            value = c == 't' ? 1 : 0;
-            return skipValue();
-        }
-        const char* start = p_;
-        while (p_ < end_ && ((*p_ >= '0' && *p_ <= '9') || *p_ == '+' || *p_ == '-' || *p_ == '.' ||
-                             *p_ == 'e' || *p_ == 'E'))
-            ++p_;
-        if (p_ == start)
-            return false;
-        const QByteArrayView text(start, p_ - start);
-        bool ok = false;
-        value = QByteArray::fromRawData(text.data(), text.size()).toDouble(&ok);
-        if (!ok)
-            value = 0;
-        return true;
-    }
-
-    // Steps over one value of any kind, however deeply nested, without recursion.
-    bool skipValue() {
-        std::int64_t depth = 0;
-        do {
-            skipBlanks();
-            if (p_ >= end_)
-                return false;
-            const char c = *p_;
-            if (c == '"') {
-                const char* close = closingQuoteFrom(p_ + 1);
-                if (!close)
-                    return false;
-                p_ = close + 1;
-            } else if (c == '{' || c == '[') {
-                ++depth;
-                ++p_;
-            } else if (c == '}' || c == ']') {
-                if (depth == 0)
-                    return false;
-                --depth;
-                ++p_;
-            } else if (c == ',' || c == ':') {
-                if (depth == 0)
-                    return false;
-                ++p_;
-            } else {
-                const char* start = p_;
-                while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' &&
-                       *p_ != '\n' && *p_ != '\r' && *p_ != '\t' && *p_ != '"' && *p_ != ':' &&
-                       *p_ != '{' && *p_ != '[')
-                    ++p_;
-                if (p_ == start)
-                    return false;
-            }
-        } while (depth > 0);
-        return true;
-    }
-
-private:
-    static char32_t hex4(const char*& q, const char* end) {
-        char32_t code = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (q >= end)
-                return 0xFFFD;
-            const char h = *q;
-            int digit;
-            if (h >= '0' && h <= '9')
-                digit = h - '0';
-            else if (h >= 'a' && h <= 'f')
-                digit = h - 'a' + 10;
-            else if (h >= 'A' && h <= 'F')
-                digit = h - 'A' + 10;
-            else
-                return 0xFFFD;
-            code = code * 16 + char32_t(digit);
-            ++q;
-        }
-        return code;
-    }
-    const char* closingQuote() { return closingQuoteFrom(p_); }
-    // The quote that ends a string whose text begins at `from`: the first one not escaped.
-    const char* closingQuoteFrom(const char* from) const {
-        const char* q = from;
-        while (q < end_) {
-            const auto* hit = static_cast<const char*>(std::memchr(q, '"', std::size_t(end_ - q)));
-            if (!hit)
-                return nullptr;
-            const char* b = hit;
-            while (b > from && b[-1] == '\\')
-                --b;
-            if ((hit - b) % 2 == 0)
-                return hit;
-            q = hit + 1;
-        }
-        return nullptr;
-    }
-
-    const char* p_;
-    const char* end_;
-};
 
 enum class RadioBrowserField {
     Other,
@@ -324,116 +111,279 @@ private:
 
 } // namespace
 
+namespace {
+
+namespace json = simdjson::ondemand;
+
+// An answer is read a slice of whole stations at a time, so the parser's working memory (several
+// bytes for each byte it reads) stays small whatever the answer's size. A slice ends after a
+// station's closing brace that a comma follows; a slice that ends inside a station or a string
+// (the brace belonged to something within it) fails to parse and is read again, longer.
+constexpr qsizetype SliceBytes = 256 * 1024;
+// No station of the directory comes near this; a longer one ends the parse.
+constexpr qsizetype MaxSliceBytes = 4 * 1024 * 1024;
+
+// A number, a string holding one, or true/false, as a number; 0 for anything else.
+double numberOf(json::value value) {
+    json::json_type type;
+    if (value.type().get(type))
+        return 0;
+    switch (type) {
+    case json::json_type::number: {
+        double number = 0;
+        return value.get_double().get(number) ? 0 : number;
+    }
+    case json::json_type::string: {
+        std::string_view text;
+        if (value.get_string().get(text))
+            return 0;
+        return parseInt32(QByteArrayView(text.data(), qsizetype(text.size())).trimmed())
+            .value_or(0);
+    }
+    case json::json_type::boolean: {
+        bool flag = false;
+        return value.get_bool().get(flag) ? 0 : flag;
+    }
+    default:
+        return 0;
+    }
+}
+
+// A string's decoded text; empty for null and anything else that is not a string.
+QByteArrayView textOf(json::value value) {
+    std::string_view text;
+    if (value.get_string().get(text))
+        return {};
+    return QByteArrayView(text.data(), qsizetype(text.size()));
+}
+
+class RadioBrowserReader {
+public:
+    RadioBrowserReader(StationList& list, DirectoryParseResult& result)
+        : list_(list), result_(result) {}
+
+    enum class Outcome { Read, Full, Failed };
+    struct SliceResult {
+        Outcome outcome = Outcome::Read;
+        qsizetype failedAt = 0; // where the station that could not be read starts in the slice
+        bool firstPassFailed = false; // the slice as a whole was not JSON text
+    };
+
+    // Reads the stations of `slice` (array elements and the commas between them); `closeString`
+    // ends a string the slice breaks off in, for a document that was cut short.
+    SliceResult read(QByteArrayView slice, bool closeString) {
+        static constexpr char StringEnd[] = " \"";
+        buffer_.clear();
+        buffer_.reserve(std::size_t(slice.size()) + sizeof StringEnd + 2 + simdjson::SIMDJSON_PADDING);
+        buffer_.push_back('[');
+        buffer_.append(slice.data(), std::size_t(slice.size()));
+        if (closeString)
+            buffer_.append(StringEnd);
+        buffer_.push_back(']');
+        SliceResult out;
+        json::document document;
+        json::array stations;
+        if (parser_.iterate(simdjson::padded_string_view(buffer_.data(), buffer_.size(),
+                                                         buffer_.capacity()))
+                .get(document) ||
+            document.get_array().get(stations)) {
+            out.outcome = Outcome::Failed;
+            out.firstPassFailed = true;
+            return out;
+        }
+        bool afterObject = false;
+        for (auto element : stations) {
+            json::value value;
+            if (std::move(element).get(value)) {
+                // After a whole station the slice is intact up to here: the text is broken.
+                out.outcome = Outcome::Failed;
+                out.failedAt = afterObject ? slice.size() : out.failedAt;
+                return out;
+            }
+            out.failedAt = qsizetype(value.raw_json_token().data() - buffer_.data()) - 1;
+            json::json_type type;
+            if (value.type().get(type)) {
+                out.outcome = Outcome::Failed;
+                return out;
+            }
+            afterObject = type == json::json_type::object;
+            if (!afterObject)
+                continue; // skipped by the iteration
+            if (result_.stationCount == MaxListStations) {
+                result_.stationsCut = true;
+                out.outcome = Outcome::Full;
+                return out;
+            }
+            if (!readStation(value)) {
+                out.outcome = Outcome::Failed;
+                return out;
+            }
+        }
+        if (const char* rest = nullptr; !document.current_location().get(rest)) {
+            // Text after the array's end: what follows it is not one of its stations.
+            out.outcome = Outcome::Failed;
+            out.failedAt = slice.size();
+        }
+        return out;
+    }
+
+private:
+    bool readStation(json::value value) {
+        json::object object;
+        if (value.get_object().get(object))
+            return false;
+        QByteArrayView name, url, resolved, homepage, codec, country, tags, uuid;
+        double bitrate = 0, votes = -1, checkOk = 1;
+        for (auto member : object) {
+            json::field field;
+            std::string_view key;
+            if (std::move(member).get(field) || field.unescaped_key().get(key))
+                return false;
+            switch (fieldNamed(QByteArrayView(key.data(), qsizetype(key.size())))) {
+            case RadioBrowserField::Name:
+                name = textOf(field.value());
+                break;
+            case RadioBrowserField::Url:
+                url = textOf(field.value());
+                break;
+            case RadioBrowserField::UrlResolved:
+                resolved = textOf(field.value());
+                break;
+            case RadioBrowserField::Homepage:
+                homepage = textOf(field.value());
+                break;
+            case RadioBrowserField::Codec:
+                codec = textOf(field.value());
+                break;
+            case RadioBrowserField::Country:
+                country = textOf(field.value());
+                break;
+            case RadioBrowserField::Tags:
+                tags = textOf(field.value());
+                break;
+            case RadioBrowserField::Uuid:
+                uuid = textOf(field.value());
+                break;
+            case RadioBrowserField::Bitrate:
+                bitrate = numberOf(field.value());
+                break;
+            case RadioBrowserField::Votes:
+                votes = numberOf(field.value());
+                break;
+            case RadioBrowserField::LastCheckOk:
+                checkOk = numberOf(field.value());
+                break;
+            case RadioBrowserField::Other:
+                break; // the iteration steps over the value
+            }
+        }
+        if (!stream_.take(resolved.isEmpty() ? url : resolved)) {
+            ++result_.skipped;
+            return true;
+        }
+        StationList::Fields station;
+        stream_.fill(station);
+        station.name = cutUtf8View(name, MaxDirectoryNameLength);
+        station.url = cutUtf8View(homepage, MaxDirectoryPageLength);
+        station.bitrate = clampedInt(bitrate);
+        station.codec = cutUtf8View(codec, MaxDirectoryCodecLength);
+        station.country = cutUtf8View(country, MaxDirectoryCountryLength);
+        station.genre = cutUtf8View(tags, MaxDirectoryGenreLength);
+        station.votes = votes < 0 ? -1 : std::max(0, clampedInt(votes));
+        station.broken = clampedInt(checkOk) == 0;
+        station.sourceId = cutUtf8View(uuid, MaxDirectoryIdLength);
+        station.listenersKnown = false;
+        station.uptimeKnown = false;
+        list_.add(station);
+        ++result_.stationCount;
+        return true;
+    }
+
+    StationList& list_;
+    DirectoryParseResult& result_;
+    json::parser parser_;
+    std::string buffer_;
+    StationStream stream_;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// Where a slice of `elements` that starts at `from` and holds at least `length` bytes ends: after
+// the first closing brace past that which a comma follows, or at the end.
+qsizetype sliceEnd(QByteArrayView elements, qsizetype from, qsizetype length) {
+    qsizetype at = from + length - 1;
+    while (at < elements.size()) {
+        at = elements.indexOf('}', std::max<qsizetype>(at, from));
+        if (at < 0)
+            break;
+        qsizetype next = at + 1;
+        while (next < elements.size() && isBlank(elements[next]))
+            ++next;
+        if (next < elements.size() && elements[next] == ',')
+            return at + 1;
+        at = next;
+    }
+    return elements.size();
+}
+
+} // namespace
+
 DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list) {
+    return parseRadioBrowserStations(document, list, SliceBytes);
+}
+
+DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list,
+                                               qsizetype sliceBytes) {
     DirectoryParseResult result;
-    JsonCursor json(document);
-    if (!json.take('[')) {
+    const QByteArrayView text = document.trimmed();
+    if (!text.startsWith('[')) {
         result.usable = false;
         return result;
     }
-    if (json.take(']'))
-        return result;
-    QByteArray key, name, url, resolved, homepage, codec, country, tags, uuid;
-    StationStream stream;
-    // Caps for fields nobody shows: enough to tell them apart.
-    constexpr qsizetype MaxKey = 32;
+    // What the array holds; a document cut short has no closing bracket.
+    const bool closed = text.size() > 1 && text.endsWith(']');
+    const QByteArrayView elements = text.sliced(1, text.size() - (closed ? 2 : 1));
+    RadioBrowserReader reader(list, result);
+    qsizetype from = 0;
+    qsizetype length = sliceBytes;
     while (true) {
-        if (json.peek() != '{') {
-            if (!json.skipValue()) {
-                result.malformed = true;
-                break;
-            }
-        } else {
-            json.take('{');
-            name.clear(), url.clear(), resolved.clear(), homepage.clear(), codec.clear();
-            country.clear(), tags.clear(), uuid.clear();
-            double bitrate = 0, votes = -1, checkOk = 1;
-            bool ok = true;
-            if (!json.take('}')) {
-                while (ok) {
-                    ok = json.string(&key, MaxKey) && json.take(':');
-                    if (!ok)
-                        break;
-                    switch (fieldNamed(key)) {
-                    case RadioBrowserField::Name:
-                        ok = json.string(&name, MaxDirectoryNameLength);
-                        break;
-                    case RadioBrowserField::Url:
-                        ok = json.string(&url, MaxStreamAddressLength + 1);
-                        break;
-                    case RadioBrowserField::UrlResolved:
-                        ok = json.string(&resolved, MaxStreamAddressLength + 1);
-                        break;
-                    case RadioBrowserField::Homepage:
-                        ok = json.string(&homepage, MaxDirectoryPageLength);
-                        break;
-                    case RadioBrowserField::Codec:
-                        ok = json.string(&codec, MaxDirectoryCodecLength);
-                        break;
-                    case RadioBrowserField::Country:
-                        ok = json.string(&country, MaxDirectoryCountryLength);
-                        break;
-                    case RadioBrowserField::Tags:
-                        ok = json.string(&tags, MaxDirectoryGenreLength);
-                        break;
-                    case RadioBrowserField::Uuid:
-                        ok = json.string(&uuid, MaxDirectoryIdLength);
-                        break;
-                    case RadioBrowserField::Bitrate:
-                        ok = json.number(bitrate);
-                        break;
-                    case RadioBrowserField::Votes:
-                        ok = json.number(votes);
-                        break;
-                    case RadioBrowserField::LastCheckOk:
-                        ok = json.number(checkOk);
-                        break;
-                    case RadioBrowserField::Other:
-                        ok = json.skipValue();
-                        break;
-                    }
-                    if (!ok || json.take('}'))
-                        break;
-                    ok = json.take(',');
-                }
-            }
-            if (!ok) {
-                result.malformed = true;
-                break;
-            }
-            if (result.stationCount == MaxListStations) {
-                result.stationsCut = true;
-                break;
-            }
-            if (!stream.take(resolved.isEmpty() ? url : resolved)) {
-                ++result.skipped;
-            } else {
-                StationList::Fields station;
-                stream.fill(station);
-                station.name = cutUtf8View(name, MaxDirectoryNameLength);
-                station.url = cutUtf8View(homepage, MaxDirectoryPageLength);
-                station.bitrate = clampedInt(bitrate);
-                station.codec = cutUtf8View(codec, MaxDirectoryCodecLength);
-                station.country = cutUtf8View(country, MaxDirectoryCountryLength);
-                station.genre = cutUtf8View(tags, MaxDirectoryGenreLength);
-                station.votes = votes < 0 ? -1 : std::max(0, clampedInt(votes));
-                station.broken = clampedInt(checkOk) == 0;
-                station.sourceId = cutUtf8View(uuid, MaxDirectoryIdLength);
-                station.listenersKnown = false;
-                station.uptimeKnown = false;
-                list.add(station);
-                ++result.stationCount;
-            }
-        }
-        if (json.take(','))
-            continue;
-        if (!json.take(']'))
+        while (from < elements.size() && isBlank(elements[from]))
+            ++from;
+        if (from >= elements.size())
+            break;
+        const qsizetype end = sliceEnd(elements, from, length);
+        const bool last = end == elements.size();
+        if (end - from > MaxSliceBytes) {
             result.malformed = true;
-        break;
+            break;
+        }
+        const QByteArrayView slice = elements.sliced(from, end - from);
+        RadioBrowserReader::SliceResult read = reader.read(slice, false);
+        if (read.outcome == RadioBrowserReader::Outcome::Failed && read.firstPassFailed && last &&
+            !closed)
+            read = reader.read(slice, true);
+        if (read.outcome == RadioBrowserReader::Outcome::Full)
+            break;
+        if (read.outcome == RadioBrowserReader::Outcome::Read) {
+            if (last)
+                break;
+            from = end;
+            while (from < elements.size() && elements[from] != ',')
+                ++from;
+            ++from;
+            length = sliceBytes;
+            continue;
+        }
+        // Read again from the station that failed, twice as far, unless nothing more follows.
+        if (last || read.failedAt >= slice.size()) {
+            result.malformed = true;
+            break;
+        }
+        from += read.failedAt;
+        length = std::max(sliceBytes, 2 * (end - from));
     }
     return result;
 }
-
 QByteArray codecOfContentType(QByteArrayView type) {
     struct Codec {
         const char* type;
@@ -462,292 +412,328 @@ QByteArray codecOfContentType(QByteArrayView type) {
 
 namespace {
 
-// Walks the XML of a yp.xml in place: elements, text, character references, CDATA sections,
-// comments, processing instructions and a document type declaration (skipped; its entities are
-// never expanded). Text is decoded only inside the fields a station keeps, and only up to their
-// bounds, so nothing of the document is held twice whatever an element holds.
-class XmlCursor {
+// yp.xml is read a slice of whole entries at a time, each slice one pugixml tree, so the trees
+// stay small whatever the directory's size. A slice ends after an "</entry>"; whether that closed
+// an entry of the directory shows in the tree (a marker element put after the slice lands in
+// the directory, not inside an entry). A slice that ends inside an entry, a comment or a CDATA
+// section is read again, longer.
+constexpr char MarkerName[] = "tunemark-slice-end";
+constexpr char MarkerTag[] = "<tunemark-slice-end/>";
+
+// How the document's characters are written, as pugixml tells from its first bytes.
+struct XmlEncoding {
+    int unit = 1;           // bytes of a code unit
+    bool bigEndian = false;
+    std::optional<QStringConverter::Encoding> decoder; // none: UTF-8, read as it stands
+};
+
+XmlEncoding xmlEncodingOf(QByteArrayView document) {
+    pugi::xml_document probe;
+    const pugi::xml_encoding found =
+        probe.load_buffer(document.data(), std::size_t(std::min<qsizetype>(document.size(), 1024)),
+                          pugi::parse_minimal)
+            .encoding;
+    switch (found) {
+    case pugi::encoding_utf16_le:
+        return {2, false, QStringConverter::Utf16LE};
+    case pugi::encoding_utf16_be:
+        return {2, true, QStringConverter::Utf16BE};
+    case pugi::encoding_utf32_le:
+        return {4, false, QStringConverter::Utf32LE};
+    case pugi::encoding_utf32_be:
+        return {4, true, QStringConverter::Utf32BE};
+    case pugi::encoding_latin1:
+        return {1, false, QStringConverter::Latin1};
+    default:
+        return {};
+    }
+}
+
+// ASCII text as the document writes it.
+QByteArray encodedAs(QByteArrayView ascii, const XmlEncoding& encoding) {
+    QByteArray out(ascii.size() * encoding.unit, '\0');
+    for (qsizetype i = 0; i < ascii.size(); ++i)
+        out[i * encoding.unit + (encoding.bigEndian ? encoding.unit - 1 : 0)] = ascii[i];
+    return out;
+}
+
+class YpReader {
 public:
-    enum class Token { End, Start, EndTag, Text, Broken };
-
-    explicit XmlCursor(QByteArrayView text) : p_(text.data()), end_(text.data() + text.size()) {}
-
-    // The next token. For Start and EndTag, name() is the element's name; for Text, the
-    // text (raw, with its references) is in raw() and cdata() says whether it was a CDATA
-    // section. A start tag that closes itself ("<a/>") gives Start then EndTag.
-    Token next() {
-        if (pendingEnd_) {
-            pendingEnd_ = false;
-            return Token::EndTag;
-        }
-        while (p_ < end_) {
-            if (*p_ != '<') {
-                const auto* lt =
-                    static_cast<const char*>(std::memchr(p_, '<', std::size_t(end_ - p_)));
-                const char* stop = lt ? lt : end_;
-                raw_ = QByteArrayView(p_, stop - p_);
-                cdata_ = false;
-                p_ = stop;
-                return Token::Text;
-            }
-            const char second = p_ + 1 < end_ ? p_[1] : '\0';
-            if (second == '!' && startsWith("<!--")) {
-                if (!skipPast("-->", 4))
-                    return Token::Broken;
-                continue;
-            }
-            if (second == '!' && startsWith("<![CDATA[")) {
-                const char* start = p_ + 9;
-                const char* close = find(start, "]]>");
-                if (!close)
-                    return Token::Broken;
-                raw_ = QByteArrayView(start, close - start);
-                cdata_ = true;
-                p_ = close + 3;
-                return Token::Text;
-            }
-            if (second == '?') {
-                if (!skipPast("?>", 2))
-                    return Token::Broken;
-                continue;
-            }
-            if (second == '!') {
-                // A declaration, with an internal subset in brackets perhaps.
-                int brackets = 0;
-                for (++p_; p_ < end_; ++p_) {
-                    if (*p_ == '[')
-                        ++brackets;
-                    else if (*p_ == ']')
-                        --brackets;
-                    else if (*p_ == '>' && brackets <= 0)
-                        break;
-                }
-                if (p_ >= end_)
-                    return Token::Broken;
-                ++p_;
-                continue;
-            }
-            const bool closing = p_ + 1 < end_ && p_[1] == '/';
-            const char* n = p_ + (closing ? 2 : 1);
-            const char* nameEnd = n;
-            while (nameEnd < end_ && !isSpace(*nameEnd) && *nameEnd != '>' && *nameEnd != '/')
-                ++nameEnd;
-            if (nameEnd == n)
-                return Token::Broken;
-            name_ = QByteArrayView(n, nameEnd - n);
-            // The rest of the tag: attributes, whose quoted values may hold '>'.
-            const char* q = nameEnd;
-            bool selfClosing = false;
-            while (q < end_ && *q != '>') {
-                if (*q == '"' || *q == '\'') {
-                    const auto* close =
-                        static_cast<const char*>(std::memchr(q + 1, *q, std::size_t(end_ - q - 1)));
-                    if (!close)
-                        return Token::Broken;
-                    q = close + 1;
-                    continue;
-                }
-                selfClosing = *q == '/';
-                ++q;
-            }
-            if (q >= end_)
-                return Token::Broken;
-            p_ = q + 1;
-            if (closing)
-                return Token::EndTag;
-            pendingEnd_ = selfClosing;
-            return Token::Start;
-        }
-        return Token::End;
+    YpReader(QByteArrayView document, StationList& list, DirectoryParseResult& result)
+        : document_(document), list_(list), result_(result),
+          encoding_(xmlEncodingOf(document)), endTag_(encodedAs("</entry", encoding_)),
+          close_(encodedAs(">", encoding_)) {
+        for (const char blank : {' ', '\n', '\r', '\t'})
+            blanks_.append(encodedAs(QByteArrayView(&blank, 1), encoding_));
     }
 
-    QByteArrayView name() const { return name_; }
-    QByteArrayView raw() const { return raw_; }
-    bool cdata() const { return cdata_; }
+    // Where a slice that holds at least `length` bytes from `from` ends: after the first
+    // "</entry>" that ends past that, or at the document's end.
+    qsizetype sliceEnd(qsizetype from, qsizetype length) const {
+        const qsizetype unit = encoding_.unit;
+        qsizetype at = from + std::max<qsizetype>(0, length - endTag_.size());
+        at -= at % unit;
+        while ((at = document_.indexOf(endTag_, at)) >= 0) {
+            if (at % unit != 0) {
+                ++at;
+                continue;
+            }
+            qsizetype next = at + endTag_.size();
+            while (next < document_.size() && isBlankAt(next))
+                next += unit;
+            if (next < document_.size() && document_.sliced(next).startsWith(close_) &&
+                next + unit >= from + length)
+                return next + unit;
+            at = next;
+        }
+        return document_.size();
+    }
+
+    enum class Read { Next, Again, Done };
+
+    // Reads the slice [from, end); `head` for the first, which holds the document's start.
+    // `final` when no slice follows; `mayGrow` when the slice may be read again longer (Again)
+    // because it did not end between two entries of the directory.
+    Read read(qsizetype from, qsizetype end, bool head, bool final, bool mayGrow) {
+        decode(document_.sliced(from, end - from));
+        text_ += MarkerTag;
+        const pugi::xml_parse_result parsed = parse(text_, head);
+        const pugi::xml_node parent = head ? tree_.document_element() : pugi::xml_node(tree_);
+        if (head && parent && std::strcmp(parent.name(), "directory") != 0) {
+            result_.usable = false;
+            return Read::Done;
+        }
+        if (head && parent && parsed.status == pugi::status_ok) {
+            takeEntries(parent, {}); // the directory ended here; nothing after it counts
+            return Read::Done;
+        }
+        if (!head && parsed.status == pugi::status_ok) {
+            // Every element of the slice is closed.
+            if (!takeEntries(parent, {}))
+                return Read::Done;
+            if (!final)
+                return Read::Next;
+            result_.malformed = true; // and the directory never ended
+            return Read::Done;
+        }
+        if (head && parent && parsed.status == pugi::status_end_element_mismatch &&
+            qsizetype(parsed.offset) + 1 >= text_.size()) {
+            // Elements open at the end: clean when only the directory is, so the marker is
+            // one of its children.
+            bool found = false;
+            if (!openNode(parent, &found) && found) {
+                if (!takeEntries(parent, {}))
+                    return Read::Done;
+                if (!final)
+                    return Read::Next;
+                result_.malformed = true;
+                return Read::Done;
+            }
+        }
+        if (mayGrow)
+            return Read::Again;
+        return stopAt(parsed, head);
+    }
 
 private:
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    bool startsWith(const char* prefix) const {
-        const std::size_t n = std::strlen(prefix);
-        return std::size_t(end_ - p_) >= n && std::memcmp(p_, prefix, n) == 0;
+    bool isBlankAt(qsizetype at) const {
+        for (const QByteArray& blank : blanks_) {
+            if (document_.sliced(at).startsWith(blank))
+                return true;
+        }
+        return false;
     }
-    const char* find(const char* from, const char* what) const {
-        const QByteArrayView rest(from, end_ - from);
-        const qsizetype at = rest.indexOf(QByteArrayView(what));
-        return at < 0 ? nullptr : from + at;
+
+    // The slice as UTF-8 in text_ (what cannot be decoded as U+FFFD).
+    void decode(QByteArrayView slice) {
+        text_.clear();
+        if (!encoding_.decoder) {
+            text_.append(slice);
+            return;
+        }
+        QStringDecoder decoder(*encoding_.decoder);
+        text_ = QString(decoder(slice)).toUtf8();
     }
-    bool skipPast(const char* what, qsizetype length) {
-        const char* at = find(p_ + 1, what);
-        if (!at)
-            return false;
-        p_ = at + length;
+
+    pugi::xml_parse_result parse(QByteArrayView text, bool head) {
+        unsigned options = pugi::parse_default;
+        if (!head)
+            options |= pugi::parse_fragment;
+        return tree_.load_buffer(text.data(), std::size_t(text.size()), options,
+                                 pugi::encoding_utf8);
+    }
+
+    // The child of `parent` the marker lies inside; none when the marker is a child of `parent`
+    // itself. An empty node too when there is no marker (the parse stopped before it).
+    static pugi::xml_node openNode(pugi::xml_node parent, bool* found = nullptr) {
+        pugi::xml_node n = parent;
+        while (n.last_child())
+            n = n.last_child();
+        const bool isMarker = n.type() == pugi::node_element && std::strcmp(n.name(), MarkerName) == 0;
+        if (found)
+            *found = isMarker;
+        if (!isMarker)
+            return parent.last_child();
+        while (n && n.parent() != parent)
+            n = n.parent();
+        return n.parent() == parent && std::strcmp(n.name(), MarkerName) != 0 ? n : pugi::xml_node();
+    }
+
+    // The text was broken at `parsed`'s offset, or ends inside an entry: the entries before it
+    // are kept, and an end tag of the directory there is its normal end.
+    Read stopAt(const pugi::xml_parse_result& parsed, bool head) {
+        const qsizetype at = std::min(qsizetype(parsed.offset), text_.size());
+        const bool directoryEnds = !head &&
+                                   parsed.status == pugi::status_end_element_mismatch &&
+                                   QByteArrayView(text_).sliced(at).startsWith("directory");
+        // Again up to the tag where it stopped, with the marker after that.
+        text_.truncate(std::max<qsizetype>(0, QByteArrayView(text_).first(at).lastIndexOf('<')));
+        text_ += MarkerTag;
+        const pugi::xml_parse_result again = parse(text_, head);
+        const pugi::xml_node parent = head ? tree_.document_element() : pugi::xml_node(tree_);
+        if (head && (!parent || std::strcmp(parent.name(), "directory") != 0)) {
+            result_.usable = false;
+            return Read::Done;
+        }
+        if (head && again.status == pugi::status_ok) {
+            takeEntries(parent, {}); // what broke came after the directory's end
+            return Read::Done;
+        }
+        bool found = false;
+        const pugi::xml_node open = openNode(parent, &found);
+        takeEntries(parent, open);
+        if (!(directoryEnds && found && !open))
+            result_.malformed = true;
+        return Read::Done;
+    }
+
+    // Stations from the entries of `parent`, up to `stop` (an entry not closed); false once the
+    // list is full.
+    bool takeEntries(pugi::xml_node parent, pugi::xml_node stop) {
+        for (pugi::xml_node entry = parent.child("entry"); entry && entry != stop;
+             entry = entry.next_sibling("entry")) {
+            if (result_.stationCount == MaxListStations) {
+                result_.stationsCut = true;
+                return false;
+            }
+            take(entry);
+        }
         return true;
     }
 
-    const char* p_;
-    const char* end_;
-    QByteArrayView name_;
-    QByteArrayView raw_;
-    bool cdata_ = false;
-    bool pendingEnd_ = false;
-};
+    enum Field { Name, Listen, Type, Bitrate, Genre, Song, Listeners, FieldCount };
 
-// Appends XML text with its references resolved, up to `limit` bytes of the field.
-void appendXmlText(QByteArray& out, QByteArrayView raw, bool cdata, qsizetype limit) {
-    if (out.size() > limit)
-        return;
-    raw = raw.first(std::min(raw.size(), limit + 16 - out.size()));
-    if (cdata || !raw.contains('&')) {
-        out.append(raw);
-        return;
+    static int fieldOf(const char* name) {
+        static constexpr const char* names[FieldCount] = {
+            "server_name", "listen_url", "server_type", "bitrate",
+            "genre",       "current_song", "listeners"};
+        for (int i = 0; i < FieldCount; ++i) {
+            if (std::strcmp(name, names[i]) == 0)
+                return i;
+        }
+        return -1;
     }
-    for (qsizetype i = 0; i < raw.size() && out.size() <= limit;) {
-        if (raw[i] != '&') {
-            out.append(raw[i++]);
-            continue;
+
+    // The element's text: its text and CDATA children, decoded, in order.
+    QByteArrayView textOf(pugi::xml_node element, QByteArray& scratch) {
+        const pugi::xml_node first = element.first_child();
+        const auto isText = [](pugi::xml_node n) {
+            return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
+        };
+        if (!first)
+            return {};
+        if (!first.next_sibling() && isText(first))
+            return QByteArrayView(first.value());
+        scratch.clear();
+        for (pugi::xml_node n = first; n; n = n.next_sibling()) {
+            if (isText(n))
+                scratch.append(n.value());
         }
-        const qsizetype semicolon = raw.indexOf(';', i);
-        const QByteArrayView ref = semicolon > i && semicolon - i <= 10
-                                       ? raw.sliced(i + 1, semicolon - i - 1)
-                                       : QByteArrayView();
-        char32_t code = 0;
-        if (ref == "amp")
-            code = '&';
-        else if (ref == "lt")
-            code = '<';
-        else if (ref == "gt")
-            code = '>';
-        else if (ref == "quot")
-            code = '"';
-        else if (ref == "apos")
-            code = '\'';
-        else if (ref.size() > 1 && ref.front() == '#') {
-            bool ok = false;
-            const uint value = ref.size() > 2 && (ref[1] == 'x' || ref[1] == 'X')
-                                   ? ref.sliced(2).toByteArray().toUInt(&ok, 16)
-                                   : ref.sliced(1).toByteArray().toUInt(&ok, 10);
-            if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value >= 0xE000))
-                code = value;
-        }
-        if (code == 0) {
-            out.append('&'); // not a reference this parse knows: kept as written
-            ++i;
-            continue;
-        }
-        appendUtf8(out, code);
-        i = semicolon + 1;
+        return scratch;
     }
-}
+
+    void take(pugi::xml_node entry) {
+        QByteArrayView texts[FieldCount];
+        for (pugi::xml_node field = entry.first_child(); field; field = field.next_sibling()) {
+            if (field.type() != pugi::node_element)
+                continue;
+            if (const int i = fieldOf(field.name()); i >= 0)
+                texts[i] = textOf(field, scratch_[i]);
+        }
+        if (!stream_.take(texts[Listen])) {
+            ++result_.skipped;
+            return;
+        }
+        if (seen_.contains(stream_.key())) {
+            ++result_.duplicates;
+            return;
+        }
+        seen_.insert(stream_.key());
+        StationList::Fields station;
+        stream_.fill(station);
+        station.name = cutUtf8View(texts[Name].trimmed(), MaxDirectoryNameLength);
+        station.genre = cutUtf8View(texts[Genre].trimmed(), MaxDirectoryGenreLength);
+        station.song = cutUtf8View(texts[Song].trimmed(), MaxDirectoryNameLength);
+        const QByteArray codec = codecOfContentType(texts[Type]);
+        station.codec = codec;
+        station.bitrate = parseInt32(texts[Bitrate].trimmed()).value_or(0);
+        const QByteArrayView listeners = texts[Listeners].trimmed();
+        station.listenersKnown = !listeners.isEmpty();
+        station.listeners = parseInt32(listeners).value_or(0);
+        station.uptimeKnown = false;
+        list_.add(station);
+        ++result_.stationCount;
+    }
+
+    QByteArrayView document_;
+    StationList& list_;
+    DirectoryParseResult& result_;
+    XmlEncoding encoding_;
+    QByteArray endTag_, close_;
+    QList<QByteArray> blanks_;
+    QByteArray text_;
+    QByteArray scratch_[FieldCount];
+    pugi::xml_document tree_;
+    QSet<QByteArray> seen_;
+    StationStream stream_;
+};
 
 } // namespace
 
 DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list) {
+    return parseYpDirectory(document, list, SliceBytes);
+}
+
+DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list,
+                                      qsizetype sliceBytes) {
     DirectoryParseResult result;
-    enum Field { None = -1, Name, Listen, Type, Bitrate, Genre, Song, Listeners, FieldCount };
-    static constexpr qsizetype limits[FieldCount] = {MaxDirectoryNameLength + 4,
-                                                     MaxStreamAddressLength + 4,
-                                                     MaxDirectoryCodecLength * 2,
-                                                     32,
-                                                     MaxDirectoryGenreLength + 4,
-                                                     MaxDirectoryNameLength + 4,
-                                                     32};
-    const auto fieldOf = [](QByteArrayView name) {
-        if (name == "server_name")
-            return Name;
-        if (name == "listen_url")
-            return Listen;
-        if (name == "server_type")
-            return Type;
-        if (name == "bitrate")
-            return Bitrate;
-        if (name == "genre")
-            return Genre;
-        if (name == "current_song")
-            return Song;
-        if (name == "listeners")
-            return Listeners;
-        return None;
-    };
-    QSet<QByteArray> seen;
-    QByteArray texts[FieldCount];
-    StationStream stream;
-    XmlCursor xml(document);
-    bool inEntry = false;
-    bool sawDirectory = false;
-    Field field = None;
-    std::int64_t depth = 0;
+    YpReader reader(document, list, result);
+    qsizetype from = 0;
+    qsizetype length = sliceBytes;
+    bool head = true;
     while (true) {
-        const XmlCursor::Token token = xml.next();
-        if (token == XmlCursor::Token::End)
-            break;
-        if (token == XmlCursor::Token::Broken) {
-            result.malformed = true;
-            break;
-        }
-        if (token == XmlCursor::Token::Start) {
-            ++depth;
-            if (depth == 1) {
-                sawDirectory = xml.name() == "directory";
-                if (!sawDirectory) {
-                    result.usable = false;
-                    return result;
-                }
-            } else if (depth == 2 && xml.name() == "entry") {
-                inEntry = true;
-                for (QByteArray& t : texts)
-                    t.truncate(0); // keeps the buffer for the next entry
-            } else if (depth == 3 && inEntry) {
-                field = fieldOf(xml.name());
+        qsizetype end = reader.sliceEnd(from, length);
+        bool final = end == document.size();
+        if (end - from > MaxSliceBytes) {
+            if (!head) {
+                result.malformed = true;
+                break;
             }
+            end = from + MaxSliceBytes; // enough to tell whether it is a directory at all
+            final = true;
+        }
+        const bool mayGrow = !final && 2 * (end - from) <= MaxSliceBytes;
+        const YpReader::Read read = reader.read(from, end, head, final, mayGrow);
+        if (read == YpReader::Read::Done)
+            break;
+        if (read == YpReader::Read::Again) {
+            length = 2 * (end - from);
             continue;
         }
-        if (token == XmlCursor::Token::Text) {
-            if (field != None)
-                appendXmlText(texts[field], xml.raw(), xml.cdata(), limits[field]);
-            continue;
-        }
-        // An end tag.
-        if (depth == 3)
-            field = None;
-        if (depth == 2 && inEntry) {
-            inEntry = false;
-            if (result.stationCount == MaxListStations) {
-                result.stationsCut = true;
-                return result;
-            }
-            if (!stream.take(texts[Listen])) {
-                ++result.skipped;
-            } else if (seen.contains(stream.key())) {
-                ++result.duplicates;
-            } else {
-                seen.insert(stream.key());
-                StationList::Fields station;
-                stream.fill(station);
-                station.name =
-                    cutUtf8View(QByteArrayView(texts[Name]).trimmed(), MaxDirectoryNameLength);
-                station.genre =
-                    cutUtf8View(QByteArrayView(texts[Genre]).trimmed(), MaxDirectoryGenreLength);
-                station.song =
-                    cutUtf8View(QByteArrayView(texts[Song]).trimmed(), MaxDirectoryNameLength);
-                const QByteArray codec = codecOfContentType(texts[Type]);
-                station.codec = codec;
-                station.bitrate = parseInt32(QByteArrayView(texts[Bitrate]).trimmed()).value_or(0);
-                const QByteArrayView listeners = QByteArrayView(texts[Listeners]).trimmed();
-                station.listenersKnown = !listeners.isEmpty();
-                station.listeners = parseInt32(listeners).value_or(0);
-                station.uptimeKnown = false;
-                list.add(station);
-                ++result.stationCount;
-            }
-        }
-        --depth;
-        if (depth <= 0) // the document's element is over; nothing after it counts
-            break;
+        head = false;
+        from = end;
+        length = sliceBytes;
     }
-    if (!sawDirectory)
-        result.usable = false;
-    else if (depth > 0)
-        result.malformed = true;
     return result;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
 // The station lists of today's open directories: the Radio Browser API's JSON and the Icecast
-// directory's yp.xml. Both parsers are pure, walk the document once in place without building a
-// tree of it or copying it, and keep at most MaxListStations stations with every field cut to a
-// bound.
+// directory's yp.xml, read by libraries made for those formats. Both parsers are pure, read the
+// document a slice of whole stations at a time, so what they hold besides the list stays small
+// whatever arrives, and keep at most MaxListStations stations with every field cut to a bound
+// after its text is decoded.
 #include "model/station.h"
 
 #include <QByteArray>
@@ -37,14 +38,27 @@ struct DirectoryParseResult {
 // A Radio Browser station search answer: a JSON array of station objects. Each station keeps
 // name, url_resolved (url when that is empty) as its stream, homepage, bitrate, codec, country,
 // tags (as its genre), votes, lastcheckok (0: broken) and stationuuid. Radio Browser counts no
-// listeners and no uptime: both stay unknown. Stations whose stream address cannot be played
-// (not http or https) are skipped. The stations are appended to the list.
+// listeners and no uptime: both stay unknown. A null or a value of another type stands for an
+// empty text. Stations whose stream address cannot be played (not http or https, or none) are
+// skipped. Broken JSON ends the parse, and the stations before it are kept (bytes that are not
+// UTF-8 or a control character inside a string lose the slice they fall in as well). The
+// stations are appended to the list.
 DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list);
 
 // An Icecast directory's yp.xml: <directory> of <entry> elements with server_name,
 // listen_url, server_type (the codec), bitrate, genre and current_song (listeners when the
 // directory gives them). An entry of a stream listed before is skipped. Uptime stays unknown.
+// Comments, CDATA sections, entities and character references are read as XML has them, in
+// any encoding the document declares that pugixml knows (UTF-8, UTF-16, UTF-32, Latin-1).
+// Broken XML ends the parse; the entries closed before it are kept.
 DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list);
+
+// The same parses with slices of about `sliceBytes` rather than a few hundred kilobytes; the
+// stations are the same whatever the size (the fuzz targets compare them).
+DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list,
+                                               qsizetype sliceBytes);
+DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list,
+                                      qsizetype sliceBytes);
 
 // A short codec name for a content type ("audio/mpeg" is MP3); the type itself when unknown.
 QByteArray codecOfContentType(QByteArrayView type);

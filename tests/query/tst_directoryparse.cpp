@@ -32,6 +32,8 @@ private slots:
     void radioBrowser_data();
     void radioBrowser();
     void radioBrowserRows();
+    void radioBrowserLongAnswer_data();
+    void radioBrowserLongAnswer();
     void yp_data();
     void yp();
     void ypRows();
@@ -75,6 +77,35 @@ void TestDirectoryParse::radioBrowser_data() {
     QTest::newRow("not objects are skipped")
         << QByteArray(R"([1, "x", null, [{"url":"http://h/in"}], {"url":"http://h/2"}])") << true
         << false << QList<QByteArray>{"h:80/2||http://h:80/2|0||||-1|ok|||"};
+    // Real answers carry nulls; a null text is an empty one, and the stations after it count.
+    QTest::newRow("null texts are empty")
+        << QByteArray(R"([{"stationuuid":null,"name":null,"url":"http://h/1","url_resolved":null,)"
+                      R"("homepage":null,"tags":null,"codec":null,"country":null,"bitrate":null,)"
+                      R"("votes":null,"lastcheckok":null},{"name":"after","url":null,)"
+                      R"("url_resolved":"http://h/2","tags":"pop"}])")
+        << true << false
+        << QList<QByteArray>{"h:80/1||http://h:80/1|0||||0|broken|||",
+                             "h:80/2|after|http://h:80/2|0|||pop|-1|ok|||"};
+    QTest::newRow("no stream at all is skipped, the next station kept")
+        << QByteArray(R"([{"name":"none","url":null,"url_resolved":null},)"
+                      R"({"name":"n","url":"http://h/n"}])")
+        << true << false << QList<QByteArray>{"h:80/n|n|http://h:80/n|0||||-1|ok|||"};
+    QTest::newRow("texts of other types are empty, escaped names still names")
+        << QByteArray(R"([{"n\u0061me":"escaped","url":"http://h/1","codec":128,)"
+                      R"("country":{"x":"y"},"tags":["a","b"],"homepage":true}])")
+        << true << false << QList<QByteArray>{"h:80/1|escaped|http://h:80/1|0||||-1|ok|||"};
+    QTest::newRow("cut short after a value drops the unfinished station")
+        << QByteArray(R"([{"url":"http://h/1"},{"url":"http://h/2","bitrate":128)") << true << true
+        << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
+    QTest::newRow("cut short after an escape")
+        << QByteArray(R"([{"url":"http://h/1"},{"url":"http://h/2","name":"a\)") << true << true
+        << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
+    QTest::newRow("text after the array")
+        << QByteArray(R"([{"url":"http://h/1"}] [{"url":"http://h/2"}])") << true << true
+        << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
+    QTest::newRow("a broken station ends the parse")
+        << QByteArray(R"([{"url":"http://h/1"},{"url" "http://h/2"},{"url":"http://h/3"}])")
+        << true << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
 }
 
 void TestDirectoryParse::radioBrowser() {
@@ -102,6 +133,49 @@ void TestDirectoryParse::radioBrowserRows() {
     QCOMPARE(row.cell(ColCodec), QByteArray("AAC"));
     QCOMPARE(row.cell(ColVotes), QByteArray("3"));
     QCOMPARE(row.stream(), QByteArray("http://h:80/a"));
+}
+
+void TestDirectoryParse::radioBrowserLongAnswer_data() {
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("whole") << false;
+    QTest::newRow("cut inside a late station") << true;
+}
+
+void TestDirectoryParse::radioBrowserLongAnswer() {
+    // An answer of several megabytes whose stations hold what looks like the end of a station
+    // ("},"), nested objects and arrays of objects, with arrays of objects between them: each
+    // station is read once and in order, and no object inside another becomes a station.
+    QFETCH(bool, cutShort);
+    constexpr int Count = 12000;
+    QByteArray doc = "[\n";
+    qsizetype cutAt = 0;
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (i > 0)
+            doc += " ,\n";
+        if (i % 7 == 3)
+            doc += R"([{"url":"http://inner/)" + n + R"("},{"x":1}], )";
+        if (cutShort && i == Count - 100)
+            cutAt = doc.size() + 40;
+        doc += R"({"name":"s)" + n + R"(","extra":{"a":{"b":"}, {"},"c":[{"d":2},{"e":"\"},"}]},)"
+               R"("tags":"x\"}, {\"url\":\"http://fake/\"}","url":"http://h/)" +
+               n + R"(","padding":")" + QByteArray(i % 500, 'p') + R"("})";
+    }
+    doc += "\n]";
+    QVERIFY(doc.size() > 4 * 1024 * 1024);
+    if (cutShort)
+        doc.truncate(cutAt);
+    StationList list;
+    const DirectoryParseResult result = parseRadioBrowserStations(doc, list);
+    const int expected = cutShort ? Count - 100 : Count;
+    QCOMPARE(result.malformed, cutShort);
+    QCOMPARE(result.stationCount, expected);
+    QCOMPARE(list.size(), std::size_t(expected));
+    for (int i = 0; i < expected; ++i) {
+        if (list[std::size_t(i)].name() != "s" + QByteArray::number(i))
+            QFAIL(qPrintable(QStringLiteral("station %1 is %2").arg(i).arg(
+                QString::fromUtf8(describe(list[std::size_t(i)])))));
+    }
 }
 
 void TestDirectoryParse::yp_data() {
