@@ -497,7 +497,7 @@ public:
     Read read(qsizetype from, qsizetype end, bool head, bool final, bool mayGrow) {
         decode(document_.sliced(from, end - from));
         text_ += MarkerTag;
-        const pugi::xml_parse_result parsed = parse(text_, head);
+        const pugi::xml_parse_result parsed = parse(head);
         const pugi::xml_node parent = head ? tree_.document_element() : pugi::xml_node(tree_);
         if (head && parent && std::strcmp(parent.name(), "directory") != 0) {
             result_.usable = false;
@@ -532,7 +532,7 @@ public:
         }
         if (mayGrow)
             return Read::Again;
-        return stopAt(parsed, head);
+        return stopAt(from, end, parsed, head);
     }
 
 private:
@@ -555,12 +555,14 @@ private:
         text_ = QString(decoder(slice)).toUtf8();
     }
 
-    pugi::xml_parse_result parse(QByteArrayView text, bool head) {
-        unsigned options = pugi::parse_default;
+    // Parses text_ in place (it then holds the tree's texts).
+    pugi::xml_parse_result parse(bool head) {
+        // A text that is an element's first child is kept in the element itself.
+        unsigned options = pugi::parse_default | pugi::parse_embed_pcdata;
         if (!head)
             options |= pugi::parse_fragment;
-        return tree_.load_buffer(text.data(), std::size_t(text.size()), options,
-                                 pugi::encoding_utf8);
+        return tree_.load_buffer_inplace(text_.data(), std::size_t(text_.size()), options,
+                                         pugi::encoding_utf8);
     }
 
     // The child of `parent` the marker lies inside; none when the marker is a child of `parent`
@@ -581,7 +583,9 @@ private:
 
     // The text was broken at `parsed`'s offset, or ends inside an entry: the entries before it
     // are kept, and an end tag of the directory there is its normal end.
-    Read stopAt(const pugi::xml_parse_result& parsed, bool head) {
+    Read stopAt(qsizetype from, qsizetype end, const pugi::xml_parse_result& parsed, bool head) {
+        decode(document_.sliced(from, end - from));
+        text_ += MarkerTag;
         const qsizetype at = std::min(qsizetype(parsed.offset), text_.size());
         const bool directoryEnds = !head &&
                                    parsed.status == pugi::status_end_element_mismatch &&
@@ -589,7 +593,7 @@ private:
         // Again up to the tag where it stopped, with the marker after that.
         text_.truncate(std::max<qsizetype>(0, QByteArrayView(text_).first(at).lastIndexOf('<')));
         text_ += MarkerTag;
-        const pugi::xml_parse_result again = parse(text_, head);
+        const pugi::xml_parse_result again = parse(head);
         const pugi::xml_node parent = head ? tree_.document_element() : pugi::xml_node(tree_);
         if (head && (!parent || std::strcmp(parent.name(), "directory") != 0)) {
             result_.usable = false;
@@ -599,7 +603,7 @@ private:
             takeEntries(parent, {}); // what broke came after the directory's end
             return Read::Done;
         }
-        bool found = false;
+    bool found = false;
         const pugi::xml_node open = openNode(parent, &found);
         takeEntries(parent, open);
         if (!(directoryEnds && found && !open))
@@ -623,30 +627,35 @@ private:
 
     enum Field { Name, Listen, Type, Bitrate, Genre, Song, Listeners, FieldCount };
 
+    // The field an element of an entry gives, or -1; told apart by the first letter first,
+    // since every entry has a dozen of them.
     static int fieldOf(const char* name) {
-        static constexpr const char* names[FieldCount] = {
-            "server_name", "listen_url", "server_type", "bitrate",
-            "genre",       "current_song", "listeners"};
-        for (int i = 0; i < FieldCount; ++i) {
-            if (std::strcmp(name, names[i]) == 0)
-                return i;
+        const auto is = [name](const char* field) { return std::strcmp(name, field) == 0; };
+        switch (name[0]) {
+        case 's':
+            return is("server_name") ? Name : is("server_type") ? Type : -1;
+        case 'l':
+            return is("listen_url") ? Listen : is("listeners") ? Listeners : -1;
+        case 'b':
+            return is("bitrate") ? Bitrate : -1;
+        case 'g':
+            return is("genre") ? Genre : -1;
+        case 'c':
+            return is("current_song") ? Song : -1;
+        default:
+            return -1;
         }
-        return -1;
     }
 
-    // The element's text: its text and CDATA children, decoded, in order.
-    QByteArrayView textOf(pugi::xml_node element, QByteArray& scratch) {
+    // The element's text, decoded: the text kept in it, then its text and CDATA children in
+    // order (pieces between comments, say).
+    static QByteArrayView textOf(pugi::xml_node element, QByteArray& scratch) {
         const pugi::xml_node first = element.first_child();
-        const auto isText = [](pugi::xml_node n) {
-            return n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata;
-        };
         if (!first)
-            return {};
-        if (!first.next_sibling() && isText(first))
-            return QByteArrayView(first.value());
-        scratch.clear();
+            return QByteArrayView(element.value());
+        scratch = element.value();
         for (pugi::xml_node n = first; n; n = n.next_sibling()) {
-            if (isText(n))
+            if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
                 scratch.append(n.value());
         }
         return scratch;
