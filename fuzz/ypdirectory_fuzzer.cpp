@@ -1,6 +1,7 @@
 // An Icecast directory's yp.xml on any bytes, and the genre words of its entries. Besides the
 // sanitizers' checks: the parse counts what it keeps, keeps within its bounds, lists each stream
-// once, and every station plays at the address its key names.
+// once, reads the same stations in slices of any size, and every station plays at the address
+// its key names.
 #include "model/streamaddress.h"
 #include "query/directoryparse.h"
 #include "query/genrematch.h"
@@ -36,5 +37,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (genresOfText(text) & ~GenreMask(0x3FFE))
         std::abort();
+    // Read in slices of a station or a few: a document that reads whole without a fault gives
+    // the same stations however it is sliced.
+    for (const qsizetype slice : {qsizetype(1), qsizetype(61)}) {
+        StationList again;
+        const DirectoryParseResult sliced = parseYpDirectory(text, again, slice);
+        if (result.malformed)
+            continue;
+        if (sliced.usable != result.usable || sliced.malformed ||
+            sliced.stationCount != result.stationCount || sliced.skipped != result.skipped ||
+            sliced.duplicates != result.duplicates || again.size() != list.size())
+            std::abort();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (again[i].key() != list[i].key() || again[i].name() != list[i].name() ||
+                again[i].genre() != list[i].genre())
+                std::abort();
+        }
+    }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "query/listformat.h"
 #include "query/listsource.h"
 
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace tunemark;
@@ -39,6 +40,10 @@ private slots:
     void ypRows();
     void boundsHold_data();
     void boundsHold();
+    void boundsAfterDecoding_data();
+    void boundsAfterDecoding();
+    void ypLongDirectory_data();
+    void ypLongDirectory();
     void genres_data();
     void genres();
     void radioBrowserAddresses();
@@ -104,8 +109,8 @@ void TestDirectoryParse::radioBrowser_data() {
         << QByteArray(R"([{"url":"http://h/1"}] [{"url":"http://h/2"}])") << true << true
         << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
     QTest::newRow("a broken station ends the parse")
-        << QByteArray(R"([{"url":"http://h/1"},{"url" "http://h/2"},{"url":"http://h/3"}])")
-        << true << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
+        << QByteArray(R"([{"url":"http://h/1"},{"url" "http://h/2"},{"url":"http://h/3"}])") << true
+        << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
 }
 
 void TestDirectoryParse::radioBrowser() {
@@ -113,12 +118,15 @@ void TestDirectoryParse::radioBrowser() {
     QFETCH(bool, usable);
     QFETCH(bool, malformed);
     QFETCH(QList<QByteArray>, stations);
-    StationList list;
-    const DirectoryParseResult result = parseRadioBrowserStations(document, list);
-    QCOMPARE(result.usable, usable);
-    QCOMPARE(result.malformed, malformed);
-    QCOMPARE(describeAll(list), stations);
-    QCOMPARE(result.stationCount, int(stations.size()));
+    // Read whole, and a station at a time (each slice as short as it can be).
+    for (const qsizetype slice : {qsizetype(1) << 20, qsizetype(1)}) {
+        StationList list;
+        const DirectoryParseResult result = parseRadioBrowserStations(document, list, slice);
+        QCOMPARE(result.usable, usable);
+        QCOMPARE(result.malformed, malformed);
+        QCOMPARE(describeAll(list), stations);
+        QCOMPARE(result.stationCount, int(stations.size()));
+    }
 }
 
 void TestDirectoryParse::radioBrowserRows() {
@@ -157,7 +165,8 @@ void TestDirectoryParse::radioBrowserLongAnswer() {
             doc += R"([{"url":"http://inner/)" + n + R"("},{"x":1}], )";
         if (cutShort && i == Count - 100)
             cutAt = doc.size() + 40;
-        doc += R"({"name":"s)" + n + R"(","extra":{"a":{"b":"}, {"},"c":[{"d":2},{"e":"\"},"}]},)"
+        doc += R"({"name":"s)" + n +
+               R"(","extra":{"a":{"b":"}, {"},"c":[{"d":2},{"e":"\"},"}]},)"
                R"("tags":"x\"}, {\"url\":\"http://fake/\"}","url":"http://h/)" +
                n + R"(","padding":")" + QByteArray(i % 500, 'p') + R"("})";
     }
@@ -173,14 +182,22 @@ void TestDirectoryParse::radioBrowserLongAnswer() {
     QCOMPARE(list.size(), std::size_t(expected));
     for (int i = 0; i < expected; ++i) {
         if (list[std::size_t(i)].name() != "s" + QByteArray::number(i))
-            QFAIL(qPrintable(QStringLiteral("station %1 is %2").arg(i).arg(
-                QString::fromUtf8(describe(list[std::size_t(i)])))));
+            QFAIL(qPrintable(QStringLiteral("station %1 is %2")
+                                 .arg(i)
+                                 .arg(QString::fromUtf8(describe(list[std::size_t(i)])))));
     }
+}
+
+QByteArray utf16(const QByteArray& utf8, bool bigEndian) {
+    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
+                           QStringConverter::Flag::WriteBom);
+    return encoder(QString::fromUtf8(utf8));
 }
 
 void TestDirectoryParse::yp_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<bool>("usable");
+    QTest::addColumn<bool>("malformed");
     QTest::addColumn<QList<QByteArray>>("stations");
     QTest::addColumn<int>("duplicates");
     const QByteArray entry =
@@ -188,41 +205,116 @@ void TestDirectoryParse::yp_data() {
         "jazz</listen_url><server_type>audio/mpeg</server_type><bitrate>128</bitrate>"
         "<channels>2</channels><samplerate>44100</samplerate><genre>Jazz Blues</genre>"
         "<current_song>Miles - So What</current_song></entry>";
+    const QByteArray jazz = "10.0.0.2:8000/jazz|Jazz & Blues|http://10.0.0.2:8000/jazz|128|MP3||"
+                            "Jazz Blues|-1|ok|||Miles - So What";
+    const QByteArray other = "<entry><listen_url>http://h:8000/b</listen_url></entry>";
+    const QByteArray otherRow = "h:8000/b||http://h:8000/b|0||||-1|ok|||";
     QTest::newRow("fields mapped")
-        << "<?xml version=\"1.0\"?>\n<directory>" + entry + "</directory>" << true
-        << QList<QByteArray>{"10.0.0.2:8000/jazz|Jazz & Blues|http://10.0.0.2:8000/jazz|128|MP3||"
-                             "Jazz Blues|-1|ok|||Miles - So What"}
-        << 0;
+        << "<?xml version=\"1.0\"?>\n<directory>" + entry + "</directory>" << true << false
+        << QList<QByteArray>{jazz} << 0;
     QTest::newRow("same stream twice shown once")
         << "<directory>" + entry + entry +
                "<entry><listen_url>http://10.0.0.2:8000/rock</listen_url>"
                "<server_type>application/ogg</server_type><bitrate>x</bitrate></entry>"
                "</directory>"
-        << true
-        << QList<QByteArray>{"10.0.0.2:8000/jazz|Jazz & Blues|http://10.0.0.2:8000/jazz|128|MP3||"
-                             "Jazz Blues|-1|ok|||Miles - So What",
-                             "10.0.0.2:8000/rock||http://10.0.0.2:8000/rock|0|OGG|||-1|ok|||"}
+        << true << false
+        << QList<QByteArray>{jazz, "10.0.0.2:8000/rock||http://10.0.0.2:8000/rock|0|OGG|||-1|ok|||"}
         << 1;
     QTest::newRow("cut short keeps the entries before")
-        << "<directory>" + entry + "<entry><server_name>half" << true
-        << QList<QByteArray>{"10.0.0.2:8000/jazz|Jazz & Blues|http://10.0.0.2:8000/jazz|128|MP3||"
-                             "Jazz Blues|-1|ok|||Miles - So What"}
+        << "<directory>" + entry + "<entry><server_name>half" << true << true
+        << QList<QByteArray>{jazz} << 0;
+    QTest::newRow("cut short inside a stream address drops its entry")
+        << "<directory>" + entry + "<entry><listen_url>http://10.0.0.2:8000/ja" << true << true
+        << QList<QByteArray>{jazz} << 0;
+    QTest::newRow("not a directory") << QByteArray("<html><body>404</body></html>") << false
+                                     << false << QList<QByteArray>{} << 0;
+    QTest::newRow("not XML") << QByteArray("{\"json\":1}") << false << false << QList<QByteArray>{}
+                             << 0;
+    QTest::newRow("empty") << QByteArray() << false << false << QList<QByteArray>{} << 0;
+    // Comments next to tags, CDATA, entities and character references, as XML has them.
+    QTest::newRow("comment before the directory")
+        << "<!-- x --><directory>" + entry + "</directory>" << true << false
+        << QList<QByteArray>{jazz} << 0;
+    QTest::newRow("comment before an entry")
+        << "<directory><!-- c -->" + entry + "<!-- d --></directory>" << true << false
+        << QList<QByteArray>{jazz} << 0;
+    QTest::newRow("comment and CDATA inside a text")
+        << QByteArray("<directory><entry><server_name>Jazz<!-- c --> &amp;<![CDATA[ <Blues>]]>"
+                      "</server_name><listen_url><![CDATA[http://h:8000/b]]></listen_url>"
+                      "</entry></directory>")
+        << true << false
+        << QList<QByteArray>{"h:8000/b|Jazz & <Blues>|http://h:8000/b|0||||-1|ok|||"} << 0;
+    QTest::newRow("entities and references")
+        << QByteArray("<directory><entry><server_name>&lt;&quot;Caf&#233;&quot;&gt; &#x431;&apos;s"
+                      "</server_name><genre>R&amp;B</genre><listen_url>http://h:8000/b?a=1&amp;"
+                      "b=2</listen_url></entry></directory>")
+        << true << false
+        << QList<QByteArray>{"h:8000/b?a=1&b=2|<\"Caf\xc3\xa9\"> "
+                             "\xd0\xb1's|http://h:8000/b?a=1&b=2|0|||"
+                             "R&B|-1|ok|||"}
         << 0;
-    QTest::newRow("not a directory")
-        << QByteArray("<html><body>404</body></html>") << false << QList<QByteArray>{} << 0;
-    QTest::newRow("not XML") << QByteArray("{\"json\":1}") << false << QList<QByteArray>{} << 0;
+    QTest::newRow("a document type's entities are not expanded")
+        << QByteArray("<!DOCTYPE directory [<!ENTITY big \"BIGBIGBIG\">]><directory><entry>"
+                      "<server_name>&big;</server_name><listen_url>http://h:8000/b</listen_url>"
+                      "</entry></directory>")
+        << true << false << QList<QByteArray>{"h:8000/b|&big;|http://h:8000/b|0||||-1|ok|||"} << 0;
+    QTest::newRow("text after the directory does not count")
+        << "<directory>" + other +
+               "</directory><entry><listen_url>http://h:8000/c</listen_url>"
+               "</entry>junk<"
+        << true << false << QList<QByteArray>{otherRow} << 0;
+    QTest::newRow("broken inside an entry")
+        << "<directory>" + other + "<entry><listen_url>http://h:8000/c</listen_url></wrong>" +
+               entry + "</directory>"
+        << true << true << QList<QByteArray>{otherRow} << 0;
+    QTest::newRow("broken between entries")
+        << "<directory>" + other + "</wrong>" + entry + "</directory>" << true << true
+        << QList<QByteArray>{otherRow} << 0;
+    QTest::newRow("no end of the directory") << "<directory>" + other + "\n"
+                                             << true << true << QList<QByteArray>{otherRow} << 0;
+    QTest::newRow("end tags in comments, CDATA and attributes")
+        << "<directory>" + other +
+               "<!-- </entry> --><entry a=\"</entry>\"><server_name><![CDATA[</entry>]]>"
+               "</server_name><listen_url>http://h:8000/c</listen_url></entry>"
+               "<entry><entry></entry><listen_url>http://h:8000/d</listen_url></entry>"
+               "</directory>"
+        << true << false
+        << QList<QByteArray>{otherRow, "h:8000/c|</entry>|http://h:8000/c|0||||-1|ok|||",
+                             "h:8000/d||http://h:8000/d|0||||-1|ok|||"}
+        << 0;
+    // Every encoding a declaration or byte order mark may give.
+    const QByteArray named = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><directory><entry>"
+                             "<server_name>Caf\xc3\xa9 \xd0\xb1</server_name><listen_url>"
+                             "http://h:8000/e</listen_url></entry></directory>";
+    const QByteArray namedRow = "h:8000/e|Caf\xc3\xa9 \xd0\xb1|http://h:8000/e|0||||-1|ok|||";
+    QTest::newRow("UTF-16, little end first")
+        << utf16(named, false) << true << false << QList<QByteArray>{namedRow} << 0;
+    QTest::newRow("UTF-16, big end first")
+        << utf16(named, true) << true << false << QList<QByteArray>{namedRow} << 0;
+    QTest::newRow("Latin-1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><directory><entry>"
+                      "<server_name>Caf\xe9</server_name><listen_url>http://h:8000/e"
+                      "</listen_url></entry></directory>")
+        << true << false << QList<QByteArray>{"h:8000/e|Caf\xc3\xa9|http://h:8000/e|0||||-1|ok|||"}
+        << 0;
 }
 
 void TestDirectoryParse::yp() {
     QFETCH(QByteArray, document);
     QFETCH(bool, usable);
+    QFETCH(bool, malformed);
     QFETCH(QList<QByteArray>, stations);
     QFETCH(int, duplicates);
-    StationList list;
-    const DirectoryParseResult result = parseYpDirectory(document, list);
-    QCOMPARE(result.usable, usable);
-    QCOMPARE(describeAll(list), stations);
-    QCOMPARE(result.duplicates, duplicates);
+    // Read whole, and an entry at a time (each slice as short as it can be).
+    for (const qsizetype slice : {qsizetype(1) << 20, qsizetype(1)}) {
+        StationList list;
+        const DirectoryParseResult result = parseYpDirectory(document, list, slice);
+        QCOMPARE(result.usable, usable);
+        QCOMPARE(result.malformed, malformed);
+        QCOMPARE(describeAll(list), stations);
+        QCOMPARE(result.duplicates, duplicates);
+        QCOMPARE(result.stationCount, int(stations.size()));
+    }
 }
 
 void TestDirectoryParse::ypRows() {
@@ -268,6 +360,81 @@ void TestDirectoryParse::boundsHold() {
     QVERIFY(result.stationsCut);
     QCOMPARE(list.size(), std::size_t(MaxListStations));
     QCOMPARE(list[0].name(), QByteArray(MaxDirectoryNameLength, 'n'));
+}
+
+void TestDirectoryParse::boundsAfterDecoding_data() {
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<QByteArray>("written"); // how one character of the name is written
+    QTest::addColumn<QByteArray>("character");
+    QTest::newRow("radio browser, \\u escape")
+        << true << QByteArray("\\u0431") << QByteArray("\xd0\xb1");
+    QTest::newRow("yp.xml, character reference")
+        << false << QByteArray("&#x431;") << QByteArray("\xd0\xb1");
+    QTest::newRow("yp.xml, decimal reference")
+        << false << QByteArray("&#8364;") << QByteArray("\xe2\x82\xac");
+    QTest::newRow("yp.xml, entity") << false << QByteArray("&amp;") << QByteArray("&");
+}
+
+void TestDirectoryParse::boundsAfterDecoding() {
+    // A name's bound counts its decoded bytes, and a cut falls between two characters.
+    QFETCH(bool, json);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, character);
+    QByteArray name = "a";
+    for (int i = 0; i < MaxDirectoryNameLength; ++i)
+        name += written;
+    const QByteArray doc =
+        json ? "[{\"name\":\"" + name + "\",\"url\":\"http://h/x\"}]"
+             : "<directory><entry><server_name>" + name +
+                   "</server_name><listen_url>http://h/x</listen_url></entry></directory>";
+    StationList list;
+    json ? parseRadioBrowserStations(doc, list) : parseYpDirectory(doc, list);
+    QCOMPARE(list.size(), std::size_t(1));
+    const qsizetype whole = (MaxDirectoryNameLength - 1) / character.size();
+    QCOMPARE(list[0].name(), "a" + character.repeated(whole));
+}
+
+void TestDirectoryParse::ypLongDirectory_data() {
+    QTest::addColumn<bool>("cutShort");
+    QTest::newRow("whole") << false;
+    QTest::newRow("cut inside a late entry") << true;
+}
+
+void TestDirectoryParse::ypLongDirectory() {
+    // A directory of several megabytes whose entries hold end tags of entries in comments,
+    // CDATA and attributes, and entries inside entries: each entry is read once and in order.
+    QFETCH(bool, cutShort);
+    constexpr int Count = 12000;
+    QByteArray doc = "<?xml version=\"1.0\"?>\n<!-- </entry> -->\n<directory>\n";
+    qsizetype cutAt = 0;
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        if (cutShort && i == Count - 100)
+            cutAt = doc.size() + 60;
+        doc += "<entry note=\"</entry>\"><server_name>s" + n +
+               "</server_name><!-- </entry> --><genre><![CDATA[</entry><entry>]]></genre>"
+               "<entry><listen_url>http://inner/" +
+               n +
+               "</listen_url></entry >"
+               "<listen_url>http://h/" +
+               n + "</listen_url><padding>" + QByteArray(i % 500, 'p') + "</padding></entry >\n";
+    }
+    doc += "</directory>\n";
+    QVERIFY(doc.size() > 4 * 1024 * 1024);
+    if (cutShort)
+        doc.truncate(cutAt);
+    StationList list;
+    const DirectoryParseResult result = parseYpDirectory(doc, list);
+    const int expected = cutShort ? Count - 100 : Count;
+    QCOMPARE(result.malformed, cutShort);
+    QCOMPARE(result.stationCount, expected);
+    QCOMPARE(list.size(), std::size_t(expected));
+    for (int i = 0; i < expected; ++i) {
+        if (list[std::size_t(i)].name() != "s" + QByteArray::number(i))
+            QFAIL(qPrintable(QStringLiteral("station %1 is %2")
+                                 .arg(i)
+                                 .arg(QString::fromUtf8(describe(list[std::size_t(i)])))));
+    }
 }
 
 void TestDirectoryParse::genres_data() {
