@@ -78,20 +78,6 @@ void appendStation(QByteArray& out, const DirectoryEntry& e) {
 
 } // namespace
 
-QByteArray uptimeText(qint64 ms) {
-    const qint64 minutesInAll = std::max<qint64>(0, ms) / 60000;
-    const qint64 days = minutesInAll / (24 * 60);
-    const qint64 hours = minutesInAll / 60 % 24;
-    const qint64 minutes = minutesInAll % 60;
-    QByteArray text;
-    if (days)
-        text.append(QByteArray::number(days)).append("D ");
-    if (days || hours)
-        text.append(QByteArray::number(hours)).append("H ");
-    text.append(QByteArray::number(minutes)).append('M');
-    return text;
-}
-
 // Text as XML 1.0 can carry it: characters it has no place for (control characters, U+FFFE,
 // U+FFFF) become blanks, bytes that are not UTF-8 replacement characters.
 static QString xmlText(const QByteArray& bytes) {

@@ -56,7 +56,4 @@ QByteArray stationsJson(std::span<const DirectoryEntry* const> entries,
 // The answer to /json/url/<id>: the station's stream address, or ok false for an unknown id.
 QByteArray stationUrlJson(const DirectoryEntry* entry);
 
-// "2D 3H 4M" for a span of milliseconds, as the lists write uptimes.
-QByteArray uptimeText(qint64 ms);
-
 } // namespace tunemark::server

@@ -5,6 +5,7 @@
 #include "query/catalogue.h"
 #include "query/genremap.h"
 #include "query/listformat.h"
+#include "query/listwriter.h"
 #include "yprequest.h"
 
 #include <QDateTime>

@@ -1,5 +1,6 @@
 #include "query/catalogue.h"
 #include "query/listformat.h"
+#include "query/listwriter.h"
 
 #include <array>
 
@@ -36,16 +37,11 @@ constexpr std::array<std::int32_t, 9> maxima{16, 32, 50, 64, 100, 128, 200, 256,
 constexpr std::array<std::int32_t, 10> bitrates{24, 32, 56, 64, 96, 128, 160, 192, 256, 320};
 constexpr std::array<int, 8> ports{8000, 8000, 8000, 8010, 8100, 8200, 9000, 7999};
 
-QByteArray uptimeText(Rng& rng) {
-    const int days = rng.below(4) == 0 ? rng.below(40) : 0;
-    const int hours = rng.below(24);
-    const int minutes = rng.below(60);
-    QByteArray text;
-    if (days)
-        text.append(QByteArray::number(days)).append("D ");
-    if (days || hours)
-        text.append(QByteArray::number(hours)).append("H ");
-    text.append(QByteArray::number(minutes)).append('M');
+QByteArray randomUptime(Rng& rng) {
+    const qint64 days = rng.below(4) == 0 ? rng.below(40) : 0;
+    const qint64 hours = rng.below(24);
+    const qint64 minutes = rng.below(60);
+    const QByteArray text = uptimeText(((days * 24 + hours) * 60 + minutes) * 60000);
     // Some servers report the units in lower case; the grid's sort accepts both.
     return rng.below(5) == 0 ? text.toLower() : text;
 }
@@ -91,7 +87,7 @@ std::vector<CatalogueStation> generateCatalogue(int count, std::uint32_t seed) {
         }
         s.bitrate = rng.pick(bitrates);
         s.avgTime = QByteArray::number(1 + rng.below(180));
-        s.uptime = uptimeText(rng);
+        s.uptime = randomUptime(rng);
         if (rng.below(6) != 0)
             s.url = "http://127.0.0.1:8000/stations/" + QByteArray::number(i + 1);
         out.push_back(std::move(entry));

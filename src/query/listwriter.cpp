@@ -1,5 +1,7 @@
 #include "query/listwriter.h"
 
+#include <algorithm>
+
 namespace tunemark {
 namespace {
 
@@ -71,6 +73,20 @@ void appendStreamListStation(QByteArray& document, const Station& station,
     appendValue(document, stream.listenUrl);
     appendValue(document, stream.genre);
     appendValue(document, stream.song);
+}
+
+QByteArray uptimeText(qint64 ms) {
+    const qint64 minutesInAll = std::max<qint64>(0, ms) / 60000;
+    const qint64 days = minutesInAll / (24 * 60);
+    const qint64 hours = minutesInAll / 60 % 24;
+    const qint64 minutes = minutesInAll % 60;
+    QByteArray text;
+    if (days)
+        text.append(QByteArray::number(days)).append("D ");
+    if (days || hours)
+        text.append(QByteArray::number(hours)).append("H ");
+    text.append(QByteArray::number(minutes)).append('M');
+    return text;
 }
 
 QByteArray writeStationList(std::span<const Station> stations) {

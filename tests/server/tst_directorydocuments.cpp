@@ -54,8 +54,6 @@ QStringList names(const QByteArray& json) {
 class TestDirectoryDocuments : public QObject {
     Q_OBJECT
 private slots:
-    void uptime_data();
-    void uptime();
     void anyTextMakesReadableDocuments_data();
     void anyTextMakesReadableDocuments();
     void searchPicksAndOrders_data();
@@ -63,22 +61,6 @@ private slots:
     void searchQueryIsBounded();
     void stationUrl();
 };
-
-void TestDirectoryDocuments::uptime_data() {
-    QTest::addColumn<qint64>("ms");
-    QTest::addColumn<QByteArray>("text");
-    QTest::newRow("just added") << qint64(0) << QByteArray("0M");
-    QTest::newRow("minutes") << qint64(59 * 60000 + 59999) << QByteArray("59M");
-    QTest::newRow("hours") << qint64((2 * 60 + 5) * 60000) << QByteArray("2H 5M");
-    QTest::newRow("days, no hours") << qint64((3 * 24 * 60 + 7) * 60000) << QByteArray("3D 0H 7M");
-    QTest::newRow("a clock gone back") << qint64(-5000) << QByteArray("0M");
-}
-
-void TestDirectoryDocuments::uptime() {
-    QFETCH(qint64, ms);
-    QFETCH(QByteArray, text);
-    QCOMPARE(uptimeText(ms), text);
-}
 
 void TestDirectoryDocuments::anyTextMakesReadableDocuments_data() {
     QTest::addColumn<QByteArray>("name");

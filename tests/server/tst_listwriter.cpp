@@ -61,6 +61,8 @@ Station station(QByteArray name) {
 class TestListWriter : public QObject {
     Q_OBJECT
 private slots:
+    void uptime_data();
+    void uptime();
     void writesTheListLayout();
     void streamFieldsFollowTheEight();
     void emptyListParsesToNoStations();
@@ -206,6 +208,22 @@ void TestListWriter::stationListRoundTrips() {
     QCOMPARE(second.size(), first.size());
     for (std::size_t i = 0; i < first.size(); ++i)
         compareStation(second[i].toStation(), first[i].toStation());
+}
+
+void TestListWriter::uptime_data() {
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("just added") << qint64(0) << QByteArray("0M");
+    QTest::newRow("minutes") << qint64(59 * 60000 + 59999) << QByteArray("59M");
+    QTest::newRow("hours") << qint64((2 * 60 + 5) * 60000) << QByteArray("2H 5M");
+    QTest::newRow("days, no hours") << qint64((3 * 24 * 60 + 7) * 60000) << QByteArray("3D 0H 7M");
+    QTest::newRow("a clock gone back") << qint64(-5000) << QByteArray("0M");
+}
+
+void TestListWriter::uptime() {
+    QFETCH(qint64, ms);
+    QFETCH(QByteArray, text);
+    QCOMPARE(uptimeText(ms), text);
 }
 
 QTEST_GUILESS_MAIN(TestListWriter)
