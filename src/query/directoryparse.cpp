@@ -4,8 +4,8 @@
 #include "platform/numbertext.h"
 #include "query/listformat.h"
 
+#include <QList>
 #include <QSet>
-
 #include <QStringDecoder>
 
 #include <pugixml.hpp>
@@ -162,11 +162,16 @@ public:
     RadioBrowserReader(StationList& list, DirectoryParseResult& result)
         : list_(list), result_(result) {}
 
-    enum class Outcome { Read, Full, Failed };
+    enum class Outcome {
+        Read,   // every station of the slice
+        Full,   // the list holds as many stations as it may
+        Again,  // the slice may have ended inside a station; read again from `failedAt`
+        Broken, // the text is broken, however long the slice
+    };
     struct SliceResult {
         Outcome outcome = Outcome::Read;
-        qsizetype failedAt = 0; // where the station that could not be read starts in the slice
-        bool firstPassFailed = false; // the slice as a whole was not JSON text
+        qsizetype failedAt = 0; // in the slice: the start of the station that was not read
+        bool notJson = false;   // the slice as a whole is not JSON text (nothing was read)
     };
 
     // Reads the stations of `slice` (array elements and the commas between them); `closeString`
@@ -174,57 +179,47 @@ public:
     SliceResult read(QByteArrayView slice, bool closeString) {
         static constexpr char StringEnd[] = " \"";
         buffer_.clear();
-        buffer_.reserve(std::size_t(slice.size()) + sizeof StringEnd + 2 + simdjson::SIMDJSON_PADDING);
+        buffer_.reserve(std::size_t(slice.size()) + sizeof StringEnd + 2 +
+                        simdjson::SIMDJSON_PADDING);
         buffer_.push_back('[');
         buffer_.append(slice.data(), std::size_t(slice.size()));
         if (closeString)
             buffer_.append(StringEnd);
         buffer_.push_back(']');
-        SliceResult out;
         json::document document;
         json::array stations;
-        if (parser_.iterate(simdjson::padded_string_view(buffer_.data(), buffer_.size(),
-                                                         buffer_.capacity()))
+        if (parser_
+                .iterate(simdjson::padded_string_view(buffer_.data(), buffer_.size(),
+                                                      buffer_.capacity()))
                 .get(document) ||
-            document.get_array().get(stations)) {
-            out.outcome = Outcome::Failed;
-            out.firstPassFailed = true;
-            return out;
-        }
+            document.get_array().get(stations))
+            return {Outcome::Again, 0, true};
+        qsizetype start = 0;
         bool afterObject = false;
         for (auto element : stations) {
             json::value value;
             if (std::move(element).get(value)) {
-                // After a whole station the slice is intact up to here: the text is broken.
-                out.outcome = Outcome::Failed;
-                out.failedAt = afterObject ? slice.size() : out.failedAt;
-                return out;
+                // Right after a whole station the slice cannot have cut anything short.
+                return {afterObject ? Outcome::Broken : Outcome::Again, start, false};
             }
-            out.failedAt = qsizetype(value.raw_json_token().data() - buffer_.data()) - 1;
+            start = qsizetype(value.raw_json_token().data() - buffer_.data()) - 1;
             json::json_type type;
-            if (value.type().get(type)) {
-                out.outcome = Outcome::Failed;
-                return out;
-            }
+            if (value.type().get(type))
+                return {Outcome::Again, start, false};
             afterObject = type == json::json_type::object;
             if (!afterObject)
-                continue; // skipped by the iteration
+                continue; // the iteration steps over it
             if (result_.stationCount == MaxListStations) {
                 result_.stationsCut = true;
-                out.outcome = Outcome::Full;
-                return out;
+                return {Outcome::Full, start, false};
             }
-            if (!readStation(value)) {
-                out.outcome = Outcome::Failed;
-                return out;
-            }
+            if (!readStation(value))
+                return {Outcome::Again, start, false};
         }
-        if (const char* rest = nullptr; !document.current_location().get(rest)) {
-            // Text after the array's end: what follows it is not one of its stations.
-            out.outcome = Outcome::Failed;
-            out.failedAt = slice.size();
-        }
-        return out;
+        // Text after the array's end: what follows is not one of its stations.
+        if (const char* rest = nullptr; !document.current_location().get(rest))
+            return {Outcome::Broken, slice.size(), false};
+        return {};
     }
 
 private:
@@ -306,7 +301,9 @@ private:
     StationStream stream_;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // Where a slice of `elements` that starts at `from` and holds at least `length` bytes ends: after
 // the first closing brace past that which a comma follows, or at the end.
@@ -359,8 +356,7 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
         }
         const QByteArrayView slice = elements.sliced(from, end - from);
         RadioBrowserReader::SliceResult read = reader.read(slice, false);
-        if (read.outcome == RadioBrowserReader::Outcome::Failed && read.firstPassFailed && last &&
-            !closed)
+        if (read.notJson && last && !closed)
             read = reader.read(slice, true);
         if (read.outcome == RadioBrowserReader::Outcome::Full)
             break;
@@ -375,7 +371,7 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
             continue;
         }
         // Read again from the station that failed, twice as far, unless nothing more follows.
-        if (last || read.failedAt >= slice.size()) {
+        if (last || read.outcome == RadioBrowserReader::Outcome::Broken) {
             result.malformed = true;
             break;
         }
@@ -422,7 +418,7 @@ constexpr char MarkerTag[] = "<tunemark-slice-end/>";
 
 // How the document's characters are written, as pugixml tells from its first bytes.
 struct XmlEncoding {
-    int unit = 1;           // bytes of a code unit
+    int unit = 1; // bytes of a code unit
     bool bigEndian = false;
     std::optional<QStringConverter::Encoding> decoder; // none: UTF-8, read as it stands
 };
@@ -430,8 +426,9 @@ struct XmlEncoding {
 XmlEncoding xmlEncodingOf(QByteArrayView document) {
     pugi::xml_document probe;
     const pugi::xml_encoding found =
-        probe.load_buffer(document.data(), std::size_t(std::min<qsizetype>(document.size(), 1024)),
-                          pugi::parse_minimal)
+        probe
+            .load_buffer(document.data(), std::size_t(std::min<qsizetype>(document.size(), 1024)),
+                         pugi::parse_minimal)
             .encoding;
     switch (found) {
     case pugi::encoding_utf16_le:
@@ -460,9 +457,8 @@ QByteArray encodedAs(QByteArrayView ascii, const XmlEncoding& encoding) {
 class YpReader {
 public:
     YpReader(QByteArrayView document, StationList& list, DirectoryParseResult& result)
-        : document_(document), list_(list), result_(result),
-          encoding_(xmlEncodingOf(document)), endTag_(encodedAs("</entry", encoding_)),
-          close_(encodedAs(">", encoding_)) {
+        : document_(document), list_(list), result_(result), encoding_(xmlEncodingOf(document)),
+          endTag_(encodedAs("</entry", encoding_)), close_(encodedAs(">", encoding_)) {
         for (const char blank : {' ', '\n', '\r', '\t'})
             blanks_.append(encodedAs(QByteArrayView(&blank, 1), encoding_));
     }
@@ -571,14 +567,16 @@ private:
         pugi::xml_node n = parent;
         while (n.last_child())
             n = n.last_child();
-        const bool isMarker = n.type() == pugi::node_element && std::strcmp(n.name(), MarkerName) == 0;
+        const bool isMarker =
+            n.type() == pugi::node_element && std::strcmp(n.name(), MarkerName) == 0;
         if (found)
             *found = isMarker;
         if (!isMarker)
             return parent.last_child();
         while (n && n.parent() != parent)
             n = n.parent();
-        return n.parent() == parent && std::strcmp(n.name(), MarkerName) != 0 ? n : pugi::xml_node();
+        return n.parent() == parent && std::strcmp(n.name(), MarkerName) != 0 ? n
+                                                                              : pugi::xml_node();
     }
 
     // The text was broken at `parsed`'s offset, or ends inside an entry: the entries before it
@@ -587,8 +585,7 @@ private:
         decode(document_.sliced(from, end - from));
         text_ += MarkerTag;
         const qsizetype at = std::min(qsizetype(parsed.offset), text_.size());
-        const bool directoryEnds = !head &&
-                                   parsed.status == pugi::status_end_element_mismatch &&
+        const bool directoryEnds = !head && parsed.status == pugi::status_end_element_mismatch &&
                                    QByteArrayView(text_).sliced(at).startsWith("directory");
         // Again up to the tag where it stopped, with the marker after that.
         text_.truncate(std::max<qsizetype>(0, QByteArrayView(text_).first(at).lastIndexOf('<')));
@@ -603,7 +600,7 @@ private:
             takeEntries(parent, {}); // what broke came after the directory's end
             return Read::Done;
         }
-    bool found = false;
+        bool found = false;
         const pugi::xml_node open = openNode(parent, &found);
         takeEntries(parent, open);
         if (!(directoryEnds && found && !open))
