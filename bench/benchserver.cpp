@@ -1,6 +1,6 @@
 #include "benchserver.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,6 +74,6 @@ BenchSettings::BenchSettings(const QString& listServer1, const QString& listServ
     qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
     QDir().mkpath(dataFolder());
-    tunemark::writeSetting("listserver1", listServer1.toLatin1());
-    tunemark::writeSetting("listserver2", listServer2.toLatin1());
+    tunemark::writeSetting(tunemark::setting::ListServer1, listServer1.toLatin1());
+    tunemark::writeSetting(tunemark::setting::ListServer2, listServer2.toLatin1());
 }

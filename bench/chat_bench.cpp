@@ -5,7 +5,7 @@
 #include "chat/channelname.h"
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/memoryreuse.h"
 
 #include "bestreporter.h"
@@ -206,8 +206,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     tunemark::writeSetting(
-        "chatserver", (ChatHost + QLatin1Char(':') + QString::number(server->port())).toUtf8());
-    tunemark::writeSetting("playername", "bencher");
+        tunemark::setting::ChatServer, (ChatHost + QLatin1Char(':') + QString::number(server->port())).toUtf8());
+    tunemark::writeSetting(tunemark::setting::PlayerName, "bencher");
 
     auto rig = std::make_unique<ChatRig>();
     chat = rig.get();

@@ -7,7 +7,7 @@
 
 #include "app/application.h"
 #include "mainwindow/mainwindow.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/bannerview.h"
 #include "news/newsticker.h"
 #include "news/tickerpanel.h"
@@ -61,11 +61,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle: %s\n", qPrintable(server.error()));
         return 1;
     }
-    tunemark::writeSetting("webserver", (address + QStringLiteral(":8000")).toLatin1());
-    tunemark::writeSetting("adserver", (address + QStringLiteral(":8000")).toLatin1());
-    tunemark::writeSetting("motdserver", address.toLatin1());
-    tunemark::writeSetting("chatoff", "true");
-    tunemark::writeSetting("showtips", "X");
+    tunemark::writeSetting(tunemark::setting::WebServer, (address + QStringLiteral(":8000")).toLatin1());
+    tunemark::writeSetting(tunemark::setting::AdServer, (address + QStringLiteral(":8000")).toLatin1());
+    tunemark::writeSetting(tunemark::setting::MotdServer, address.toLatin1());
+    tunemark::writeSetting(tunemark::setting::ChatOff, "true");
+    tunemark::writeSetting(tunemark::setting::NoTipsAtStart, true);
 
     const double floor = idlePercent();
 

@@ -1,6 +1,6 @@
 // The settings file parser on any bytes. Besides the sanitizers' checks: writing back what was
 // read is stable (a second write changes nothing), and a value written is read back.
-#include "model/settingsstore.h"
+#include "model/settings.h"
 
 #include <cstdint>
 #include <cstdlib>

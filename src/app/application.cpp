@@ -3,7 +3,7 @@
 #include "chat/chatsession.h"
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "model/streamaddress.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
@@ -31,7 +31,7 @@ bool knownGenre(int tag) {
 
 Application::Application(const Options& options, QObject* parent) : QObject(parent) {
     loadConfig(config_);
-    const QByteArray storedText = readSetting("genre");
+    const QByteArray storedText = readSetting(setting::Genre);
     const int stored = intOr(storedText, 1);
     genre_ = knownGenre(stored) ? stored : 1;
     // A first start has no genre yet: the grid then asks for one.
@@ -58,7 +58,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     // An offered file is for the member it names, where the server shows where they are.
     transfers_->setPeerHostSource([this](const QString& nick) { return chat_->memberHost(nick); });
 
-    const QString messageServer = QString::fromLatin1(serverSetting("motdserver"));
+    const QString messageServer = QString::fromLatin1(readSetting(setting::MotdServer));
     motd_ = new MotdExchange(this);
     connect(motd_, &MotdExchange::settingsSteered, this, [this] {
         banners_->loadSettings();
@@ -100,7 +100,7 @@ void Application::selectGenre(int tag) {
         return;
     genre_ = tag;
     chat_->followGenre(tag, genreCaption());
-    writeSetting("genre", QByteArray::number(tag));
+    writeSetting(setting::Genre, QByteArray::number(tag));
     directory_->restart(tag, false);
 }
 
@@ -182,7 +182,7 @@ void Application::startBanners() {
 
 MotdExchange::Request Application::messageRequest() const {
     return {settings_.personal, config_.hideMotd == 0,
-            QString::fromLatin1(serverSetting("motdserver")), MessageServerPort};
+            QString::fromLatin1(readSetting(setting::MotdServer)), MessageServerPort};
 }
 
 void Application::prepareToQuit() {

@@ -1,6 +1,6 @@
 #include "chat/chatsession.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/seams.h"
 
 #include <QRandomGenerator>
@@ -22,7 +22,7 @@ QString withReason(const QString& text, const QString& reason) {
 
 ChatSession::ChatSession(QObject* parent)
     : QObject(parent), connection_(new ChatConnection(this)),
-      nicknameSource_([] { return readSetting("playername"); }) {
+      nicknameSource_([] { return readSetting(setting::PlayerName); }) {
     ChatChannel* room = &connection_->channel();
     connect(connection_, &ChatConnection::stateChanged, this, &ChatSession::onStateChanged);
     connect(connection_, &ChatConnection::errorOccurred, this, &ChatSession::onError);
@@ -131,12 +131,12 @@ void ChatSession::setConnectWanted(bool wanted) {
 }
 
 void ChatSession::toggleConnection() {
-    if (readSetting("chatoff") == "true") {
+    if (readSetting(setting::ChatOff) == "true") {
         addLine(LineKind::Alert, QStringLiteral("Sorry, chat is unavailable at this time"));
         return;
     }
     const QString nickname = chooseNickname();
-    const QString server = QString::fromUtf8(serverSetting("chatserver"));
+    const QString server = QString::fromUtf8(readSetting(setting::ChatServer));
     switch (connection_->state()) {
     case ChatConnection::State::Disconnected:
         if (connectWanted_)

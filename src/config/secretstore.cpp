@@ -1,6 +1,6 @@
 #include "config/secretstore.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -23,11 +23,6 @@ std::atomic<bool> keychainOn{true};
 // A keychain that does not answer within this time counts as absent.
 constexpr int KeychainTimeoutMs = 3000;
 [[maybe_unused]] const char* const KeychainService = "Tunemark";
-
-// Set beside a secret's name when the secret itself is in the keychain.
-QByteArray markerName(QByteArrayView name) {
-    return name.toByteArray() + "inkeychain";
-}
 
 // What a keychain job came to: the data read, or nothing when it failed or timed out.
 using JobDone = std::function<void(std::optional<QByteArray>)>;
@@ -80,8 +75,8 @@ void keychainWrite(QByteArrayView, QByteArrayView, QObject*, JobDone done) {
 constexpr bool HaveKeychain = false;
 #endif
 
-bool writePlainly(QByteArrayView name, QByteArrayView value) {
-    return writeSetting(name, value) && writeSetting(markerName(name), QByteArray());
+bool writePlainly(const SecretSetting& secret, QByteArrayView value) {
+    return writeSetting(secret.value, value) && writeSetting(secret.inKeychain, false);
 }
 
 } // namespace
@@ -93,36 +88,36 @@ bool keychainEnabled() {
     return keychainOn;
 }
 
-void readSecretSetting(QByteArrayView name, QObject* context,
+void readSecretSetting(const SecretSetting& secret, QObject* context,
                        std::function<void(const QByteArray&)> done) {
-    if (!settingFlag(markerName(name))) {
-        done(readSetting(name));
+    if (!readSetting(secret.inKeychain)) {
+        done(readSetting(secret.value));
         return;
     }
     if (!keychainOn || !HaveKeychain || !QCoreApplication::instance()) {
         done(QByteArray());
         return;
     }
-    keychainRead(name, context, [done = std::move(done)](std::optional<QByteArray> value) {
+    keychainRead(secret.value.name, context, [done = std::move(done)](std::optional<QByteArray> value) {
         done(value.value_or(QByteArray()));
     });
 }
 
-void writeSecretSetting(QByteArrayView name, QByteArrayView value, QObject* context,
+void writeSecretSetting(const SecretSetting& secret, QByteArrayView value, QObject* context,
                         std::function<void(bool)> done) {
     // An empty secret needs no protection, and storing it plainly forgets any keychain copy.
     if (!keychainOn || !HaveKeychain || value.isEmpty() || !QCoreApplication::instance()) {
-        done(writePlainly(name, value));
+        done(writePlainly(secret, value));
         return;
     }
-    keychainWrite(name, value, context,
-                  [key = name.toByteArray(), plain = value.toByteArray(),
+    keychainWrite(secret.value.name, value, context,
+                  [secret, plain = value.toByteArray(),
                    done = std::move(done)](std::optional<QByteArray> result) {
                       if (result)
-                          done(writeSetting(key, QByteArray()) &&
-                               writeSetting(markerName(key), "X"));
+                          done(writeSetting(secret.value, QByteArray()) &&
+                               writeSetting(secret.inKeychain, true));
                       else
-                          done(writePlainly(key, plain)); // no keychain answered
+                          done(writePlainly(secret, plain)); // no keychain answered
                   });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/settings.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -17,10 +19,10 @@ namespace tunemark {
 // The keychain answers asynchronously, so both calls report through a callback: at once when
 // the secret is in the settings file, later when the keychain answers or its time-out passes.
 // The callback is dropped when `context` is destroyed first.
-void readSecretSetting(QByteArrayView name, QObject* context,
+void readSecretSetting(const SecretSetting& secret, QObject* context,
                        std::function<void(const QByteArray& value)> done);
 // `done(false)` when neither the keychain nor the settings file took the value.
-void writeSecretSetting(QByteArrayView name, QByteArrayView value, QObject* context,
+void writeSecretSetting(const SecretSetting& secret, QByteArrayView value, QObject* context,
                         std::function<void(bool written)> done);
 
 // Whether the keychain is tried at all. Tests switch it off so they never touch a developer's

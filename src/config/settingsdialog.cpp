@@ -6,7 +6,7 @@
 #include "config/discovery.h"
 #include "config/foldersearch.h"
 #include "config/secretstore.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/dialogrunner.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
@@ -63,10 +63,6 @@ const char* const SearchSubPath = PlayerSubPath;
 
 const QString VersionPhrase = QStringLiteral("owl sat down");
 constexpr int ButtonPanelWidth = 81;
-
-QByteArray flag(bool set) {
-    return set ? QByteArray("X") : QByteArray();
-}
 
 QIcon findIcon() {
     QPixmap pixmap(14, 14);
@@ -481,31 +477,30 @@ void SettingsDialog::configToControls() {
     config_.masterServer = DefaultMasterServer;
 
     showMotdBox_->setChecked(config_.hideMotd == 0);
-    realNameEdit_->setText(QString::fromUtf8(readSetting("realname")));
-    emailEdit_->setText(QString::fromUtf8(readSetting("email2")));
-    ageEdit_->setText(QString::fromUtf8(readSetting("age")));
-    zipEdit_->setText(QString::fromUtf8(readSetting("zip")));
-    notifyBox_->setChecked(!settingFlag("nonotify"));
-    hideJoinPartsBox_->setChecked(settingFlag("hidejoin"));
-    chatTimesBox_->setChecked(settingFlag("chattimes"));
-    proxyAddressEdit_->setText(QString::fromUtf8(readSetting("proxyaddr")));
-    const QByteArray port = readSetting("proxyport");
-    proxyPortEdit_->setText(port.isEmpty() ? QStringLiteral("80") : QString::fromUtf8(port));
-    proxyUserEdit_->setText(QString::fromUtf8(readSetting("proxyuser")));
+    realNameEdit_->setText(QString::fromUtf8(readSetting(setting::RealName)));
+    emailEdit_->setText(QString::fromUtf8(readSetting(setting::Email)));
+    ageEdit_->setText(QString::fromUtf8(readSetting(setting::Age)));
+    zipEdit_->setText(QString::fromUtf8(readSetting(setting::Zip)));
+    notifyBox_->setChecked(!readSetting(setting::NoNotify));
+    hideJoinPartsBox_->setChecked(readSetting(setting::HideJoinParts));
+    chatTimesBox_->setChecked(readSetting(setting::ChatTimes));
+    proxyAddressEdit_->setText(QString::fromUtf8(readSetting(setting::ProxyAddress)));
+    proxyPortEdit_->setText(QString::fromUtf8(readSetting(setting::ProxyPort)));
+    proxyUserEdit_->setText(QString::fromUtf8(readSetting(setting::ProxyUser)));
     // The keychain may answer after the settings were first applied; they apply again then.
     const bool wasApplied = loadedApplied_;
-    readSecretSetting("proxypass", this, [this, wasApplied](const QByteArray& password) {
+    readSecretSetting(setting::ProxyPassword, this, [this, wasApplied](const QByteArray& password) {
         proxyPasswordEdit_->setText(QString::fromUtf8(password));
         if (loadedApplied_ && !wasApplied)
             emit settingsApplied(appliedSettings());
     });
-    disableBannersBox_->setChecked(settingFlag("banners"));
+    disableBannersBox_->setChecked(readSetting(setting::BannersOff));
     const ListSource source = readListSource();
     listServersButton_->setChecked(source == ListSource::ListServers);
     radioBrowserButton_->setChecked(source == ListSource::RadioBrowser);
     icecastButton_->setChecked(source == ListSource::IcecastDirectory);
-    radioBrowserEdit_->setText(QString::fromUtf8(readSetting("radiobrowser")));
-    icecastEdit_->setText(QString::fromUtf8(readSetting("icecastdirectory")));
+    radioBrowserEdit_->setText(QString::fromUtf8(readSetting(setting::RadioBrowserServer)));
+    icecastEdit_->setText(QString::fromUtf8(readSetting(setting::IcecastDirectory)));
 }
 
 void SettingsDialog::controlsToConfig() {
@@ -513,26 +508,26 @@ void SettingsDialog::controlsToConfig() {
     config_.masterServer = DefaultMasterServer;
     config_.hideMotd = showMotdBox_->isChecked() ? 0 : 1;
     const bool written =
-        writeSetting("realname", realNameEdit_->text().toUtf8()) &&
-        writeSetting("email2", emailEdit_->text().toUtf8()) &&
-        writeSetting("age", ageEdit_->text().toUtf8()) &&
-        writeSetting("zip", zipEdit_->text().toUtf8()) &&
-        writeSetting("proxyaddr", proxyAddressEdit_->text().toUtf8()) &&
-        writeSetting("proxyport", proxyPortEdit_->text().toUtf8()) &&
-        writeSetting("proxyuser", proxyUserEdit_->text().toUtf8()) &&
-        writeSetting("nonotify", flag(!notifyBox_->isChecked())) &&
-        writeSetting("banners", flag(disableBannersBox_->isChecked())) &&
-        writeSetting("hidejoin", flag(hideJoinPartsBox_->isChecked())) &&
-        writeSetting("chattimes", flag(chatTimesBox_->isChecked())) &&
+        writeSetting(setting::RealName, realNameEdit_->text().toUtf8()) &&
+        writeSetting(setting::Email, emailEdit_->text().toUtf8()) &&
+        writeSetting(setting::Age, ageEdit_->text().toUtf8()) &&
+        writeSetting(setting::Zip, zipEdit_->text().toUtf8()) &&
+        writeSetting(setting::ProxyAddress, proxyAddressEdit_->text().toUtf8()) &&
+        writeSetting(setting::ProxyPort, proxyPortEdit_->text().toUtf8()) &&
+        writeSetting(setting::ProxyUser, proxyUserEdit_->text().toUtf8()) &&
+        writeSetting(setting::NoNotify, !notifyBox_->isChecked()) &&
+        writeSetting(setting::BannersOff, disableBannersBox_->isChecked()) &&
+        writeSetting(setting::HideJoinParts, hideJoinPartsBox_->isChecked()) &&
+        writeSetting(setting::ChatTimes, chatTimesBox_->isChecked()) &&
         writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark) &&
         writeListSource(radioBrowserButton_->isChecked() ? ListSource::RadioBrowser
                         : icecastButton_->isChecked()    ? ListSource::IcecastDirectory
                                                          : ListSource::ListServers) &&
-        writeSetting("radiobrowser", radioBrowserEdit_->text().trimmed().toUtf8()) &&
-        writeSetting("icecastdirectory", icecastEdit_->text().trimmed().toUtf8());
+        writeSetting(setting::RadioBrowserServer, radioBrowserEdit_->text().trimmed().toUtf8()) &&
+        writeSetting(setting::IcecastDirectory, icecastEdit_->text().trimmed().toUtf8());
     if (!written)
         reportUnwrittenSettings();
-    writeSecretSetting("proxypass", proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {
+    writeSecretSetting(setting::ProxyPassword, proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {
         if (!stored)
             reportUnwrittenSettings();
     });
@@ -658,7 +653,7 @@ void SettingsDialog::showAbout() {
         MessageKind::Information, QStringLiteral("About"),
         QStringLiteral("Tunemark\nMade by Corvane\nReleased 2024\n\nVersion " TUNEMARK_VERSION
                        "\n") +
-            QString::fromLatin1(serverSetting("makerpage")));
+            QString::fromLatin1(readSetting(setting::MakerPage)));
 }
 
 void SettingsDialog::showWhy() {

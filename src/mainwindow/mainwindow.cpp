@@ -11,7 +11,7 @@
 #include "mainwindow/tabbablebuttons.h"
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "motd/splashwindow.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
@@ -170,10 +170,10 @@ MainWindow::MainWindow(Application& app, QWidget* parent) : QMainWindow(parent),
 }
 
 void MainWindow::restoreGridArrangement() {
-    gridView_->restoreColumnState(QByteArray::fromBase64(readSetting("columns")));
-    const int column = intOr(readSetting("sortcolumn"), -1);
+    gridView_->restoreColumnState(QByteArray::fromBase64(readSetting(setting::Columns)));
+    const int column = readSetting(setting::SortColumn);
     if (column >= 0 && column < StationColumnCount && !gridView_->isColumnHidden(column)) {
-        app_.stations().sort(column, readSetting("sortorder") == "1" ? Qt::DescendingOrder
+        app_.stations().sort(column, readSetting(setting::SortOrder) == "1" ? Qt::DescendingOrder
                                                                      : Qt::AscendingOrder);
         gridView_->syncSortMark();
     }
@@ -255,7 +255,7 @@ void MainWindow::buildFrame() {
         icon.addPixmap(artwork::productLogo(artwork::productLogoSize, dpr));
     }));
     connect(homePageButton_, &QToolButton::clicked, this,
-            [] { openUrl(serverSetting("homepage")); });
+            [] { openUrl(readSetting(setting::HomePage)); });
     homePageButton_->move(3, 4);
     banner_ = new BannerView(app_.banners(), topStrip_);
     banner_->setObjectName(QStringLiteral("banner"));
@@ -350,7 +350,7 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
         icon.addPixmap(artwork::makerLogo(artwork::makerLogoSize, dpr));
     }));
     makerButton_->hide();
-    connect(makerButton_, &QToolButton::clicked, this, [] { openUrl(serverSetting("makerpage")); });
+    connect(makerButton_, &QToolButton::clicked, this, [] { openUrl(readSetting(setting::MakerPage)); });
     column->addWidget(makerButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
     return leftStrip_;
 }
@@ -590,8 +590,8 @@ void MainWindow::sortByColumn(int column) {
                           ? Qt::DescendingOrder
                           : Qt::AscendingOrder);
         // The next start sorts the same way.
-        writeSetting("sortcolumn", QByteArray::number(stations.sortColumn()));
-        writeSetting("sortorder", stations.sortOrder() == Qt::DescendingOrder ? "1" : "0");
+        writeSetting(setting::SortColumn, stations.sortColumn());
+        writeSetting(setting::SortOrder, stations.sortOrder() == Qt::DescendingOrder ? "1" : "0");
     }
     gridView_->syncSortMark();
 }
@@ -687,7 +687,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     app_.prepareToQuit();
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     saveWindowPlacement(geometry(), s ? s->size() : QSize(), s ? int(s->logicalDotsPerInch()) : 96);
-    writeSetting("columns", gridView_->columnState().toBase64());
+    writeSetting(setting::Columns, gridView_->columnState().toBase64());
     event->accept();
 }
 

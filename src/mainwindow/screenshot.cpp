@@ -11,7 +11,7 @@
 #include "chat/chatsession.h"
 #include "mainwindow/mainwindow.h"
 #include "mainwindow/stationgridview.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "model/station.h"
 #include "news/bannerview.h"
 #include "platform/dialogrunner.h"
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         if (auto* grid = window.findChild<tunemark::StationGridView*>())
             grid->selectGridRow(1);
         program.play(1);
-        guest.connectToServer(QString::fromUtf8(tunemark::serverSetting("chatserver")),
+        guest.connectToServer(QString::fromUtf8(tunemark::readSetting(tunemark::setting::ChatServer)),
                               QStringLiteral("night_owl"));
     });
     QTimer::singleShot(100, &window, [&] {

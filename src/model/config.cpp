@@ -5,8 +5,8 @@ namespace {
 
 // Follows the registry's rules: a missing text value reads as empty, a missing integer or a
 // value of the other type is a failure.
-bool readText(const SettingsStore& store, const char* name, QByteArray& field) {
-    const auto v = store.value(SettingsKey, name);
+bool readText(const SettingsStore& store, const TextSetting& setting, QByteArray& field) {
+    const auto v = store.value(setting.key, setting.name);
     if (!v) {
         field.clear();
         return true;
@@ -18,8 +18,8 @@ bool readText(const SettingsStore& store, const char* name, QByteArray& field) {
     return true;
 }
 
-bool readNumber(const SettingsStore& store, const char* name, std::int32_t& field) {
-    const auto number = store.readInt(SettingsKey, name);
+bool readNumber(const SettingsStore& store, const IntegerSetting& setting, std::int32_t& field) {
+    const auto number = storedSetting(setting, store);
     if (!number)
         return false;
     field = *number;
@@ -31,33 +31,34 @@ bool readNumber(const SettingsStore& store, const char* name, std::int32_t& fiel
 ConfigLoad loadConfig(PlayerConfig& c, const SettingsStore& store) {
     if (!store.keyExists(SettingsKey))
         return ConfigLoad::KeyMissing;
-    const bool ok =
-        readText(store, "playername", c.playerName) && readText(store, "gamedir", c.playerFolder) &&
-        readText(store, "config", c.customConfig) && readNumber(store, "hand", c.hand) &&
-        readNumber(store, "hidemotd", c.hideMotd) && readText(store, "gameexe", c.playerProgram) &&
-        readText(store, "model", c.model) && readText(store, "skin", c.skin) &&
-        readText(store, "masterserver", c.masterServer);
+    using namespace setting;
+    const bool ok = readText(store, PlayerName, c.playerName) &&
+                    readText(store, PlayerFolder, c.playerFolder) &&
+                    readText(store, CustomConfig, c.customConfig) &&
+                    readNumber(store, Hand, c.hand) && readNumber(store, HideMotd, c.hideMotd) &&
+                    readText(store, PlayerProgram, c.playerProgram) &&
+                    readText(store, Model, c.model) && readText(store, Skin, c.skin) &&
+                    readText(store, MasterServer, c.masterServer);
     return ok ? ConfigLoad::Loaded : ConfigLoad::Unreadable;
 }
 
 bool saveConfig(const PlayerConfig& c, SettingsStore& store) {
-    return store.writeString(SettingsKey, "playername", c.playerName) &&
-           store.writeString(SettingsKey, "gamedir", c.playerFolder) &&
-           store.writeString(SettingsKey, "config", c.customConfig) &&
-           store.writeInt(SettingsKey, "hand", c.hand) &&
-           store.writeInt(SettingsKey, "hidemotd", c.hideMotd) &&
-           store.writeString(SettingsKey, "gameexe", c.playerProgram) &&
-           store.writeString(SettingsKey, "skin", c.skin) &&
-           store.writeString(SettingsKey, "model", c.model) &&
-           store.writeString(SettingsKey, "masterserver", c.masterServer);
+    using namespace setting;
+    return writeSetting(PlayerName, c.playerName, store) &&
+           writeSetting(PlayerFolder, c.playerFolder, store) &&
+           writeSetting(CustomConfig, c.customConfig, store) &&
+           writeSetting(Hand, c.hand, store) && writeSetting(HideMotd, c.hideMotd, store) &&
+           writeSetting(PlayerProgram, c.playerProgram, store) &&
+           writeSetting(Skin, c.skin, store) && writeSetting(Model, c.model, store) &&
+           writeSetting(MasterServer, c.masterServer, store);
 }
 
 PlayPath readPlayPath() {
-    return settingFlag("handoff") ? PlayPath::HandOff : PlayPath::InTunemark;
+    return readSetting(setting::HandOff) ? PlayPath::HandOff : PlayPath::InTunemark;
 }
 
 bool writePlayPath(PlayPath path) {
-    return writeSetting("handoff", path == PlayPath::HandOff ? "X" : "");
+    return writeSetting(setting::HandOff, path == PlayPath::HandOff);
 }
 
 } // namespace tunemark

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,5 @@
 #include "model/settingsstore.h"
 
-#include "model/netutils.h"
 #include "platform/wholefile.h"
 
 #include <QCoreApplication>
@@ -10,299 +9,71 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include <vector>
 
 namespace tunemark {
 namespace {
 
-constexpr QByteArrayView FileHeader = "# Tunemark settings: sz = text, dword = 32-bit integer";
-
-bool sameName(QByteArrayView a, QByteArrayView b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+SettingsFileStamp stampOf(const struct stat& st) {
+    SettingsFileStamp stamp;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return stamp;
 }
 
-QByteArray encode(QByteArrayView raw) {
-    QByteArray out;
-    out.reserve(raw.size());
-    static const char hex[] = "0123456789ABCDEF";
-    for (const char c : raw) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 32 || b == 127 || c == '%' || c == '=' || c == '[' || c == ']') {
-            out.append('%').append(hex[b >> 4]).append(hex[b & 15]);
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-// Nothing when a '%' is not followed by two hex digits: such a line was not written by us,
-// and guessing what it meant would store bytes nobody wrote.
-std::optional<QByteArray> decode(QByteArrayView text) {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.append(text[i]);
-            continue;
-        }
-        const int hi = i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-        const int lo = hi >= 0 ? hexDigit(text[i + 2]) : -1;
-        if (lo < 0)
-            return std::nullopt;
-        out.append(char(hi * 16 + lo));
-        i += 2;
-    }
-    return out;
-}
-
-QByteArray normalisedPath(QByteArrayView path) {
-    while (path.startsWith('\\'))
-        path = path.sliced(1);
-    while (path.endsWith('\\'))
-        path.chop(1);
-    return path.toByteArray();
-}
-
-} // namespace
-
-SettingsDocument SettingsDocument::parse(QByteArrayView text) {
-    SettingsDocument doc;
-    Key* current = nullptr;
-    bool inBrokenKey = false;
-    auto problem = [&doc](int line, const char* reason) {
-        doc.problems_.push_back({line, reason});
-    };
-    auto keep = [&](const QByteArray& raw) {
-        Item item;
-        item.raw = raw;
-        item.isRaw = true;
-        if (inBrokenKey)
-            doc.keys_.back().items.push_back(std::move(item));
-        else if (current)
-            current->items.push_back(std::move(item));
-        else
-            doc.preamble_.push_back(raw);
-    };
-    int number = 0;
-    qsizetype from = 0;
-    while (from < text.size()) {
-        qsizetype end = text.indexOf('\n', from);
-        if (end < 0)
-            end = text.size();
-        const QByteArray raw = text.sliced(from, end - from).toByteArray();
-        from = end + 1;
-        ++number;
-        const QByteArrayView line = raw.endsWith('\r') ? QByteArrayView(raw).chopped(1) : raw;
-        if (number == 1 && line == FileHeader)
-            continue;
-        if (line.isEmpty() || line.startsWith('#') || line.startsWith(';')) {
-            keep(raw);
-            continue;
-        }
-        if (line.startsWith('[')) {
-            const auto path = line.size() >= 2 && line.endsWith(']')
-                                  ? decode(line.sliced(1, line.size() - 2))
-                                  : std::nullopt;
-            if (!path) {
-                problem(number, "cut or malformed key header; the lines under it belong to no key");
-                doc.keys_.push_back(Key{{}, raw, true, {}});
-                current = nullptr;
-                inBrokenKey = true;
-                continue;
-            }
-            inBrokenKey = false;
-            const QByteArray wanted = normalisedPath(*path);
-            current = nullptr;
-            for (Key& k : doc.keys_) {
-                if (!k.broken && sameName(normalisedPath(k.path), wanted)) {
-                    current = &k;
-                    problem(number, "key given again; its values join the earlier one");
-                    break;
-                }
-            }
-            if (!current) {
-                doc.keys_.push_back(Key{*path, {}, false, {}});
-                current = &doc.keys_.back();
-            }
-            continue;
-        }
-        if (inBrokenKey) {
-            keep(raw);
-            continue;
-        }
-        if (!current) {
-            problem(number, "line outside any key");
-            keep(raw);
-            continue;
-        }
-        const qsizetype space = line.indexOf(' ');
-        const qsizetype eq = line.indexOf('=');
-        const QByteArrayView type = space > 0 ? line.first(space) : QByteArrayView();
-        if (space <= 0 || eq <= space || (type != "sz" && type != "dword")) {
-            problem(number, "not a value line");
-            keep(raw);
-            continue;
-        }
-        const auto name = decode(line.sliced(space + 1, eq - space - 1));
-        const auto stored = decode(line.sliced(eq + 1));
-        if (!name || !stored) {
-            problem(number, "bad %XX escape");
-            keep(raw);
-            continue;
-        }
-        Item item;
-        item.name = *name;
-        if (type == "sz") {
-            item.value = *stored;
-        } else if (const auto n = parseInt32(*stored)) {
-            item.value = *n;
-        } else {
-            problem(number, "dword value is not a 32-bit integer");
-            keep(raw);
-            continue;
-        }
-        for (Item& earlier : current->items) {
-            if (!earlier.isRaw && sameName(earlier.name, item.name)) {
-                problem(number, "value given again; this later line counts");
-                earlier.isRaw = true; // its own line stays in the file as it stood
-            }
-        }
-        item.raw = raw;
-        current->items.push_back(std::move(item));
-    }
-    return doc;
-}
-QByteArray SettingsDocument::toText() const {
-    QByteArray out = FileHeader.toByteArray() + '\n';
-    for (const QByteArray& raw : preamble_)
-        out.append(raw).append('\n');
-    for (const Key& key : keys_) {
-        if (key.broken)
-            out.append(key.rawHeader).append('\n');
-        else
-            out.append('[').append(encode(key.path)).append("]\n");
-        for (const Item& item : key.items) {
-            if (item.isRaw) {
-                out.append(item.raw);
-            } else if (const auto* text = std::get_if<QByteArray>(&item.value)) {
-                out.append("sz ").append(encode(item.name)).append('=').append(encode(*text));
-            } else {
-                out.append("dword ")
-                    .append(encode(item.name))
-                    .append('=')
-                    .append(QByteArray::number(std::get<std::int32_t>(item.value)));
-            }
-            out.append('\n');
-        }
-    }
-    return out;
-}
-
-const SettingsDocument::Key* SettingsDocument::findKey(QByteArrayView path) const {
-    const QByteArray wanted = normalisedPath(path);
-    for (const Key& key : keys_) {
-        if (!key.broken && sameName(normalisedPath(key.path), wanted))
-            return &key;
-    }
-    return nullptr;
-}
-
-SettingsDocument::Key& SettingsDocument::ensureKey(QByteArrayView path) {
-    const QByteArray wanted = normalisedPath(path);
-    // Parents exist whenever a child does, as in a registry.
-    qsizetype from = 0;
-    Key* result = nullptr;
-    while (true) {
-        const qsizetype slash = wanted.indexOf('\\', from);
-        const QByteArray prefix = slash < 0 ? wanted : wanted.left(slash);
-        auto it = std::find_if(keys_.begin(), keys_.end(), [&](const Key& k) {
-            return !k.broken && sameName(normalisedPath(k.path), prefix);
-        });
-        if (it == keys_.end()) {
-            keys_.push_back(Key{prefix, {}, false, {}});
-            it = keys_.end() - 1;
-        }
-        result = &*it;
-        if (slash < 0)
-            break;
-        from = slash + 1;
-    }
-    return *result;
-}
-
-bool SettingsDocument::keyExists(QByteArrayView path) const {
-    return findKey(path) != nullptr;
-}
-
-std::optional<SettingsValue> SettingsDocument::value(QByteArrayView path,
-                                                     QByteArrayView name) const {
-    const Key* key = findKey(path);
-    if (!key)
+std::optional<SettingsFileStamp> stampOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    for (const Item& item : key->items) {
-        if (!item.isRaw && sameName(item.name, name))
-            return item.value;
-    }
-    return std::nullopt;
+    return stampOf(st);
 }
 
-void SettingsDocument::setValue(QByteArrayView path, QByteArrayView name,
-                                const SettingsValue& value) {
-    Key& key = ensureKey(path);
-    for (Item& item : key.items) {
-        if (!item.isRaw && sameName(item.name, name)) {
-            item.value = value;
-            return;
-        }
-    }
-    Item item;
-    item.name = name.toByteArray();
-    item.value = value;
-    key.items.push_back(std::move(item));
-}
+// File times come from a clock that may lag by a tick, and some file systems keep whole
+// seconds, so a file changed within this window may change again without its stamp showing it.
+constexpr std::int64_t RecentNs = 2'000'000'000;
 
-bool SettingsDocument::removeValue(QByteArrayView path, QByteArrayView name) {
-    const Key* found = findKey(path);
-    if (!found)
+bool isRecent(const std::optional<SettingsFileStamp>& stamp) {
+    if (!stamp)
         return false;
-    auto& items = const_cast<Key*>(found)->items;
-    return std::erase_if(items, [&](const Item& item) {
-               return !item.isRaw && sameName(item.name, name);
-           }) > 0;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return nowNs - std::max(stamp->modifiedNs, stamp->changedNs) < RecentNs;
 }
 
-namespace {
+struct FileContent {
+    std::optional<QByteArray> bytes; // nothing: the file is there but cannot be read
+    std::optional<SettingsFileStamp> stamp;
+};
 
-// The file's document, an empty one when there is no file, or nothing when the file is there
-// but cannot be read.
-std::optional<SettingsDocument> load(const QString& path) {
+// A missing file reads as no bytes.
+FileContent readFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (!QFileInfo(path).exists() && !QFileInfo(path).isSymLink())
-            return SettingsDocument();
-        return std::nullopt;
+            return {QByteArray(), std::nullopt};
+        return {};
     }
+    FileContent content;
+    struct stat st {};
+    if (::fstat(file.handle(), &st) == 0)
+        content.stamp = stampOf(st);
     if (file.size() > SettingsStore::MaxFileBytes)
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
+        return content;
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return SettingsDocument::parse(bytes);
+        return content;
+    content.bytes = std::move(bytes);
+    return content;
 }
 
 bool makeFolder(const QString& path) {
@@ -316,9 +87,9 @@ bool makeFolder(const QString& path) {
     return true;
 }
 
-bool store(const QString& path, const SettingsDocument& doc) {
+bool store(const QString& path, const QByteArray& text) {
     // The file may hold a proxy password: nobody but its owner reads it, also while it is new.
-    return !writeWholeFile(path, doc.toText(), QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+    return !writeWholeFile(path, text, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
                 .has_value();
 }
 
@@ -337,7 +108,7 @@ bool takeLock(QLockFile& lock, int waitMs) {
 
 bool sameChange(QByteArrayView key, QByteArrayView name, QByteArrayView otherKey,
                 QByteArrayView otherName) {
-    return sameName(normalisedPath(key), normalisedPath(otherKey)) && sameName(name, otherName);
+    return SettingsDocument::samePath(key, otherKey) && SettingsDocument::sameName(name, otherName);
 }
 
 // True when the document changed.
@@ -391,12 +162,48 @@ const SettingsStore::Waiting* SettingsStore::waitingFor(const QString& path) con
     return const_cast<SettingsStore*>(this)->waitingFor(path);
 }
 
-// The file as it will be once the changes kept for it are written.
-std::optional<SettingsDocument> SettingsStore::document(const QString& path) const {
-    std::optional<SettingsDocument> doc = load(path);
-    if (const Waiting* w = waitingFor(path); doc && w)
-        apply(*doc, w->changes);
-    return doc;
+void SettingsStore::remember(const QString& path, QByteArray bytes,
+                             std::optional<SettingsDocument> doc,
+                             std::optional<SettingsFileStamp> stamp) const {
+    const bool recent = isRecent(stamp);
+    loaded_ = Loaded{path, stamp, std::move(bytes), std::move(doc), recent};
+}
+
+// The file's document, an empty one when there is no file, or nothing when the file is there
+// but cannot be read. A stat tells whether the copy in memory still holds; only new bytes are
+// parsed.
+const std::optional<SettingsDocument>& SettingsStore::fileDocument(const QString& path) const {
+    if (loaded_ && loaded_->path == path && loaded_->stamp && !loaded_->recent &&
+        stampOf(path) == loaded_->stamp)
+        return loaded_->document;
+    FileContent content = readFile(path);
+    if (loaded_ && loaded_->path == path && content.bytes && loaded_->document &&
+        *content.bytes == loaded_->bytes) {
+        loaded_->stamp = content.stamp;
+        loaded_->recent = isRecent(content.stamp);
+        return loaded_->document;
+    }
+    std::optional<SettingsDocument> doc;
+    if (content.bytes) {
+        doc = SettingsDocument::parse(*content.bytes);
+        ++parses_;
+    }
+    remember(path, std::move(content.bytes).value_or(QByteArray()), std::move(doc),
+             content.stamp);
+    return loaded_->document;
+}
+
+// Calls read with the document as it will be once the changes kept for it are written, or with
+// null when the file cannot be read.
+template <typename Read> auto SettingsStore::withDocument(Read read) const {
+    const QString path = filePath();
+    const std::optional<SettingsDocument>& file = fileDocument(path);
+    const Waiting* waiting = waitingFor(path);
+    if (!file || !waiting)
+        return read(file ? &*file : static_cast<const SettingsDocument*>(nullptr));
+    SettingsDocument doc = *file;
+    apply(doc, waiting->changes);
+    return read(&doc);
 }
 
 SettingsStore::Outcome SettingsStore::commit(const QString& path,
@@ -406,12 +213,21 @@ SettingsStore::Outcome SettingsStore::commit(const QString& path,
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!takeLock(lock, waitMs))
         return lock.error() == QLockFile::LockFailedError ? Outcome::LockTaken : Outcome::Failed;
-    std::optional<SettingsDocument> doc = load(path);
-    if (!doc)
+    // Under the lock nobody else writes, so the file checked now is the one replaced.
+    const std::optional<SettingsDocument>& file = fileDocument(path);
+    if (!file)
         return Outcome::Failed;
-    if (!apply(*doc, changes))
+    SettingsDocument doc = *file;
+    if (!apply(doc, changes))
         return Outcome::Written;
-    return store(path, *doc) ? Outcome::Written : Outcome::Failed;
+    const QByteArray text = doc.toText();
+    if (!store(path, text))
+        return Outcome::Failed;
+    // What is in memory from now on is what the file holds, read back as any read would.
+    SettingsDocument written = SettingsDocument::parse(text);
+    ++parses_;
+    remember(path, text, std::move(written), stampOf(path));
+    return Outcome::Written;
 }
 
 bool SettingsStore::change(Change next) {
@@ -481,14 +297,14 @@ void SettingsStore::scheduleRetry() {
 }
 
 bool SettingsStore::keyExists(QByteArrayView key) const {
-    const auto doc = document(filePath());
-    return doc && doc->keyExists(key);
+    return withDocument([&](const SettingsDocument* doc) { return doc && doc->keyExists(key); });
 }
 
 std::optional<SettingsStore::Value> SettingsStore::value(QByteArrayView key,
                                                          QByteArrayView name) const {
-    const auto doc = document(filePath());
-    return doc ? doc->value(key, name) : std::nullopt;
+    return withDocument([&](const SettingsDocument* doc) {
+        return doc ? doc->value(key, name) : std::nullopt;
+    });
 }
 
 QByteArray SettingsStore::readString(QByteArrayView key, QByteArrayView name) const {
@@ -520,101 +336,12 @@ bool SettingsStore::removeValue(QByteArrayView key, QByteArrayView name) {
 }
 
 std::vector<SettingsProblem> SettingsStore::problems() const {
-    const auto doc = load(filePath());
+    const auto& doc = fileDocument(filePath());
     return doc ? doc->problems() : std::vector<SettingsProblem>{};
 }
 
 bool SettingsStore::isReadable() const {
-    return load(filePath()).has_value();
-}
-
-SettingsStore& settingsStore() {
-    static SettingsStore store;
-    return store;
-}
-
-QByteArray readSetting(QByteArrayView name) {
-    return settingsStore().readString(SettingsKey, name);
-}
-
-bool writeSetting(QByteArrayView name, QByteArrayView value) {
-    return settingsStore().writeString(SettingsKey, name, value);
-}
-
-QByteArray readInstallationCode() {
-    return settingsStore().readString(ProductKey, "code");
-}
-bool writeInstallationCode(QByteArrayView code) {
-    return settingsStore().writeString(ProductKey, "code", code);
-}
-std::int32_t readMotdChecksum() {
-    return settingsStore().readInt(ProductKey, "motdck").value_or(0);
-}
-bool writeMotdChecksum(std::int32_t checksum) {
-    return settingsStore().writeInt(ProductKey, "motdck", checksum);
-}
-
-std::optional<QRect> loadWindowPlacement() {
-    const QByteArray normPos = settingsStore().readString(PlacementKey, "NormPos");
-    const QList<QByteArray> parts = normPos.split(',');
-    if (parts.size() != 4)
-        return std::nullopt;
-    int n[4];
-    for (int i = 0; i < 4; ++i) {
-        const auto number = parseInt32(parts[i].trimmed());
-        if (!number)
-            return std::nullopt;
-        n[i] = *number;
-    }
-    const QRect frame(QPoint(n[0], n[1]), QPoint(n[2] - 1, n[3] - 1));
-    if (frame.width() <= 0 || frame.height() <= 0)
-        return std::nullopt;
-    return frame;
-}
-
-bool saveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixelsPerInch) {
-    SettingsStore& s = settingsStore();
-    const QByteArray normPos = QByteArray::number(frame.left()) + ',' +
-                               QByteArray::number(frame.top()) + ',' +
-                               QByteArray::number(frame.left() + frame.width()) + ',' +
-                               QByteArray::number(frame.top() + frame.height());
-    const QByteArray screen = '(' + QByteArray::number(screenSize.width()) + 'x' +
-                              QByteArray::number(screenSize.height()) + ')';
-    return s.writeString(PlacementKey, "Flags", "0") &&
-           s.writeString(PlacementKey, "ShowCmd", "1") &&
-           s.writeString(PlacementKey, "PixelsPerInch", QByteArray::number(pixelsPerInch)) &&
-           s.writeString(PlacementKey, "MinMaxPos", "-1,-1,-1,-1") &&
-           s.writeString(PlacementKey, "NormPos", normPos) &&
-           s.writeString(PlacementKey, "MinMaxPos" + screen, "-1,-1,-1,-1") &&
-           s.writeString(PlacementKey, "NormPos" + screen, normPos) &&
-           s.writeString(PlacementKey, "Visible", "1");
-}
-
-QByteArray serverSetting(QByteArrayView name) {
-    struct Default {
-        const char* name;
-        const char* value;
-    };
-    static constexpr Default defaults[] = {
-        {"listserver1", "127.0.0.1"},
-        {"listserver2", "127.0.0.2"},
-        {"chatserver", "127.0.0.1:6667"},
-        {"motdserver", "127.0.0.1"},
-        {"webserver", "127.0.0.1:8000"},
-        {"adserver", "127.0.0.1:8000"},
-        {"homepage", "http://127.0.0.1:8000/home/"},
-        {"makerpage", "http://127.0.0.1:8000/maker/"},
-        {"playerpage", "http://127.0.0.1:8000/player/"},
-        {"makerweb", "127.0.0.1:8000"},
-    };
-    const QByteArray stored = readSetting(name);
-    if (!stored.isEmpty())
-        return stored;
-    for (const Default& d : defaults) {
-        if (sameName(name, d.name))
-            return d.value;
-    }
-    return {};
+    return fileDocument(filePath()).has_value();
 }
 
 } // namespace tunemark

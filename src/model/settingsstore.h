@@ -1,83 +1,38 @@
 #pragma once
 
+#include "model/settingsdocument.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QRect>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <variant>
 #include <vector>
 
 class QTimer;
 
 namespace tunemark {
 
-inline constexpr const char* ProductKey = "Software\\Corvane\\Tunemark";
-inline constexpr const char* SettingsKey = "Software\\Corvane\\Tunemark\\mp3";
-inline constexpr const char* PlacementKey = "Software\\Corvane\\tunemark\\cv_form";
-
-using SettingsValue = std::variant<QByteArray, std::int32_t>;
-
-struct SettingsProblem {
-    int line = 0; // from 1
-    QByteArray reason;
-    friend bool operator==(const SettingsProblem&, const SettingsProblem&) = default;
-};
-
-// The settings file's text as keys and values. File form, one line each:
-//   [key path]
-//   sz <name>=<value>        a text value
-//   dword <name>=<value>     a 32-bit integer in decimal
-// Names, values and key paths are percent-encoded where they hold '%', '=', brackets or
-// control characters, so any bytes survive. Lines starting with '#' or ';' are comments.
-//
-// A person may edit the file, and an older or newer program may have written it, so reading
-// never throws a line away: a line it does not understand is kept, word for word, where it
-// stood, and written back. A line it cannot read as meant (a cut "[" header, a bad %XX escape,
-// an integer that is not one) is reported and kept, never read as something else; the lines
-// under a cut header belong to no key, rather than to the key above it. A key given twice is
-// one key; a value given twice counts with its later line, and the earlier line is kept.
-class SettingsDocument {
-public:
-    static SettingsDocument parse(QByteArrayView text);
-    QByteArray toText() const;
-    const std::vector<SettingsProblem>& problems() const { return problems_; }
-
-    bool keyExists(QByteArrayView path) const;
-    std::optional<SettingsValue> value(QByteArrayView path, QByteArrayView name) const;
-    // Creates the key and its parents, as a registry would.
-    void setValue(QByteArrayView path, QByteArrayView name, const SettingsValue& value);
-    // False when there was no such value.
-    bool removeValue(QByteArrayView path, QByteArrayView name);
-
-private:
-    struct Item {
-        QByteArray name;
-        SettingsValue value;
-        QByteArray raw; // the line as it stood, for a line kept but not read
-        bool isRaw = false;
-    };
-    struct Key {
-        QByteArray path;
-        QByteArray rawHeader; // for a header that could not be read
-        bool broken = false;
-        std::vector<Item> items;
-    };
-    const Key* findKey(QByteArrayView path) const;
-    Key& ensureKey(QByteArrayView path);
-
-    std::vector<QByteArray> preamble_; // kept lines before the first key
-    std::vector<Key> keys_;
-    std::vector<SettingsProblem> problems_;
+// What tells one version of a file from another without reading it.
+struct SettingsFileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool operator==(const SettingsFileStamp&) const = default;
 };
 
 // A per-user store of keys holding typed values (a text or a 32-bit integer), kept as one text
-// file (SettingsDocument). Key paths and value names compare without regard to case. Every read
-// goes to the file and never creates anything; every write replaces the file atomically,
-// readable by its owner only, and is visible to the next read at once.
+// file (SettingsDocument). Key paths and value names compare without regard to case. Reads never
+// create anything; every write replaces the file atomically, readable by its owner only, and is
+// visible to the next read at once.
+//
+// Reads come from memory: the file is parsed once and again only when it changed on disk
+// (another store or another running copy wrote it, or a person edited it), which a look at its
+// inode, size, times and, shortly after a change, its bytes tells.
 //
 // A write reads the file, changes one value and replaces the file, all under a lock file beside
 // it, so two running copies of the program lose nothing of each other's. When the file exists
@@ -137,6 +92,10 @@ public:
     // False when the file exists but cannot be read, which is also when writes are refused.
     bool isReadable() const;
 
+    // How often the file was parsed since the store was made: reads of a file that did not
+    // change parse nothing.
+    int parseCount() const { return parses_; }
+
 private:
     struct Change {
         QByteArray key;
@@ -147,12 +106,25 @@ private:
         QString path;
         std::vector<Change> changes;
     };
+    // The file as last read.
+    struct Loaded {
+        QString path;
+        std::optional<SettingsFileStamp> stamp; // nothing: no file could be looked at, so look again
+        QByteArray bytes;
+        std::optional<SettingsDocument> document; // nothing: the file cannot be read
+        // Changed so shortly before it was read that a later change could keep the same stamp
+        // (coarse file times, an inode number given out again): the next read compares bytes.
+        bool recent = false;
+    };
     enum class Outcome { Written, LockTaken, Failed };
 
     bool change(Change next);
     Outcome commit(const QString& path, const std::vector<Change>& changes, int waitMs) const;
     Outcome flushWaiting(int waitMs);
-    std::optional<SettingsDocument> document(const QString& path) const;
+    const std::optional<SettingsDocument>& fileDocument(const QString& path) const;
+    void remember(const QString& path, QByteArray bytes, std::optional<SettingsDocument> doc,
+                  std::optional<SettingsFileStamp> stamp) const;
+    template <typename Read> auto withDocument(Read read) const;
     Waiting* waitingFor(const QString& path);
     const Waiting* waitingFor(const QString& path) const;
     void scheduleRetry();
@@ -160,33 +132,8 @@ private:
     QString explicitPath_;
     std::vector<Waiting> waiting_;
     std::unique_ptr<QTimer> retry_;
+    mutable std::optional<Loaded> loaded_;
+    mutable int parses_ = 0;
 };
-
-// The store the program uses; tests point XDG_CONFIG_HOME at a temporary folder.
-SettingsStore& settingsStore();
-
-// One text value of the settings key; empty on any failure.
-QByteArray readSetting(QByteArrayView name);
-// Writes one text value of the settings key; false when it could not be written.
-bool writeSetting(QByteArrayView name, QByteArrayView value);
-
-// A flag kept as text: set when not empty.
-inline bool settingFlag(QByteArrayView name) {
-    return !readSetting(name).isEmpty();
-}
-
-// Values of the product key used by the message-of-the-day exchange.
-QByteArray readInstallationCode();
-bool writeInstallationCode(QByteArrayView code);
-std::int32_t readMotdChecksum();
-bool writeMotdChecksum(std::int32_t checksum);
-
-// Main window placement: position and size only.
-std::optional<QRect> loadWindowPlacement();
-bool saveWindowPlacement(const QRect& frame, const QSize& screenSize, int pixelsPerInch);
-
-// Server host names of the settings key with the defaults that point at the local companion
-// server.
-QByteArray serverSetting(QByteArrayView name);
 
 } // namespace tunemark

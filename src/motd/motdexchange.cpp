@@ -3,7 +3,7 @@
 #include "motd/motdexchange.h"
 
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/seams.h"
 
 #include <QNetworkDatagram>
@@ -66,7 +66,7 @@ QString MotdExchange::expiryQuestion(const QByteArray& downloadAddress) {
 }
 
 QByteArray MotdExchange::downloadAddress() {
-    return "http://" + serverSetting("makerweb") + "/download";
+    return "http://" + readSetting(setting::MakerWeb) + "/download";
 }
 
 void MotdExchange::readPending() {
@@ -114,7 +114,7 @@ void MotdExchange::handle(const QByteArray& datagram) {
 
 bool MotdExchange::storePending() {
     for (const SteeredSetting& setting : std::as_const(pending_)) {
-        if (!writeSetting(setting.name, setting.value)) {
+        if (!writeSettingByName(setting.name, setting.value)) {
             reportWriteFailure();
             return false;
         }

@@ -2,7 +2,7 @@
 
 #include "motd/motdrequest.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 
 #include <QRandomGenerator>
 

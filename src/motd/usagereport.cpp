@@ -3,7 +3,7 @@
 #include "motd/usagereport.h"
 
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/seams.h"
 
 #include <QHostInfo>

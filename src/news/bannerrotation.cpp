@@ -2,7 +2,7 @@
 #include "news/bannerrotation.h"
 
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/newsdownload.h"
 
 #include <QUrl>
@@ -29,14 +29,14 @@ BannerRotation::BannerRotation(QObject* parent)
 BannerRotation::~BannerRotation() = default;
 
 void BannerRotation::loadSettings() {
-    clickUrl_ = readSetting("bannerurl");
-    imageUrl_ = readSetting("bannerimgurl");
+    clickUrl_ = readSetting(setting::BannerUrl);
+    imageUrl_ = readSetting(setting::BannerImageUrl);
     if (clickUrl_.isEmpty() || imageUrl_.isEmpty()) {
-        const QByteArray server = "http://" + serverSetting("adserver");
+        const QByteArray server = "http://" + readSetting(setting::AdServer);
         clickUrl_ = server + "/cgi-bin/accipiter/adclick.exe/SITE=CVLITE/AREA=TUNEMARKLITE/";
         imageUrl_ = server + "/cgi-bin/accipiter/adserver.exe/SITE=CVLITE/AREA=TUNEMARKLITE/";
     }
-    interval_ = intOr(readSetting("bannerinterval"), DefaultIntervalMs);
+    interval_ = readSetting(setting::BannerInterval);
     // A zero or negative interval would make the timer spin.
     if (interval_ <= 0)
         interval_ = DefaultIntervalMs;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/httpproxy.h"
+#include "model/settings.h"
 #include "news/bannersignature.h"
 
 #include <QByteArray>
@@ -21,7 +22,7 @@ class BannerRotation final : public QObject {
 public:
     static constexpr int FirstDelayMs = 2500;
     static constexpr int RetryDelayMs = 5000;
-    static constexpr int DefaultIntervalMs = 120000;
+    static constexpr int DefaultIntervalMs = setting::BannerInterval.fallback;
     static constexpr int LimitMs = 15000;
     // Banners are a few kilobytes; anything far beyond is not one.
     static constexpr qint64 MaxBannerBytes = 4 * 1024 * 1024;

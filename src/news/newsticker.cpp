@@ -1,7 +1,7 @@
 // The news ticker's schedule and state.
 #include "news/newsticker.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/newsdownload.h"
 #include "news/tickerdocument.h"
 #include "platform/seams.h"
@@ -58,7 +58,7 @@ void NewsTicker::timerFired() {
     // next one back.
     const std::uint32_t now = tickNow();
     if ((!lastFetch_ || now - *lastFetch_ > RefreshMs) && !download_->isBusy()) {
-        const QByteArray address = "http://" + serverSetting("webserver") + "/scroller.txt";
+        const QByteArray address = "http://" + readSetting(setting::WebServer) + "/scroller.txt";
         if (download_->start(QUrl(QString::fromLatin1(address)))) {
             lastFetch_ = now;
             emit downloadStarted();

@@ -1,6 +1,6 @@
 #include "playback/stationplayer.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "playback/recordingname.h"
 #include "playback/streamtitle.h"
 
@@ -71,7 +71,7 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
         emit recordingProgress(recordedBytes());
     });
 
-    if (const auto stored = settingsStore().readInt(SettingsKey, "volume"))
+    if (const auto stored = storedSetting(setting::Volume))
         volume_ = std::clamp(*stored, 0, 100);
 
     // libmpv refuses to start under a locale that writes numbers with a comma, and the Qt
@@ -354,7 +354,7 @@ void StationPlayer::setVolume(int percent) {
 
 void StationPlayer::saveVolume() {
     volumeSaveTimer_.stop();
-    settingsStore().writeInt(SettingsKey, "volume", volume_);
+    writeSetting(setting::Volume, volume_);
 }
 
 std::optional<double> StationPlayer::timePosition() const {

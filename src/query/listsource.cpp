@@ -1,6 +1,6 @@
 #include "query/listsource.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "model/station.h"
 
 #include <QUrl>
@@ -10,7 +10,7 @@
 namespace tunemark {
 
 ListSource readListSource() {
-    const QByteArray value = readSetting("listsource").trimmed().toLower();
+    const QByteArray value = readSetting(setting::ListSource).trimmed().toLower();
     if (value == "radiobrowser")
         return ListSource::RadioBrowser;
     if (value == "icecast")
@@ -21,13 +21,13 @@ ListSource readListSource() {
 bool writeListSource(ListSource source) {
     switch (source) {
     case ListSource::RadioBrowser:
-        return writeSetting("listsource", "radiobrowser");
+        return writeSetting(setting::ListSource, "radiobrowser");
     case ListSource::IcecastDirectory:
-        return writeSetting("listsource", "icecast");
+        return writeSetting(setting::ListSource, "icecast");
     case ListSource::ListServers:
         break;
     }
-    return writeSetting("listsource", "");
+    return writeSetting(setting::ListSource, "");
 }
 
 bool sourceFillsColumn(ListSource source, int column) {
@@ -101,7 +101,7 @@ QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid
 }
 
 QString icecastDirectoryAddress() {
-    const QString stored = QString::fromUtf8(readSetting("icecastdirectory")).trimmed();
+    const QString stored = QString::fromUtf8(readSetting(setting::IcecastDirectory)).trimmed();
     if (stored.isEmpty())
         return QString::fromLatin1(DefaultIcecastDirectory);
     if (!stored.contains(QLatin1String("://")))

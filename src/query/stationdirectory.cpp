@@ -2,7 +2,7 @@
 
 #include "model/favouritelist.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "model/stationgridmodel.h"
 #include "platform/echoscheduler.h"
 #include "platform/echotransport.h"
@@ -113,8 +113,8 @@ void StationDirectory::startFetch(int genreTag) {
     passStationIds_.clear();
     switch (passSource_) {
     case ListSource::ListServers:
-        download_->start(genreListAddress(serverSetting("listserver1"), genreTag),
-                         genreListAddress(serverSetting("listserver2"), genreTag));
+        download_->start(genreListAddress(readSetting(setting::ListServer1), genreTag),
+                         genreListAddress(readSetting(setting::ListServer2), genreTag));
         return;
     case ListSource::IcecastDirectory: {
         const QString address = icecastDirectoryAddress();
@@ -141,7 +141,7 @@ void StationDirectory::startFetch(int genreTag) {
         pendingTags_ = radioBrowserTags(genreTag);
         if (pendingTags_.isEmpty())
             pendingTags_.append(QString()); // "All": the most clicked of every tag
-        const QString chosen = radioBrowserBase(readSetting("radiobrowser"));
+        const QString chosen = radioBrowserBase(readSetting(setting::RadioBrowserServer));
         if (!chosen.isEmpty()) {
             startRadioBrowser({chosen});
         } else if (!radioBrowserServers_.isEmpty()) {

@@ -3,7 +3,7 @@
 
 #include "artwork/artwork.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -33,7 +33,7 @@ QLabel* linkLabel(QWidget* parent, const QString& text, const QByteArray& path) 
     label->setCursor(Qt::PointingHandCursor);
     // The address is built at click time, so a new makerweb setting counts at once.
     QObject::connect(label, &QLabel::linkActivated, label,
-                     [path] { openUrl("http://" + serverSetting("makerweb") + path); });
+                     [path] { openUrl("http://" + readSetting(setting::MakerWeb) + path); });
     return label;
 }
 
@@ -109,7 +109,7 @@ TipsWindow::TipsWindow(QWidget* parent)
 
     startBox_ = new QCheckBox(QStringLiteral("&Show Tips on Startup"), this);
     startBox_->setGeometry(8, 332, 200, 17);
-    startBox_->setChecked(readSetting("showtips").isEmpty());
+    startBox_->setChecked(!readSetting(setting::NoTipsAtStart));
     connect(startBox_, &QCheckBox::clicked, this, &TipsWindow::startBoxClicked);
 
     closeButton_ = new QPushButton(QStringLiteral("&Close"), this);
@@ -123,7 +123,7 @@ TipsWindow::TipsWindow(QWidget* parent)
 }
 
 void TipsWindow::showAtStart() {
-    if (readSetting("showtips").isEmpty())
+    if (!readSetting(setting::NoTipsAtStart))
         showTips();
 }
 
@@ -134,7 +134,7 @@ void TipsWindow::showTips() {
 }
 
 void TipsWindow::startBoxClicked(bool checked) {
-    writeSetting("showtips", checked ? QByteArrayView("") : QByteArrayView("X"));
+    writeSetting(setting::NoTipsAtStart, !checked);
 }
 
 } // namespace tunemark

@@ -8,7 +8,7 @@
 #include "model/config.h"
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
@@ -115,9 +115,9 @@ void TestApplication::init() {
     home_ = std::make_unique<TemporaryHome>();
     seams_ = std::make_unique<ScopedSeams>();
     data_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(writeSetting("listserver1", ListServer1.toLatin1()));
-    QVERIFY(writeSetting("listserver2", ListServer2.toLatin1()));
-    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
+    QVERIFY(writeSettingByName("listserver1", ListServer1.toLatin1()));
+    QVERIFY(writeSettingByName("listserver2", ListServer2.toLatin1()));
+    QVERIFY(writeSettingByName("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
 }
 
 void TestApplication::cleanup() {
@@ -146,7 +146,7 @@ bool TestApplication::startChatServer() {
         qWarning() << irc_->errorString();
         return false;
     }
-    return writeSetting("chatserver", irc_->address().toUtf8());
+    return writeSettingByName("chatserver", irc_->address().toUtf8());
 }
 
 void TestApplication::genreFillsAndSortsTheGrid() {
@@ -162,7 +162,7 @@ void TestApplication::genreFillsAndSortsTheGrid() {
     QVERIFY2(stations > 3, "the sample catalogue lists several Jazz stations");
     QCOMPARE(started.size(), 1);
     QCOMPARE(app->genre(), 11);
-    QCOMPARE(readSetting("genre"), QByteArray("11"));
+    QCOMPARE(readSettingByName("genre"), QByteArray("11"));
     QVERIFY(server_->waitForOutput("GET /info-Jazz", 5000));
     for (int r = 0; r < stations; ++r) {
         QVERIFY(isAddressText(grid.cellText(r, ColAddress)));
@@ -210,7 +210,7 @@ void TestApplication::genreDuringPassRunsExactlyOneMorePass() {
     QCOMPARE(started.size(), 2);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(app->genre(), 7);
-    QCOMPARE(readSetting("genre"), QByteArray("7"));
+    QCOMPARE(readSettingByName("genre"), QByteArray("7"));
     const QByteArray log = server_->output();
     QCOMPARE(log.count("GET /info-Rock"), 1);
     QVERIFY(log.lastIndexOf("GET /info-Rock") > log.lastIndexOf("GET /info-Jazz"));
@@ -233,7 +233,7 @@ void TestApplication::genreRestoredAtStart() {
     QFETCH(int, tag);
     QFETCH(QString, channel);
     if (!stored.isEmpty())
-        QVERIFY(writeSetting("genre", stored));
+        QVERIFY(writeSettingByName("genre", stored));
     auto app = makeApplication();
     QSignalSpy started(app.get(), &Application::passStarted);
     QCOMPARE(app->genre(), tag);
@@ -331,14 +331,14 @@ void TestApplication::playInTunemarkByDefault() {
 void TestApplication::messageOfTheDaySteersSettingsAndUsageIsReported() {
     // The sample reply steers link button 1 and carries a welcome text.
     QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
-    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    QVERIFY(writeSettingByName("motdserver", ListServer1.toLatin1()));
     {
         auto app = makeApplication();
         QSignalSpy steered(app.get(), &Application::displaySettingsSteered);
         QSignalSpy message(&app->messageOfTheDay(), &MotdExchange::messageArrived);
         app->messageOfTheDay().start(app->messageRequest());
         QVERIFY(steered.wait(10000));
-        QCOMPARE(readSetting("lb1text"), QByteArray("Tunemark Help"));
+        QCOMPARE(readSettingByName("lb1text"), QByteArray("Tunemark Help"));
         QTRY_VERIFY(!message.isEmpty());
         QVERIFY(message.first().at(0).toString().contains(QStringLiteral("Welcome to Tunemark!")));
         app->prepareToQuit();
@@ -402,7 +402,7 @@ void TestApplication::chatFollowsGenresAndStations() {
 // question, and files it offers go out from the chat connection's address.
 void TestApplication::transfersGoThroughTheApplicationsChat() {
     QVERIFY(startChatServer());
-    QVERIFY(writeSetting("playername", "ann"));
+    QVERIFY(writeSettingByName("playername", "ann"));
     RawClient bob("bob");
     QVERIFY(bob.logIn(irc_->port()));
     auto app = makeApplication();

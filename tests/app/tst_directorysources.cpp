@@ -7,7 +7,7 @@
 #include "chat/chatsession.h"
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/namelookup.h"
 #include "query/favouritesporter.h"
 #include "query/listdownload.h"
@@ -150,7 +150,7 @@ void TestDirectorySources::init() {
     data_ = std::make_unique<QTemporaryDir>();
     fixture_ = std::make_unique<DirectoryFixture>();
     QVERIFY(fixture_->listen(QHostAddress(QStringLiteral("127.0.12.1"))));
-    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
+    QVERIFY(writeSettingByName("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
 }
 
 void TestDirectorySources::cleanup() {
@@ -162,7 +162,7 @@ void TestDirectorySources::cleanup() {
 }
 
 std::unique_ptr<Application> TestDirectorySources::makeMpvApplication() {
-    if (!writeSetting("handoff", "X"))
+    if (!writeSettingByName("handoff", "X"))
         return {};
     auto app = makeApplication();
     app->playerConfig().playerFolder = "/usr/bin/";
@@ -227,8 +227,8 @@ void TestDirectorySources::serveRadioBrowser() {
         "alternative", "[" + rbStation("u-1", "Rock One", stream, 1, 12) + "," +
                            rbStation("u-2", "Alt Two", fixture_->base() + "/stream/alt.wav", 0, 3) +
                            "]");
-    QVERIFY(writeSetting("listsource", "radiobrowser"));
-    QVERIFY(writeSetting("radiobrowser", fixture_->base()));
+    QVERIFY(writeSettingByName("listsource", "radiobrowser"));
+    QVERIFY(writeSettingByName("radiobrowser", fixture_->base()));
 }
 
 void TestDirectorySources::radioBrowserGenreFillsTheGrid() {
@@ -294,7 +294,7 @@ void TestDirectorySources::radioBrowserServerFromThePool() {
     QFETCH(QStringList, names);
     FixedNames lookup(names);
     installNameLookup(&lookup);
-    QVERIFY(writeSetting("listsource", "radiobrowser"));
+    QVERIFY(writeSettingByName("listsource", "radiobrowser"));
     auto app = makeApplication();
     QSignalSpy started(app.get(), &Application::passStarted);
     QSignalSpy finished(app.get(), &Application::passFinished);
@@ -325,8 +325,8 @@ void TestDirectorySources::icecastDirectoryFetchedOnceAndFilteredByGenre() {
                     ypEntry(b, "Late Jazz", "/stream/jazz", "Jazz Lounge", "Take Five") +
                     ypEntry(b, "Indie Hour", "/stream/indie", "Alternative", "") +
                     ypEntry(b, "Mixed", "/stream/mixed", "Various", "") + "</directory>");
-    QVERIFY(writeSetting("listsource", "icecast"));
-    QVERIFY(writeSetting("icecastdirectory", b + "/yp.xml"));
+    QVERIFY(writeSettingByName("listsource", "icecast"));
+    QVERIFY(writeSettingByName("icecastdirectory", b + "/yp.xml"));
     auto app = makeApplication();
     StationGridModel& grid = app->stations();
 
@@ -359,8 +359,8 @@ void TestDirectorySources::icecastDirectoryStationPlaysAndTakesFavouritesAndChat
     fixture_->setYp("<directory>" +
                     ypEntry(b, "Late Jazz", "/stream/jazz.wav", "Jazz", "", "audio/x-wav") +
                     ypEntry(b, "Indie Hour", "/stream/indie", "Alternative", "") + "</directory>");
-    QVERIFY(writeSetting("listsource", "icecast"));
-    QVERIFY(writeSetting("icecastdirectory", b + "/yp.xml"));
+    QVERIFY(writeSettingByName("listsource", "icecast"));
+    QVERIFY(writeSettingByName("icecastdirectory", b + "/yp.xml"));
     auto app = makeMpvApplication();
     QVERIFY(app);
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
@@ -398,8 +398,8 @@ void TestDirectorySources::announcedIcecastStreamPlaysFromItsPlaylist() {
     const QByteArray listenUrl = icecast.listenUrl(QStringLiteral("/jazz.mp3")).toLatin1();
     QVERIFY2(server.waitForOutput(": ok " + listenUrl, 15000), qPrintable(icecast.diagnostics()));
 
-    QVERIFY(writeSetting("listserver1", ListServer.toLatin1()));
-    QVERIFY(writeSetting("listserver2", ListServer.toLatin1()));
+    QVERIFY(writeSettingByName("listserver1", ListServer.toLatin1()));
+    QVERIFY(writeSettingByName("listserver2", ListServer.toLatin1()));
     auto app = makeMpvApplication();
     QVERIFY(app);
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
@@ -416,8 +416,8 @@ void TestDirectorySources::announcedIcecastStreamPlaysFromItsPlaylist() {
 void TestDirectorySources::failedDirectoryShowsNothingOldAndSaysSoOnce() {
     fixture_->setYp("<directory><entry><listen_url>" + fixture_->base() +
                     "/stream/a</listen_url><genre>Jazz</genre></entry></directory>");
-    QVERIFY(writeSetting("listsource", "icecast"));
-    QVERIFY(writeSetting("icecastdirectory", fixture_->base() + "/yp.xml"));
+    QVERIFY(writeSettingByName("listsource", "icecast"));
+    QVERIFY(writeSettingByName("icecastdirectory", fixture_->base() + "/yp.xml"));
     auto app = makeApplication();
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
     QCOMPARE(app->stations().rowCount(), 1);
@@ -425,7 +425,7 @@ void TestDirectorySources::failedDirectoryShowsNothingOldAndSaysSoOnce() {
 
     // Another directory that does not answer: its failure, and none of the first one's stations.
     const QByteArray nowhere = "http://127.0.0.1:" + QByteArray::number(refusingPort());
-    QVERIFY(writeSetting("icecastdirectory", nowhere + "/yp.xml"));
+    QVERIFY(writeSettingByName("icecastdirectory", nowhere + "/yp.xml"));
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
     QVERIFY(app->stations().cellText(0, ColAddress).isEmpty());
     QCOMPARE(seams_->ui.messages.size(), 1);
@@ -433,8 +433,8 @@ void TestDirectorySources::failedDirectoryShowsNothingOldAndSaysSoOnce() {
 
     // A Radio Browser server that does not answer: Rock/Alt. has two tags, and one message.
     seams_->ui.messages.clear();
-    QVERIFY(writeSetting("listsource", "radiobrowser"));
-    QVERIFY(writeSetting("radiobrowser", nowhere));
+    QVERIFY(writeSettingByName("listsource", "radiobrowser"));
+    QVERIFY(writeSettingByName("radiobrowser", nowhere));
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(7); }));
     QCOMPARE(seams_->ui.messages.size(), 1);
     QVERIFY(app->stations().cellText(0, ColAddress).isEmpty());

@@ -4,7 +4,7 @@
 
 #include "chat/chatchannel.h"
 #include "chat/chatsession.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
 
@@ -119,7 +119,7 @@ void TestChatInterop::initTestCase() {
     QVERIFY(dir_.isValid());
     home_ = std::make_unique<TemporaryHome>();
     QVERIFY2(server_.start(), qPrintable(server_.errorString()));
-    QVERIFY(writeSetting("chatserver", server_.address().toUtf8()));
+    QVERIFY(writeSettingByName("chatserver", server_.address().toUtf8()));
 }
 
 void TestChatInterop::cleanupTestCase() {

@@ -3,7 +3,7 @@
 
 #include "chat/channelname.h"
 #include "chat/chatpanel.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/palette.h"
 #include "support/ircclient.h"
 #include "support/ircserver.h"
@@ -271,8 +271,8 @@ void TestChatPanel::buttonsFollowTheSession() {
 
     IrcServerFixture irc(IrcServerFixture::Kind::Ngircd);
     QVERIFY2(irc.start(), qPrintable(irc.errorString()));
-    QVERIFY(writeSetting("chatserver", irc.address().toUtf8()));
-    QVERIFY(writeSetting("playername", "panelann"));
+    QVERIFY(writeSettingByName("chatserver", irc.address().toUtf8()));
+    QVERIFY(writeSettingByName("playername", "panelann"));
     RawClient bob("Bob");
     QVERIFY(bob.logIn(irc.port()));
     QVERIFY(bob.join(channelWireName("#Jazz")));

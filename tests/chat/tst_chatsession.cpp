@@ -4,7 +4,7 @@
 #include "chat/channelname.h"
 #include "chat/chatchannel.h"
 #include "chat/chatsession.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "support/ircclient.h"
 #include "support/ircserver.h"
 #include "support/recordingseams.h"
@@ -38,7 +38,7 @@ struct Line {
 class SessionRig {
 public:
     SessionRig(const QString& server, QByteArray nickname) : nickname_(std::move(nickname)) {
-        writeSetting("chatserver", server.toUtf8());
+        writeSettingByName("chatserver", server.toUtf8());
         session.setNicknameSource([this] { return nickname_; });
         QObject::connect(&session, &ChatSession::lineAdded, &session,
                          [this](Kind kind, const QString& text) {
@@ -326,16 +326,16 @@ void TestChatSession::stationChannelAndRepeatedNotice() {
 
 void TestChatSession::chatOffRefusesEveryToggle() {
     SessionRig rig(irc_->address(), uniqueNick("ann"));
-    QVERIFY(writeSetting("chatoff", "true"));
+    QVERIFY(writeSettingByName("chatoff", "true"));
     rig.session.toggleConnection();
     QCOMPARE(rig.texts(Kind::Alert),
              QStringList{QStringLiteral("Sorry, chat is unavailable at this time")});
     QCOMPARE(rig.connection().state(), State::Disconnected);
 
     // Written while connected: the toggle only says so, and the connection stays up.
-    QVERIFY(writeSetting("chatoff", ""));
+    QVERIFY(writeSettingByName("chatoff", ""));
     QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
-    QVERIFY(writeSetting("chatoff", "true"));
+    QVERIFY(writeSettingByName("chatoff", "true"));
     rig.session.setConnectWanted(false);
     rig.session.toggleConnection();
     QTest::qWait(200);
@@ -343,7 +343,7 @@ void TestChatSession::chatOffRefusesEveryToggle() {
     QCOMPARE(
         rig.texts(Kind::Alert).count(QStringLiteral("Sorry, chat is unavailable at this time")), 2);
     // Anything but exactly "true" lets chat run.
-    QVERIFY(writeSetting("chatoff", "TRUE"));
+    QVERIFY(writeSettingByName("chatoff", "TRUE"));
     rig.session.toggleConnection();
     QTRY_COMPARE(rig.connection().state(), State::Disconnected);
 }

@@ -2,7 +2,7 @@
 // real tinyproxy.
 #include "config/secretstore.h"
 #include "configsupport.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "support/answeringdialogrunner.h"
 #include "support/companionserver.h"
 #include "support/enginesupport.h"

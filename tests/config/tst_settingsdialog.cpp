@@ -2,7 +2,7 @@
 // directory check and discovery, and that its texts fit.
 #include "config/secretstore.h"
 #include "configsupport.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/folderpicker.h"
 #include "platform/pathshorten.h"
 #include "query/playerlauncher.h"
@@ -235,19 +235,19 @@ void TestSettingsDialog::okWritesEveryValue() {
     QVERIFY2(seams_->ui.messages.isEmpty(), qPrintable(messageTexts(seams_->ui).join('|')));
 
     const auto flag = [](bool set) { return set ? QByteArray("X") : QByteArray(); };
-    QCOMPARE(readSetting("realname"), QByteArray("Ada Listener"));
-    QCOMPARE(readSetting("email2"), QByteArray("ada@example.invalid"));
-    QCOMPARE(readSetting("age"), QByteArray("42"));
-    QCOMPARE(readSetting("zip"), QByteArray("12345-6789"));
-    QCOMPARE(readSetting("proxyaddr"), QByteArray("proxy.invalid"));
-    QCOMPARE(readSetting("proxyport"), QByteArray("3128"));
-    QCOMPARE(readSetting("proxyuser"), QByteArray("ada"));
+    QCOMPARE(readSettingByName("realname"), QByteArray("Ada Listener"));
+    QCOMPARE(readSettingByName("email2"), QByteArray("ada@example.invalid"));
+    QCOMPARE(readSettingByName("age"), QByteArray("42"));
+    QCOMPARE(readSettingByName("zip"), QByteArray("12345-6789"));
+    QCOMPARE(readSettingByName("proxyaddr"), QByteArray("proxy.invalid"));
+    QCOMPARE(readSettingByName("proxyport"), QByteArray("3128"));
+    QCOMPARE(readSettingByName("proxyuser"), QByteArray("ada"));
     QByteArray password;
-    readSecretSetting("proxypass", this, [&](const QByteArray& value) { password = value; });
+    readSecretSetting(setting::ProxyPassword, this, [&](const QByteArray& value) { password = value; });
     QCOMPARE(password, QByteArray("p@ss word"));
-    QCOMPARE(readSetting("nonotify"), flag(!notify));
-    QCOMPARE(readSetting("banners"), flag(noBanners));
-    QCOMPARE(readSetting("hidejoin"), flag(hideJoin));
+    QCOMPARE(readSettingByName("nonotify"), flag(!notify));
+    QCOMPARE(readSettingByName("banners"), flag(noBanners));
+    QCOMPARE(readSettingByName("hidejoin"), flag(hideJoin));
 
     PlayerConfig stored;
     QCOMPARE(loadConfig(stored), ConfigLoad::Loaded);
@@ -278,7 +278,7 @@ void TestSettingsDialog::okWritesEveryValue() {
 
 void TestSettingsDialog::cancelAfterEditingWritesNothing() {
     QVERIFY(!installPlayer().isEmpty());
-    QVERIFY(writeSetting("realname", "Stored Name"));
+    QVERIFY(writeSettingByName("realname", "Stored Name"));
     auto dialog = makeDialog();
     Handed handed(*dialog);
     QVERIFY(!dialog->needsSetup());
@@ -305,7 +305,7 @@ void TestSettingsDialog::cancelAfterEditingWritesNothing() {
 
 void TestSettingsDialog::clearedPortSavedEmptyAppliedAs80() {
     QVERIFY(!installPlayer().isEmpty());
-    QVERIFY(writeSetting("proxyport", "8080"));
+    QVERIFY(writeSettingByName("proxyport", "8080"));
     auto dialog = makeDialog();
     Handed handed(*dialog);
     dialog->applyLoadedSettings();
@@ -313,7 +313,7 @@ void TestSettingsDialog::clearedPortSavedEmptyAppliedAs80() {
     configure(
         *dialog, [](QDialog& d) { retype(d, "proxyPortEdit", QString()); }, QDialog::Accepted);
     QVERIFY(settingsStore().value(SettingsKey, "proxyport").has_value());
-    QCOMPARE(readSetting("proxyport"), QByteArray());
+    QCOMPARE(readSettingByName("proxyport"), QByteArray());
     QCOMPARE(handed.applied.size(), 2);
     QCOMPARE(handed.applied[1].proxy.port, QByteArray("80"));
 
@@ -419,7 +419,7 @@ void TestSettingsDialog::playPathChosenAndKept() {
         QDialog::Accepted);
     QVERIFY(playsHere);
     QCOMPARE(readPlayPath(), PlayPath::HandOff);
-    QCOMPARE(readSetting("handoff"), QByteArray("X"));
+    QCOMPARE(readSettingByName("handoff"), QByteArray("X"));
     QCOMPARE(handed.applied.size(), 1);
 
     // Shown as stored; Cancel leaves it.
@@ -820,8 +820,8 @@ void TestSettingsDialog::cancelDuringFindClosesWithoutSaving() {
 
 void TestSettingsDialog::plainPasswordStillReadAndNeverShown() {
     QVERIFY(!installPlayer().isEmpty());
-    QVERIFY(writeSetting("proxyaddr", "127.0.0.1"));
-    QVERIFY(writeSetting("proxypass", "plain secret"));
+    QVERIFY(writeSettingByName("proxyaddr", "127.0.0.1"));
+    QVERIFY(writeSettingByName("proxypass", "plain secret"));
     auto dialog = makeDialog();
     QCOMPARE(dialog->appliedSettings().proxy.password, QByteArray("plain secret"));
     configure(
@@ -835,7 +835,7 @@ void TestSettingsDialog::plainPasswordStillReadAndNeverShown() {
         },
         QDialog::Accepted);
     // No keychain here: the secret stays in the owner-only settings file.
-    QCOMPARE(readSetting("proxypass"), QByteArray("new secret"));
+    QCOMPARE(readSettingByName("proxypass"), QByteArray("new secret"));
     QCOMPARE(QFile(home_->settingsFile()).permissions() &
                  (QFileDevice::ReadGroup | QFileDevice::ReadOther),
              QFileDevice::Permissions());

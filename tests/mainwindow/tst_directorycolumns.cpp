@@ -2,7 +2,7 @@
 // directories fill (codec, country, votes) appear for those directories, before the wide uptime
 // column, and stay hidden for the others.
 #include "config/settingsdialog.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "query/listsource.h"
 #include "support/answeringdialogrunner.h"
 #include "support/directoryfixture.h"
@@ -48,9 +48,9 @@ void TestDirectoryColumns::columnsFollowTheSource() {
                   "/stream/y</listen_url><server_type>audio/mpeg</server_type><genre>jazz</genre>"
                   "</entry></directory>");
     // Nothing answers at the list servers.
-    QVERIFY(writeSetting("listserver1", "127.0.13.9"));
-    QVERIFY(writeSetting("listserver2", "127.0.13.9"));
-    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
+    QVERIFY(writeSettingByName("listserver1", "127.0.13.9"));
+    QVERIFY(writeSettingByName("listserver2", "127.0.13.9"));
+    QVERIFY(writeSettingByName("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
     WindowRig rig(data.path());
     StationGridView& grid = rig.grid();
     const auto shown = [&](int column) { return !grid.isColumnHidden(column); };
@@ -76,7 +76,7 @@ void TestDirectoryColumns::columnsFollowTheSource() {
 
     choose("radioBrowserButton", "radioBrowserEdit", fixture.base());
     QCOMPARE(readListSource(), ListSource::RadioBrowser);
-    QCOMPARE(readSetting("radiobrowser"), fixture.base());
+    QCOMPARE(readSettingByName("radiobrowser"), fixture.base());
     QVERIFY(pass());
     QCOMPARE(rig.app.stations().cellText(0, ColCountry), QByteArray("Chile"));
     QVERIFY(shown(ColCodec) && shown(ColCountry) && shown(ColVotes));

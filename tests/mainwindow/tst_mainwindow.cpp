@@ -7,7 +7,7 @@
 #include "model/config.h"
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/bannerrotation.h"
 #include "news/linkbuttonpanel.h"
 #include "playback/playerstrip.h"
@@ -146,9 +146,9 @@ void TestMainWindow::init() {
     seams_ = std::make_unique<ScopedSeams>();
     dialogs_ = std::make_unique<AnsweringDialogRunner>();
     data_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(writeSetting("listserver1", ListServer1.toLatin1()));
-    QVERIFY(writeSetting("listserver2", ListServer2.toLatin1()));
-    QVERIFY(writeSetting("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
+    QVERIFY(writeSettingByName("listserver1", ListServer1.toLatin1()));
+    QVERIFY(writeSettingByName("listserver2", ListServer2.toLatin1()));
+    QVERIFY(writeSettingByName("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
 }
 
 void TestMainWindow::cleanup() {
@@ -166,7 +166,7 @@ bool TestMainWindow::startChatServer() {
         qWarning() << irc_->errorString();
         return false;
     }
-    return writeSetting("chatserver", irc_->address().toUtf8());
+    return writeSettingByName("chatserver", irc_->address().toUtf8());
 }
 
 bool TestMainWindow::startServer(const QStringList& extra) {
@@ -501,7 +501,7 @@ void TestMainWindow::restartKeepsColumnsSortAndGenre() {
 }
 
 void TestMainWindow::genreButtonAndChannelRestoredAtStart() {
-    QVERIFY(writeSetting("genre", "7"));
+    QVERIFY(writeSettingByName("genre", "7"));
     auto rig = makeWindow();
     QVERIFY(rig->genreButton(7)->isChecked());
     QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QStringLiteral("#Rock/Alt."));
@@ -528,7 +528,7 @@ void TestMainWindow::closeDuringPassLosesNothing() {
 void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
     // The sample reply steers link button 1 and carries a welcome text.
     QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
-    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    QVERIFY(writeSettingByName("motdserver", ListServer1.toLatin1()));
     {
         auto rig = makeWindow();
         QTRY_VERIFY_WITH_TIMEOUT(rig->splash().messageArea().toPlainText().contains(
@@ -549,7 +549,7 @@ void TestMainWindow::messageOfTheDaySteersLinksAndUsageIsReported() {
 void TestMainWindow::startUpWindowsComeOneAfterAnother() {
     // A first start (no configuration, tips on) with a message of the day to read.
     QVERIFY(startServer({QStringLiteral("--udp-port"), QStringLiteral("25636")}));
-    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    QVERIFY(writeSettingByName("motdserver", ListServer1.toLatin1()));
     bool tipsShownWithSettings = true;
     dialogs_->onShow = [&](QDialog&) {
         const auto tips = QApplication::topLevelWidgets();
@@ -573,9 +573,9 @@ void TestMainWindow::startUpWindowsComeOneAfterAnother() {
 }
 
 void TestMainWindow::keyboardFocusIsMarked() {
-    QVERIFY(writeSetting("showtips", "X"));
+    QVERIFY(writeSettingByName("showtips", "X"));
     // Nobody answers there: the start picture goes after its 2.5 s.
-    QVERIFY(writeSetting("motdserver", ListServer1.toLatin1()));
+    QVERIFY(writeSettingByName("motdserver", ListServer1.toLatin1()));
     auto rig = makeWindow();
     QTRY_COMPARE(dialogs_->shown.size(), 1); // the start-up windows are done
     // The offscreen platform leaves the answered dialog active; a desktop gives the keyboard
@@ -704,8 +704,8 @@ void TestMainWindow::nicknameInUseAndChangedNickname() {
 
 void TestMainWindow::chatOffFromTheSettings() {
     QVERIFY(startChatServer());
-    QVERIFY(writeSetting("chatoff", "true"));
-    QVERIFY(writeSetting("hidejoin", "X"));
+    QVERIFY(writeSettingByName("chatoff", "true"));
+    QVERIFY(writeSettingByName("hidejoin", "X"));
     auto rig = makeWindow();
     QVERIFY(rig->app.chat().hideJoinParts());
     QTRY_VERIFY(

@@ -3,7 +3,7 @@
 // `kill` ends it. A tick made just before must be in the favourites file, and the program must
 // end as its close button ends it.
 #include "model/config.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
 
@@ -135,7 +135,7 @@ void TestProgram::signalAfterATickKeepsTheTick() {
           {"motdserver", ListServer1.toLatin1()},
           {"showtips", "X"},
           {"genre", "11"}})
-        QVERIFY(writeSetting(name, value));
+        QVERIFY(writeSettingByName(name, value));
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -174,7 +174,7 @@ void TestProgram::signalAfterATickKeepsTheTick() {
     QCOMPARE(readAll(favourites).trimmed(), ticked);
     // What the close keeps: the window's place and the grid's columns.
     QVERIFY(loadWindowPlacement().has_value());
-    QVERIFY(!readSetting("columns").isEmpty());
+    QVERIFY(!readSettingByName("columns").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProgram)

@@ -1,7 +1,7 @@
 // The search strip above the grid and the window's keys: typing narrows the grid (with the
 // favourites view), Escape ends the search, the totals panel counts what is shown, and the grid,
 // genre buttons and search field are reachable from the keyboard.
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "support/answeringdialogrunner.h"
@@ -63,10 +63,10 @@ private slots:
         seams_ = std::make_unique<ScopedSeams>();
         dialogs_ = std::make_unique<AnsweringDialogRunner>();
         data_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(writeSetting("listserver1", ListServer1));
-        QVERIFY(writeSetting("listserver2", ListServer2));
+        QVERIFY(writeSettingByName("listserver1", ListServer1));
+        QVERIFY(writeSettingByName("listserver2", ListServer2));
         // The tips window would take the keyboard from the main window.
-        QVERIFY(writeSetting("showtips", "X"));
+        QVERIFY(writeSettingByName("showtips", "X"));
         window_ = std::make_unique<WindowRig>(data_->path());
         window_->window.show();
         // The settings dialog of a first start is answered as soon as the window shows.

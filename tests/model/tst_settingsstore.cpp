@@ -1,5 +1,5 @@
 #include "model/config.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "support/conditionskip.h"
 #include "support/recordingseams.h"
 
@@ -48,11 +48,14 @@ private slots:
     void productValues();
     void windowPlacementRoundTrip();
     void serverSettingsDefaultToLoopback();
+    void oldFileReadsThroughTheNames();
+    void readsComeFromMemoryUntilTheFileChanges_data();
+    void readsComeFromMemoryUntilTheFileChanges();
 };
 
 void TestSettingsStore::firstStartReadsEmptyAndCreatesNothing() {
     TemporaryHome home;
-    QCOMPARE(readSetting("genre"), QByteArray());
+    QCOMPARE(readSettingByName("genre"), QByteArray());
     QVERIFY(!settingsStore().keyExists(SettingsKey));
     PlayerConfig config;
     QCOMPARE(loadConfig(config), ConfigLoad::KeyMissing);
@@ -65,10 +68,10 @@ void TestSettingsStore::valuesKeepTheirType() {
     SettingsStore& s = settingsStore();
     QVERIFY(s.writeInt(SettingsKey, "genre", 7));
     // An integer where a text is expected reads as empty.
-    QCOMPARE(readSetting("genre"), QByteArray());
+    QCOMPARE(readSettingByName("genre"), QByteArray());
     QCOMPARE(s.readInt(SettingsKey, "genre"), std::optional<std::int32_t>(7));
-    QVERIFY(writeSetting("genre", "7"));
-    QCOMPARE(readSetting("genre"), QByteArray("7"));
+    QVERIFY(writeSettingByName("genre", "7"));
+    QCOMPARE(readSettingByName("genre"), QByteArray("7"));
     QCOMPARE(s.readInt(SettingsKey, "genre"), std::nullopt);
     QVERIFY(s.writeInt(SettingsKey, "big", -2147483647 - 1));
     QCOMPARE(s.readInt(SettingsKey, "big"), std::optional<std::int32_t>(-2147483647 - 1));
@@ -116,28 +119,33 @@ void TestSettingsStore::anyBytesSurvive() {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, value);
     TemporaryHome home;
-    QVERIFY(writeSetting("other", "before"));
-    QVERIFY(writeSetting(name, value));
-    QVERIFY(writeSetting("after", "x"));
-    QCOMPARE(readSetting(name), value);
-    QCOMPARE(readSetting("other"), QByteArray("before"));
-    QCOMPARE(readSetting("after"), QByteArray("x"));
+    QVERIFY(writeSettingByName("other", "before"));
+    QVERIFY(writeSettingByName(name, value));
+    QVERIFY(writeSettingByName("after", "x"));
+    QCOMPARE(readSettingByName(name), value);
+    QCOMPARE(readSettingByName("other"), QByteArray("before"));
+    QCOMPARE(readSettingByName("after"), QByteArray("x"));
     QVERIFY(settingsStore().value(SettingsKey, name).has_value());
 }
 
 void TestSettingsStore::flagClearedStaysPresentAndEmpty() {
     TemporaryHome home;
-    QVERIFY(writeSetting("showtips", "X"));
-    QVERIFY(settingFlag("showtips"));
-    QVERIFY(writeSetting("showtips", ""));
-    QVERIFY(!settingFlag("showtips"));
-    QVERIFY(settingsStore().value(SettingsKey, "showtips").has_value());
+    QVERIFY(writeSetting(setting::NoTipsAtStart, true));
+    QCOMPARE(readSettingByName("showtips"), QByteArray("X"));
+    QVERIFY(readSetting(setting::NoTipsAtStart));
+    QVERIFY(writeSetting(setting::NoTipsAtStart, false));
+    QVERIFY(!readSetting(setting::NoTipsAtStart));
+    QCOMPARE(settingsStore().value(SettingsKey, "showtips"),
+             std::optional<SettingsValue>(QByteArray()));
+    // Any text counts as set, as older versions and the message server may have written.
+    QVERIFY(writeSettingByName("showtips", "1"));
+    QVERIFY(readSetting(setting::NoTipsAtStart));
 }
 
 void TestSettingsStore::fileIsOwnerOnly() {
     TemporaryHome home;
     const mode_t old = umask(0);
-    const bool written = writeSetting("proxypass", "secret");
+    const bool written = writeSettingByName("proxypass", "secret");
     umask(old);
     QVERIFY(written);
     struct stat st {};
@@ -151,27 +159,27 @@ void TestSettingsStore::failedWriteKeepsPreviousFile() {
     if (geteuid() == 0)
         TUNEMARK_SKIP_CONDITION("root writes into read-only folders");
     TemporaryHome home;
-    QVERIFY(writeSetting("genre", "3"));
+    QVERIFY(writeSettingByName("genre", "3"));
     const QString dir = home.path() + "/config/tunemark";
     QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QVERIFY(!writeSetting("genre", "4"));
+    QVERIFY(!writeSettingByName("genre", "4"));
     QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                            QFileDevice::ExeOwner));
-    QCOMPARE(readSetting("genre"), QByteArray("3"));
+    QCOMPARE(readSettingByName("genre"), QByteArray("3"));
 }
 
 void TestSettingsStore::writesAreVisibleAtOnceAcrossStores() {
     TemporaryHome home;
     SettingsStore other(home.settingsFile());
-    QVERIFY(writeSetting("bannerinterval", "60000"));
+    QVERIFY(writeSettingByName("bannerinterval", "60000"));
     QCOMPARE(other.readString(SettingsKey, "bannerinterval"), QByteArray("60000"));
     QVERIFY(other.writeString(SettingsKey, "bannerinterval", "5"));
-    QCOMPARE(readSetting("bannerinterval"), QByteArray("5"));
+    QCOMPARE(readSettingByName("bannerinterval"), QByteArray("5"));
 }
 
 void TestSettingsStore::parentKeysExistWithChild() {
     TemporaryHome home;
-    QVERIFY(writeSetting("genre", "2"));
+    QVERIFY(writeSettingByName("genre", "2"));
     QVERIFY(settingsStore().keyExists(SettingsKey));
     QVERIFY(settingsStore().keyExists(ProductKey));
     QVERIFY(settingsStore().keyExists("Software\\Corvane"));
@@ -186,8 +194,8 @@ void TestSettingsStore::garbageFileReadsAsEmpty() {
     file.write("sz orphan=1\n[Software\\Corvane\\Tunemark\\mp3]\nbogus line\ndword hand=abc\n"
                "sz genre=5\n\x01\x02\xff");
     file.close();
-    QCOMPARE(readSetting("genre"), QByteArray("5"));
-    QCOMPARE(readSetting("orphan"), QByteArray());
+    QCOMPARE(readSettingByName("genre"), QByteArray("5"));
+    QCOMPARE(readSettingByName("orphan"), QByteArray());
     QCOMPARE(settingsStore().readInt(SettingsKey, "hand"), std::nullopt);
 }
 
@@ -206,7 +214,7 @@ void TestSettingsStore::unreadableFileRefusesWrites() {
         TUNEMARK_SKIP_CONDITION(
             "root reads files whatever their mode; the other rows make read errors root meets");
     TemporaryHome home;
-    QVERIFY(writeSetting("proxyaddr", "proxy.example.org"));
+    QVERIFY(writeSettingByName("proxyaddr", "proxy.example.org"));
     const QString path = home.settingsFile();
     QByteArray before;
     if (how == "mode 0200") {
@@ -220,13 +228,13 @@ void TestSettingsStore::unreadableFileRefusesWrites() {
         QVERIFY(file.resize(SettingsStore::MaxFileBytes + 1));
     }
     QVERIFY(!settingsStore().isReadable());
-    QCOMPARE(readSetting("proxyaddr"), QByteArray());
-    QVERIFY(!writeSetting("genre", "4"));
+    QCOMPARE(readSettingByName("proxyaddr"), QByteArray());
+    QVERIFY(!writeSettingByName("genre", "4"));
     QVERIFY(!settingsStore().removeValue(SettingsKey, "proxyaddr"));
     if (how == "mode 0200") {
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
-        QCOMPARE(readSetting("proxyaddr"), QByteArray("proxy.example.org"));
-        QCOMPARE(readSetting("genre"), QByteArray());
+        QCOMPARE(readSettingByName("proxyaddr"), QByteArray("proxy.example.org"));
+        QCOMPARE(readSettingByName("genre"), QByteArray());
     } else if (how == "folder") {
         QVERIFY(QFileInfo(path + "/inside").isDir());
     } else {
@@ -307,9 +315,9 @@ void TestSettingsStore::linesNotUnderstoodAreKeptAndReported() {
         lines << p.line;
     QCOMPARE(lines, problemLines);
 
-    QVERIFY(writeSetting("written", "later"));
+    QVERIFY(writeSettingByName("written", "later"));
     check();
-    QCOMPARE(readSetting("written"), QByteArray("later"));
+    QCOMPARE(readSettingByName("written"), QByteArray("later"));
     QFile f(home.settingsFile());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> after = f.readAll().split('\n');
@@ -351,21 +359,21 @@ void TestSettingsStore::twoProcessesWritingLoseNothing() {
 // the later change of the same value, once the lock is free.
 void TestSettingsStore::writeWhileAnotherCopyHoldsTheLockDoesNotWait() {
     TemporaryHome home;
-    QVERIFY(writeSetting("genre", "2"));
+    QVERIFY(writeSettingByName("genre", "2"));
     SettingsStore other(home.settingsFile());
     {
         QLockFile held(home.settingsFile() + ".lock");
         QVERIFY(held.tryLock(0));
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(writeSetting("genre", "5"));
-        QVERIFY(writeSetting("genre", "6"));
-        QVERIFY(writeSetting("showtips", "X"));
+        QVERIFY(writeSettingByName("genre", "5"));
+        QVERIFY(writeSettingByName("genre", "6"));
+        QVERIFY(writeSettingByName("showtips", "X"));
         // Far less than one wait for the lock would take.
         QVERIFY2(clock.elapsed() < SettingsStore::LockWaitMs / 2,
                  qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(readSetting("genre"), QByteArray("6"));
-        QVERIFY(settingFlag("showtips"));
+        QCOMPARE(readSettingByName("genre"), QByteArray("6"));
+        QVERIFY(readSetting(setting::NoTipsAtStart));
         QVERIFY(settingsStore().hasWaitingChanges());
         QCOMPARE(other.readString(SettingsKey, "genre"), QByteArray("2"));
         QTest::qWait(50);
@@ -453,7 +461,7 @@ void TestSettingsStore::configRoundTrip() {
     QCOMPARE(loaded.hideMotd, 1);
     // Integers are stored as integers, texts as texts.
     QCOMPARE(settingsStore().readInt(SettingsKey, "hidemotd"), std::optional<std::int32_t>(1));
-    QCOMPARE(readSetting("hand"), QByteArray());
+    QCOMPARE(readSettingByName("hand"), QByteArray());
 }
 
 // Each row prepares the store by a list of writes; then the load result and which fields
@@ -521,7 +529,7 @@ void TestSettingsStore::productValues() {
     QVERIFY(settingsStore().writeString(ProductKey, "motdck", "77"));
     QCOMPARE(readMotdChecksum(), 0);
     // They live in the product key, not in the settings key.
-    QCOMPARE(readSetting("code"), QByteArray());
+    QCOMPARE(readSettingByName("code"), QByteArray());
 }
 
 void TestSettingsStore::windowPlacementRoundTrip() {
@@ -541,11 +549,124 @@ void TestSettingsStore::windowPlacementRoundTrip() {
 
 void TestSettingsStore::serverSettingsDefaultToLoopback() {
     TemporaryHome home;
-    QCOMPARE(serverSetting("listserver1"), QByteArray("127.0.0.1"));
-    QCOMPARE(serverSetting("LISTSERVER2"), QByteArray("127.0.0.2"));
-    QVERIFY(writeSetting("listserver1", "127.0.5.1"));
-    QCOMPARE(serverSetting("listserver1"), QByteArray("127.0.5.1"));
+    QCOMPARE(readSetting(setting::ListServer1), QByteArray("127.0.0.1"));
+    QCOMPARE(readSetting(setting::ListServer2), QByteArray("127.0.0.2"));
+    QVERIFY(writeSettingByName("LISTSERVER1", "127.0.5.1"));
+    QCOMPARE(readSetting(setting::ListServer1), QByteArray("127.0.5.1"));
+    // An emptied value is no server: the default comes back.
+    QVERIFY(writeSettingByName("listserver1", ""));
+    QCOMPARE(readSetting(setting::ListServer1), QByteArray("127.0.0.1"));
     QVERIFY(!settingsStore().keyExists(PlacementKey));
+}
+
+// A file as earlier versions wrote it: every kind of setting reads through its name, and a write
+// leaves the other lines as they were.
+void TestSettingsStore::oldFileReadsThroughTheNames() {
+    TemporaryHome home;
+    const QByteArray old = "# Tunemark settings: sz = text, dword = 32-bit integer\n"
+                           "[Software]\n"
+                           "[Software\\Corvane]\n"
+                           "[Software\\Corvane\\Tunemark]\n"
+                           "sz code=abcd-EFGH-1234-wxyz\n"
+                           "dword motdck=-7\n"
+                           "[Software\\Corvane\\Tunemark\\mp3]\n"
+                           "sz playername=dj\n"
+                           "dword hand=2\n"
+                           "dword hidemotd=1\n"
+                           "sz genre=5\n"
+                           "sz handoff=X\n"
+                           "sz hidejoin=\n"
+                           "sz sortcolumn=3\n"
+                           "sz bannerinterval=soon\n"
+                           "dword volume=40\n"
+                           "sz listserver1=10.0.0.1\n"
+                           "sz lb2text=Two\n"
+                           "sz proxypass=pw\n"
+                           "[Software\\Corvane\\tunemark\\cv_form]\n"
+                           "sz NormPos=10,20,110,220\n";
+    QVERIFY(QDir().mkpath(home.path() + "/config/tunemark"));
+    {
+        QFile f(home.settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    QCOMPARE(readInstallationCode(), QByteArray("abcd-EFGH-1234-wxyz"));
+    QCOMPARE(readMotdChecksum(), -7);
+    QCOMPARE(readSetting(setting::PlayerName), QByteArray("dj"));
+    QCOMPARE(readSetting(setting::Hand), 2);
+    QCOMPARE(readSetting(setting::Genre), QByteArray("5"));
+    QVERIFY(readSetting(setting::HandOff));
+    QVERIFY(!readSetting(setting::HideJoinParts));
+    QCOMPARE(readSetting(setting::SortColumn), 3);
+    // Not a number: the default.
+    QCOMPARE(readSetting(setting::BannerInterval), 120000);
+    QCOMPARE(storedSetting(setting::Volume), std::optional<std::int32_t>(40));
+    QCOMPARE(readSetting(setting::ListServer1), QByteArray("10.0.0.1"));
+    QCOMPARE(readSetting(setting::ListServer2), QByteArray("127.0.0.2"));
+    QCOMPARE(readSetting(setting::LinkButtons[1].caption), QByteArray("Two"));
+    QCOMPARE(readSetting(setting::ProxyPassword.value), QByteArray("pw"));
+    QVERIFY(!readSetting(setting::ProxyPassword.inKeychain));
+    QCOMPARE(loadWindowPlacement(), std::optional<QRect>(QRect(10, 20, 100, 200)));
+    PlayerConfig config;
+    QCOMPARE(loadConfig(config), ConfigLoad::Loaded);
+    QCOMPARE(config.hideMotd, 1);
+
+    QVERIFY(writeSetting(setting::SortColumn, 4));
+    QFile f(home.settingsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(old).replace("sz sortcolumn=3", "sz sortcolumn=4"));
+}
+
+// A store reads its file once and parses it again only when it changed on disk, in whichever
+// way the row changes it; a change is seen by the very next read.
+void TestSettingsStore::readsComeFromMemoryUntilTheFileChanges_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("another store writes") << "store" << QByteArray("4");
+    QTest::newRow("edited in place, same size") << "in place" << QByteArray("7");
+    QTest::newRow("replaced by another file") << "rename" << QByteArray("8");
+    QTest::newRow("removed") << "remove" << QByteArray();
+}
+
+void TestSettingsStore::readsComeFromMemoryUntilTheFileChanges() {
+    QFETCH(QString, how);
+    QFETCH(QByteArray, after);
+    TemporaryHome home;
+    QVERIFY(writeSettingByName("genre", "3"));
+    SettingsStore store(home.settingsFile());
+    QCOMPARE(store.readString(SettingsKey, "genre"), QByteArray("3"));
+    const int parses = store.parseCount();
+    QCOMPARE(parses, 1);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(store.readString(SettingsKey, "genre"), QByteArray("3"));
+    QVERIFY(store.keyExists(ProductKey));
+    QCOMPARE(store.parseCount(), parses);
+
+    const QString path = home.settingsFile();
+    if (how == "store") {
+        QVERIFY(writeSettingByName("genre", "4"));
+    } else if (how == "in place") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const QByteArray text = f.readAll();
+        const qsizetype at = text.indexOf("genre=3");
+        QVERIFY(at > 0);
+        QVERIFY(f.seek(at + 6));
+        QCOMPARE(f.write("7"), qint64(1));
+    } else if (how == "rename") {
+        QFile f(path + ".new");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Software\\Corvane\\Tunemark\\mp3]\nsz genre=8\n");
+        f.close();
+        QVERIFY(::rename(QFile::encodeName(path + ".new").constData(),
+                         QFile::encodeName(path).constData()) == 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    QCOMPARE(store.readString(SettingsKey, "genre"), after);
+    QCOMPARE(store.parseCount(), parses + 1);
+    QCOMPARE(store.readString(SettingsKey, "genre"), after);
+    QCOMPARE(store.parseCount(), parses + 1);
 }
 
 // With "--write-values FILE PREFIX COUNT" this program is one of the writers of

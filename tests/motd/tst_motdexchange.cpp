@@ -1,5 +1,5 @@
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "motd/motdexchange.h"
 #include "motdpeer.h"
 #include "support/recordingseams.h"
@@ -30,12 +30,12 @@ const QList<std::pair<QByteArray, QByteArray>> personalSettings = {
 
 void storePersonalSettings() {
     for (const auto& [name, value] : personalSettings)
-        QVERIFY(writeSetting(name, value));
+        QVERIFY(writeSettingByName(name, value));
 }
 
 void verifyPersonalSettingsUntouched() {
     for (const auto& [name, value] : personalSettings)
-        QCOMPARE(readSetting(name), value);
+        QCOMPARE(readSettingByName(name), value);
 }
 
 MotdExchange::Request requestTo(const MotdPeer& peer, bool alwaysShow = true) {
@@ -137,7 +137,7 @@ void TestMotdExchange::replies() {
     QCOMPARE(steeredSpy.size(), steered ? 1 : 0);
     for (const QByteArray& pair : settings) {
         const qsizetype eq = pair.indexOf('=');
-        QCOMPARE(readSetting(pair.first(eq)), pair.mid(eq + 1));
+        QCOMPARE(readSettingByName(pair.first(eq)), pair.mid(eq + 1));
     }
     verifyPersonalSettingsUntouched();
     QCOMPARE(readMotdChecksum(), textChecksum(reply));
@@ -199,7 +199,7 @@ void TestMotdExchange::lateReplyAfterCloseIsLost() {
     QTest::qWait(900);
     QCOMPARE(started.size(), 0);
     QVERIFY(!settingsStore().value(ProductKey, "motdck"));
-    QCOMPARE(readSetting("chatoff"), QByteArray());
+    QCOMPARE(readSettingByName("chatoff"), QByteArray());
 }
 
 // Two starts with "Always show MOTD" off: the first shows the new message, the second knows it.
@@ -238,7 +238,7 @@ void TestMotdExchange::secondDatagramHandledInFull() {
     QSignalSpy handled(&exchange, &MotdExchange::replyHandled);
     // Changed between the two datagrams: the second one stores the setting again.
     connect(&exchange, &MotdExchange::replyHandled, this,
-            [] { QVERIFY(writeSetting("lb2text", "changed meanwhile")); });
+            [] { QVERIFY(writeSettingByName("lb2text", "changed meanwhile")); });
     exchange.start(requestTo(peer, false));
     QTRY_COMPARE(handled.size(), 2);
     QCOMPARE(arrived.size(), 2);
@@ -249,7 +249,7 @@ void TestMotdExchange::secondDatagramHandledInFull() {
     QCOMPARE(arrived[1][0].toString(), QStringLiteral("Twice."));
     QCOMPARE(exchange.storedChecksum(), textChecksum(reply));
     // The last write is the test's own, after the second reply: so the second reply wrote too.
-    QCOMPARE(readSetting("lb2text"), QByteArray("changed meanwhile"));
+    QCOMPARE(readSettingByName("lb2text"), QByteArray("changed meanwhile"));
 }
 
 void TestMotdExchange::expiryAsksThenOpensDownloadPage_data() {
@@ -263,7 +263,7 @@ void TestMotdExchange::expiryAsksThenOpensDownloadPage() {
     TemporaryHome home;
     ScopedSeams seams;
     seams.ui.yesNoAnswers = {yes};
-    QVERIFY(writeSetting("makerweb", "127.0.20.99:8000"));
+    QVERIFY(writeSettingByName("makerweb", "127.0.20.99:8000"));
     const QByteArray reply = "MOTD-EXPIRED\r\nGet the new one.\r\n";
     QVERIFY(writeMotdChecksum(textChecksum(reply)));
     MotdPeer peer(address(6), reply);
@@ -314,8 +314,8 @@ void TestMotdExchange::hostileReplyStoresOnlySteeredSettings() {
     QSignalSpy handled(&exchange, &MotdExchange::replyHandled);
     exchange.start(requestTo(peer));
     QTRY_COMPARE(handled.size(), 1);
-    QCOMPARE(readSetting("lb3url"), QByteArray("http://first/"));
-    QCOMPARE(readSetting("lb4hint"), QByteArray(20000, 'h'));
+    QCOMPARE(readSettingByName("lb3url"), QByteArray("http://first/"));
+    QCOMPARE(readSettingByName("lb4hint"), QByteArray(20000, 'h'));
     verifyPersonalSettingsUntouched();
     const QString message = arrived[0][0].toString();
     QVERIFY(message.startsWith(QStringLiteral("a b\nmmm")));

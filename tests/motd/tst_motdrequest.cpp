@@ -1,4 +1,4 @@
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "motd/motdrequest.h"
 #include "support/recordingseams.h"
 

@@ -1,5 +1,5 @@
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "motd/splashwindow.h"
 #include "motdpeer.h"
 #include "support/recordingseams.h"
@@ -154,7 +154,7 @@ void TestSplashWindow::noReplyClosesAfterTimer() {
     QCOMPARE(splash.height(), 229);
     QCOMPARE(quit.size(), 0);
     QVERIFY(!settingsStore().value(ProductKey, "motdck"));
-    QCOMPARE(readSetting("chatoff"), QByteArray());
+    QCOMPARE(readSettingByName("chatoff"), QByteArray());
 }
 
 // "Always show MOTD" off and the message seen before: the picture only, closing on its timer.

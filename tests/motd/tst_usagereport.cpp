@@ -1,4 +1,4 @@
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "motd/motdexchange.h"
 #include "motd/usagereport.h"
 #include "motdpeer.h"

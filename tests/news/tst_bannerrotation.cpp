@@ -1,4 +1,4 @@
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/bannerrotation.h"
 #include "newsfixtures.h"
 #include "support/companionserver.h"
@@ -91,10 +91,10 @@ void BannerRotationTest::settings() {
     QFETCH(QByteArray, bannerurl);
     QFETCH(QByteArray, bannerimgurl);
     QFETCH(QByteArray, interval);
-    writeSetting("adserver", "ads.example:81");
-    writeSetting("bannerurl", bannerurl);
-    writeSetting("bannerimgurl", bannerimgurl);
-    writeSetting("bannerinterval", interval);
+    writeSettingByName("adserver", "ads.example:81");
+    writeSettingByName("bannerurl", bannerurl);
+    writeSettingByName("bannerimgurl", bannerimgurl);
+    writeSettingByName("bannerinterval", interval);
     BannerRotation rotation;
     rotation.loadSettings();
     QTEST(rotation.clickUrl(), "expectedClick");
@@ -105,8 +105,8 @@ void BannerRotationTest::settings() {
 void BannerRotationTest::firstDownloadAfterTwoAndAHalfSeconds() {
     BannerServer s("127.0.30.1", {{"a.gif", animatedGif()}});
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("adserver", "127.0.30.1:8000");
-    writeSetting("bannerinterval", "60000");
+    writeSettingByName("adserver", "127.0.30.1:8000");
+    writeSettingByName("bannerinterval", "60000");
     BannerRotation rotation;
     rotation.loadSettings();
     QSignalSpy started(&rotation, &BannerRotation::downloadStarted);
@@ -134,8 +134,8 @@ void BannerRotationTest::firstDownloadAfterTwoAndAHalfSeconds() {
 void BannerRotationTest::timerPolicy() {
     BannerServer s("127.0.30.2", {{"a.gif", tinyGif({qRgb(255, 0, 0)}, 10)}});
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("adserver", "127.0.30.2:8000");
-    writeSetting("bannerinterval", "90000");
+    writeSettingByName("adserver", "127.0.30.2:8000");
+    writeSettingByName("bannerinterval", "90000");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();
@@ -236,7 +236,7 @@ void BannerRotationTest::bodies() {
     QFETCH(QByteArray, picture);
     BannerServer s("127.0.30.3", {{fileName, body}}, faults);
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("adserver", "127.0.30.3:8000");
+    writeSettingByName("adserver", "127.0.30.3:8000");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();
@@ -257,8 +257,8 @@ void BannerRotationTest::bodies() {
 void BannerRotationTest::serverThatNeverAnswers() {
     BannerServer s("127.0.30.4", {{"a.gif", animatedGif()}}, {"--delay", "60000"});
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("adserver", "127.0.30.4:8000");
-    writeSetting("bannerinterval", "1000");
+    writeSettingByName("adserver", "127.0.30.4:8000");
+    writeSettingByName("bannerinterval", "1000");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();
@@ -288,16 +288,16 @@ void BannerRotationTest::serverThatNeverAnswers() {
 void BannerRotationTest::newSettingsTakeEffectAtOnce() {
     BannerServer s("127.0.30.5", {{"a.gif", animatedGif()}});
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("adserver", "127.0.30.5:8000");
+    writeSettingByName("adserver", "127.0.30.5:8000");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();
     const QByteArray startAddress = "http://127.0.30.5:8000" + imagePath;
     QCOMPARE(rotation.downloadUrl(), startAddress);
 
-    writeSetting("bannerurl", "http://127.0.30.5:8000/clicked/");
-    writeSetting("bannerimgurl", "http://127.0.30.5:8000/elsewhere.gif");
-    writeSetting("bannerinterval", "60000");
+    writeSettingByName("bannerurl", "http://127.0.30.5:8000/clicked/");
+    writeSettingByName("bannerimgurl", "http://127.0.30.5:8000/elsewhere.gif");
+    writeSettingByName("bannerinterval", "60000");
     rotation.loadSettings();
     QCOMPARE(rotation.clickUrl(), QByteArray("http://127.0.30.5:8000/clicked/"));
     QCOMPARE(rotation.imageUrl(), QByteArray("http://127.0.30.5:8000/elsewhere.gif"));
@@ -314,9 +314,9 @@ void BannerRotationTest::newSettingsTakeEffectAtOnce() {
 void BannerRotationTest::requestAsDesigned() {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress("127.0.30.6")));
-    writeSetting("bannerimgurl",
+    writeSettingByName("bannerimgurl",
                  "http://127.0.30.6:" + QByteArray::number(listener.serverPort()) + "/b.gif");
-    writeSetting("bannerurl", "http://127.0.30.6/click");
+    writeSettingByName("bannerurl", "http://127.0.30.6/click");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();
@@ -347,7 +347,7 @@ void BannerRotationTest::goesThroughTheProxy() {
     BannerServer s("127.0.30.7", {{"a.gif", animatedGif()}});
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
     // A host name nobody resolves: only a proxy can reach it.
-    writeSetting("adserver", "banner.invalid");
+    writeSettingByName("adserver", "banner.invalid");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.setProxy({"127.0.30.7", "8000", "", ""});

@@ -1,4 +1,4 @@
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/bannerrotation.h"
 #include "news/bannerview.h"
 #include "newsfixtures.h"
@@ -201,8 +201,8 @@ void BannerViewTest::stationStartStopsTheAnimation() {
 
 void BannerViewTest::clickOpensTheAddressOfTheMoment() {
     ScopedSeams seams;
-    writeSetting("bannerurl", "http://127.0.30.40/first");
-    writeSetting("bannerimgurl", "http://127.0.30.40/picture");
+    writeSettingByName("bannerurl", "http://127.0.30.40/first");
+    writeSettingByName("bannerimgurl", "http://127.0.30.40/picture");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();
@@ -212,7 +212,7 @@ void BannerViewTest::clickOpensTheAddressOfTheMoment() {
     QTest::mouseClick(&view, Qt::LeftButton, {}, view.rect().center());
     QCOMPARE(seams.services.openedUrls, QStringList{"http://127.0.30.40/first"});
 
-    writeSetting("bannerurl", "http://127.0.30.40/second");
+    writeSettingByName("bannerurl", "http://127.0.30.40/second");
     rotation.loadSettings();
     QTest::mouseClick(&view, Qt::LeftButton, {}, view.rect().center());
     QCOMPARE(seams.services.openedUrls.last(), QStringLiteral("http://127.0.30.40/second"));
@@ -239,7 +239,7 @@ void BannerViewTest::rotationBringsPictures() {
                                                             {"2.jpg", "junk" + jpegBanner()}}),
                             "--motd-log", dir.filePath("motd.log")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
-    writeSetting("adserver", "127.0.30.41:8000");
+    writeSettingByName("adserver", "127.0.30.41:8000");
     BannerRotation rotation;
     rotation.loadSettings();
     rotation.start();

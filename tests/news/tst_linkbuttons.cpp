@@ -1,5 +1,5 @@
 #include "model/netutils.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/linkbuttonpanel.h"
 #include "news/linkbuttons.h"
 #include "support/recordingseams.h"
@@ -31,10 +31,10 @@ private:
 
 void LinkButtonsTest::init() {
     home_ = std::make_unique<TemporaryHome>();
-    writeSetting("homepage", "http://home.example/");
-    writeSetting("webserver", "web.example:8080");
-    writeSetting("playerpage", "http://player.example/");
-    writeSetting("makerpage", "http://maker.example/");
+    writeSettingByName("homepage", "http://home.example/");
+    writeSettingByName("webserver", "web.example:8080");
+    writeSettingByName("playerpage", "http://player.example/");
+    writeSettingByName("makerpage", "http://maker.example/");
 }
 
 void LinkButtonsTest::cleanup() {
@@ -87,7 +87,7 @@ void LinkButtonsTest::setUp() {
     QFETCH(Settings, settings);
     QFETCH(int, button);
     for (const auto& [name, value] : std::as_const(settings))
-        QVERIFY(writeSetting(name, value));
+        QVERIFY(writeSettingByName(name, value));
     const QList<LinkButtonSetup> buttons = loadLinkButtons();
     QCOMPARE(buttons.size(), 5);
     QCOMPARE(buttons[button].name, "lb" + QByteArray::number(button + 1));
@@ -130,7 +130,7 @@ void LinkButtonsTest::clickOpensWhatFollowsTheFirstLineBreak() {
     QFETCH(bool, failureShown);
     ScopedSeams seams;
     for (const auto& [name, value] : std::as_const(settings))
-        QVERIFY(writeSetting(name, value));
+        QVERIFY(writeSettingByName(name, value));
     QWidget strip;
     auto* panel = new LinkButtonPanel(&strip);
     panel->reload();
@@ -149,9 +149,9 @@ void LinkButtonsTest::newSettingsCountAtOnce() {
     panel->reload();
     strip.show();
     QCOMPARE(panel->button(1)->text(), QStringLiteral("Tunemark Home"));
-    writeSetting("lb2text", "Fresh");
-    writeSetting("lb2hint", "Fresh page");
-    writeSetting("lb2url", "http://fresh/");
+    writeSettingByName("lb2text", "Fresh");
+    writeSettingByName("lb2hint", "Fresh page");
+    writeSettingByName("lb2url", "http://fresh/");
     panel->reload();
     QCOMPARE(panel->button(1)->text(), QStringLiteral("Fresh"));
     QCOMPARE(panel->button(1)->toolTip(), QStringLiteral("Fresh page\nhttp://fresh/"));
@@ -159,8 +159,8 @@ void LinkButtonsTest::newSettingsCountAtOnce() {
     QCOMPARE(seams.services.openedUrls, QStringList{"http://fresh/"});
 
     // The message server steers these settings: markup stays text, a flood is cut.
-    writeSetting("lb2text", QByteArray(5000, 'c'));
-    writeSetting("lb2hint", "<a href=\"http://elsewhere/\">click</a>" + QByteArray(5000, 'h'));
+    writeSettingByName("lb2text", QByteArray(5000, 'c'));
+    writeSettingByName("lb2hint", "<a href=\"http://elsewhere/\">click</a>" + QByteArray(5000, 'h'));
     panel->reload();
     QCOMPARE(panel->button(1)->text().size(), DisplayExcerptLength);
     QVERIFY(panel->button(1)->text().endsWith(QChar(0x2026)));

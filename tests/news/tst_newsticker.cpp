@@ -1,5 +1,5 @@
 #include "manualticks.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/newsticker.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
@@ -59,7 +59,7 @@ void NewsTickerTest::cleanup() {
 void NewsTickerTest::downloadsEveryFifteenMinutes() {
     TickerServer s("127.0.30.20", "A\r\nB\r\nC\r\n");
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("webserver", "127.0.30.20:8000");
+    writeSettingByName("webserver", "127.0.30.20:8000");
     // Near the wrap of the tick count, so the fifteen minutes are counted across it.
     ManualTicks ticks(0xFFFFFF00u);
     NewsTicker ticker;
@@ -83,7 +83,7 @@ void NewsTickerTest::downloadsEveryFifteenMinutes() {
 void NewsTickerTest::busyClientStartsNone() {
     TickerServer s("127.0.30.21", "slow news", {"--delay", "1500"});
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("webserver", "127.0.30.21:8000");
+    writeSettingByName("webserver", "127.0.30.21:8000");
     ManualTicks ticks(1000);
     NewsTicker ticker;
     QSignalSpy started(&ticker, &NewsTicker::downloadStarted);
@@ -133,14 +133,14 @@ void NewsTickerTest::documents() {
     QVERIFY2(first.server.start(), qPrintable(first.server.errorString()));
     TickerServer other("127.0.30.23", second, faults);
     QVERIFY2(other.server.start(), qPrintable(other.server.errorString()));
-    writeSetting("webserver", "127.0.30.22:8000");
+    writeSettingByName("webserver", "127.0.30.22:8000");
     ManualTicks ticks(5000);
     NewsTicker ticker;
     ticker.switchOn();
     QTRY_COMPARE(ticker.items(), (QStringList{"A", "B", "C"}));
     QTRY_VERIFY(!ticker.isDownloading());
 
-    writeSetting("webserver", "127.0.30.23:8000");
+    writeSettingByName("webserver", "127.0.30.23:8000");
     QSignalSpy started(&ticker, &NewsTicker::downloadStarted);
     ticks.advance(NewsTicker::RefreshMs + 1);
     QTRY_COMPARE(started.count(), 1);
@@ -151,7 +151,7 @@ void NewsTickerTest::documents() {
 void NewsTickerTest::offKeepsItemsAndStopsDownloads() {
     TickerServer s("127.0.30.24", "A\nB");
     QVERIFY2(s.server.start(), qPrintable(s.server.errorString()));
-    writeSetting("webserver", "127.0.30.24:8000");
+    writeSettingByName("webserver", "127.0.30.24:8000");
     ManualTicks ticks(100);
     NewsTicker ticker;
     QSignalSpy started(&ticker, &NewsTicker::downloadStarted);

@@ -1,5 +1,5 @@
 #include "manualticks.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "news/newsticker.h"
 #include "news/tickerpanel.h"
 #include "support/paintcounter.h"
@@ -74,7 +74,7 @@ private:
 void TickerPanelTest::init() {
     home_ = std::make_unique<TemporaryHome>();
     // Nobody listens here: the panel's own downloads fail at once and change nothing.
-    writeSetting("webserver", "127.0.30.39:1");
+    writeSettingByName("webserver", "127.0.30.39:1");
 }
 
 void TickerPanelTest::cleanup() {

@@ -2,7 +2,7 @@
 // it decodes, shows the stream's changing titles, closes the connection on stop, reconnects to
 // a restarted server, records files that mpv plays back, remembers the volume and says plainly
 // what went wrong.
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "playback/stationplayer.h"
 #include "playbacksupport.h"
 #include "stationaudio.h"

@@ -1,6 +1,6 @@
 #include "support/enginesupport.h"
 
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "query/listformat.h"
 
 #include <QFile>
@@ -127,8 +127,8 @@ GridWatch::GridWatch(StationGridModel& grid, StationDirectory& directory) {
 }
 
 EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer2) {
-    writeSetting("listserver1", listServer1);
-    writeSetting("listserver2", listServer2);
+    writeSetting(setting::ListServer1, listServer1);
+    writeSetting(setting::ListServer2, listServer2);
     makeEngine();
 }
 

@@ -1,4 +1,4 @@
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "support/recordingseams.h"
 #include "tips/tipswindow.h"
 
@@ -49,7 +49,7 @@ void TipsWindowTest::uncheckedBoxKeepsItClosedAcrossARestart() {
         tips.showAtStart();
         QTest::mouseClick(&tips.startCheckBox(), Qt::LeftButton);
         QVERIFY(!tips.startCheckBox().isChecked());
-        QCOMPARE(readSetting("showtips"), QByteArray("X"));
+        QCOMPARE(readSettingByName("showtips"), QByteArray("X"));
     }
     {
         TipsWindow tips; // the next start
@@ -62,7 +62,7 @@ void TipsWindowTest::uncheckedBoxKeepsItClosedAcrossARestart() {
         QTest::mouseClick(&tips.startCheckBox(), Qt::LeftButton);
         QVERIFY(tips.startCheckBox().isChecked());
         QVERIFY(settingsStore().value(SettingsKey, "showtips").has_value());
-        QCOMPARE(readSetting("showtips"), QByteArray());
+        QCOMPARE(readSettingByName("showtips"), QByteArray());
     }
     TipsWindow tips;
     tips.showAtStart();
@@ -98,7 +98,7 @@ void TipsWindowTest::linksOpenTheMakersPages() {
     QFETCH(bool, browserOpens);
     ScopedSeams seams;
     seams.services.openSucceeds = browserOpens;
-    writeSetting("makerweb", "maker.example:81");
+    writeSettingByName("makerweb", "maker.example:81");
     TipsWindow tips;
     tips.showTips();
     QVERIFY(QTest::qWaitForWindowExposed(&tips));

@@ -9,7 +9,7 @@
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
 #include "mainwindow/mainwindow.h"
-#include "model/settingsstore.h"
+#include "model/settings.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "support/answeringdialogrunner.h"
@@ -379,8 +379,8 @@ void TestTransferPanel::floodOfOffersNeverBlocksTheWindow() {
     TemporaryHome home;
     AnsweringDialogRunner dialogs; // the first start's configuration dialog: cancelled
     QTemporaryDir data;
-    QVERIFY(writeSetting("chatserver", server_->address().toUtf8()));
-    QVERIFY(writeSetting("playername", "carol"));
+    QVERIFY(writeSettingByName("chatserver", server_->address().toUtf8()));
+    QVERIFY(writeSettingByName("playername", "carol"));
     WindowRig rig(data.path());
     rig.window.show();
     ChatConnection& carol = rig.app.chat().connection();
@@ -417,8 +417,8 @@ void TestTransferPanel::quitQuestionCountsOpenTransfers() {
     TemporaryHome home;
     AnsweringDialogRunner dialogs; // the first start's configuration dialog: cancelled
     QTemporaryDir data;
-    QVERIFY(writeSetting("chatserver", server_->address().toUtf8()));
-    QVERIFY(writeSetting("playername", "carol"));
+    QVERIFY(writeSettingByName("chatserver", server_->address().toUtf8()));
+    QVERIFY(writeSettingByName("playername", "carol"));
     WindowRig rig(data.path());
     MainWindow& window = rig.window;
     window.show();
