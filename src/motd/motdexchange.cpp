@@ -4,24 +4,12 @@
 
 #include "model/netutils.h"
 #include "model/settings.h"
-#include "platform/seams.h"
 
 #include <QNetworkDatagram>
 #include <QScopeGuard>
 #include <QUdpSocket>
 
 namespace tunemark {
-namespace {
-
-// A failed write ends the handling: the checksum stays as it was, so the next start tries the
-// same message again.
-void reportWriteFailure() {
-    userInterface().showMessage(
-        MessageKind::Error, QStringLiteral("Error"),
-        QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath()));
-}
-
-} // namespace
 
 MotdExchange::MotdExchange(QObject* parent) : QObject(parent) {}
 
@@ -70,8 +58,8 @@ QByteArray MotdExchange::downloadAddress() {
 }
 
 void MotdExchange::readPending() {
-    // The expiry question is modal; a datagram arriving meanwhile waits for this loop instead
-    // of being handled in the middle of the one before it.
+    // A receiver of the signals below may run an event loop; a datagram arriving meanwhile
+    // waits for this loop instead of being handled in the middle of the one before it.
     if (reading_)
         return;
     reading_ = true;
@@ -89,24 +77,37 @@ void MotdExchange::handle(const QByteArray& datagram) {
     anyPendingLine_ = anyPendingLine_ || !reply.settingLines.isEmpty();
     mergeSteeredSettings(pending_, reply.settingLines);
 
+    // What the person is to be told waits until the datagram is handled.
+    QByteArray questionAddress;
+    bool writeFailed = false;
+    const auto tell = qScopeGuard([&] {
+        if (!questionAddress.isEmpty())
+            emit expiryQuestionDue(expiryCaption(), expiryQuestion(questionAddress),
+                                   questionAddress);
+        if (writeFailed)
+            emit settingsWriteFailed(writeFailureCaption(), writeFailureText());
+    });
+
     if (reply.marker == MotdMarker::Expired) {
         expired_ = true;
         emit expired();
-        const QByteArray address = downloadAddress();
-        if (userInterface().askYesNo(expiryCaption(), expiryQuestion(address)))
-            openUrl(address);
+        questionAddress = downloadAddress();
     }
 
     const bool show = alwaysShow_ || reply.checksum != storedChecksum_ || expired_;
     emit messageArrived(motdMessageText(reply.messageLines), show);
 
+    // A failed write ends the handling: the checksum stays as it was, so the next start tries
+    // the same message again.
     if (anyPendingLine_) {
-        if (!storePending())
+        if (!storePending()) {
+            writeFailed = true;
             return;
+        }
         emit settingsSteered();
     }
     if (!writeMotdChecksum(reply.checksum)) {
-        reportWriteFailure();
+        writeFailed = true;
         return;
     }
     emit replyHandled();
@@ -114,12 +115,18 @@ void MotdExchange::handle(const QByteArray& datagram) {
 
 bool MotdExchange::storePending() {
     for (const SteeredSetting& setting : std::as_const(pending_)) {
-        if (!writeSettingByName(setting.name, setting.value)) {
-            reportWriteFailure();
+        if (!writeSettingByName(setting.name, setting.value))
             return false;
-        }
     }
     return true;
+}
+
+QString MotdExchange::writeFailureCaption() {
+    return QStringLiteral("Error");
+}
+
+QString MotdExchange::writeFailureText() {
+    return QStringLiteral("Cannot write the settings to %1").arg(settingsStore().filePath());
 }
 
 } // namespace tunemark

@@ -51,6 +51,10 @@ public:
     static QString expiryQuestion(const QByteArray& downloadAddress);
     // The maker's download page, from the makerweb setting.
     static QByteArray downloadAddress();
+    // The caption and text of the error shown when steered settings or the checksum could not
+    // be stored.
+    static QString writeFailureCaption();
+    static QString writeFailureText();
 
 signals:
     // A datagram is about to be handled: links in the message must not open while it is.
@@ -63,6 +67,14 @@ signals:
     void settingsSteered();
     // The reply is fully handled and the checksum stored: links may open again.
     void replyHandled();
+
+    // The exchange opens no dialog itself. These come once the datagram is handled, in this
+    // order; whoever shows them does so from the event loop, one at a time.
+    // An expiry reply: ask whether to go to the download page.
+    void expiryQuestionDue(const QString& caption, const QString& question,
+                           const QByteArray& downloadAddress);
+    // Steered settings or the checksum could not be stored; the reply's handling stopped there.
+    void settingsWriteFailed(const QString& caption, const QString& text);
 
 private:
     void readPending();

@@ -4,6 +4,7 @@
 
 #include "artwork/artwork.h"
 #include "model/netutils.h"
+#include "platform/seams.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -144,13 +145,26 @@ SplashWindow::SplashWindow(MotdExchange& exchange, const Timing& timing, QWidget
     connect(growTimer_, &QTimer::timeout, this, &SplashWindow::growOneStep);
 
     connect(exchange_, &MotdExchange::replyStarted, this, [this] { linksActive_ = false; });
-    connect(exchange_, &MotdExchange::expired, this, [this] {
-        // Before the question is asked, so the window cannot close under it.
-        closeTimer_->stop();
-        expiryPending_ = true;
-    });
+    // Stopped until the question that follows has been answered, so the window cannot close
+    // under it.
+    connect(exchange_, &MotdExchange::expired, closeTimer_, &QTimer::stop);
     connect(exchange_, &MotdExchange::messageArrived, this, &SplashWindow::showMessage);
     connect(exchange_, &MotdExchange::replyHandled, this, [this] { linksActive_ = true; });
+    // Queued: the dialogs open from the event loop, never while the exchange handles a datagram.
+    connect(
+        exchange_, &MotdExchange::expiryQuestionDue, this,
+        [this](const QString& caption, const QString& question, const QByteArray& address) {
+            notices_.append(Notice{true, caption, question, address});
+            tellNotices();
+        },
+        Qt::QueuedConnection);
+    connect(
+        exchange_, &MotdExchange::settingsWriteFailed, this,
+        [this](const QString& caption, const QString& text) {
+            notices_.append(Notice{false, caption, text, {}});
+            tellNotices();
+        },
+        Qt::QueuedConnection);
 }
 
 SplashWindow::~SplashWindow() = default;
@@ -170,10 +184,6 @@ void SplashWindow::start(const MotdExchange::Request& request) {
 void SplashWindow::showMessage(const QString& text, bool show) {
     messageArea_->setPlainText(text);
     markLinks();
-    if (expiryPending_) {
-        expiryPending_ = false;
-        closeTimer_->start(timing_.expiredCloseMs);
-    }
     if (!show)
         return;
     if (!exchange_->isExpired())
@@ -241,6 +251,27 @@ void SplashWindow::growOneStep() {
         return;
     }
     setGeometry(frame.x(), frame.y() - centringShift(step), frame.width(), frame.height() + step);
+}
+
+void SplashWindow::tellNotices() {
+    // A dialog runs an event loop of its own, in which more replies may be handled: what they
+    // bring waits for the dialog open now, so dialogs never pile up.
+    if (telling_)
+        return;
+    telling_ = true;
+    while (!notices_.isEmpty()) {
+        const Notice notice = notices_.takeFirst();
+        if (!notice.question) {
+            userInterface().showMessage(MessageKind::Error, notice.caption, notice.text);
+            continue;
+        }
+        closeTimer_->stop();
+        if (userInterface().askYesNo(notice.caption, notice.text))
+            openUrl(notice.address);
+        // The program ends a while after the answer.
+        closeTimer_->start(timing_.expiredCloseMs);
+    }
+    telling_ = false;
 }
 
 void SplashWindow::closeEvent(QCloseEvent* event) {

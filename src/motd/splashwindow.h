@@ -1,7 +1,8 @@
 #pragma once
 
 // The borderless picture shown over everything at start. It starts the program's
-// message-of-the-day exchange and, when a message is to be shown, grows downwards to reveal it.
+// message-of-the-day exchange and, when a message is to be shown, grows downwards to reveal it;
+// it asks the exchange's expiry question and shows its write failures.
 
 #include "motd/motdexchange.h"
 
@@ -68,6 +69,15 @@ private:
     void openLinkAtCaret();
     void growTo(int height);
     void growOneStep();
+    void tellNotices();
+
+    // What the exchange asked to tell the person: the expiry question or a write failure.
+    struct Notice {
+        bool question = false;
+        QString caption;
+        QString text;
+        QByteArray address; // for the question: the download page a Yes opens
+    };
 
     Timing timing_;
     MotdExchange* exchange_; // not owned
@@ -79,7 +89,8 @@ private:
     QTimer* growTimer_;
     int growTarget_ = startHeight;
     bool linksActive_ = false;
-    bool expiryPending_ = false;
+    QList<Notice> notices_;
+    bool telling_ = false;
     bool closed_ = false;
 };
 

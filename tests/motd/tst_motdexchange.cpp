@@ -59,9 +59,9 @@ private slots:
     void lateReplyAfterCloseIsLost();
     void sameReplyShownOnceWhenNotAlwaysShown();
     void secondDatagramHandledInFull();
-    void expiryAsksThenOpensDownloadPage_data();
-    void expiryAsksThenOpensDownloadPage();
+    void expiryQuestionComesOnceTheReplyIsHandled();
     void hostileReplyStoresOnlySteeredSettings();
+    void unwritableSettings_data();
     void unwritableSettings();
 };
 
@@ -128,6 +128,7 @@ void TestMotdExchange::replies() {
     QSignalSpy arrived(&exchange, &MotdExchange::messageArrived);
     QSignalSpy steeredSpy(&exchange, &MotdExchange::settingsSteered);
     QSignalSpy handled(&exchange, &MotdExchange::replyHandled);
+    QSignalSpy question(&exchange, &MotdExchange::expiryQuestionDue);
     exchange.start(requestTo(peer, alwaysShow));
     QTRY_COMPARE(handled.size(), 1);
 
@@ -142,6 +143,7 @@ void TestMotdExchange::replies() {
     verifyPersonalSettingsUntouched();
     QCOMPARE(readMotdChecksum(), textChecksum(reply));
     QVERIFY(seams.ui.questions.isEmpty());
+    QCOMPARE(question.size(), 0);
     QVERIFY(!exchange.isExpired());
 }
 
@@ -252,17 +254,11 @@ void TestMotdExchange::secondDatagramHandledInFull() {
     QCOMPARE(readSettingByName("lb2text"), QByteArray("changed meanwhile"));
 }
 
-void TestMotdExchange::expiryAsksThenOpensDownloadPage_data() {
-    QTest::addColumn<bool>("yes");
-    QTest::newRow("yes") << true;
-    QTest::newRow("no") << false;
-}
-
-void TestMotdExchange::expiryAsksThenOpensDownloadPage() {
-    QFETCH(bool, yes);
+// The exchange asks nothing itself: it reports the question after the datagram is handled, for
+// the window to ask.
+void TestMotdExchange::expiryQuestionComesOnceTheReplyIsHandled() {
     TemporaryHome home;
     ScopedSeams seams;
-    seams.ui.yesNoAnswers = {yes};
     QVERIFY(writeSettingByName("makerweb", "127.0.20.99:8000"));
     const QByteArray reply = "MOTD-EXPIRED\r\nGet the new one.\r\n";
     QVERIFY(writeMotdChecksum(textChecksum(reply)));
@@ -270,23 +266,28 @@ void TestMotdExchange::expiryAsksThenOpensDownloadPage() {
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
 
     MotdExchange exchange;
-    int questionsBeforeExpired = -1;
-    connect(&exchange, &MotdExchange::expired, this,
-            [&] { questionsBeforeExpired = int(seams.ui.questions.size()); });
+    QStringList order;
+    connect(&exchange, &MotdExchange::expired, this, [&] { order << "expired"; });
+    connect(&exchange, &MotdExchange::messageArrived, this, [&] { order << "message"; });
+    connect(&exchange, &MotdExchange::replyHandled, this, [&] { order << "handled"; });
+    connect(&exchange, &MotdExchange::settingsWriteFailed, this, [&] { order << "failure"; });
+    QSignalSpy question(&exchange, &MotdExchange::expiryQuestionDue);
+    connect(&exchange, &MotdExchange::expiryQuestionDue, this, [&] { order << "question"; });
     QSignalSpy arrived(&exchange, &MotdExchange::messageArrived);
-    QSignalSpy handled(&exchange, &MotdExchange::replyHandled);
     exchange.start(requestTo(peer, false));
-    QTRY_COMPARE(handled.size(), 1);
+    QTRY_COMPARE(question.size(), 1);
 
     // expired() comes first, so a window can stop its timer before the question.
-    QCOMPARE(questionsBeforeExpired, 0);
-    QCOMPARE(seams.ui.questions,
-             QStringList{QStringLiteral("This program has expired. You must download a newer "
-                                        "version\nA new version is available at: "
-                                        "http://127.0.20.99:8000/download\nWould you like to go "
-                                        "there now?")});
-    QCOMPARE(seams.services.openedUrls,
-             yes ? QStringList{QStringLiteral("http://127.0.20.99:8000/download")} : QStringList{});
+    QCOMPARE(order, QStringList({"expired", "message", "handled", "question"}));
+    QCOMPARE(question[0][0].toString(), QStringLiteral("Warning"));
+    QCOMPARE(question[0][1].toString(),
+             QStringLiteral("This program has expired. You must download a newer "
+                            "version\nA new version is available at: "
+                            "http://127.0.20.99:8000/download\nWould you like to go "
+                            "there now?"));
+    QCOMPARE(question[0][2].toByteArray(), QByteArray("http://127.0.20.99:8000/download"));
+    QVERIFY(seams.ui.questions.isEmpty());
+    QVERIFY(seams.services.openedUrls.isEmpty());
     QVERIFY(exchange.isExpired());
     // Shown although "Always show MOTD" is off and the checksum is the stored one.
     QCOMPARE(arrived[0][0].toString(), QStringLiteral("Get the new one."));
@@ -326,25 +327,43 @@ void TestMotdExchange::hostileReplyStoresOnlySteeredSettings() {
 // A settings store that cannot be written (here a folder stands where the file belongs, which
 // stops even root): the request still goes out, with an empty identifier; the reply's settings
 // fail with an error, after which the checksum is not stored and the links stay inactive.
+void TestMotdExchange::unwritableSettings_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("steered settings") << QByteArray("chatoff=true\r\nMOTD\r\nhi\r\n");
+    QTest::newRow("only the checksum") << QByteArray("MOTD\r\nhi\r\n");
+}
+
+// The failure is reported once the datagram is handled, for the window to show; the exchange
+// shows nothing itself.
 void TestMotdExchange::unwritableSettings() {
+    QFETCH(QByteArray, reply);
     TemporaryHome home;
     ScopedSeams seams;
     QVERIFY(QDir().mkpath(home.settingsFile() + QStringLiteral("/in-the-way")));
 
-    MotdPeer peer(address(8), "chatoff=true\r\nMOTD\r\nhi\r\n");
+    MotdPeer peer(address(8), reply);
     QVERIFY2(peer.start(), qPrintable(peer.errorString()));
     MotdExchange exchange;
     QSignalSpy arrived(&exchange, &MotdExchange::messageArrived);
+    QSignalSpy steered(&exchange, &MotdExchange::settingsSteered);
     QSignalSpy handled(&exchange, &MotdExchange::replyHandled);
+    QSignalSpy failed(&exchange, &MotdExchange::settingsWriteFailed);
+    QSignalSpy question(&exchange, &MotdExchange::expiryQuestionDue);
     exchange.start(requestTo(peer));
-    QTRY_COMPARE(arrived.size(), 1);
+    QTRY_COMPARE(failed.size(), 1);
     QCOMPARE(peer.received("MOTD"),
              QList<QByteArray>{"MOTD|100105|tunemark|pat@example.org||N|1|1|Pat|33|12345|"});
+    QCOMPARE(arrived.size(), 1);
     QCOMPARE(arrived[0][0].toString(), QStringLiteral("hi"));
-    QCOMPARE(seams.ui.messages.size(), 1);
-    QCOMPARE(seams.ui.messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(failed[0][0].toString(), QStringLiteral("Error"));
+    QCOMPARE(failed[0][1].toString(),
+             QStringLiteral("Cannot write the settings to ") + home.settingsFile());
+    QVERIFY(seams.ui.messages.isEmpty());
     QTest::qWait(100);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(steered.size(), 0);
     QCOMPARE(handled.size(), 0);
+    QCOMPARE(question.size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMotdExchange)

@@ -6,6 +6,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -73,6 +74,8 @@ private slots:
     void draggingPictureMovesWindowMessageAreaSelects();
     void expiryAsksWaitsLongerAndEndsProgram();
     void expiryTimerEndsProgram();
+    void questionsAskedOneAtATime();
+    void writeFailureShown();
 
 private:
     std::unique_ptr<TemporaryHome> home_;
@@ -379,6 +382,47 @@ void TestSplashWindow::expiryTimerEndsProgram() {
     QVERIFY(splash.isHidden());
     QCOMPARE(seams.ui.questions.size(), 1);
     QVERIFY(seams.services.openedUrls.isEmpty());
+}
+
+// Two expiry replies while the first question is open (it runs an event loop of its own, in
+// which the second datagram is handled): the second question waits for the first, and the window
+// stays open through both.
+void TestSplashWindow::questionsAskedOneAtATime() {
+    ScopedSeams seams;
+    seams.ui.whileOpen = [] { QTest::qWait(300); };
+    MotdPeer peer(address(9), "MOTD-EXPIRED\r\nTwice.\r\n", {"--motd-twice"});
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    MotdExchange exchange;
+    SplashWindow splash(exchange, SplashWindow::Timing{2500, 1000, 10});
+    QSignalSpy handled(&exchange, &MotdExchange::replyHandled);
+    QSignalSpy quit(&splash, &SplashWindow::quitRequested);
+    splash.start(requestTo(peer));
+    QTRY_COMPARE(seams.ui.questions.size(), 2);
+    QCOMPARE(handled.size(), 2);
+    QCOMPARE(seams.ui.mostOpenDialogs, 1);
+    QCOMPARE(quit.size(), 0);
+    QCOMPARE(seams.ui.questions[1], seams.ui.questions[0]);
+    QVERIFY(seams.ui.questions[0].startsWith(QStringLiteral("This program has expired.")));
+    // The short wait after an expiry counts from the last answer.
+    QTRY_COMPARE(quit.size(), 1);
+}
+
+void TestSplashWindow::writeFailureShown() {
+    ScopedSeams seams;
+    QVERIFY(QDir().mkpath(home_->settingsFile() + QStringLiteral("/in-the-way")));
+    MotdPeer peer(address(10), "chatoff=true\r\nMOTD\r\nhi\r\n");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    MotdExchange exchange;
+    SplashWindow splash(exchange);
+    QSignalSpy failed(&exchange, &MotdExchange::settingsWriteFailed);
+    splash.start(requestTo(peer));
+    QTRY_COMPARE(seams.ui.messages.size(), 1);
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(seams.ui.messages[0].kind, MessageKind::Error);
+    QCOMPARE(seams.ui.messages[0].caption, QStringLiteral("Error"));
+    QCOMPARE(seams.ui.messages[0].text,
+             QStringLiteral("Cannot write the settings to ") + home_->settingsFile());
+    QVERIFY(!splash.linksActive());
 }
 
 QTEST_MAIN(TestSplashWindow)

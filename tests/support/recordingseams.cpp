@@ -2,15 +2,32 @@
 
 #include <QProcess>
 
+#include <algorithm>
+
 namespace tunemark::test {
+
+namespace {
+
+// Counts the dialog as open while `whileOpen` runs.
+void holdOpen(RecordingUserInterface& ui) {
+    ++ui.openDialogs;
+    ui.mostOpenDialogs = std::max(ui.mostOpenDialogs, ui.openDialogs);
+    if (ui.whileOpen)
+        ui.whileOpen();
+    --ui.openDialogs;
+}
+
+} // namespace
 
 void RecordingUserInterface::showMessage(MessageKind kind, const QString& caption,
                                          const QString& text) {
     messages.append({kind, caption, text});
+    holdOpen(*this);
 }
 
 bool RecordingUserInterface::askYesNo(const QString&, const QString& text) {
     questions.append(text);
+    holdOpen(*this);
     return yesNoAnswers.isEmpty() ? false : yesNoAnswers.takeFirst();
 }
 

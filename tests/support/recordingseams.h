@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace tunemark::test {
 
@@ -33,6 +34,11 @@ public:
     QStringList fileAnswers;  // taken from the front; cancelled when empty
     // What each open or save dialog proposed (its folder or suggested path), in order.
     QStringList fileProposals;
+    // Runs while each message or question is open, as a modal dialog runs an event loop of
+    // its own (e.g. QTest::qWait).
+    std::function<void()> whileOpen;
+    int openDialogs = 0;
+    int mostOpenDialogs = 0; // the most messages and questions open at one time
 };
 
 struct StartedProgram {
