@@ -14,11 +14,62 @@
 #include <QTest>
 #include <QThread>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tunemark;
 using tunemark::test::TemporaryHome;
+
+namespace {
+
+// Root reads and writes files whatever their modes, so a test about modes runs, as root, in a copy
+// of this program as the user "nobody": `test` names the function, or "function:row". A copy,
+// since the build folder may sit below one that nobody cannot enter; its temporary files go to
+// a folder of its own.
+void runAsNobody(const QString& test) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody)
+        TUNEMARK_SKIP_CONDITION("root ignores file modes and there is no user \"nobody\"");
+    if (QStandardPaths::findExecutable("setpriv").isEmpty())
+        QFAIL("setpriv is missing: scripts/setup installs util-linux");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                          QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readable));
+    const QString program = dir.path() + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(QFile::setPermissions(program, readable));
+    const QString temporary = dir.path() + "/tmp";
+    QVERIFY(QDir().mkdir(temporary));
+    QCOMPARE(::chown(QFile::encodeName(temporary).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temporary);
+    environment.insert("HOME", temporary);
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(temporary);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start("setpriv", {"--reuid=" + QString::number(nobody->pw_uid),
+                            "--regid=" + QString::number(nobody->pw_gid), "--clear-groups",
+                            program, test});
+    QVERIFY2(child.waitForFinished(60000), qPrintable(test));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+             output.constData());
+    // It really ran there: passed, not skipped.
+    const QString function = test.section(':', 0, 0);
+    const QString row = test.section(':', 1);
+    const QByteArray passed = "PASS   : TestSettingsStore::" + function.toUtf8() +
+                              (row.isEmpty() ? QByteArray("()") : "(" + row.toUtf8() + ")");
+    QVERIFY2(output.contains(passed), output.constData());
+    QVERIFY2(output.contains(" 0 failed, 0 skipped"), output.constData());
+}
+
+} // namespace
 
 class TestSettingsStore : public QObject {
     Q_OBJECT
@@ -157,7 +208,7 @@ void TestSettingsStore::fileIsOwnerOnly() {
 
 void TestSettingsStore::failedWriteKeepsPreviousFile() {
     if (geteuid() == 0)
-        TUNEMARK_SKIP_CONDITION("root writes into read-only folders");
+        return runAsNobody("failedWriteKeepsPreviousFile");
     TemporaryHome home;
     QVERIFY(writeSettingByName("genre", "3"));
     const QString dir = home.path() + "/config/tunemark";
@@ -211,8 +262,8 @@ void TestSettingsStore::unreadableFileRefusesWrites_data() {
 void TestSettingsStore::unreadableFileRefusesWrites() {
     QFETCH(QString, how);
     if (how == "mode 0200" && geteuid() == 0)
-        TUNEMARK_SKIP_CONDITION(
-            "root reads files whatever their mode; the other rows make read errors root meets");
+        return runAsNobody(QStringLiteral("unreadableFileRefusesWrites:") +
+                           QString::fromUtf8(QTest::currentDataTag()));
     TemporaryHome home;
     QVERIFY(writeSettingByName("proxyaddr", "proxy.example.org"));
     const QString path = home.settingsFile();
