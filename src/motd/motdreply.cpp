@@ -3,6 +3,7 @@
 #include "motd/motdreply.h"
 
 #include "model/netutils.h"
+#include "model/settings.h"
 
 #include <algorithm>
 
@@ -59,12 +60,12 @@ std::optional<QByteArray> steeredSettingName(QByteArrayView name) {
     if (name.size() > 14) // longer than any steered name; spares lower-casing a huge line
         return std::nullopt;
     const QByteArray lower = name.toByteArray().toLower();
-    if (lower == "chatoff" || lower == "bannerurl" || lower == "bannerimgurl" ||
-        lower == "bannerinterval")
+    const auto is = [&lower](const char* stored) { return lower == stored; };
+    if (is(setting::ChatOff.name) || is(setting::BannerUrl.name) ||
+        is(setting::BannerImageUrl.name) || is(setting::BannerInterval.name))
         return lower;
-    if (lower.size() >= 6 && lower.startsWith("lb") && lower[2] >= '1' && lower[2] <= '5') {
-        const QByteArrayView part = QByteArrayView(lower).sliced(3);
-        if (part == "text" || part == "hint" || part == "url")
+    for (const LinkButtonSettings& button : setting::LinkButtons) {
+        if (is(button.caption.name) || is(button.hint.name) || is(button.address.name))
             return lower;
     }
     return std::nullopt;
