@@ -8,13 +8,22 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
+
+// The field scan reads sixteen bytes at a time with SSE2 where the build allows it
+// (TUNEMARK_SIMD, on by default), eight at a time in a machine word otherwise.
+#if !defined(TUNEMARK_SIMD)
+#define TUNEMARK_SIMD 1
+#endif
+#if TUNEMARK_SIMD && defined(__SSE2__)
+#define TUNEMARK_SCAN_SSE2 1
+#include <emmintrin.h>
+#else
+#define TUNEMARK_SCAN_SSE2 0
+#endif
 
 namespace tunemark {
 namespace {
@@ -51,7 +60,7 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned limit) {
     return (word - ByteOnes * limit) & ~word & ByteHighs;
 }
 
-#ifndef __SSE2__
+#if !TUNEMARK_SCAN_SSE2
 // The same for bytes equal to `c`.
 constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) {
     return bytesBelow(word ^ (ByteOnes * c), 1);
@@ -91,7 +100,7 @@ public:
         // character before the line end in the last field of a record.
         qsizetype p = start;
         bool atBackslash = false;
-#ifdef __SSE2__
+#if TUNEMARK_SCAN_SSE2
         // Sixteen bytes at a time: most fields end within the first sixteen.
         const __m128i backslashes = _mm_set1_epi8('\\'), lastControl = _mm_set1_epi8(31);
         for (;;) {
@@ -361,6 +370,10 @@ QString totalsSummary(std::int64_t listeners, std::int32_t stations) {
 
 QString shownSummary(int shown, int searched) {
     return QStringLiteral("%1 of %2 servers shown").arg(shown).arg(searched);
+}
+
+bool listScanUsesSse2() {
+    return TUNEMARK_SCAN_SSE2 != 0;
 }
 
 ListParseResult parseStationList(QByteArrayView document, StationList& list) {

@@ -56,6 +56,9 @@ struct ListParseResult {
 // Parses a list document into stations appended to the list, without reporting anything.
 // Takes any bytes: a NUL ends the document.
 ListParseResult parseStationList(QByteArrayView document, StationList& list);
+// Whether this build's parse looks for the end of a value with SSE2 (sixteen bytes at a time)
+// rather than with the portable word scan.
+bool listScanUsesSse2();
 
 // The parse as the refresh pass runs it: errors go to the person through the message seam; the
 // totals are for the caller to show.

@@ -28,6 +28,7 @@ private slots:
     void streamFields_data();
     void streamFields();
     void hostnameCutTo200();
+    void scanOfThisBuild();
     void valueEndsAtAnyOffset();
     void escapedListenAddressIsKeptOnce();
     void badInputNeverCrashes_data();
@@ -211,6 +212,12 @@ void TestListFormat::hostnameCutTo200() {
     const QByteArray made = list[0].name();
     QVERIFY(made.size() <= 200 && made.size() > 190);
     QCOMPARE(QString::fromUtf8(made).toUtf8(), made);
+}
+
+// This program runs once over the SSE2 scan and once over the portable one; each must be the
+// scan it was built to test, or one of them goes untested.
+void TestListFormat::scanOfThisBuild() {
+    QCOMPARE(listScanUsesSse2(), bool(TUNEMARK_EXPECT_SSE2_SCAN));
 }
 
 // The parse reads several bytes at a time, so where a value ends may fall anywhere among them: at
