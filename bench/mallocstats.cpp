@@ -1,7 +1,5 @@
 #include "mallocstats.h"
 
-#include "model/listregion.h"
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -81,17 +79,13 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t n) {
 }
 
 namespace mallocstats {
-namespace {
-std::int64_t mappedAtStart = 0;
-}
 void start() {
     inUse.store(0);
     peakInUse.store(0);
-    mappedAtStart = tunemark::ListRegion::mappedBytes();
     counting.store(true);
 }
 long long stop() {
     counting.store(false);
-    return peakInUse.load() + (tunemark::ListRegion::mappedBytes() - mappedAtStart);
+    return peakInUse.load();
 }
 } // namespace mallocstats

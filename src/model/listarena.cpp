@@ -1,52 +1,57 @@
 #include "model/listarena.h"
 
-#include "model/listregion.h"
-
 #include <algorithm>
-#include <cstdint>
+#include <new>
 
 namespace tunemark {
+
+namespace {
+constexpr std::align_val_t BlockAlignment{ListBlock::HeaderBytes};
+}
+
+ListBlock* ListBlock::create(std::size_t bytes) {
+    void* memory = ::operator new(HeaderBytes + bytes, BlockAlignment);
+    return new (memory) ListBlock(bytes);
+}
+
+void ListBlock::release(ListBlock* block) {
+    if (--block->refs_ > 0)
+        return;
+    block->~ListBlock();
+    ::operator delete(static_cast<void*>(block), BlockAlignment);
+}
 
 ListArena::~ListArena() {
     clear();
 }
 
-char* ListArena::allocateInNewRegion(std::size_t bytes, ListRegion*& region) {
-    // A request larger than a region gets a region of its own size.
-    ListRegion* fresh =
-        ListRegion::create(std::max(bytes, filling_ ? ListRegion::LargeRoom : FirstRoom));
-    regions_.push_back(fresh);
+char* ListArena::allocateInNewBlock(std::size_t bytes, ListBlock*& block) {
+    // A request larger than a block gets a block of its own size.
+    ListBlock* fresh = ListBlock::create(std::max(bytes, filling_ ? LaterRoom : FirstRoom));
+    blocks_.push_back(fresh);
     filling_ = fresh;
-    region = fresh;
+    block = fresh;
     char* at = fresh->room();
     free_ = at + bytes;
     freeBytes_ = fresh->roomBytes() - bytes;
     return at;
 }
 
-void ListArena::keep(ListRegion* region) {
-    // Stations taken from another list come in runs from the same region, so a look at the last
-    // few regions finds it most of the time; a region kept twice is only released twice.
+void ListArena::keep(ListBlock* block) {
+    // Stations taken from another list come in runs from the same block, so a look at the last
+    // few blocks finds it most of the time; a block kept twice is only released twice.
     const auto recent =
-        regions_.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(regions_.size()), 4);
-    if (std::find(recent, regions_.end(), region) != regions_.end())
+        blocks_.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(blocks_.size()), 4);
+    if (std::find(recent, blocks_.end(), block) != blocks_.end())
         return;
-    region->ref();
-    regions_.push_back(region);
-}
-
-void ListArena::trim() {
-    if (!filling_)
-        return;
-    filling_->trim(std::size_t(free_ - filling_->room()));
-    free_ = nullptr;
-    freeBytes_ = 0;
+    block->ref();
+    blocks_.push_back(block);
 }
 
 void ListArena::clear() {
-    for (ListRegion* region : regions_)
-        ListRegion::release(region);
-    regions_.clear();
+    for (ListBlock* block : blocks_)
+        ListBlock::release(block);
+    blocks_.clear();
     filling_ = nullptr;
     free_ = nullptr;
     freeBytes_ = 0;

@@ -6,43 +6,67 @@
 
 namespace tunemark {
 
-class ListRegion;
+// A block of a station list's memory: its texts or its stations, filled front to back. A block
+// is shared by reference count, so a list that takes stations from another keeps their texts
+// where they are for as long as it needs them. Lists live on one thread, so the count is a
+// plain number.
+class ListBlock {
+public:
+    // The header takes a cache line, so the room begins aligned for anything a list keeps.
+    static constexpr std::size_t HeaderBytes = 64;
 
-// Hands out memory of ListRegions front to back and never takes any back until it is cleared:
-// a first region of 64 KiB, so a short list stays small, then large regions.
+    // A block with room for `bytes`; throws std::bad_alloc when there is no memory.
+    static ListBlock* create(std::size_t bytes);
+    void ref() { ++refs_; }
+    // Drops a reference; the last one frees the block.
+    static void release(ListBlock* block);
+
+    char* room() { return reinterpret_cast<char*>(this) + HeaderBytes; }
+    std::size_t roomBytes() const { return roomBytes_; }
+
+private:
+    explicit ListBlock(std::size_t roomBytes) : roomBytes_(roomBytes) {}
+
+    int refs_ = 1;
+    std::size_t roomBytes_;
+};
+
+// Hands out the memory of ListBlocks front to back and never takes any back until it is
+// cleared: a first block of 64 KiB, so a short list stays small, then blocks of 2 MiB, so a
+// list of a hundred thousand stations takes a few dozen allocations.
 class ListArena {
 public:
+    static constexpr std::size_t FirstRoom = 64 * 1024;
+    static constexpr std::size_t LaterRoom = (std::size_t(2) << 20) - ListBlock::HeaderBytes;
+
     ListArena() = default;
     ~ListArena();
     ListArena(const ListArena&) = delete;
     ListArena& operator=(const ListArena&) = delete;
 
-    // Room for `bytes` at an address aligned to `alignment` (a power of two up to 64); `region`
-    // is set to the region it lies in.
-    char* allocate(std::size_t bytes, std::size_t alignment, ListRegion*& region) {
+    // Room for `bytes` at an address aligned to `alignment` (a power of two up to 64); `block`
+    // is set to the block it lies in.
+    char* allocate(std::size_t bytes, std::size_t alignment, ListBlock*& block) {
         const std::size_t skip =
             (alignment - reinterpret_cast<std::uintptr_t>(free_) % alignment) % alignment;
         if (!filling_ || bytes + skip > freeBytes_)
-            return allocateInNewRegion(bytes, region);
-        region = filling_;
+            return allocateInNewBlock(bytes, block);
+        block = filling_;
         char* at = free_ + skip;
         free_ = at + bytes;
         freeBytes_ -= skip + bytes;
         return at;
     }
-    // Keeps a region of another arena as long as this one is not cleared.
-    void keep(ListRegion* region);
-    // Gives back what the region being filled has left over; later requests take a new one.
-    void trim();
-    // Drops every region; memory handed out is no longer this arena's.
+    // Keeps a block of another arena as long as this one is not cleared.
+    void keep(ListBlock* block);
+    // Drops every block; memory handed out is no longer this arena's.
     void clear();
 
 private:
-    static constexpr std::size_t FirstRoom = 64 * 1024;
-    char* allocateInNewRegion(std::size_t bytes, ListRegion*& region);
+    char* allocateInNewBlock(std::size_t bytes, ListBlock*& block);
 
-    std::vector<ListRegion*> regions_; // every region this arena holds a reference to
-    ListRegion* filling_ = nullptr;    // the one being filled
+    std::vector<ListBlock*> blocks_; // every block this arena holds a reference to
+    ListBlock* filling_ = nullptr;   // the one being filled
     char* free_ = nullptr;
     std::size_t freeBytes_ = 0;
 };

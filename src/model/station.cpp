@@ -1,6 +1,5 @@
 #include "model/station.h"
 
-#include "model/listregion.h"
 #include "model/netutils.h"
 
 #include <algorithm>
@@ -108,26 +107,20 @@ void StationList::clear() {
     textBytes_ = 0;
 }
 
-void StationList::trim() {
-    // A chunk of stations not yet full stays whole, since next() fills it further.
-    stationMemory_.trim();
-    textMemory_.trim();
-}
-
 qint64 StationList::textBytes() const {
     return textBytes_;
 }
 
-// Stations are made in place in the list's regions and never destroyed one by one; a thousand
+// Stations are made in place in the list's blocks and never destroyed one by one; a thousand
 // fill a chunk of 64 KiB.
 static_assert(std::is_trivially_destructible_v<ListedStation>);
 static_assert(sizeof(ListedStation) == 64);
 
 ListedStation& StationList::next() {
     if (size_ % ChunkStations == 0) {
-        ListRegion* region = nullptr;
+        ListBlock* block = nullptr;
         chunks_.push_back(reinterpret_cast<ListedStation*>(stationMemory_.allocate(
-            sizeof(ListedStation) * ChunkStations, alignof(ListedStation), region)));
+            sizeof(ListedStation) * ChunkStations, alignof(ListedStation), block)));
     }
     // Made when used, so the memory of stations never added is never touched.
     ListedStation* station = new (chunks_.back() + size_ % ChunkStations) ListedStation;
@@ -170,7 +163,7 @@ void StationList::add(const Fields& f) {
         total += sizes[i];
     }
     ListedStation& station = next();
-    char* out = textMemory_.allocate(std::size_t(total), 1, station.region_);
+    char* out = textMemory_.allocate(std::size_t(total), 1, station.block_);
     textBytes_ += total;
     station.texts_ = out;
     qsizetype at = 0;
@@ -217,8 +210,8 @@ void StationList::append(QByteArrayView key, const Station& s) {
 void StationList::append(const ListedStation& station) {
     ListedStation& copy = next();
     copy = station;
-    // The texts stay where they are; this list holds their region as long as it needs it.
-    textMemory_.keep(station.region_);
+    // The texts stay where they are; this list holds their block as long as it needs it.
+    textMemory_.keep(station.block_);
 }
 
 GridPicture pingPicture(std::int32_t ping) {

@@ -51,7 +51,7 @@ public:
 // comes near it; a hostile one is cut without touching the texts around it.
 inline constexpr qsizetype MaxStationText = 4096;
 
-// A station as a list holds it: read-only, with its texts in the list's text regions. The
+// A station as a list holds it: read-only, with its texts in the list's text blocks. The
 // views show the bytes in place; the QByteArrays are copies.
 class ListedStation {
 public:
@@ -109,7 +109,7 @@ private:
     // hostile list can make the program hold.
     enum Derived : std::uint8_t { PathFromKey = 1, StreamFromKey = 2, SecureStream = 4 };
 
-    ListRegion* region_ = nullptr; // the region holding the texts, which the list keeps
+    ListBlock* block_ = nullptr;   // the block holding the texts, which the list keeps
     const char* texts_ = nullptr;  // where the texts begin in it
     // Where each text ends, from texts_; the texts follow one another.
     std::array<std::uint16_t, TextCount> ends_{};
@@ -129,8 +129,8 @@ private:
 };
 
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
-// all stations go into a few large shared regions and the stations into arrays of a thousand in
-// regions of their own, so a list costs a few allocations and little more than the document it
+// all stations go into a few large shared blocks and the stations into arrays of a thousand in
+// blocks of their own, so a list costs a few allocations and little more than the document it
 // came from. A station stays at its address until the list is cleared or destroyed. Station i
 // belongs to row i of the grid.
 class StationList {
@@ -165,9 +165,6 @@ public:
     const ListedStation& operator[](std::size_t i) const {
         return chunks_[i / ChunkStations][i % ChunkStations];
     }
-    // Gives back the memory the list took for stations not yet added; a list that is complete
-    // then holds little more than it uses. Adding afterwards works as before.
-    void trim();
     // Forgets every station and gives back the memory.
     void clear();
     // Bytes of text copied into the list (not those of stations taken from another list).

@@ -215,8 +215,6 @@ bool StationDirectory::takeRadioBrowserList(const QByteArray& document) {
         reportUnusable(QStringLiteral("a Radio Browser station list"), document);
         return false;
     }
-    // The pass's list keeps the texts where they are, so they should take no more than they need.
-    parsed.trim();
     // A station listed under two of the genre's tags is shown once.
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         const ListedStation& station = parsed[i];
@@ -240,7 +238,6 @@ bool StationDirectory::takeIcecastDirectory(const QByteArray& document) {
         icecastStations_.reset();
         return false;
     }
-    parsed->trim();
     icecastGenres_.assign(parsed->size(), 0);
     for (std::size_t i = 0; i < parsed->size(); ++i)
         icecastGenres_[i] = genresOfText((*parsed)[i].genre());
@@ -363,9 +360,6 @@ void StationDirectory::startQueries() {
     // Rows are written by position until the pass is over; a sort in between would send them
     // to the wrong stations.
     grid_.setSortLocked(true);
-    // The pass's list is not trimmed: it lives only until the pass ends, and its last regions
-    // then go back whole to the spare ones the next pass's list fills. Trimming one would split
-    // its huge page and send the next list to fresh pages the kernel must clear.
     std::vector<StationRow> placeholders;
     placeholders.reserve(list_->size());
     for (std::size_t i = 0; i < list_->size(); ++i)

@@ -162,7 +162,7 @@ void TestStation::listKeepsOrderAndDuplicates() {
 }
 
 // Stations keep their address while the list grows, their texts come out whole over many
-// regions, before and after the list gives back what it has left over and grows again, and
+// blocks (a station of long texts may need one of its own in the middle of the list), and
 // texts copied out outlive the list, as do the stations another list took from it.
 void TestStation::listTextsOutliveGrowthAndTheList() {
     QList<QByteArray> names;
@@ -185,8 +185,6 @@ void TestStation::listTextsOutliveGrowthAndTheList() {
             addresses.push_back(&list[std::size_t(i)]);
         }
         QCOMPARE(list.size(), std::size_t(30000));
-        // Given back in the middle of a chunk of stations and of a region of texts.
-        list.trim();
         for (int i = 30000; i < 31000; ++i) {
             Station s;
             s.address = "10.0.0.1";
@@ -194,7 +192,6 @@ void TestStation::listTextsOutliveGrowthAndTheList() {
             list.append(s.key(), s);
             addresses.push_back(&list[std::size_t(i)]);
         }
-        list.trim();
         for (std::size_t i = 0; i < 30000; ++i) {
             if (list[i].name() != "Station " + QByteArray::number(int(i)))
                 QFAIL(qPrintable("station " + QByteArray::number(int(i)) + " lost its name"));
