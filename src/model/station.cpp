@@ -58,13 +58,13 @@ QByteArray ListedStation::text(Text which) const {
 
 QByteArrayView ListedStation::pathView() const {
     if (!(derived_ & PathFromKey))
-        return view(PathText);
-    return view(KeyText).sliced(view(AddressText).size() + 1 + view(PortText).size());
+        return view(pathText);
+    return view(KeyText).sliced(view(addressText).size() + 1 + view(portText).size());
 }
 
 QByteArray ListedStation::stream() const {
     if (!(derived_ & StreamFromKey))
-        return text(StreamText);
+        return text(streamText);
     return ((derived_ & SecureStream) ? QByteArrayLiteral("https://")
                                       : QByteArrayLiteral("http://")) +
            view(KeyText).toByteArray();
@@ -72,26 +72,12 @@ QByteArray ListedStation::stream() const {
 
 Station ListedStation::toStation() const {
     Station s;
-    s.address = address();
-    s.port = port();
-    s.name = name();
-    s.listeners = listeners;
-    s.maxListeners = maxListeners;
-    s.bitrate = bitrate;
-    s.avgTime = avgTime();
-    s.uptime = uptime();
-    s.url = url();
-    s.path = path();
-    s.stream = stream();
-    s.genre = genre();
-    s.song = song();
-    s.codec = codec();
-    s.country = country();
-    s.sourceId = sourceId();
-    s.votes = votes;
-    s.listenersKnown = listenersKnown;
-    s.uptimeKnown = uptimeKnown;
-    s.broken = broken;
+#define TUNEMARK_COPY_TEXT(field) s.field = field();
+#define TUNEMARK_COPY_VALUE(field, initial) s.field = field;
+    TUNEMARK_STATION_FIELDS(TUNEMARK_COPY_TEXT, TUNEMARK_COPY_TEXT, TUNEMARK_COPY_VALUE,
+                            TUNEMARK_COPY_VALUE)
+#undef TUNEMARK_COPY_TEXT
+#undef TUNEMARK_COPY_VALUE
     return s;
 }
 
@@ -153,9 +139,14 @@ void StationList::add(const Fields& f) {
             stream = {};
         }
     }
+    // The path and stream address kept are those the key does not already hold.
+#define TUNEMARK_FIELD_TEXT(field) f.field,
+#define TUNEMARK_KEPT_TEXT(field) field,
     const std::array<QByteArrayView, ListedStation::TextCount> texts{
-        f.key, f.address, f.port,  f.name, f.avgTime, f.uptime,  f.url,
-        path,  stream,    f.genre, f.song, f.codec,   f.country, f.sourceId};
+        f.key, TUNEMARK_STATION_FIELDS(TUNEMARK_FIELD_TEXT, TUNEMARK_KEPT_TEXT,
+                                       TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)};
+#undef TUNEMARK_FIELD_TEXT
+#undef TUNEMARK_KEPT_TEXT
     std::array<qsizetype, ListedStation::TextCount> sizes;
     qsizetype total = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -174,37 +165,22 @@ void StationList::add(const Fields& f) {
         station.ends_[i] = static_cast<std::uint16_t>(at);
     }
     station.derived_ = derived;
-    station.listeners = f.listeners;
-    station.maxListeners = f.maxListeners;
-    station.bitrate = f.bitrate;
-    station.votes = f.votes;
-    station.listenersKnown = f.listenersKnown;
-    station.uptimeKnown = f.uptimeKnown;
-    station.broken = f.broken;
+#define TUNEMARK_TAKE_VALUE(field, initial) station.field = f.field;
+    TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
+                            TUNEMARK_TAKE_VALUE, TUNEMARK_TAKE_VALUE)
+#undef TUNEMARK_TAKE_VALUE
 }
 
 void StationList::append(QByteArrayView key, const Station& s) {
-    add(Fields{key,
-               s.address,
-               s.port,
-               s.name,
-               s.avgTime,
-               s.uptime,
-               s.url,
-               s.path,
-               s.stream,
-               s.genre,
-               s.song,
-               s.codec,
-               s.country,
-               s.sourceId,
-               s.listeners,
-               s.maxListeners,
-               s.bitrate,
-               s.votes,
-               s.listenersKnown,
-               s.uptimeKnown,
-               s.broken});
+    Fields f;
+    f.key = key;
+#define TUNEMARK_VIEW_TEXT(field) f.field = s.field;
+#define TUNEMARK_COPY_VALUE(field, initial) f.field = s.field;
+    TUNEMARK_STATION_FIELDS(TUNEMARK_VIEW_TEXT, TUNEMARK_VIEW_TEXT, TUNEMARK_COPY_VALUE,
+                            TUNEMARK_COPY_VALUE)
+#undef TUNEMARK_VIEW_TEXT
+#undef TUNEMARK_COPY_VALUE
+    add(f);
 }
 
 void StationList::append(const ListedStation& station) {
@@ -422,8 +398,8 @@ StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
     const QByteArray stream = station ? station->stream() : QByteArray();
     if (station) {
         texts[StationRow::StreamText] = stream;
-        texts[StationRow::SongText] = station->view(ListedStation::SongText);
-        texts[StationRow::SourceIdText] = station->view(ListedStation::SourceIdText);
+        texts[StationRow::SongText] = station->songView();
+        texts[StationRow::SourceIdText] = station->sourceIdView();
         row.broken = station->broken;
     }
     row.setTexts(texts);
@@ -434,20 +410,19 @@ StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
 }
 
 StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
-    using L = ListedStation;
     StationRow row;
     StationRow::Texts texts{};
-    texts[ColAddress] = station.view(L::KeyText);
-    texts[ColName] = station.view(L::NameText);
+    texts[ColAddress] = station.keyView();
+    texts[ColName] = station.nameView();
     // Never a made-up count or time: the cell says what is true.
-    texts[ColUptime] = station.uptimeKnown ? station.view(L::UptimeText) : UnknownText;
-    texts[ColUrl] = station.view(L::UrlText);
-    texts[ColCodec] = station.view(L::CodecText);
-    texts[ColCountry] = station.view(L::CountryText);
+    texts[ColUptime] = station.uptimeKnown ? station.uptimeView() : UnknownText;
+    texts[ColUrl] = station.urlView();
+    texts[ColCodec] = station.codecView();
+    texts[ColCountry] = station.countryView();
     const QByteArray stream = station.stream();
     texts[StationRow::StreamText] = stream;
-    texts[StationRow::SongText] = station.view(L::SongText);
-    texts[StationRow::SourceIdText] = station.view(L::SourceIdText);
+    texts[StationRow::SongText] = station.songView();
+    texts[StationRow::SourceIdText] = station.sourceIdView();
     row.setTexts(texts);
     row.broken = station.broken;
     row.ping_ = ping;
@@ -462,7 +437,7 @@ StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
         row.unknownCells_ |= 1u << ColListeners;
     }
     if (station.uptimeKnown)
-        row.uptimeMinutes_ = uptimeMinutes(station.view(L::UptimeText));
+        row.uptimeMinutes_ = uptimeMinutes(station.uptimeView());
     else
         row.unknownCells_ |= 1u << ColUptime;
     if (station.votes >= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/listarena.h"
+#include "model/stationfields.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -16,32 +17,14 @@ namespace tunemark {
 class StationRow;
 
 // One station as a list document describes it; filled once by the parser, read-only afterwards.
+// Its fields are those of the table in stationfields.h.
 class Station {
 public:
-    QByteArray address;
-    QByteArray port;
-    QByteArray name;
-    std::int32_t listeners = 0;
-    std::int32_t maxListeners = 0;
-    std::int32_t bitrate = 0;
-    QByteArray avgTime;
-    QByteArray uptime;
-    QByteArray url;
-    // The path of a stream that has one ("/live"); it belongs to the key.
-    QByteArray path;
-    // The full stream address a player is given; empty for "http://" and the key.
-    QByteArray stream;
-    // The broadcaster's own genre words, and what plays now, where the directory says.
-    QByteArray genre;
-    QByteArray song;
-    // What directories other than the program's list servers tell of a station.
-    QByteArray codec;
-    QByteArray country;
-    QByteArray sourceId;     // the directory's own name for the station (a play is counted by it)
-    std::int32_t votes = -1; // -1: the directory has no votes
-    bool listenersKnown = true; // false: the directory does not count listeners
-    bool uptimeKnown = true;    // false: the directory does not know the uptime
-    bool broken = false;        // the directory's last check of the stream failed
+#define TUNEMARK_STATION_TEXT(field) QByteArray field;
+#define TUNEMARK_STATION_NUMBER(field, initial) std::int32_t field = initial;
+#define TUNEMARK_STATION_FLAG(field, initial) bool field = initial;
+    TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_TEXT, TUNEMARK_STATION_TEXT, TUNEMARK_STATION_NUMBER,
+                            TUNEMARK_STATION_FLAG)
 
     // The one form of a station's key: address, colon, port, then the stream's path if any.
     QByteArray key() const;
@@ -57,51 +40,33 @@ class ListedStation {
 public:
     // The station's key (see Station::key()).
     QByteArray key() const { return text(KeyText); }
-    QByteArray address() const { return text(AddressText); }
-    QByteArray port() const { return text(PortText); }
-    QByteArray name() const { return text(NameText); }
-    QByteArray avgTime() const { return text(AvgTimeText); }
-    QByteArray uptime() const { return text(UptimeText); }
-    QByteArray url() const { return text(UrlText); }
-    QByteArray path() const { return pathView().toByteArray(); }
-    QByteArray stream() const;
-    QByteArray genre() const { return text(GenreText); }
-    QByteArray song() const { return text(SongText); }
-    QByteArray codec() const { return text(CodecText); }
-    QByteArray country() const { return text(CountryText); }
-    QByteArray sourceId() const { return text(SourceIdText); }
-    // The bytes of the texts, without a QByteArray.
     QByteArrayView keyView() const { return view(KeyText); }
-    QByteArrayView nameView() const { return view(NameText); }
-    QByteArrayView uptimeView() const { return view(UptimeText); }
+    // A copy of each text, and its bytes without a QByteArray.
+#define TUNEMARK_LISTED_TEXT(field)                                                              \
+    QByteArray field() const { return text(field##Text); }                                     \
+    QByteArrayView field##View() const { return view(field##Text); }
+    TUNEMARK_STATION_FIELDS(TUNEMARK_LISTED_TEXT, TUNEMARK_STATION_FIELD_NONE,
+                            TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)
+#undef TUNEMARK_LISTED_TEXT
+    QByteArray path() const { return pathView().toByteArray(); }
+    QByteArrayView pathView() const;
+    QByteArray stream() const;
 
     // The station as an editable record.
     Station toStation() const;
 
 private:
     friend class StationList;
-    friend StationRow placeholderRow(QByteArrayView key, const ListedStation* station);
-    friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
     enum Text : int {
         KeyText,
-        AddressText,
-        PortText,
-        NameText,
-        AvgTimeText,
-        UptimeText,
-        UrlText,
-        PathText,
-        StreamText,
-        GenreText,
-        SongText,
-        CodecText,
-        CountryText,
-        SourceIdText,
-        TextCount
+#define TUNEMARK_LISTED_ENUM(field) field##Text,
+        TUNEMARK_STATION_FIELDS(TUNEMARK_LISTED_ENUM, TUNEMARK_LISTED_ENUM,
+                                TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)
+#undef TUNEMARK_LISTED_ENUM
+            TextCount
     };
     QByteArrayView view(Text which) const;
     QByteArray text(Text which) const;
-    QByteArrayView pathView() const;
 
     // A stream's path is the end of its key, and its address most often "http://" (or
     // "https://") and the key; such texts are not kept a second time. Escaping can make a stream
@@ -109,23 +74,20 @@ private:
     // hostile list can make the program hold.
     enum Derived : std::uint8_t { PathFromKey = 1, StreamFromKey = 2, SecureStream = 4 };
 
-    ListBlock* block_ = nullptr;   // the block holding the texts, which the list keeps
-    const char* texts_ = nullptr;  // where the texts begin in it
+    ListBlock* block_ = nullptr; // the block holding the texts, which the list keeps
+    const char* texts_ = nullptr; // where the texts begin in it
     // Where each text ends, from texts_; the texts follow one another.
     std::array<std::uint16_t, TextCount> ends_{};
 
 public:
-    // (After the texts' ends, so the station packs into 64 bytes.)
-    std::int32_t listeners = 0;
-    std::int32_t maxListeners = 0;
-    std::int32_t bitrate = 0;
-    std::int32_t votes = -1;
-    bool listenersKnown = true;
-    bool uptimeKnown = true;
-    bool broken = false;
+    // (After the texts' ends, and the flags as bits, so the station packs into 64 bytes.)
+#define TUNEMARK_LISTED_FLAG(field, initial) bool field : 1 = initial;
+    TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
+                            TUNEMARK_STATION_NUMBER, TUNEMARK_LISTED_FLAG)
+#undef TUNEMARK_LISTED_FLAG
 
 private:
-    std::uint8_t derived_ = 0; // Derived bits
+    std::uint8_t derived_ : 3 = 0; // Derived bits
 };
 
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
@@ -137,15 +99,11 @@ class StationList {
 public:
     // A station to add, as views of texts kept elsewhere: they are copied into the list.
     struct Fields {
-        QByteArrayView key, address, port, name, avgTime, uptime, url, path, stream, genre, song,
-            codec, country, sourceId;
-        std::int32_t listeners = 0;
-        std::int32_t maxListeners = 0;
-        std::int32_t bitrate = 0;
-        std::int32_t votes = -1;
-        bool listenersKnown = true;
-        bool uptimeKnown = true;
-        bool broken = false;
+        QByteArrayView key;
+#define TUNEMARK_FIELDS_TEXT(field) QByteArrayView field;
+        TUNEMARK_STATION_FIELDS(TUNEMARK_FIELDS_TEXT, TUNEMARK_FIELDS_TEXT, TUNEMARK_STATION_NUMBER,
+                                TUNEMARK_STATION_FLAG)
+#undef TUNEMARK_FIELDS_TEXT
     };
 
     StationList() = default;

@@ -1,0 +1,46 @@
+#pragma once
+
+// Every field of a station, once. The editable Station, the StationList::Fields a parser fills,
+// the compact ListedStation a list keeps and its accessors are all made from this table, so a
+// new field is one line here (and, if the grid shows it, its cell in StationRow::cell).
+//
+//   TEXT(name)            bytes; a list keeps them in its text blocks, cut at MaxStationText
+//   KEYTEXT(name)         a text a list often reads back from the station's key instead of
+//                         keeping it twice; its accessor is written by hand
+//   NUMBER(name, default) a whole number of 32 bits
+//   FLAG(name, default)   yes or no
+//
+// Texts come first, then numbers, then flags, which is also the order of Fields' members.
+#define TUNEMARK_STATION_FIELDS(TEXT, KEYTEXT, NUMBER, FLAG)                                     \
+    TEXT(address)                                                                              \
+    TEXT(port)                                                                                 \
+    TEXT(name)                                                                                 \
+    TEXT(avgTime)                                                                              \
+    TEXT(uptime)                                                                               \
+    TEXT(url)                                                                                  \
+    /* the path of a stream that has one ("/live"); it belongs to the key */                   \
+    KEYTEXT(path)                                                                              \
+    /* the full stream address a player is given; empty for "http://" and the key */           \
+    KEYTEXT(stream)                                                                            \
+    /* the broadcaster's own genre words, and what plays now, where the directory says */      \
+    TEXT(genre)                                                                                \
+    TEXT(song)                                                                                 \
+    /* what directories other than the program's list servers tell of a station */             \
+    TEXT(codec)                                                                                \
+    TEXT(country)                                                                              \
+    /* the directory's own name for the station (a play is counted by it) */                   \
+    TEXT(sourceId)                                                                             \
+    NUMBER(listeners, 0)                                                                       \
+    NUMBER(maxListeners, 0)                                                                    \
+    NUMBER(bitrate, 0)                                                                         \
+    /* -1: the directory has no votes */                                                       \
+    NUMBER(votes, -1)                                                                          \
+    /* false: the directory does not count listeners */                                        \
+    FLAG(listenersKnown, true)                                                                 \
+    /* false: the directory does not know the uptime */                                        \
+    FLAG(uptimeKnown, true)                                                                    \
+    /* the directory's last check of the stream failed */                                      \
+    FLAG(broken, false)
+
+// For the table's columns a use does not need.
+#define TUNEMARK_STATION_FIELD_NONE(...)
