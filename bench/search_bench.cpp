@@ -49,8 +49,8 @@ std::vector<tunemark::StationRow> stationRows() {
         for (int w = count(random); w > 0; --w)
             name.append(words[word(random)]).append(' ');
         name.append(QByteArray::number(i % 977));
-        rows[std::size_t(i)].setCell(tunemark::ColName, name);
-        rows[std::size_t(i)].setCell(tunemark::ColAddress,
+        rows[std::size_t(i)].setText(tunemark::ColName, name);
+        rows[std::size_t(i)].setText(tunemark::ColAddress,
                                      "127." + QByteArray::number(i / 65536) + '.' +
                                          QByteArray::number(i / 256 % 256) + '.' +
                                          QByteArray::number(i % 256) + ":8000");

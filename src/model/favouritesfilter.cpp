@@ -10,12 +10,12 @@ namespace tunemark {
 namespace {
 
 bool keptInView(const StationRow& row) {
-    return (row.hasCheckBox && row.checked) || row.addressView().isEmpty();
+    return (row.hasCheckBox && row.favourite) || row.addressView().isEmpty();
 }
 
 // The light a row gets back when it returns from the hidden part of the view.
 GridPicture returningPingLight(const StationRow& row) {
-    const std::int32_t ping = intOr(row.cell(ColPing), NoPing);
+    const std::int32_t ping = row.ping();
     if (ping > 500 || row.cell(ColName) == NotResponding)
         return PicPingPoor;
     return ping <= 300 ? PicPingGood : PicPingFair;

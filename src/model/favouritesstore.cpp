@@ -30,8 +30,7 @@ void FavouritesStore::setFavourite(StationGridModel& grid, int row, bool on) {
         list_.add(key);
     else
         list_.remove(key);
-    grid.setCheckBox(row, on);
-    grid.setCellText(row, ColFavourite, on ? QByteArray(" ") : QByteArray());
+    grid.setFavourite(row, on);
     // Written at once, so a crash or a kill loses no tick.
     if (!save())
         qWarning().noquote() << "Could not write" << path();

@@ -72,7 +72,7 @@ QByteArray ListedStation::stream() const {
 
 Station ListedStation::toStation() const {
     Station s;
-#define TUNEMARK_COPY_TEXT(field) s.field = field();
+#define TUNEMARK_COPY_TEXT(field, column) s.field = field();
 #define TUNEMARK_COPY_VALUE(field, initial) s.field = field;
     TUNEMARK_STATION_FIELDS(TUNEMARK_COPY_TEXT, TUNEMARK_COPY_TEXT, TUNEMARK_COPY_VALUE,
                             TUNEMARK_COPY_VALUE)
@@ -140,8 +140,8 @@ void StationList::add(const Fields& f) {
         }
     }
     // The path and stream address kept are those the key does not already hold.
-#define TUNEMARK_FIELD_TEXT(field) f.field,
-#define TUNEMARK_KEPT_TEXT(field) field,
+#define TUNEMARK_FIELD_TEXT(field, column) f.field,
+#define TUNEMARK_KEPT_TEXT(field, column) field,
     const std::array<QByteArrayView, ListedStation::TextCount> texts{
         f.key, TUNEMARK_STATION_FIELDS(TUNEMARK_FIELD_TEXT, TUNEMARK_KEPT_TEXT,
                                        TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)};
@@ -174,7 +174,7 @@ void StationList::add(const Fields& f) {
 void StationList::append(QByteArrayView key, const Station& s) {
     Fields f;
     f.key = key;
-#define TUNEMARK_VIEW_TEXT(field) f.field = s.field;
+#define TUNEMARK_VIEW_TEXT(field, column) f.field = s.field;
 #define TUNEMARK_COPY_VALUE(field, initial) f.field = s.field;
     TUNEMARK_STATION_FIELDS(TUNEMARK_VIEW_TEXT, TUNEMARK_VIEW_TEXT, TUNEMARK_COPY_VALUE,
                             TUNEMARK_COPY_VALUE)
@@ -205,18 +205,6 @@ GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners) {
         return PicNoListeners;
     return PicSomeListeners;
 }
-
-namespace {
-
-// Listeners sort by the count before the slash, ties broken by the maximum after it.
-NumberKey listenersKey(QByteArrayView text) {
-    const qsizetype slash = text.indexOf('/');
-    if (slash < 0)
-        return {0, intOr(text, 0)};
-    return {intOr(text.first(slash), 0), intOr(text.sliced(slash + 1), 0)};
-}
-
-} // namespace
 
 std::int64_t uptimeMinutes(QByteArrayView text) {
     constexpr std::int64_t Ceiling = std::numeric_limits<std::int64_t>::max() / 2;
@@ -260,8 +248,8 @@ std::int64_t uptimeMinutes(QByteArrayView text) {
     return total;
 }
 
-QByteArrayView StationRow::text(int which) const {
-    const std::size_t i = static_cast<std::size_t>(which);
+QByteArrayView StationRow::text(int slot) const {
+    const std::size_t i = static_cast<std::size_t>(slot);
     const std::uint16_t begin = i == 0 ? 0 : ends_[i - 1];
     return QByteArrayView(block_.constData() + begin, ends_[i] - begin);
 }
@@ -293,157 +281,146 @@ void StationRow::setTexts(const Texts& texts) {
 }
 
 QByteArray StationRow::cell(int column) const {
-    if (column < 0 || column >= StationColumnCount)
-        return {};
-    if (column == ColFavourite && favouriteMark_)
-        return QByteArray(" ");
-    if (!madeFromNumbers(column))
-        return text(column).toByteArray();
+    const bool published = stage_ == Stage::Published;
     switch (column) {
+    case ColFavourite:
+        // A blank, so the column sorts the favourites together.
+        return favourite ? QByteArray(" ") : QByteArray();
     case ColPing:
-        return QByteArray::number(ping_);
+        return stage_ == Stage::Empty ? QByteArray() : QByteArray::number(ping_);
     case ColListeners:
-        if (isUnknown(ColListeners))
+        if (!published)
+            return {};
+        if (!listenersKnown)
             return UnknownText;
-        return QByteArray::number(listeners_) + '/' + QByteArray::number(maxListeners_);
+        return QByteArray::number(listeners) + '/' + QByteArray::number(maxListeners);
     case ColBitrate:
-        return QByteArray::number(bitrate_);
+        return published ? QByteArray::number(bitrate) : QByteArray();
     case ColVotes:
-        return QByteArray::number(votes_);
-    default:
-        return {};
-    }
-}
-
-void StationRow::takeKeysFromText(int column, QByteArrayView text) {
-    switch (column) {
-    case ColPing:
-        ping_ = intOr(text, 0);
-        break;
-    case ColListeners: {
-        const NumberKey key = listenersKey(text);
-        listeners_ = static_cast<std::int32_t>(key.first);
-        maxListeners_ = static_cast<std::int32_t>(key.second);
-        break;
-    }
-    case ColBitrate:
-        bitrate_ = intOr(text, 0);
-        break;
-    case ColVotes:
-        votes_ = intOr(text, 0);
-        break;
+        return published && votes >= 0 ? QByteArray::number(votes) : QByteArray();
     case ColUptime:
-        uptimeMinutes_ = uptimeMinutes(text);
+        // Never a made-up time: the cell says what is true.
+        if (published && !uptimeKnown)
+            return UnknownText;
         break;
     default:
         break;
     }
+    const int slot = column >= 0 && column < StationColumnCount ? slotOfColumn(column) : -1;
+    return slot < 0 ? QByteArray() : text(slot).toByteArray();
 }
 
-void StationRow::setCell(int column, QByteArrayView text) {
-    if (column < 0 || column >= StationColumnCount)
+void StationRow::setText(int column, QByteArrayView text) {
+    const int slot = column >= 0 && column < StationColumnCount ? slotOfColumn(column) : -1;
+    if (slot < 0)
         return;
-    const auto bit = static_cast<std::uint16_t>(1u << column);
-    unknownCells_ = text == UnknownText ? unknownCells_ | bit : unknownCells_ & ~bit;
-    numberCells_ &= ~bit;
-    takeKeysFromText(column, text);
-    // Column 0 holds a blank or nothing in every row the program writes; only other texts
-    // take room in the block.
-    favouriteMark_ = column == ColFavourite ? text == " " : favouriteMark_;
-    if (column == ColFavourite && (text == " " || text.isEmpty()) && this->text(column).isEmpty())
-        return;
+    if (column == ColUptime) {
+        uptimeKnown = true;
+        uptimeMinutes_ = uptimeMinutes(text);
+    }
     // The texts are copied into the new block before the old one goes.
     Texts all = texts();
-    all[static_cast<std::size_t>(column)] = column == ColFavourite && text == " " ? "" : text;
+    all[static_cast<std::size_t>(slot)] = text;
     setTexts(all);
 }
 
-NumberKey StationRow::numberKey(int column) const {
+bool StationRow::columnSortsByNumber(int column) {
     switch (column) {
+    case ColFavourite:
     case ColPing:
-        return {ping_, 0};
+    case ColListeners:
+    case ColBitrate:
+    case ColUptime:
+    case ColVotes:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<NumberKey> StationRow::numberKey(int column) const {
+    const bool published = stage_ == Stage::Published;
+    switch (column) {
+    case ColFavourite:
+        // The favourites together: after the others going up, first going down.
+        return NumberKey{favourite ? 1 : 0, 0};
+    case ColPing:
+        return NumberKey{ping_, 0};
     case ColListeners:
         // A cell not yet written has no numbers at all; it sorts before every written one so
         // the order stays consistent.
-        if (!madeFromNumbers(ColListeners) && text(ColListeners).isEmpty())
-            return {std::numeric_limits<std::int64_t>::min(), 0};
-        return {listeners_, maxListeners_};
+        if (!published)
+            return NumberKey{std::numeric_limits<std::int64_t>::min(), 0};
+        if (!listenersKnown)
+            return std::nullopt;
+        return NumberKey{listeners, maxListeners};
     case ColBitrate:
-        return {bitrate_, 0};
+        return NumberKey{published ? bitrate : 0, 0};
     case ColVotes:
-        return {votes_, 0};
+        return NumberKey{published && votes >= 0 ? votes : 0, 0};
     case ColUptime:
-        return {uptimeMinutes_, 0};
+        if (published && !uptimeKnown)
+            return std::nullopt;
+        return NumberKey{uptimeMinutes_, 0};
     default:
-        return {0, 0};
+        return NumberKey{0, 0};
     }
 }
 
 void StationRow::takeFavouriteMark(const StationRow& other) {
     hasCheckBox = other.hasCheckBox;
-    checked = other.checked;
-    favouriteMark_ = other.favouriteMark_;
-    if (text(ColFavourite) != other.text(ColFavourite)) {
-        Texts all = texts();
-        all[ColFavourite] = other.text(ColFavourite);
-        setTexts(all);
-    }
+    favourite = other.favourite;
 }
 
 StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
     StationRow row;
     StationRow::Texts texts{};
-    texts[ColAddress] = key;
-    texts[ColName] = key;
+    texts[StationRow::slotOfText(ListedStation::KeyText)] = key;
+    texts[StationRow::slotOfColumn(ColName)] = key;
     const QByteArray stream = station ? station->stream() : QByteArray();
     if (station) {
-        texts[StationRow::StreamText] = stream;
-        texts[StationRow::SongText] = station->songView();
-        texts[StationRow::SourceIdText] = station->sourceIdView();
+        texts[StationRow::slotOfText(ListedStation::streamText)] = stream;
+        texts[StationRow::slotOfText(ListedStation::songText)] = station->songView();
+        texts[StationRow::slotOfText(ListedStation::sourceIdText)] = station->sourceIdView();
         row.broken = station->broken;
     }
     row.setTexts(texts);
+    row.stage_ = StationRow::Stage::Placeholder;
     row.ping_ = NoPing;
-    row.numberCells_ = 1u << ColPing;
     row.namePicture = PicNotQueried;
     return row;
 }
 
 StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
+    using L = ListedStation;
     StationRow row;
     StationRow::Texts texts{};
-    texts[ColAddress] = station.keyView();
-    texts[ColName] = station.nameView();
-    // Never a made-up count or time: the cell says what is true.
-    texts[ColUptime] = station.uptimeKnown ? station.uptimeView() : UnknownText;
-    texts[ColUrl] = station.urlView();
-    texts[ColCodec] = station.codecView();
-    texts[ColCountry] = station.countryView();
-    const QByteArray stream = station.stream();
-    texts[StationRow::StreamText] = stream;
-    texts[StationRow::SongText] = station.songView();
-    texts[StationRow::SourceIdText] = station.sourceIdView();
+    texts[StationRow::slotOfText(L::KeyText)] = station.keyView();
+    // Every text the table gives the row, and every number and flag.
+#define TUNEMARK_ROW_TEXT(field, column)                                                         \
+    if constexpr (StationRow::slotOfText(L::field##Text) >= 0)                                  \
+        texts[std::size_t(StationRow::slotOfText(L::field##Text))] = station.field##View();
+    // A text read back from the key lives here while it is copied.
+#define TUNEMARK_ROW_KEYTEXT(field, column)                                                      \
+    QByteArray field##Copy;                                                                    \
+    if constexpr (StationRow::slotOfText(L::field##Text) >= 0) {                                \
+        field##Copy = station.field();                                                         \
+        texts[std::size_t(StationRow::slotOfText(L::field##Text))] = field##Copy;               \
+    }
+#define TUNEMARK_ROW_VALUE(field, initial) row.field = station.field;
+    TUNEMARK_STATION_FIELDS(TUNEMARK_ROW_TEXT, TUNEMARK_ROW_KEYTEXT, TUNEMARK_ROW_VALUE,
+                            TUNEMARK_ROW_VALUE)
+#undef TUNEMARK_ROW_TEXT
+#undef TUNEMARK_ROW_KEYTEXT
+#undef TUNEMARK_ROW_VALUE
     row.setTexts(texts);
-    row.broken = station.broken;
+    row.stage_ = StationRow::Stage::Published;
     row.ping_ = ping;
     row.namePicture = pingPicture(ping);
-    row.bitrate_ = station.bitrate;
-    row.numberCells_ = (1u << ColPing) | (1u << ColBitrate) | (1u << ColListeners);
-    if (station.listenersKnown) {
-        row.listeners_ = station.listeners;
-        row.maxListeners_ = station.maxListeners;
+    if (station.listenersKnown)
         row.listenersPicture = fullnessPicture(station.listeners, station.maxListeners);
-    } else {
-        row.unknownCells_ |= 1u << ColListeners;
-    }
     if (station.uptimeKnown)
         row.uptimeMinutes_ = uptimeMinutes(station.uptimeView());
-    else
-        row.unknownCells_ |= 1u << ColUptime;
-    if (station.votes >= 0) {
-        row.votes_ = station.votes;
-        row.numberCells_ |= 1u << ColVotes;
-    }
     return row;
 }
 

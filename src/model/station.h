@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ class StationRow;
 // Its fields are those of the table in stationfields.h.
 class Station {
 public:
-#define TUNEMARK_STATION_TEXT(field) QByteArray field;
+#define TUNEMARK_STATION_TEXT(field, column) QByteArray field;
 #define TUNEMARK_STATION_NUMBER(field, initial) std::int32_t field = initial;
 #define TUNEMARK_STATION_FLAG(field, initial) bool field = initial;
     TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_TEXT, TUNEMARK_STATION_TEXT, TUNEMARK_STATION_NUMBER,
@@ -42,7 +43,7 @@ public:
     QByteArray key() const { return text(KeyText); }
     QByteArrayView keyView() const { return view(KeyText); }
     // A copy of each text, and its bytes without a QByteArray.
-#define TUNEMARK_LISTED_TEXT(field)                                                              \
+#define TUNEMARK_LISTED_TEXT(field, column)                                                              \
     QByteArray field() const { return text(field##Text); }                                     \
     QByteArrayView field##View() const { return view(field##Text); }
     TUNEMARK_STATION_FIELDS(TUNEMARK_LISTED_TEXT, TUNEMARK_STATION_FIELD_NONE,
@@ -55,11 +56,10 @@ public:
     // The station as an editable record.
     Station toStation() const;
 
-private:
-    friend class StationList;
+    // The texts in the order a list keeps them: the key, then those of the table.
     enum Text : int {
         KeyText,
-#define TUNEMARK_LISTED_ENUM(field) field##Text,
+#define TUNEMARK_LISTED_ENUM(field, column) field##Text,
         TUNEMARK_STATION_FIELDS(TUNEMARK_LISTED_ENUM, TUNEMARK_LISTED_ENUM,
                                 TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)
 #undef TUNEMARK_LISTED_ENUM
@@ -67,6 +67,9 @@ private:
     };
     QByteArrayView view(Text which) const;
     QByteArray text(Text which) const;
+
+private:
+    friend class StationList;
 
     // A stream's path is the end of its key, and its address most often "http://" (or
     // "https://") and the key; such texts are not kept a second time. Escaping can make a stream
@@ -100,7 +103,7 @@ public:
     // A station to add, as views of texts kept elsewhere: they are copied into the list.
     struct Fields {
         QByteArrayView key;
-#define TUNEMARK_FIELDS_TEXT(field) QByteArrayView field;
+#define TUNEMARK_FIELDS_TEXT(field, column) QByteArrayView field;
         TUNEMARK_STATION_FIELDS(TUNEMARK_FIELDS_TEXT, TUNEMARK_FIELDS_TEXT, TUNEMARK_STATION_NUMBER,
                                 TUNEMARK_STATION_FLAG)
 #undef TUNEMARK_FIELDS_TEXT
@@ -181,76 +184,116 @@ GridPicture pingPicture(std::int32_t ping);
 GridPicture fullnessPicture(std::int32_t listeners, std::int32_t maxListeners);
 
 // A number a grid column sorts by: listeners by count, then by maximum; other columns by the
-// first number alone.
+// number alone.
 using NumberKey = std::pair<std::int64_t, std::int64_t>;
 
+// Where the table of station fields puts a text that no column shows.
+inline constexpr int NotInRow = -1; // the grid row does not keep it
+inline constexpr int RowOnly = -2;  // the grid row keeps it without showing it
+
+// Which of a list's texts a grid row keeps, from the table of station fields.
+namespace rowlayout {
+// The column of each of a list's texts in a row; the key is the address.
+inline constexpr std::array<int, ListedStation::TextCount> ColumnOfText{
+    ColAddress,
+#define TUNEMARK_ROW_COLUMN(field, column) column,
+    TUNEMARK_STATION_FIELDS(TUNEMARK_ROW_COLUMN, TUNEMARK_ROW_COLUMN,
+                            TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)
+#undef TUNEMARK_ROW_COLUMN
+};
+// Where a list's text lies among the row's own, or -1 when the row does not keep it.
+constexpr int slotOfText(int which) {
+    if (ColumnOfText[std::size_t(which)] == NotInRow)
+        return -1;
+    int slot = 0;
+    for (int i = 0; i < which; ++i)
+        slot += ColumnOfText[std::size_t(i)] != NotInRow;
+    return slot;
+}
+constexpr int slotOfColumn(int column) {
+    for (int i = 0; i < ListedStation::TextCount; ++i) {
+        if (ColumnOfText[std::size_t(i)] == column)
+            return slotOfText(i);
+    }
+    return -1;
+}
+constexpr int keptTexts() {
+    int count = 0;
+    for (const int column : ColumnOfText)
+        count += column != NotInRow;
+    return count;
+}
+} // namespace rowlayout
+
 // One row of the station grid. A grid holds a row per station, a hundred thousand of them in a
-// long list, so a row is small: its texts share one block, the numbers a published row shows
-// are kept as numbers and written out only when a cell is asked for, and the keys the grid
-// sorts by are worked out once, when a cell is written.
+// long list, so a row is small: the texts it keeps (those the table of station fields gives a
+// column or RowOnly, and the key) share one block; the station's numbers and flags are kept as
+// they are, and cell() is the one place that turns them into text.
 class StationRow {
 public:
     StationRow() = default;
 
     // The cell's text as the grid shows it (as bytes, decoded for display).
     QByteArray cell(int column) const;
-    // Writes one cell; columns outside the grid are ignored.
-    void setCell(int column, QByteArrayView text);
+    // Writes the text of a column that shows a text as it stands (the name, the address, the
+    // uptime, ...); other columns are not written as text and are left alone.
+    void setText(int column, QByteArrayView text);
 
     // The stream address a player is given; empty for "http://" and the key.
-    QByteArray stream() const { return text(StreamText).toByteArray(); }
-    QByteArray song() const { return text(SongText).toByteArray(); }
-    QByteArray sourceId() const { return text(SourceIdText).toByteArray(); }
+    QByteArray stream() const { return listedText(ListedStation::streamText).toByteArray(); }
+    QByteArray song() const { return listedText(ListedStation::songText).toByteArray(); }
+    QByteArray sourceId() const { return listedText(ListedStation::sourceIdText).toByteArray(); }
     // The name's and the address's bytes, without a QByteArray.
-    QByteArrayView nameView() const { return text(ColName); }
-    QByteArrayView addressView() const { return text(ColAddress); }
+    QByteArrayView nameView() const { return text(slotOfColumn(ColName)); }
+    QByteArrayView addressView() const { return listedText(ListedStation::KeyText); }
+    // The round trip of the station's echo in milliseconds; NoPing for a station not queried.
+    std::int32_t ping() const { return ping_; }
 
-    // What the grid sorts a numeric column by.
-    NumberKey numberKey(int column) const;
-    // The cell says the directory does not give its value ("unknown"); it sorts last.
-    bool isUnknown(int column) const { return column >= 0 && (unknownCells_ >> column) & 1; }
+    // What the grid sorts a numeric column by (columnSortsByNumber), or nothing for a value the
+    // directory does not give, which sorts after every known value.
+    std::optional<NumberKey> numberKey(int column) const;
+    static bool columnSortsByNumber(int column);
 
-    // The favourite mark of column 0 (its blank text, its check box) travels from `other`.
+    // The favourite mark (its check box and tick) travels from `other`.
     void takeFavouriteMark(const StationRow& other);
 
     GridPicture namePicture = NoPicture;
     GridPicture listenersPicture = NoPicture;
     bool hasCheckBox = false;
-    bool checked = false;
-    // The directory's last check of the stream failed.
-    bool broken = false;
+    // The row's station is one of the person's favourites; column 0 shows a ticked box.
+    bool favourite = false;
     // How often the person started the station since its row was written; its name is drawn in
     // red once it has been played.
     std::int32_t plays = 0;
+    // The station's numbers and flags as its list gave them.
+    TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
+                            TUNEMARK_STATION_NUMBER, TUNEMARK_STATION_FLAG)
 
 private:
     friend StationRow placeholderRow(QByteArrayView key, const ListedStation* station);
     friend StationRow publishedRow(const ListedStation& station, std::int32_t ping);
 
-    // The texts of a row: one per column, then these.
-    enum Text : int { StreamText = StationColumnCount, SongText, SourceIdText, TextCount };
+    // What the row knows: nothing (an empty grid), a listed station not queried yet, or a
+    // station's answer with all it was listed with.
+    enum class Stage : std::uint8_t { Empty, Placeholder, Published };
+
+    static constexpr int TextCount = rowlayout::keptTexts();
+    static constexpr int slotOfText(int which) { return rowlayout::slotOfText(which); }
+    static constexpr int slotOfColumn(int column) { return rowlayout::slotOfColumn(column); }
     using Texts = std::array<QByteArrayView, TextCount>;
 
-    QByteArrayView text(int which) const;
+    QByteArrayView text(int slot) const;
+    QByteArrayView listedText(ListedStation::Text which) const { return text(slotOfText(which)); }
     Texts texts() const;
     // Stores every text in one block.
     void setTexts(const Texts& texts);
-    // The sort keys a column's text gives, for a cell written as text.
-    void takeKeysFromText(int column, QByteArrayView text);
-    bool madeFromNumbers(int column) const { return (numberCells_ >> column) & 1; }
 
     QByteArray block_;
     // Where each text ends in the block; a text begins where the one before it ends. Each text
     // is cut at MaxStationText bytes.
     std::array<std::uint16_t, TextCount> ends_{};
-    std::uint16_t numberCells_ = 0;  // columns written from the numbers below, not from texts
-    std::uint16_t unknownCells_ = 0; // columns that say "unknown"
-    bool favouriteMark_ = false;     // column 0 shows a blank
+    Stage stage_ = Stage::Empty;
     std::int32_t ping_ = 0;
-    std::int32_t listeners_ = 0;
-    std::int32_t maxListeners_ = 0;
-    std::int32_t bitrate_ = 0;
-    std::int32_t votes_ = 0;
     std::int64_t uptimeMinutes_ = 0;
 };
 

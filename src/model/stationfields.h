@@ -4,32 +4,35 @@
 // the compact ListedStation a list keeps and its accessors are all made from this table, so a
 // new field is one line here (and, if the grid shows it, its cell in StationRow::cell).
 //
-//   TEXT(name)            bytes; a list keeps them in its text blocks, cut at MaxStationText
-//   KEYTEXT(name)         a text a list often reads back from the station's key instead of
+//   TEXT(name, column)    bytes; a list keeps them in its text blocks, cut at MaxStationText.
+//                         The grid column that shows the text as it stands (see StationColumn),
+//                         RowOnly for a text a grid row keeps without showing it, or NotInRow
+//   KEYTEXT(name, column) a text a list often reads back from the station's key instead of
 //                         keeping it twice; its accessor is written by hand
-//   NUMBER(name, default) a whole number of 32 bits
+//   NUMBER(name, default) a whole number of 32 bits; a grid row keeps every number and flag,
+//                         and StationRow::cell says how a column shows them
 //   FLAG(name, default)   yes or no
 //
 // Texts come first, then numbers, then flags, which is also the order of Fields' members.
 #define TUNEMARK_STATION_FIELDS(TEXT, KEYTEXT, NUMBER, FLAG)                                     \
-    TEXT(address)                                                                              \
-    TEXT(port)                                                                                 \
-    TEXT(name)                                                                                 \
-    TEXT(avgTime)                                                                              \
-    TEXT(uptime)                                                                               \
-    TEXT(url)                                                                                  \
+    TEXT(address, NotInRow)                                                                    \
+    TEXT(port, NotInRow)                                                                       \
+    TEXT(name, ColName)                                                                        \
+    TEXT(avgTime, NotInRow)                                                                    \
+    TEXT(uptime, ColUptime)                                                                    \
+    TEXT(url, ColUrl)                                                                          \
     /* the path of a stream that has one ("/live"); it belongs to the key */                   \
-    KEYTEXT(path)                                                                              \
+    KEYTEXT(path, NotInRow)                                                                    \
     /* the full stream address a player is given; empty for "http://" and the key */           \
-    KEYTEXT(stream)                                                                            \
+    KEYTEXT(stream, RowOnly)                                                                   \
     /* the broadcaster's own genre words, and what plays now, where the directory says */      \
-    TEXT(genre)                                                                                \
-    TEXT(song)                                                                                 \
+    TEXT(genre, NotInRow)                                                                      \
+    TEXT(song, RowOnly)                                                                        \
     /* what directories other than the program's list servers tell of a station */             \
-    TEXT(codec)                                                                                \
-    TEXT(country)                                                                              \
+    TEXT(codec, ColCodec)                                                                      \
+    TEXT(country, ColCountry)                                                                  \
     /* the directory's own name for the station (a play is counted by it) */                   \
-    TEXT(sourceId)                                                                             \
+    TEXT(sourceId, RowOnly)                                                                    \
     NUMBER(listeners, 0)                                                                       \
     NUMBER(maxListeners, 0)                                                                    \
     NUMBER(bitrate, 0)                                                                         \

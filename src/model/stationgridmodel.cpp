@@ -15,6 +15,24 @@ const char* const Headings[StationColumnCount] = {
     "",           "Server Name", "Ping",  "Listeners", "Bitrate", "Uptime",
     "IP Address", "Players",     "Codec", "Country",   "Votes"};
 
+// A text column's sort value: the cell as shown, without regard to case.
+QString textSortKey(const StationRow& row, int column) {
+    return displayText(row.cell(column)).toCaseFolded();
+}
+
+QVariant sortValue(const StationRow& row, int column) {
+    if (!StationRow::columnSortsByNumber(column))
+        return textSortKey(row, column);
+    const std::optional<NumberKey> key = row.numberKey(column);
+    if (!key)
+        return {};
+    if (column == ColFavourite)
+        return key->first != 0;
+    if (column == ColListeners)
+        return QVariantList{qlonglong(key->first), qlonglong(key->second)};
+    return qlonglong(key->first);
+}
+
 QVariant nameToolTip(const StationRow& row) {
     QString tip;
     if (const QByteArray song = row.song(); !song.isEmpty())
@@ -28,20 +46,6 @@ QVariant nameToolTip(const StationRow& row) {
 }
 
 } // namespace
-
-SortStyle columnSortStyle(int column) {
-    switch (column) {
-    case ColPing:
-    case ColBitrate:
-    case ColVotes:
-        return SortStyle::Numeric;
-    case ColListeners:
-    case ColUptime:
-        return SortStyle::Custom;
-    default:
-        return SortStyle::Text;
-    }
-}
 
 StationGridModel::StationGridModel(QObject* parent)
     : QAbstractTableModel(parent), rows_(1), order_(1, 0), foldAt_(1) {}
@@ -64,8 +68,10 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
         return displayText(row.cell(column));
     case Qt::CheckStateRole:
         if (column == ColFavourite && row.hasCheckBox)
-            return row.checked ? Qt::Checked : Qt::Unchecked;
+            return row.favourite ? Qt::Checked : Qt::Unchecked;
         return {};
+    case SortRole:
+        return column >= 0 && column < StationColumnCount ? sortValue(row, column) : QVariant();
     case PlaysRole:
         return row.plays;
     case BrokenRole:
@@ -113,9 +119,9 @@ bool StationGridModel::setData(const QModelIndex& index, const QVariant& value, 
         return false;
     StationRow& row = at(index.row());
     row.hasCheckBox = true;
-    row.checked = value.value<Qt::CheckState>() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    emit favouriteToggled(index.row(), row.checked);
+    row.favourite = value.value<Qt::CheckState>() == Qt::Checked;
+    emit dataChanged(index, index);
+    emit favouriteToggled(index.row(), row.favourite);
     return true;
 }
 
@@ -244,19 +250,19 @@ QByteArray StationGridModel::cellText(int row, int column) const {
 void StationGridModel::setCellText(int row, int column, QByteArrayView text) {
     if (!validRow(row) || column < 0 || column >= StationColumnCount)
         return;
-    at(row).setCell(column, text);
+    at(row).setText(column, text);
     if (column == ColName)
         foldName(order_[std::size_t(row)]);
     const QModelIndex changed = index(row, column);
     emit dataChanged(changed, changed);
 }
 
-void StationGridModel::setCheckBox(int row, bool checked) {
+void StationGridModel::setFavourite(int row, bool favourite) {
     if (!validRow(row))
         return;
     StationRow& target = at(row);
     target.hasCheckBox = true;
-    target.checked = checked;
+    target.favourite = favourite;
     const QModelIndex changed = index(row, ColFavourite);
     emit dataChanged(changed, changed);
 }
@@ -276,8 +282,7 @@ void StationGridModel::markFavourites(int rows,
     for (int r = 0; r < last; ++r) {
         StationRow& target = at(r);
         target.hasCheckBox = true;
-        target.checked = isFavourite(target.addressView());
-        target.setCell(ColFavourite, target.checked ? " " : "");
+        target.favourite = isFavourite(target.addressView());
     }
     emit dataChanged(index(0, ColFavourite), index(last - 1, ColFavourite));
 }
@@ -307,15 +312,8 @@ void StationGridModel::sortRows() {
     // Keys are worked out once per row, walking the rows as they are stored (in display order
     // the walk would jump through memory), then lined up in display order; the comparisons
     // only look them up. The sort is stable, so rows that compare equal keep their order, in
-    // both directions.
-    // A value the directory does not give sorts after every known one, in both directions.
-    std::vector<bool> storedUnknown(n);
-    for (std::size_t j = 0; j < n; ++j)
-        storedUnknown[j] = rows_[j].isUnknown(sortColumn_);
-    std::vector<bool> unknown(n);
-    for (std::size_t i = 0; i < n; ++i)
-        unknown[i] = storedUnknown[order_[i]];
-    const auto sortBy = [&](const auto& keys) {
+    // both directions. These are the values SortRole gives, read from the rows without a QVariant.
+    const auto sortBy = [&](const auto& keys, const std::vector<bool>& unknown) {
         if (ascending)
             std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
                 return unknown[a] != unknown[b] ? bool(unknown[b]) : keys[a] < keys[b];
@@ -325,22 +323,30 @@ void StationGridModel::sortRows() {
                 return unknown[a] != unknown[b] ? bool(unknown[b]) : keys[b] < keys[a];
             });
     };
-    if (columnSortStyle(sortColumn_) == SortStyle::Text) {
+    if (!StationRow::columnSortsByNumber(sortColumn_)) {
         std::vector<QString> stored(n);
         for (std::size_t j = 0; j < n; ++j)
-            stored[j] = displayText(rows_[j].cell(sortColumn_)).toCaseFolded();
+            stored[j] = textSortKey(rows_[j], sortColumn_);
         std::vector<QString> keys(n);
         for (std::size_t i = 0; i < n; ++i)
             keys[i] = std::move(stored[order_[i]]);
-        sortBy(keys);
+        sortBy(keys, std::vector<bool>(n));
     } else {
+        // A value the directory does not give sorts after every known one, in both directions.
         std::vector<NumberKey> stored(n);
-        for (std::size_t j = 0; j < n; ++j)
-            stored[j] = rows_[j].numberKey(sortColumn_);
+        std::vector<bool> storedUnknown(n);
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::optional<NumberKey> key = rows_[j].numberKey(sortColumn_);
+            storedUnknown[j] = !key;
+            stored[j] = key.value_or(NumberKey{});
+        }
         std::vector<NumberKey> keys(n);
-        for (std::size_t i = 0; i < n; ++i)
+        std::vector<bool> unknown(n);
+        for (std::size_t i = 0; i < n; ++i) {
             keys[i] = stored[order_[i]];
-        sortBy(keys);
+            unknown[i] = storedUnknown[order_[i]];
+        }
+        sortBy(keys, unknown);
     }
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

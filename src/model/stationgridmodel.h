@@ -14,13 +14,6 @@
 
 namespace tunemark {
 
-enum class SortStyle {
-    Text,    // without regard to case
-    Numeric, // whole numbers; anything else counts 0
-    Custom,  // listeners by count then maximum; uptime by minutes
-};
-SortStyle columnSortStyle(int column);
-
 // The station grid's rows, counted from 0 like the model's; the headings come from headerData.
 // With no station the grid holds one empty row. Rows hold bytes as the list delivered them;
 // they are decoded only for display. Rows are written only on the thread that owns the model.
@@ -40,6 +33,11 @@ public:
     static constexpr int BrokenRole = Qt::UserRole + 4;
     // The address a player is given for the row, when the directory gave one (a string).
     static constexpr int StreamRole = Qt::UserRole + 5;
+    // The value a column sorts by: a number (qlonglong; listeners as a pair of count and
+    // maximum), the favourite as a bool, a text without regard to case (a case-folded
+    // QString), or nothing for a value the directory does not give, which sorts after every
+    // known value. sort() compares these values, taken from the rows without a QVariant.
+    static constexpr int SortRole = Qt::UserRole + 6;
 
     explicit StationGridModel(QObject* parent = nullptr);
 
@@ -70,12 +68,14 @@ public:
     QByteArray cellText(int row, int column) const;
     // What SearchNameRole gives, as UTF-8 and without the QVariant.
     QByteArrayView searchName(int row) const;
+    // Writes the text of a column that shows a text (StationRow::setText).
     void setCellText(int row, int column, QByteArrayView text);
-    void setCheckBox(int row, bool checked);
+    // Gives the row a check box, ticked for a favourite.
+    void setFavourite(int row, bool favourite);
     // The person started the row's station once more.
     void markPlayed(int row);
-    // Gives the first `rows` rows a check box, ticked with a blank in column 0 where the
-    // address of column 6 is a favourite, unticked and empty otherwise.
+    // Gives the first `rows` rows a check box, ticked where the address of column 6 is a
+    // favourite.
     void markFavourites(int rows, const std::function<bool(QByteArrayView)>& isFavourite);
 
     int sortColumn() const { return sortColumn_; }

@@ -116,10 +116,9 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     // Listed stations that just became favourites get their tick at once.
     for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);
-        if (row.hasCheckBox && !row.checked && !row.cell(ColAddress).isEmpty() &&
+        if (row.hasCheckBox && !row.favourite && !row.cell(ColAddress).isEmpty() &&
             favourites_.contains(row.cell(ColAddress))) {
-            grid_.setCheckBox(r, true);
-            grid_.setCellText(r, ColFavourite, " ");
+            grid_.setFavourite(r, true);
         }
     }
     return result;

@@ -208,7 +208,7 @@ void TestDirectorySources::favouritesAndChatTakeTheKey(Application& app, const Q
     QVERIFY(app.favourites().contains(key));
     QVERIFY(waitForPass(app, [&] { app.refresh(); }));
     QVERIFY(rowOf(grid, key) >= 0);
-    QVERIFY(grid.row(rowOf(grid, key)).checked);
+    QVERIFY(grid.row(rowOf(grid, key)).favourite);
     const QString m3u = data_->filePath(QStringLiteral("out.m3u"));
     QVERIFY(!app.favouritesPorter().writePlaylist(PlaylistFormat::M3u, m3u));
     QFile exported(m3u);

@@ -305,7 +305,7 @@ void TestMainWindow::favouritesViewHidesAndRestoresInOrder() {
     QCOMPARE(shownColumnOf(*rig, ColAddress), expected);
     const StationRow& back = grid.row(2);
     QVERIFY(back.hasCheckBox);
-    QVERIFY(!back.checked);
+    QVERIFY(!back.favourite);
     QVERIFY(back.namePicture != NoPicture);
     // The listener icons stay; the counts are the same.
     QVERIFY(back.listenersPicture != NoPicture);

@@ -34,10 +34,10 @@ void fillStations(WindowRig& rig, const QList<QByteArray>& favourites = {}) {
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < Names.size(); ++i) {
         StationRow row;
-        row.setCell(ColName, Names[i]);
-        row.setCell(ColAddress, "10.0.0." + QByteArray::number(i + 1) + ":8000");
+        row.setText(ColName, Names[i]);
+        row.setText(ColAddress, "10.0.0." + QByteArray::number(i + 1) + ":8000");
         row.hasCheckBox = true;
-        row.checked = favourites.contains(Names[i]);
+        row.favourite = favourites.contains(Names[i]);
         rows.push_back(row);
     }
     rig.app.stations().setRows(std::move(rows));

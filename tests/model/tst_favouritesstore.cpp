@@ -54,14 +54,14 @@ private slots:
             // On disk at once: a crash from here on loses nothing.
             QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
             QCOMPARE(grid.cellText(1, ColFavourite), QByteArray(" "));
-            QVERIFY(grid.row(1).checked);
+            QVERIFY(grid.row(1).favourite);
             store.setFavourite(grid, 0, true);
             QCOMPARE(readFile(file), QByteArray("127.0.4.1:8000\r\n127.0.4.2:8000\r\n"));
             store.setFavourite(grid, 0, false);
             QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
             QVERIFY(!store.contains("127.0.4.1:8000"));
             QCOMPARE(grid.cellText(0, ColFavourite), QByteArray());
-            QVERIFY(!grid.row(0).checked);
+            QVERIFY(!grid.row(0).favourite);
         }
         QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
     }

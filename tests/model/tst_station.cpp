@@ -96,8 +96,8 @@ void TestStation::publishedRowTakesTextsFromStation() {
     QCOMPARE(int(row.namePicture), int(PicPingPoor));
 }
 
-// Rewriting one cell of a written row leaves every other text and number as it was; a number
-// cell written as text shows that text and sorts by what it says.
+// Rewriting one text of a written row leaves every other text and number as it was; the
+// numbers are the station's and cannot be written over as text.
 void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
     Station s;
     s.address = "10.1.2.3";
@@ -114,14 +114,15 @@ void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
     one.append(s.key(), s);
     StationRow row = publishedRow(one[0], 40);
 
-    row.setCell(ColName, "Smooth FM");
-    row.setCell(ColListeners, "12/500");
-    row.setCell(ColPing, "Not a number");
+    row.setText(ColName, "Smooth FM");
+    // Numbers are not written as text: the cell still shows the station's count.
+    row.setText(ColListeners, "12/500");
+    row.setText(ColPing, "Not a number");
     QCOMPARE(row.cell(ColName), QByteArray("Smooth FM"));
-    QCOMPARE(row.cell(ColListeners), QByteArray("12/500"));
-    QCOMPARE(row.numberKey(ColListeners), NumberKey(12, 500));
-    QCOMPARE(row.cell(ColPing), QByteArray("Not a number"));
-    QCOMPARE(row.numberKey(ColPing), NumberKey(0, 0));
+    QCOMPARE(row.cell(ColListeners), QByteArray("7/20"));
+    QCOMPARE(row.numberKey(ColListeners), NumberKey(7, 20));
+    QCOMPARE(row.cell(ColPing), QByteArray("40"));
+    QCOMPARE(row.numberKey(ColPing), NumberKey(40, 0));
     QCOMPARE(row.cell(ColAddress), QByteArray("10.1.2.3:8000"));
     QCOMPARE(row.cell(ColBitrate), QByteArray("96"));
     QCOMPARE(row.numberKey(ColUptime), NumberKey(1560, 0));
@@ -129,14 +130,12 @@ void TestStation::rewrittenCellLeavesTheRestOfTheRow() {
     QCOMPARE(row.stream(), QByteArray("http://10.1.2.3:8000/jazz"));
     QCOMPARE(row.song(), QByteArray("Take Five"));
 
-    row.setCell(ColUptime, UnknownText);
-    QVERIFY(row.isUnknown(ColUptime));
-    row.setCell(ColUptime, "3m");
-    QVERIFY(!row.isUnknown(ColUptime));
+    row.setText(ColUptime, "3m");
+    QCOMPARE(row.cell(ColUptime), QByteArray("3m"));
     QCOMPARE(row.numberKey(ColUptime), NumberKey(3, 0));
 
     // An absurd text is cut; the texts around it stay whole.
-    row.setCell(ColUrl, QByteArray(100000, 'u'));
+    row.setText(ColUrl, QByteArray(100000, 'u'));
     QCOMPARE(row.cell(ColUrl), QByteArray(4096, 'u'));
     QCOMPARE(row.cell(ColName), QByteArray("Smooth FM"));
     QCOMPARE(row.song(), QByteArray("Take Five"));

@@ -9,14 +9,61 @@ using namespace tunemark;
 
 namespace {
 
-// A grid whose rows carry the given texts in one column and their original position in
-// column 6, so the order after a sort can be read back.
+// A row whose column shows `text`, made as a pass makes rows: an empty text is a station not
+// queried yet, "unknown" a value its directory does not give, a number one it does.
+StationRow rowShowing(int column, const QByteArray& text, qsizetype position) {
+    Station station;
+    station.address = "#" + QByteArray::number(position);
+    station.url = station.address;
+    // (Without votes, a directory's station shows none.)
+    if (text.isEmpty() && column != ColFavourite && column != ColName && column != ColVotes)
+        return placeholderRow(station.address);
+    std::int32_t ping = 0;
+    switch (column) {
+    case ColPing:
+        ping = text.toInt();
+        break;
+    case ColListeners:
+        if (text == UnknownText) {
+            station.listenersKnown = false;
+        } else {
+            station.listeners = text.split('/').value(0).toInt();
+            station.maxListeners = text.split('/').value(1).toInt();
+        }
+        break;
+    case ColBitrate:
+        station.bitrate = text.toInt();
+        break;
+    case ColUptime:
+        station.uptimeKnown = text != UnknownText;
+        station.uptime = station.uptimeKnown ? text : QByteArray();
+        break;
+    case ColVotes:
+        station.votes = text.isEmpty() ? -1 : text.toInt();
+        break;
+    case ColName:
+        station.name = text;
+        break;
+    default:
+        break;
+    }
+    StationList one;
+    one.append(station.key(), station);
+    StationRow row = publishedRow(one[0], ping);
+    if (column == ColFavourite) {
+        row.hasCheckBox = true;
+        row.favourite = text == " ";
+    }
+    return row;
+}
+
+// A grid whose rows show the given texts in one column and their original position in column
+// 7, so the order after a sort can be read back.
 void fillColumn(StationGridModel& grid, int column, const QList<QByteArray>& texts) {
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        StationRow row;
-        row.setCell(column, texts[i]);
-        row.setCell(ColAddress, row.cell(ColAddress) + "#" + QByteArray::number(i));
+        StationRow row = rowShowing(column, texts[i], i);
+        QCOMPARE(row.cell(column), texts[i]);
         rows.push_back(row);
     }
     grid.setRows(std::move(rows));
@@ -69,18 +116,22 @@ private slots:
         QTest::newRow("ping as numbers")
             << int(ColPing) << up << QByteArray("9999|60|320|5") << QByteArray("5|60|320|9999");
         QTest::newRow("bitrate as numbers, descending")
-            << int(ColBitrate) << down << QByteArray("128|64|1000|x")
-            << QByteArray("1000|128|64|x");
+            << int(ColBitrate) << down << QByteArray("128|64|1000|0")
+            << QByteArray("1000|128|64|0");
+        QTest::newRow("a bitrate not yet known sorts as none")
+            << int(ColBitrate) << up << QByteArray("64||0") << QByteArray("|0|64");
         QTest::newRow("listeners by count, then maximum")
             << int(ColListeners) << up << QByteArray("12/50|9/100|10/50|10/20")
             << QByteArray("9/100|10/20|10/50|12/50");
-        QTest::newRow("listeners without slash count by the whole text")
-            << int(ColListeners) << up << QByteArray("0/7|15|0/3") << QByteArray("0/3|0/7|15");
+        QTest::newRow("listeners of a count below zero")
+            << int(ColListeners) << up << QByteArray("0/7|-3/2|0/3") << QByteArray("-3/2|0/3|0/7");
         QTest::newRow("unwritten listeners sort first")
             << int(ColListeners) << up << QByteArray("5/10||0/0") << QByteArray("|0/0|5/10");
         QTest::newRow("uptime by minutes")
             << int(ColUptime) << up << QByteArray("1d|23h 59m|15|1 2m")
             << QByteArray("15|1 2m|23h 59m|1d");
+        QTest::newRow("unknown uptime last, ascending")
+            << int(ColUptime) << up << QByteArray("2h|unknown|45m") << QByteArray("45m|2h|unknown");
         QTest::newRow("uptime descending")
             << int(ColUptime) << down << QByteArray("2h|3d|45m") << QByteArray("3d|2h|45m");
         QTest::newRow("names without regard to case")
@@ -97,6 +148,9 @@ private slots:
             << int(ColUptime) << down << QByteArray("unknown|2h|1d") << QByteArray("1d|2h|unknown");
         QTest::newRow("votes as numbers")
             << int(ColVotes) << down << QByteArray("3|120|45") << QByteArray("120|45|3");
+        // A directory without votes shows none; such a row sorts as no votes at all.
+        QTest::newRow("no votes sort with none")
+            << int(ColVotes) << up << QByteArray("2||0") << QByteArray("|0|2");
         QTest::newRow("favourites group together")
             << int(ColFavourite) << down << QByteArray("| || ") << QByteArray(" | ||");
     }
@@ -112,14 +166,44 @@ private slots:
         QCOMPARE(grid.sortColumn(), column);
     }
 
+    // What a view or a proxy would sort by: the typed value of the cell, nothing for a value
+    // the directory does not give.
+    void sortRoleValues_data() {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("ping") << int(ColPing) << QByteArray("60") << QVariant(qlonglong(60));
+        QTest::newRow("listeners") << int(ColListeners) << QByteArray("3/10")
+                                   << QVariant(QVariantList{qlonglong(3), qlonglong(10)});
+        QTest::newRow("unknown listeners") << int(ColListeners) << QByteArray(UnknownText)
+                                           << QVariant();
+        QTest::newRow("uptime") << int(ColUptime) << QByteArray("1d 2h") << QVariant(qlonglong(1560));
+        QTest::newRow("unknown uptime") << int(ColUptime) << QByteArray(UnknownText) << QVariant();
+        QTest::newRow("name") << int(ColName) << QByteArray("Beat FM")
+                              << QVariant(QStringLiteral("beat fm"));
+        QTest::newRow("favourite") << int(ColFavourite) << QByteArray(" ") << QVariant(true);
+        QTest::newRow("not a favourite") << int(ColFavourite) << QByteArray() << QVariant(false);
+    }
+    void sortRoleValues() {
+        QFETCH(int, column);
+        QFETCH(QByteArray, text);
+        QFETCH(QVariant, value);
+        StationGridModel grid;
+        fillColumn(grid, column, {text});
+        const QVariant sortValue = grid.index(0, column).data(StationGridModel::SortRole);
+        QCOMPARE(sortValue.isValid(), value.isValid());
+        if (value.isValid())
+            QCOMPARE(sortValue, value);
+    }
+
     // Rows that compare equal keep their order in both directions; the row travels whole.
     void sortIsStableAndMovesWholeRows() {
         StationGridModel grid;
         fillColumn(grid, ColPing, split("7|3|7|3|7"));
         grid.sort(ColPing, Qt::AscendingOrder);
-        QCOMPARE(columnOrder(grid, ColAddress), split("#1|#3|#0|#2|#4"));
+        QCOMPARE(columnOrder(grid, ColUrl), split("#1|#3|#0|#2|#4"));
         grid.sort(ColPing, Qt::DescendingOrder);
-        QCOMPARE(columnOrder(grid, ColAddress), split("#0|#2|#4|#1|#3"));
+        QCOMPARE(columnOrder(grid, ColUrl), split("#0|#2|#4|#1|#3"));
     }
 
     // Cutting the grid keeps the rows shown first, not the ones stored first.
@@ -259,7 +343,7 @@ private slots:
         grid.setRow(1, placeholderRow("beyond"));
         grid.setCellText(-1, ColName, "x");
         grid.setCellText(0, StationColumnCount, "x");
-        grid.setCheckBox(1, true);
+        grid.setFavourite(1, true);
         grid.markPlayed(5);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(grid.cellText(0, ColAddress), QByteArray());

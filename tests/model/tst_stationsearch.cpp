@@ -16,10 +16,10 @@ void fillNames(StationGridModel& grid, const QStringList& names, const QStringLi
     std::vector<StationRow> rows;
     for (qsizetype i = 0; i < names.size(); ++i) {
         StationRow row;
-        row.setCell(ColName, names[i].toUtf8());
-        row.setCell(ColAddress, "10.0.0." + QByteArray::number(i + 1) + ":8000");
+        row.setText(ColName, names[i].toUtf8());
+        row.setText(ColAddress, "10.0.0." + QByteArray::number(i + 1) + ":8000");
         row.hasCheckBox = true;
-        row.checked = ticked.contains(names[i]);
+        row.favourite = ticked.contains(names[i]);
         rows.push_back(row);
     }
     grid.setRows(std::move(rows));
@@ -91,7 +91,7 @@ private slots:
         grid.setCellText(0, ColName, "ÉCOLE");
         QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("ecole"));
         StationRow row;
-        row.setCell(ColName, "Ärger");
+        row.setText(ColName, "Ärger");
         grid.setRow(1, row);
         QCOMPARE(grid.searchName(1).toByteArray(), QByteArray("arger"));
         grid.sort(ColName, Qt::DescendingOrder);
@@ -115,7 +115,7 @@ private slots:
         grid.setRows({placeholderRow("Radio.EXAMPLE:8000"), placeholderRow("b:1")});
         QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("radio.example:8000"));
         StationRow named;
-        named.setCell(ColName, "Nova FM");
+        named.setText(ColName, "Nova FM");
         grid.setRow(0, named);
         QCOMPARE(grid.searchName(0).toByteArray(), QByteArray("nova fm"));
         QCOMPARE(grid.searchName(1).toByteArray(), QByteArray("b:1"));
@@ -211,7 +211,7 @@ private slots:
         grid.setRowCount(3);
         QCOMPARE(filter.rowCount(), 0);
         StationRow named;
-        named.setCell(ColName, "Rocksteady");
+        named.setText(ColName, "Rocksteady");
         grid.setRow(1, named);
         QTRY_COMPARE(shownNames(filter, grid), QStringList{QStringLiteral("Rocksteady")});
         grid.setCellText(1, ColName, "Ska");

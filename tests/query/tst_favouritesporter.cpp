@@ -42,8 +42,8 @@ void fillGrid(StationGridModel& grid, const QList<std::pair<QByteArray, QByteArr
     std::vector<StationRow> stored;
     for (const auto& [name, address] : rows) {
         StationRow row;
-        row.setCell(ColName, name);
-        row.setCell(ColAddress, address);
+        row.setText(ColName, name);
+        row.setText(ColAddress, address);
         row.hasCheckBox = true;
         stored.push_back(row);
     }
@@ -154,9 +154,9 @@ private slots:
         QCOMPARE(keysOf(favourites_->list()),
                  (KeyList{"10.0.0.1:8000", "10.0.0.5:8000", "Host.Example:8000"}));
         // The listed station that became a favourite is ticked; the other is not.
-        QVERIFY(grid_.row(0).checked);
+        QVERIFY(grid_.row(0).favourite);
         QCOMPARE(grid_.cellText(0, ColFavourite), QByteArray(" "));
-        QVERIFY(!grid_.row(1).checked);
+        QVERIFY(!grid_.row(1).favourite);
     }
 
     void badImportChangesNothing_data() {
@@ -189,7 +189,7 @@ private slots:
                  qPrintable(seams_->ui.messages[0].text));
         QCOMPARE(keysOf(favourites_->list()), KeyList{"10.0.0.1:8000"});
         QCOMPARE(contentOf(favourites_->path()), fileBefore);
-        QVERIFY(!grid_.row(0).checked);
+        QVERIFY(!grid_.row(0).favourite);
     }
 
     void cancelledDialogsDoNothing() {

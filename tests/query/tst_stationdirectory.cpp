@@ -145,10 +145,10 @@ private slots:
             QVERIFY(row.cell(ColPing).toInt() < EchoTimeoutMs); // loopback answers
             const bool favourite =
                 row.cell(ColAddress) == favourite1 || row.cell(ColAddress) == favourite2;
-            QCOMPARE(row.checked, favourite);
+            QCOMPARE(row.favourite, favourite);
             QVERIFY(row.hasCheckBox);
             QCOMPARE(row.cell(ColFavourite), favourite ? QByteArray(" ") : QByteArray());
-            ticked += row.checked ? 1 : 0;
+            ticked += row.favourite ? 1 : 0;
             // Sorted by ping, ascending.
             QVERIFY(row.cell(ColPing).toLongLong() >= previousPing);
             previousPing = row.cell(ColPing).toLongLong();
@@ -217,7 +217,7 @@ private slots:
             QCOMPARE(placeholdersIn(rig.grid), 0);
             QVERIFY(rig.grid.cellText(0, ColPing).toInt() <= rig.grid.cellText(1, ColPing).toInt());
             for (int r = 0; r < rig.grid.rowCount(); ++r)
-                QCOMPARE(rig.grid.row(r).checked,
+                QCOMPARE(rig.grid.row(r).favourite,
                          rig.grid.cellText(r, ColAddress) == "127.0.10.5:8000");
         });
         QVERIFY(rig.refresh(60000));
