@@ -100,7 +100,9 @@ qint64 StationList::textBytes() const {
 // Stations are made in place in the list's blocks and never destroyed one by one; a thousand
 // fill a chunk of 64 KiB.
 static_assert(std::is_trivially_destructible_v<ListedStation>);
-static_assert(sizeof(ListedStation) == 64);
+static_assert(sizeof(ListedStation) == 64, "a thousand stations no longer fill 64 KiB");
+// A station's texts together fit the 16-bit ends.
+static_assert(ListedStation::TextCount * MaxStationText <= 0xffff);
 
 ListedStation& StationList::next() {
     if (size_ % ChunkStations == 0) {

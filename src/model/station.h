@@ -79,14 +79,21 @@ private:
 
     ListBlock* block_ = nullptr; // the block holding the texts, which the list keeps
     const char* texts_ = nullptr; // where the texts begin in it
+
+public:
+    // The numbers before the texts' ends and the flags as bits after them, so the station
+    // packs into 64 bytes with room for one more text.
+    TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
+                            TUNEMARK_STATION_NUMBER, TUNEMARK_STATION_FIELD_NONE)
+
+private:
     // Where each text ends, from texts_; the texts follow one another.
     std::array<std::uint16_t, TextCount> ends_{};
 
 public:
-    // (After the texts' ends, and the flags as bits, so the station packs into 64 bytes.)
 #define TUNEMARK_LISTED_FLAG(field, initial) bool field : 1 = initial;
     TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
-                            TUNEMARK_STATION_NUMBER, TUNEMARK_LISTED_FLAG)
+                            TUNEMARK_STATION_FIELD_NONE, TUNEMARK_LISTED_FLAG)
 #undef TUNEMARK_LISTED_FLAG
 
 private:
