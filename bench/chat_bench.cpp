@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     tunemark::writeSetting(
-        tunemark::setting::ChatServer, (ChatHost + QLatin1Char(':') + QString::number(server->port())).toUtf8());
+        tunemark::setting::ChatServer,
+        (ChatHost + QLatin1Char(':') + QString::number(server->port())).toUtf8());
     tunemark::writeSetting(tunemark::setting::PlayerName, "bencher");
 
     auto rig = std::make_unique<ChatRig>();

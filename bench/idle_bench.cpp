@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "idle: %s\n", qPrintable(server.error()));
         return 1;
     }
-    tunemark::writeSetting(tunemark::setting::WebServer, (address + QStringLiteral(":8000")).toLatin1());
-    tunemark::writeSetting(tunemark::setting::AdServer, (address + QStringLiteral(":8000")).toLatin1());
+    tunemark::writeSetting(tunemark::setting::WebServer,
+                           (address + QStringLiteral(":8000")).toLatin1());
+    tunemark::writeSetting(tunemark::setting::AdServer,
+                           (address + QStringLiteral(":8000")).toLatin1());
     tunemark::writeSetting(tunemark::setting::MotdServer, address.toLatin1());
     tunemark::writeSetting(tunemark::setting::ChatOff, "true");
     tunemark::writeSetting(tunemark::setting::NoTipsAtStart, true);

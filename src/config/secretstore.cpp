@@ -98,9 +98,10 @@ void readSecretSetting(const SecretSetting& secret, QObject* context,
         done(QByteArray());
         return;
     }
-    keychainRead(secret.value.name, context, [done = std::move(done)](std::optional<QByteArray> value) {
-        done(value.value_or(QByteArray()));
-    });
+    keychainRead(secret.value.name, context,
+                 [done = std::move(done)](std::optional<QByteArray> value) {
+                     done(value.value_or(QByteArray()));
+                 });
 }
 
 void writeSecretSetting(const SecretSetting& secret, QByteArrayView value, QObject* context,

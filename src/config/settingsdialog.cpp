@@ -527,10 +527,11 @@ void SettingsDialog::controlsToConfig() {
         writeSetting(setting::IcecastDirectory, icecastEdit_->text().trimmed().toUtf8());
     if (!written)
         reportUnwrittenSettings();
-    writeSecretSetting(setting::ProxyPassword, proxyPasswordEdit_->text().toUtf8(), this, [](bool stored) {
-        if (!stored)
-            reportUnwrittenSettings();
-    });
+    writeSecretSetting(setting::ProxyPassword, proxyPasswordEdit_->text().toUtf8(), this,
+                       [](bool stored) {
+                           if (!stored)
+                               reportUnwrittenSettings();
+                       });
 
     QString directory = directoryEdit_->text();
     if (directory.isEmpty())

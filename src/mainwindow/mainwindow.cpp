@@ -174,7 +174,7 @@ void MainWindow::restoreGridArrangement() {
     const int column = readSetting(setting::SortColumn);
     if (column >= 0 && column < StationColumnCount && !gridView_->isColumnHidden(column)) {
         app_.stations().sort(column, readSetting(setting::SortOrder) == "1" ? Qt::DescendingOrder
-                                                                     : Qt::AscendingOrder);
+                                                                            : Qt::AscendingOrder);
         gridView_->syncSortMark();
     }
 }
@@ -350,7 +350,8 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
         icon.addPixmap(artwork::makerLogo(artwork::makerLogoSize, dpr));
     }));
     makerButton_->hide();
-    connect(makerButton_, &QToolButton::clicked, this, [] { openUrl(readSetting(setting::MakerPage)); });
+    connect(makerButton_, &QToolButton::clicked, this,
+            [] { openUrl(readSetting(setting::MakerPage)); });
     column->addWidget(makerButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
     return leftStrip_;
 }

@@ -94,8 +94,9 @@ int main(int argc, char** argv) {
         if (auto* grid = window.findChild<tunemark::StationGridView*>())
             grid->selectGridRow(1);
         program.play(1);
-        guest.connectToServer(QString::fromUtf8(tunemark::readSetting(tunemark::setting::ChatServer)),
-                              QStringLiteral("night_owl"));
+        guest.connectToServer(
+            QString::fromUtf8(tunemark::readSetting(tunemark::setting::ChatServer)),
+            QStringLiteral("night_owl"));
     });
     QTimer::singleShot(100, &window, [&] {
         if (auto* genre = window.findChild<QToolButton*>(QStringLiteral("genre%1").arg(tag)))

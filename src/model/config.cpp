@@ -46,8 +46,8 @@ bool saveConfig(const PlayerConfig& c, SettingsStore& store) {
     using namespace setting;
     return writeSetting(PlayerName, c.playerName, store) &&
            writeSetting(PlayerFolder, c.playerFolder, store) &&
-           writeSetting(CustomConfig, c.customConfig, store) &&
-           writeSetting(Hand, c.hand, store) && writeSetting(HideMotd, c.hideMotd, store) &&
+           writeSetting(CustomConfig, c.customConfig, store) && writeSetting(Hand, c.hand, store) &&
+           writeSetting(HideMotd, c.hideMotd, store) &&
            writeSetting(PlayerProgram, c.playerProgram, store) &&
            writeSetting(Skin, c.skin, store) && writeSetting(Model, c.model, store) &&
            writeSetting(MasterServer, c.masterServer, store);

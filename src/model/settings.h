@@ -70,13 +70,13 @@ struct LinkButtonSettings {
 namespace setting {
 
 // Where the list comes from and how it is shown.
-inline constexpr TextSetting Genre{"genre"}; // the genre's number, kept as text
+inline constexpr TextSetting Genre{"genre"};           // the genre's number, kept as text
 inline constexpr TextSetting ListSource{"listsource"}; // "radiobrowser", "icecast" or empty
 inline constexpr TextSetting RadioBrowserServer{"radiobrowser"};
 inline constexpr TextSetting IcecastDirectory{"icecastdirectory"};
-inline constexpr TextSetting Columns{"columns"};            // the grid's header state, base64
+inline constexpr TextSetting Columns{"columns"}; // the grid's header state, base64
 inline constexpr NumberSetting SortColumn{"sortcolumn", -1};
-inline constexpr TextSetting SortOrder{"sortorder"};        // "1" descending, else ascending
+inline constexpr TextSetting SortOrder{"sortorder"}; // "1" descending, else ascending
 
 // The servers; by default the companion server on this machine.
 inline constexpr TextSetting ListServer1{"listserver1", "127.0.0.1"};
@@ -122,8 +122,8 @@ inline constexpr std::array<LinkButtonSettings, 5> LinkButtons{{
 }};
 
 // Playing.
-inline constexpr FlagSetting HandOff{"handoff"}; // hand stations to the outside player
-inline constexpr IntegerSetting Volume{"volume"}; // 0 to 100
+inline constexpr FlagSetting HandOff{"handoff"};        // hand stations to the outside player
+inline constexpr IntegerSetting Volume{"volume"};       // 0 to 100
 inline constexpr FlagSetting NoTipsAtStart{"showtips"}; // set: the tips do not open at start
 
 // The configuration record (PlayerConfig).

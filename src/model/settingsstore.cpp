@@ -44,7 +44,7 @@ constexpr std::int64_t RecentNs = 2'000'000'000;
 bool isRecent(const std::optional<SettingsFileStamp>& stamp) {
     if (!stamp)
         return false;
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     const std::int64_t nowNs = std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     return nowNs - std::max(stamp->modifiedNs, stamp->changedNs) < RecentNs;
@@ -188,8 +188,7 @@ const std::optional<SettingsDocument>& SettingsStore::fileDocument(const QString
         doc = SettingsDocument::parse(*content.bytes);
         ++parses_;
     }
-    remember(path, std::move(content.bytes).value_or(QByteArray()), std::move(doc),
-             content.stamp);
+    remember(path, std::move(content.bytes).value_or(QByteArray()), std::move(doc), content.stamp);
     return loaded_->document;
 }
 
@@ -302,9 +301,8 @@ bool SettingsStore::keyExists(QByteArrayView key) const {
 
 std::optional<SettingsStore::Value> SettingsStore::value(QByteArrayView key,
                                                          QByteArrayView name) const {
-    return withDocument([&](const SettingsDocument* doc) {
-        return doc ? doc->value(key, name) : std::nullopt;
-    });
+    return withDocument(
+        [&](const SettingsDocument* doc) { return doc ? doc->value(key, name) : std::nullopt; });
 }
 
 QByteArray SettingsStore::readString(QByteArrayView key, QByteArrayView name) const {

@@ -109,7 +109,8 @@ private:
     // The file as last read.
     struct Loaded {
         QString path;
-        std::optional<SettingsFileStamp> stamp; // nothing: no file could be looked at, so look again
+        std::optional<SettingsFileStamp>
+            stamp; // nothing: no file could be looked at, so look again
         QByteArray bytes;
         std::optional<SettingsDocument> document; // nothing: the file cannot be read
         // Changed so shortly before it was read that a later change could keep the same stamp

@@ -46,7 +46,8 @@ QList<LinkButtonSetup> loadLinkButtons() {
     };
     QList<LinkButtonSetup> buttons;
     for (int i = 0; i < 5; ++i) {
-        LinkButtonSetup button = setUp("lb" + QByteArray::number(i + 1), setting::LinkButtons[i], defaults[i]);
+        LinkButtonSetup button =
+            setUp("lb" + QByteArray::number(i + 1), setting::LinkButtons[i], defaults[i]);
         // A button without a caption would be an empty patch that opens nothing.
         button.shown = i != 4 && !button.caption.isEmpty();
         buttons.append(std::move(button));

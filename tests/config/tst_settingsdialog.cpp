@@ -243,7 +243,8 @@ void TestSettingsDialog::okWritesEveryValue() {
     QCOMPARE(readSettingByName("proxyport"), QByteArray("3128"));
     QCOMPARE(readSettingByName("proxyuser"), QByteArray("ada"));
     QByteArray password;
-    readSecretSetting(setting::ProxyPassword, this, [&](const QByteArray& value) { password = value; });
+    readSecretSetting(setting::ProxyPassword, this,
+                      [&](const QByteArray& value) { password = value; });
     QCOMPARE(password, QByteArray("p@ss word"));
     QCOMPARE(readSettingByName("nonotify"), flag(!notify));
     QCOMPARE(readSettingByName("banners"), flag(noBanners));

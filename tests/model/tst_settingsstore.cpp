@@ -36,10 +36,11 @@ void runAsNobody(const QString& test) {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                          QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                          QFileDevice::ReadOther | QFileDevice::ExeOther;
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
     QVERIFY(QFile::setPermissions(dir.path(), readable));
-    const QString program = dir.path() + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    const QString program =
+        dir.path() + "/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
     QVERIFY(QFile::setPermissions(program, readable));
     const QString temporary = dir.path() + "/tmp";
@@ -53,9 +54,9 @@ void runAsNobody(const QString& test) {
     child.setProcessEnvironment(environment);
     child.setWorkingDirectory(temporary);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start("setpriv", {"--reuid=" + QString::number(nobody->pw_uid),
-                            "--regid=" + QString::number(nobody->pw_gid), "--clear-groups",
-                            program, test});
+    child.start("setpriv",
+                {"--reuid=" + QString::number(nobody->pw_uid),
+                 "--regid=" + QString::number(nobody->pw_gid), "--clear-groups", program, test});
     QVERIFY2(child.waitForFinished(60000), qPrintable(test));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,

@@ -315,7 +315,7 @@ void BannerRotationTest::requestAsDesigned() {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress("127.0.30.6")));
     writeSettingByName("bannerimgurl",
-                 "http://127.0.30.6:" + QByteArray::number(listener.serverPort()) + "/b.gif");
+                       "http://127.0.30.6:" + QByteArray::number(listener.serverPort()) + "/b.gif");
     writeSettingByName("bannerurl", "http://127.0.30.6/click");
     BannerRotation rotation;
     rotation.loadSettings();

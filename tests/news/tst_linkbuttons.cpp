@@ -160,7 +160,8 @@ void LinkButtonsTest::newSettingsCountAtOnce() {
 
     // The message server steers these settings: markup stays text, a flood is cut.
     writeSettingByName("lb2text", QByteArray(5000, 'c'));
-    writeSettingByName("lb2hint", "<a href=\"http://elsewhere/\">click</a>" + QByteArray(5000, 'h'));
+    writeSettingByName("lb2hint",
+                       "<a href=\"http://elsewhere/\">click</a>" + QByteArray(5000, 'h'));
     panel->reload();
     QCOMPARE(panel->button(1)->text().size(), DisplayExcerptLength);
     QVERIFY(panel->button(1)->text().endsWith(QChar(0x2026)));
