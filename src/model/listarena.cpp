@@ -40,8 +40,7 @@ char* ListArena::allocateInNewBlock(std::size_t bytes, ListBlock*& block) {
 void ListArena::keep(ListBlock* block) {
     // Stations taken from another list come in runs from the same block, so a look at the last
     // few blocks finds it most of the time; a block kept twice is only released twice.
-    const auto recent =
-        blocks_.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(blocks_.size()), 4);
+    const auto recent = blocks_.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(blocks_.size()), 4);
     if (std::find(recent, blocks_.end(), block) != blocks_.end())
         return;
     block->ref();

@@ -399,15 +399,15 @@ StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
     StationRow::Texts texts{};
     texts[StationRow::slotOfText(L::KeyText)] = station.keyView();
     // Every text the table gives the row, and every number and flag.
-#define TUNEMARK_ROW_TEXT(field, column)                                                         \
-    if constexpr (StationRow::slotOfText(L::field##Text) >= 0)                                  \
+#define TUNEMARK_ROW_TEXT(field, column)                                                           \
+    if constexpr (StationRow::slotOfText(L::field##Text) >= 0)                                     \
         texts[std::size_t(StationRow::slotOfText(L::field##Text))] = station.field##View();
     // A text read back from the key lives here while it is copied.
-#define TUNEMARK_ROW_KEYTEXT(field, column)                                                      \
-    QByteArray field##Copy;                                                                    \
-    if constexpr (StationRow::slotOfText(L::field##Text) >= 0) {                                \
-        field##Copy = station.field();                                                         \
-        texts[std::size_t(StationRow::slotOfText(L::field##Text))] = field##Copy;               \
+#define TUNEMARK_ROW_KEYTEXT(field, column)                                                        \
+    QByteArray field##Copy;                                                                        \
+    if constexpr (StationRow::slotOfText(L::field##Text) >= 0) {                                   \
+        field##Copy = station.field();                                                             \
+        texts[std::size_t(StationRow::slotOfText(L::field##Text))] = field##Copy;                  \
     }
 #define TUNEMARK_ROW_VALUE(field, initial) row.field = station.field;
     TUNEMARK_STATION_FIELDS(TUNEMARK_ROW_TEXT, TUNEMARK_ROW_KEYTEXT, TUNEMARK_ROW_VALUE,

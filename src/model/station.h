@@ -43,8 +43,8 @@ public:
     QByteArray key() const { return text(KeyText); }
     QByteArrayView keyView() const { return view(KeyText); }
     // A copy of each text, and its bytes without a QByteArray.
-#define TUNEMARK_LISTED_TEXT(field, column)                                                              \
-    QByteArray field() const { return text(field##Text); }                                     \
+#define TUNEMARK_LISTED_TEXT(field, column)                                                        \
+    QByteArray field() const { return text(field##Text); }                                         \
     QByteArrayView field##View() const { return view(field##Text); }
     TUNEMARK_STATION_FIELDS(TUNEMARK_LISTED_TEXT, TUNEMARK_STATION_FIELD_NONE,
                             TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE)

@@ -14,35 +14,35 @@
 //   FLAG(name, default)   yes or no
 //
 // Texts come first, then numbers, then flags, which is also the order of Fields' members.
-#define TUNEMARK_STATION_FIELDS(TEXT, KEYTEXT, NUMBER, FLAG)                                     \
-    TEXT(address, NotInRow)                                                                    \
-    TEXT(port, NotInRow)                                                                       \
-    TEXT(name, ColName)                                                                        \
-    TEXT(avgTime, NotInRow)                                                                    \
-    TEXT(uptime, ColUptime)                                                                    \
-    TEXT(url, ColUrl)                                                                          \
-    /* the path of a stream that has one ("/live"); it belongs to the key */                   \
-    KEYTEXT(path, NotInRow)                                                                    \
-    /* the full stream address a player is given; empty for "http://" and the key */           \
-    KEYTEXT(stream, RowOnly)                                                                   \
-    /* the broadcaster's own genre words, and what plays now, where the directory says */      \
-    TEXT(genre, NotInRow)                                                                      \
-    TEXT(song, RowOnly)                                                                        \
-    /* what directories other than the program's list servers tell of a station */             \
-    TEXT(codec, ColCodec)                                                                      \
-    TEXT(country, ColCountry)                                                                  \
-    /* the directory's own name for the station (a play is counted by it) */                   \
-    TEXT(sourceId, RowOnly)                                                                    \
-    NUMBER(listeners, 0)                                                                       \
-    NUMBER(maxListeners, 0)                                                                    \
-    NUMBER(bitrate, 0)                                                                         \
-    /* -1: the directory has no votes */                                                       \
-    NUMBER(votes, -1)                                                                          \
-    /* false: the directory does not count listeners */                                        \
-    FLAG(listenersKnown, true)                                                                 \
-    /* false: the directory does not know the uptime */                                        \
-    FLAG(uptimeKnown, true)                                                                    \
-    /* the directory's last check of the stream failed */                                      \
+#define TUNEMARK_STATION_FIELDS(TEXT, KEYTEXT, NUMBER, FLAG)                                       \
+    TEXT(address, NotInRow)                                                                        \
+    TEXT(port, NotInRow)                                                                           \
+    TEXT(name, ColName)                                                                            \
+    TEXT(avgTime, NotInRow)                                                                        \
+    TEXT(uptime, ColUptime)                                                                        \
+    TEXT(url, ColUrl)                                                                              \
+    /* the path of a stream that has one ("/live"); it belongs to the key */                       \
+    KEYTEXT(path, NotInRow)                                                                        \
+    /* the full stream address a player is given; empty for "http://" and the key */               \
+    KEYTEXT(stream, RowOnly)                                                                       \
+    /* the broadcaster's own genre words, and what plays now, where the directory says */          \
+    TEXT(genre, NotInRow)                                                                          \
+    TEXT(song, RowOnly)                                                                            \
+    /* what directories other than the program's list servers tell of a station */                 \
+    TEXT(codec, ColCodec)                                                                          \
+    TEXT(country, ColCountry)                                                                      \
+    /* the directory's own name for the station (a play is counted by it) */                       \
+    TEXT(sourceId, RowOnly)                                                                        \
+    NUMBER(listeners, 0)                                                                           \
+    NUMBER(maxListeners, 0)                                                                        \
+    NUMBER(bitrate, 0)                                                                             \
+    /* -1: the directory has no votes */                                                           \
+    NUMBER(votes, -1)                                                                              \
+    /* false: the directory does not count listeners */                                            \
+    FLAG(listenersKnown, true)                                                                     \
+    /* false: the directory does not know the uptime */                                            \
+    FLAG(uptimeKnown, true)                                                                        \
+    /* the directory's last check of the stream failed */                                          \
     FLAG(broken, false)
 
 // For the table's columns a use does not need.

@@ -175,9 +175,10 @@ private slots:
         QTest::newRow("ping") << int(ColPing) << QByteArray("60") << QVariant(qlonglong(60));
         QTest::newRow("listeners") << int(ColListeners) << QByteArray("3/10")
                                    << QVariant(QVariantList{qlonglong(3), qlonglong(10)});
-        QTest::newRow("unknown listeners") << int(ColListeners) << QByteArray(UnknownText)
-                                           << QVariant();
-        QTest::newRow("uptime") << int(ColUptime) << QByteArray("1d 2h") << QVariant(qlonglong(1560));
+        QTest::newRow("unknown listeners")
+            << int(ColListeners) << QByteArray(UnknownText) << QVariant();
+        QTest::newRow("uptime") << int(ColUptime) << QByteArray("1d 2h")
+                                << QVariant(qlonglong(1560));
         QTest::newRow("unknown uptime") << int(ColUptime) << QByteArray(UnknownText) << QVariant();
         QTest::newRow("name") << int(ColName) << QByteArray("Beat FM")
                               << QVariant(QStringLiteral("beat fm"));
