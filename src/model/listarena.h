@@ -22,6 +22,7 @@ public:
     static void release(ListBlock* block);
 
     char* room() { return reinterpret_cast<char*>(this) + HeaderBytes; }
+    const char* room() const { return reinterpret_cast<const char*>(this) + HeaderBytes; }
     std::size_t roomBytes() const { return roomBytes_; }
 
 private:

@@ -49,7 +49,8 @@ QByteArrayView ListedStation::view(Text which) const {
     const std::size_t i = static_cast<std::size_t>(which);
     const std::uint16_t begin = i == 0 ? 0 : ends_[i - 1];
     const qsizetype size = qsizetype(ends_[i]) - begin;
-    return size == 0 ? QByteArrayView() : QByteArrayView(texts_ + begin, size);
+    return size == 0 ? QByteArrayView()
+                     : QByteArrayView(block_->room() + textsAt_ + begin, size);
 }
 
 QByteArray ListedStation::text(Text which) const {
@@ -158,7 +159,7 @@ void StationList::add(const Fields& f) {
     ListedStation& station = next();
     char* out = textMemory_.allocate(std::size_t(total), 1, station.block_);
     textBytes_ += total;
-    station.texts_ = out;
+    station.textsAt_ = static_cast<std::uint32_t>(out - station.block_->room());
     qsizetype at = 0;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         // An empty view may have no data at all, which is never read.

@@ -78,26 +78,27 @@ private:
     enum Derived : std::uint8_t { PathFromKey = 1, StreamFromKey = 2, SecureStream = 4 };
 
     ListBlock* block_ = nullptr; // the block holding the texts, which the list keeps
-    const char* texts_ = nullptr; // where the texts begin in it
+    std::uint32_t textsAt_ = 0;  // where the texts begin in its room
 
 public:
-    // The numbers before the texts' ends and the flags as bits after them, so the station
-    // packs into 64 bytes with room for one more text.
+    // The numbers before the texts' ends and the flags after them, so the station packs into
+    // 64 bytes with room for two more texts. (The flags stay whole bytes: as bits, setting them
+    // cost the parse of a long list about 4%.)
     TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
                             TUNEMARK_STATION_NUMBER, TUNEMARK_STATION_FIELD_NONE)
 
 private:
-    // Where each text ends, from texts_; the texts follow one another.
+    // Where each text ends, from textsAt_; the texts follow one another.
     std::array<std::uint16_t, TextCount> ends_{};
 
 public:
-#define TUNEMARK_LISTED_FLAG(field, initial) bool field : 1 = initial;
+#define TUNEMARK_LISTED_FLAG(field, initial) bool field = initial;
     TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
                             TUNEMARK_STATION_FIELD_NONE, TUNEMARK_LISTED_FLAG)
 #undef TUNEMARK_LISTED_FLAG
 
 private:
-    std::uint8_t derived_ : 3 = 0; // Derived bits
+    std::uint8_t derived_ = 0; // Derived bits
 };
 
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
