@@ -23,17 +23,31 @@ using tunemark::test::TemporaryHome;
 
 namespace {
 
+// Whether every user may pass through the folder and those above it.
+bool searchableByAll(const QString& folder) {
+    for (QDir dir(folder);;) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &st) != 0 ||
+            !(st.st_mode & S_IXOTH))
+            return false;
+        if (dir.isRoot())
+            return true;
+        dir.cdUp();
+    }
+}
+
 // Root reads and writes files whatever their modes, so a test about modes runs, as root, in a copy
 // of this program as the user "nobody": `test` names the function, or "function:row". A copy,
-// since the build folder may sit below one that nobody cannot enter; its temporary files go to
-// a folder of its own.
+// since the build folder may sit below one that nobody cannot enter (and so may TMPDIR, when
+// /tmp then serves); its temporary files go to a folder of its own.
 void runAsNobody(const QString& test) {
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody)
         TUNEMARK_SKIP_CONDITION("root ignores file modes and there is no user \"nobody\"");
     if (QStandardPaths::findExecutable("setpriv").isEmpty())
         QFAIL("setpriv is missing: scripts/setup installs util-linux");
-    QTemporaryDir dir;
+    QTemporaryDir dir(searchableByAll(QDir::tempPath()) ? QDir::tempPath() + "/tunemark-XXXXXX"
+                                                        : QStringLiteral("/tmp/tunemark-XXXXXX"));
     QVERIFY(dir.isValid());
     const auto readable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
