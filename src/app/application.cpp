@@ -9,6 +9,7 @@
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
 #include "platform/datafolder.h"
+#include "platform/seams.h"
 #include "platform/verboselog.h"
 #include "playback/mprisservice.h"
 #include "playback/stationplayer.h"
@@ -115,10 +116,13 @@ bool Application::refreshing() const {
     return directory_->busy();
 }
 
-void Application::directoryFinished(bool aborted) {
+void Application::directoryFinished(bool aborted, const ListError& error) {
     banners_->setRefreshRunning(false);
     qCInfo(verboseLog).noquote() << (aborted ? "Refresh stopped:" : "Refresh done:")
                                  << stations_.rowCount() << "stations of" << genreCaption();
+    // The pass is over when it says what went wrong, so a message box waits for nothing of it.
+    if (error)
+        userInterface().showMessage(MessageKind::Error, error.caption, error.text);
     // A genre chosen during the pass starts its own at once; the person sees that one end.
     if (!directory_->restartPending())
         emit passFinished(aborted);

@@ -9,6 +9,7 @@
 #include "model/config.h"
 #include "model/stationgridmodel.h"
 #include "motd/motdexchange.h"
+#include "query/listerror.h"
 
 #include <QObject>
 #include <QString>
@@ -111,7 +112,7 @@ signals:
     void displaySettingsSteered();
 
 private:
-    void directoryFinished(bool aborted);
+    void directoryFinished(bool aborted, const ListError& error);
     void applyDisplayOptions();
     void setFavourite(int row, bool on);
 

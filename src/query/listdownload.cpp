@@ -1,7 +1,6 @@
 #include "query/listdownload.h"
 
 #include "model/netutils.h"
-#include "platform/seams.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -218,15 +217,15 @@ void ListDownload::endAttempt() {
     }
     const QString failure = document ? QString() : QStringLiteral("%1 %2").arg(status).arg(reason);
     // A download the person stopped is no failure to report.
+    ListError error;
     if (!document && !aborted_)
-        userInterface().showMessage(
-            MessageKind::Error, QStringLiteral("Error"),
-            QStringLiteral("GET Failed !\r\n") + shortenedText(failure) +
-                QStringLiteral("\r\n\r\n") +
-                failureAdvice(failures_, proxyFailed_ ? proxyName_ : QString()));
+        error = ListError::make(ListError::Kind::DownloadFailed,
+                                QStringLiteral("GET Failed !\r\n") + shortenedText(failure) +
+                                    QStringLiteral("\r\n\r\n") +
+                                    failureAdvice(failures_, proxyFailed_ ? proxyName_ : QString()));
     running_ = false;
     emit statusMessage(progressText(), false);
-    emit finished(std::exchange(body_, {}), failure);
+    emit finished(std::exchange(body_, {}), failure, error);
 }
 
 QString ListDownload::failureAdvice(const std::vector<AttemptFailure>& failures,

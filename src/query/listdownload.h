@@ -3,6 +3,7 @@
 // The station list's HTTP download: one GET of a genre list, once more from the second list
 // server when the first gave no document, with its progress texts and time and size limits.
 #include "model/httpproxy.h"
+#include "query/listerror.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -19,9 +20,9 @@ class QNetworkReply;
 namespace tunemark {
 
 // Asynchronous: start() returns at once and finished() follows exactly once per start, also
-// after abort(). A failure from both addresses is reported to the person ("GET Failed !", then
-// which server or proxy failed and what to try) before finished() says so; a download the
-// person stopped is not reported.
+// after abort(). A failure from both addresses ends the download with an error for the person
+// ("GET Failed !", then which server or proxy failed and what to try); a download the person
+// stopped ends without one.
 class ListDownload final : public QObject {
     Q_OBJECT
 public:
@@ -74,8 +75,9 @@ signals:
     void statusMessage(const QString& text, bool active);
     // The gauge in kilobytes: bytes received against the announced length (at least 1).
     void progressChanged(int position, int maximum);
-    // The whole document, or none: failure then says why as "<status> <reason>".
-    void finished(const QByteArray& document, const QString& failure);
+    // The whole document, or none: failure then says why as "<status> <reason>", and error is
+    // what the person is to be told (nothing after abort()).
+    void finished(const QByteArray& document, const QString& failure, const ListError& error);
 
 private:
     void attempt();

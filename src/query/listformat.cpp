@@ -3,7 +3,6 @@
 #include "model/netutils.h"
 #include "model/singlelinetext.h"
 #include "model/streamaddress.h"
-#include "platform/seams.h"
 
 #include <algorithm>
 #include <array>
@@ -511,13 +510,13 @@ ListParseResult parseList(QByteArrayView document, StationList& list) {
     ListParseResult result = parseStationList(document, list);
     switch (result.status) {
     case ListParseStatus::NoFieldCount:
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                    QStringLiteral("Expected: fieldcount, Got: ") +
-                                        shortDisplayText(result.firstKey));
+        result.error = ListError::make(ListError::Kind::NoFieldCount,
+                                       QStringLiteral("Expected: fieldcount, Got: ") +
+                                           shortDisplayText(result.firstKey));
         break;
     case ListParseStatus::ZeroFieldCount:
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                    QStringLiteral("Assertion failure (mp3query, line 139)"));
+        result.error = ListError::make(ListError::Kind::ZeroFieldCount,
+                                       QStringLiteral("Assertion failure (mp3query, line 139)"));
         break;
     case ListParseStatus::Parsed:
         break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/station.h"
+#include "query/listerror.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -51,6 +52,8 @@ struct ListParseResult {
     std::int32_t stationCount = 0;
     bool stationsCut = false; // more stations followed the last one kept
     bool fieldsCut = false;   // the field count passed MaxListFields
+    // What the person is told about a document that cannot be used; set by parseList only.
+    ListError error;
 };
 
 // Parses a list document into stations appended to the list, without reporting anything.
@@ -60,8 +63,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list);
 // rather than with the portable word scan.
 bool listScanUsesSse2();
 
-// The parse as the refresh pass runs it: errors go to the person through the message seam; the
-// totals are for the caller to show.
+// The parse as the refresh pass runs it: the result also says, in the words the person reads,
+// why a document cannot be used. Showing that and the totals is the caller's business.
 ListParseResult parseList(QByteArrayView document, StationList& list);
 
 // What the status line says about a list the parse did not keep whole; empty when it did.

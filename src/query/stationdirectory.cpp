@@ -7,7 +7,6 @@
 #include "platform/echoscheduler.h"
 #include "platform/echotransport.h"
 #include "platform/namelookup.h"
-#include "platform/seams.h"
 #include "platform/verboselog.h"
 #include "query/directoryparse.h"
 #include "query/listdownload.h"
@@ -83,9 +82,8 @@ void StationDirectory::refresh(int genreTag, bool favouritesOnly) {
     // waiting for a list it cannot use.
     std::unique_ptr<EchoTransport> transport = echoNetwork().openTransport();
     if (!transport) {
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                    QStringLiteral("No echo facility"));
-        emit finished(false);
+        emit finished(false, ListError::make(ListError::Kind::NoEchoFacility,
+                                             QStringLiteral("No echo facility")));
         return;
     }
     echoes_ = std::make_unique<EchoScheduler>(std::move(transport));
@@ -156,8 +154,8 @@ void StationDirectory::startFetch(int genreTag) {
                     for (const QString& name : names)
                         radioBrowserServers_.append(radioBrowserBase(name.toUtf8()));
                     if (radioBrowserServers_.isEmpty()) {
-                        userInterface().showMessage(
-                            MessageKind::Error, QStringLiteral("Error"),
+                        passError_ = ListError::make(
+                            ListError::Kind::NoRadioBrowserServer,
                             QStringLiteral("No Radio Browser server found (%1 does not resolve). "
                                            "Set a server in Configure.")
                                 .arg(QString::fromLatin1(RadioBrowserPool)));
@@ -200,10 +198,9 @@ void StationDirectory::countPlay(const QByteArray& sourceId) {
 
 namespace {
 
-void reportUnusable(const QString& what, const QByteArray& document) {
-    userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
-                                QStringLiteral("Not %1: ").arg(what) +
-                                    shortDisplayText(document.trimmed()));
+ListError unusable(ListError::Kind kind, const QString& what, const QByteArray& document) {
+    return ListError::make(kind,
+                           QStringLiteral("Not %1: ").arg(what) + shortDisplayText(document.trimmed()));
 }
 
 } // namespace
@@ -212,7 +209,8 @@ bool StationDirectory::takeRadioBrowserList(const QByteArray& document) {
     StationList parsed;
     const DirectoryParseResult result = parseRadioBrowserStations(document, parsed);
     if (!result.usable) {
-        reportUnusable(QStringLiteral("a Radio Browser station list"), document);
+        passError_ = unusable(ListError::Kind::NotRadioBrowserList,
+                              QStringLiteral("a Radio Browser station list"), document);
         return false;
     }
     // A station listed under two of the genre's tags is shown once.
@@ -234,7 +232,8 @@ bool StationDirectory::takeIcecastDirectory(const QByteArray& document) {
     auto parsed = std::make_unique<StationList>();
     const DirectoryParseResult result = parseYpDirectory(document, *parsed);
     if (!result.usable) {
-        reportUnusable(QStringLiteral("an Icecast directory"), document);
+        passError_ = unusable(ListError::Kind::NotIcecastDirectory,
+                              QStringLiteral("an Icecast directory"), document);
         icecastStations_.reset();
         return false;
     }
@@ -296,7 +295,10 @@ void StationDirectory::stop() {
     windUpSoon();
 }
 
-void StationDirectory::listArrived(const QByteArray& document) {
+void StationDirectory::listArrived(const QByteArray& document, const QString&,
+                                   const ListError& error) {
+    if (error)
+        passError_ = error;
     if (!busy_ || aborted_) {
         windUpSoon();
         return;
@@ -306,8 +308,6 @@ void StationDirectory::listArrived(const QByteArray& document) {
         // would only fail the same way, each with its own message.
         if (document.isEmpty() || !takeRadioBrowserList(document))
             pendingTags_.clear();
-        if (aborted_)
-            return;
         if (!pendingTags_.isEmpty()) {
             fetchNextTag();
             return;
@@ -315,8 +315,6 @@ void StationDirectory::listArrived(const QByteArray& document) {
         listenerTotal_ = -1; // Radio Browser counts no listeners
         stationCount_ = static_cast<int>(list_->size());
         emit totalsChanged(listenerTotal_, stationCount_);
-        if (aborted_)
-            return;
         startQueries();
         return;
     }
@@ -326,17 +324,15 @@ void StationDirectory::listArrived(const QByteArray& document) {
             icecastStations_.reset();
         else
             takeIcecastDirectory(document);
-        if (aborted_)
-            return;
         filterIcecastStations();
-        if (aborted_)
-            return;
         startQueries();
         return;
     }
     list_ = std::make_unique<StationList>();
     if (!document.isEmpty()) {
         const ListParseResult result = parseList(document, *list_);
+        if (result.error)
+            passError_ = result.error;
         listenerTotal_ = result.listenerTotal;
         stationCount_ = result.stationCount;
         if (result.status == ListParseStatus::Parsed)
@@ -351,8 +347,6 @@ void StationDirectory::listArrived(const QByteArray& document) {
         if (result.status == ListParseStatus::ZeroFieldCount)
             list_->clear();
     }
-    if (aborted_) // by a handler of the signals above
-        return;
     startQueries();
 }
 
@@ -437,7 +431,7 @@ void StationDirectory::endPass() {
     emit statusMessage(Querying, false);
     const bool aborted = std::exchange(aborted_, false);
     busy_ = false;
-    emit finished(aborted);
+    emit finished(aborted, std::exchange(passError_, {}));
     if (std::exchange(restartPending_, false))
         refresh(restartGenre_, restartFavouritesOnly_);
 }

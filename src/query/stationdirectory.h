@@ -5,6 +5,7 @@
 #include "model/httpproxy.h"
 #include "model/station.h"
 #include "query/genrematch.h"
+#include "query/listerror.h"
 #include "query/listsource.h"
 
 #include <QByteArray>
@@ -96,7 +97,9 @@ signals:
     void rowsWritten();
     // The pass is over: rows sorted, favourites ticked. Also follows a refresh that could not
     // start for want of an echo facility. restartPending() says whether another pass follows.
-    void finished(bool aborted);
+    // `error` is what the person is to be told about the pass, now that it is over; nothing
+    // else in the pass talks to the person.
+    void finished(bool aborted, const ListError& error);
 
 private:
     void startFetch(int genreTag);
@@ -105,7 +108,7 @@ private:
     bool takeRadioBrowserList(const QByteArray& document);
     bool takeIcecastDirectory(const QByteArray& document);
     void filterIcecastStations();
-    void listArrived(const QByteArray& document);
+    void listArrived(const QByteArray& document, const QString& failure, const ListError& error);
     void startQueries();
     void stationDone(int row, const StationRow& stationRow);
     void writeRows();
@@ -144,6 +147,7 @@ private:
     // The running pass.
     bool busy_ = false;
     bool aborted_ = false;
+    ListError passError_;
     bool favouritesOnly_ = false;
     bool windUpQueued_ = false;
     std::unique_ptr<EchoScheduler> echoes_; // until the station queries take it over

@@ -123,7 +123,7 @@ quint16 closedPort() {
     return probe.listen(QHostAddress(QStringLiteral("127.0.4.9")), 0) ? probe.serverPort() : 1;
 }
 
-// The download on its own, with the person's messages recorded.
+// The download on its own: the error each download ended with, as the person would read it.
 struct DownloadRig {
     ScopedSeams seams;
     ListDownload download;
@@ -136,10 +136,17 @@ struct DownloadRig {
         return !finished.isEmpty() || finished.wait(60000);
     }
     QByteArray document() const { return finished.last().at(0).toByteArray(); }
+    // The errors the downloads ended with, as "caption: text". The download itself shows
+    // nothing: a message it showed would be a dialog in the middle of a refresh.
     QStringList messages() const {
         QStringList texts;
         for (const ShownMessage& m : seams.ui.messages)
-            texts.append(m.caption + QStringLiteral(": ") + m.text);
+            texts.append(QStringLiteral("shown during the download: ") + m.text);
+        for (const QList<QVariant>& end : finished) {
+            const auto error = end.at(2).value<ListError>();
+            if (error)
+                texts.append(error.caption + QStringLiteral(": ") + error.text);
+        }
         return texts;
     }
 };

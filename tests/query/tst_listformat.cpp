@@ -37,8 +37,8 @@ private slots:
     void hostileLists_data();
     void hostileLists();
     void listenerTotalPastTwoBillion();
-    void reportsErrorsThroughTheSeam_data();
-    void reportsErrorsThroughTheSeam();
+    void reportsErrorsAsValues_data();
+    void reportsErrorsAsValues();
 };
 
 void TestListFormat::genreAddresses_data() {
@@ -421,7 +421,7 @@ void TestListFormat::listenerTotalPastTwoBillion() {
              QStringLiteral("4000000000 listeners on 2 servers"));
 }
 
-void TestListFormat::reportsErrorsThroughTheSeam_data() {
+void TestListFormat::reportsErrorsAsValues_data() {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("totals");
@@ -448,20 +448,23 @@ void TestListFormat::reportsErrorsThroughTheSeam_data() {
         << QString();
 }
 
-// Errors reach the person; the totals of a parsed list are the caller's to show.
-void TestListFormat::reportsErrorsThroughTheSeam() {
+// An unusable document ends the parse with the words the person reads, as a value: the parse
+// itself shows nothing. The totals of a parsed list are the caller's to show.
+void TestListFormat::reportsErrorsAsValues() {
     QFETCH(QByteArray, document);
     QFETCH(QString, message);
     QFETCH(QString, totals);
     ScopedSeams seams;
     StationList list;
     const ListParseResult r = parseList(document, list);
-    if (message.isEmpty()) {
-        QVERIFY(seams.ui.messages.isEmpty());
-    } else {
-        QCOMPARE(seams.ui.messages.size(), 1);
-        QCOMPARE(seams.ui.messages[0].caption, QStringLiteral("Error"));
-        QCOMPARE(seams.ui.messages[0].text, message);
+    QVERIFY(seams.ui.messages.isEmpty());
+    QCOMPARE(bool(r.error), !message.isEmpty());
+    if (!message.isEmpty()) {
+        QCOMPARE(r.error.caption, QStringLiteral("Error"));
+        QCOMPARE(r.error.text, message);
+        QCOMPARE(r.error.kind, r.status == ListParseStatus::NoFieldCount
+                                   ? ListError::Kind::NoFieldCount
+                                   : ListError::Kind::ZeroFieldCount);
         QVERIFY(list.empty());
     }
     QCOMPARE(r.status == ListParseStatus::Parsed, !totals.isEmpty());

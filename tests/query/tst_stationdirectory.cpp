@@ -419,6 +419,50 @@ private slots:
         QVERIFY(rig.status->pushed.isEmpty());
     }
 
+    // A pass that goes wrong ends with the error as a value: the person is told once the pass
+    // is over (as the rig shows it, like the application), never from inside it, and the pass
+    // still winds up as after a list without stations.
+    void errorsEndThePass_data() {
+        QTest::addColumn<QByteArray>("document"); // what the list server answers; empty: none
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no list server")
+            << QByteArray() << int(ListError::Kind::DownloadFailed) << "Error: GET Failed !";
+        QTest::newRow("no field count") << QByteArray("<html>busy</html>")
+                                        << int(ListError::Kind::NoFieldCount)
+                                        << "Error: Expected: fieldcount, Got: <html>busy</html>";
+        QTest::newRow("zero field count")
+            << QByteArray("\\fieldcount\\0\\ip\\127.0.7.100:8000")
+            << int(ListError::Kind::ZeroFieldCount)
+            << "Error: Assertion failure (mp3query, line 139)";
+    }
+    void errorsEndThePass() {
+        QFETCH(QByteArray, document);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        ScriptedEchoNetwork network(answerAfter(5));
+        EngineRig rig(ListServer, NoServer);
+        std::unique_ptr<ListAnswerer> lists;
+        if (!document.isEmpty())
+            lists = std::make_unique<ListAnswerer>(ListServer, ListServerPort, document);
+        QList<int> kinds;
+        QObject::connect(rig.engine.get(), &StationDirectory::finished,
+                         [&](bool, const ListError& error) {
+                             // Nothing has been shown yet when the pass says it is over.
+                             QVERIFY(rig.seams.ui.messages.isEmpty());
+                             kinds.append(int(error.kind));
+                         });
+        QVERIFY(rig.refresh(60000));
+        QCOMPARE(kinds, QList<int>{kind});
+        QCOMPARE(rig.passesEnded, QList<bool>{false});
+        QCOMPARE(rig.messages().size(), 1);
+        QVERIFY2(rig.messages().first().startsWith(message), qPrintable(rig.messages().first()));
+        QCOMPARE(rig.grid.rowCount(), 1);
+        QCOMPARE(rig.grid.cellText(0, ColAddress), QByteArray());
+        QVERIFY(!rig.grid.sortLocked());
+        QVERIFY(rig.status->shown.isEmpty());
+    }
+
     // The window goes away in the middle of a pass: the directory drops the pass at once and
     // says nothing more; the grid can be sorted again.
     void destroyedDuringThePass_data() {

@@ -127,6 +127,10 @@ GridWatch::GridWatch(StationGridModel& grid, StationDirectory& directory) {
 }
 
 EngineRig::EngineRig(const QByteArray& listServer1, const QByteArray& listServer2) {
+    seams.ui.onMessage = [this](const ShownMessage& m) {
+        if (engine && engine->busy())
+            shownDuringPass.append(m.text);
+    };
     writeSetting(setting::ListServer1, listServer1);
     writeSetting(setting::ListServer2, listServer2);
     makeEngine();
@@ -144,7 +148,13 @@ void EngineRig::makeEngine() {
         engine.get(), &StationDirectory::totalsChanged, status.get(),
         [this](qint64 listeners, int stations) { totals = totalsSummary(listeners, stations); });
     QObject::connect(engine.get(), &StationDirectory::finished, status.get(),
-                     [this](bool aborted) { passesEnded.append(aborted); });
+                     [this](bool aborted, const ListError& error) {
+                         passesEnded.append(aborted);
+                         // As the application does: the error is shown once the pass is over.
+                         if (error)
+                             userInterface().showMessage(MessageKind::Error, error.caption,
+                                                         error.text);
+                     });
 }
 
 bool EngineRig::refresh(int timeoutMs) {
@@ -161,6 +171,8 @@ QStringList EngineRig::serverArguments(const QString& address) const {
 
 QStringList EngineRig::messages() const {
     QStringList texts;
+    for (const QString& text : shownDuringPass)
+        texts.append(QStringLiteral("shown while a pass ran: ") + text);
     for (const ShownMessage& m : seams.ui.messages)
         texts.append(m.caption + QStringLiteral(": ") + m.text);
     return texts;

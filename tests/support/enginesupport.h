@@ -124,7 +124,8 @@ public:
     QString dataFolder() const { return home.path() + QStringLiteral("/data/tunemark"); }
     // Command-line arguments that keep a companion server's side files in the home.
     QStringList serverArguments(const QString& address) const;
-    // Messages shown to the person, as "caption: text".
+    // Messages shown to the person, as "caption: text": the errors passes ended with, shown
+    // when they ended, as the application shows them.
     QStringList messages() const;
 
     TemporaryHome home;
@@ -136,6 +137,8 @@ public:
     int genre = 1;
     QString totals;          // the summary of the last totalsChanged; empty before any
     QList<bool> passesEnded; // the aborted flag of every finished()
+    // Texts that reached the person while a pass was still running: none, ever.
+    QStringList shownDuringPass;
 };
 
 } // namespace tunemark::test

@@ -22,6 +22,8 @@ void holdOpen(RecordingUserInterface& ui) {
 void RecordingUserInterface::showMessage(MessageKind kind, const QString& caption,
                                          const QString& text) {
     messages.append({kind, caption, text});
+    if (onMessage)
+        onMessage(messages.last());
     holdOpen(*this);
 }
 

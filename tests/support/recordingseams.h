@@ -29,6 +29,8 @@ public:
     QString chooseFolder(const QString& title, const QString& directory) override;
 
     QList<ShownMessage> messages;
+    // Runs for every message as it is shown, so a test can tell what was going on then.
+    std::function<void(const ShownMessage&)> onMessage;
     QStringList questions;
     QList<bool> yesNoAnswers; // taken from the front; No when empty
     QStringList fileAnswers;  // taken from the front; cancelled when empty
