@@ -1,21 +1,16 @@
 // The banner's and the ticker's HTTP client.
 #include "news/newsdownload.h"
 
-#include "model/netutils.h"
-
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <algorithm>
 #include <utility>
 
 namespace tunemark {
 
 NewsDownload::NewsDownload(const Options& options, QObject* parent)
-    : QObject(parent), options_(options), client_(std::make_unique<QNetworkAccessManager>()) {
-    client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    : QObject(parent), options_(options), access_(std::make_unique<NetworkAccess>()) {
+    access_->setUserAgent(options_.userAgent);
     limit_.setSingleShot(true);
     limit_.setTimerType(Qt::PreciseTimer);
     connect(&limit_, &QTimer::timeout, this,
@@ -27,38 +22,19 @@ NewsDownload::~NewsDownload() {
 }
 
 void NewsDownload::setProxy(const HttpProxy& proxy) {
-    if (!proxy.inUse()) {
-        client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        return;
-    }
-    const auto port = static_cast<quint16>(std::clamp(intOr(proxy.port, 80), 0, 65535));
-    client_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLocal8Bit(proxy.host),
-                                    port, QString::fromLocal8Bit(proxy.user),
-                                    QString::fromLocal8Bit(proxy.password)));
+    access_->setProxy(proxy);
 }
 
 bool NewsDownload::start(const QUrl& url) {
     if (reply_)
         return false;
-    QNetworkRequest request(url);
-    // A compressed body could unpack to far more than the cap counts.
-    request.setRawHeader("Accept-Encoding", "identity");
+    // The body as it is, since a compressed one could unpack to far more than the cap counts.
     // The banner and the ticker come from the servers the settings name; a redirect may move
     // within that server but never hand the download to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
-    if (!options_.userAgent.isEmpty())
-        request.setHeader(QNetworkRequest::UserAgentHeader, options_.userAgent);
-    if (options_.noCache) {
-        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                             QNetworkRequest::AlwaysNetwork);
-        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        request.setRawHeader("Pragma", "no-cache");
-        request.setRawHeader("Cache-Control", "no-cache");
-    }
     body_.clear();
-    reply_ = client_->get(request);
+    NetworkAccess::Request request{url};
+    request.noCache = options_.noCache;
+    reply_ = access_->get(request);
     connect(reply_, &QNetworkReply::readyRead, this, &NewsDownload::readMore);
     connect(reply_, &QNetworkReply::finished, this, &NewsDownload::replyFinished);
     limit_.start(options_.limitMs);

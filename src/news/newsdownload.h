@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/httpproxy.h"
+#include "model/networkaccess.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 // One HTTP GET at a time for the banner or the ticker: asynchronous, bounded in time and size.
@@ -25,9 +24,6 @@ public:
         int limitMs = 15000;  // from the request to the last byte
         qint64 maxBytes = 1024 * 1024;
     };
-
-    // Redirects are followed only to the same scheme, host and port, and only this many times.
-    static constexpr int MaxRedirects = 5;
 
     explicit NewsDownload(const Options& options, QObject* parent = nullptr);
     ~NewsDownload() override;
@@ -53,8 +49,8 @@ private:
     void release();
 
     Options options_;
-    std::unique_ptr<QNetworkAccessManager> client_;
-    QNetworkReply* reply_ = nullptr; // a child of client_ while it runs
+    std::unique_ptr<NetworkAccess> access_;
+    QNetworkReply* reply_ = nullptr; // a child of access_ while it runs
     QByteArray body_;
     QTimer limit_;
 };

@@ -2,8 +2,6 @@
 
 #include "model/netutils.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
@@ -31,9 +29,8 @@ bool proxyError(QNetworkReply::NetworkError error) {
 
 } // namespace
 
-ListDownload::ListDownload(QObject* parent)
-    : QObject(parent), client_(new QNetworkAccessManager(this)) {
-    client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+ListDownload::ListDownload(NetworkAccess& access, QObject* parent)
+    : QObject(parent), access_(access) {
     limit_.setSingleShot(true);
     connect(&limit_, &QTimer::timeout, this, [this] {
         timedOut_ = true;
@@ -46,19 +43,6 @@ ListDownload::~ListDownload() {
         reply_->disconnect(this);
         reply_->abort();
     }
-}
-
-void ListDownload::setProxy(const HttpProxy& proxy) {
-    if (!proxy.inUse()) {
-        proxyName_.clear();
-        client_->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        return;
-    }
-    const auto port = static_cast<quint16>(std::clamp(intOr(proxy.port, 0), 0, 65535));
-    proxyName_ = QStringLiteral("%1:%2").arg(QString::fromLocal8Bit(proxy.host)).arg(port);
-    client_->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QString::fromLocal8Bit(proxy.host),
-                                    port, QString::fromLocal8Bit(proxy.user),
-                                    QString::fromLocal8Bit(proxy.password)));
 }
 
 void ListDownload::setTimeLimits(int headerMs, int bodyMs) {
@@ -80,6 +64,7 @@ void ListDownload::start(const QString& address, const QString& fallbackAddress)
     receivedBytes_ = 0;
     failures_.clear();
     proxyFailed_ = false;
+    proxyName_ = access_.proxyName();
     // One status text for the whole download, whichever address delivers.
     emit statusMessage(progressText(), true);
     attempt();
@@ -103,19 +88,11 @@ void ListDownload::attempt() {
     headersSeen_ = false;
     tooLarge_ = false;
     timedOut_ = false;
-    QNetworkRequest request{QUrl(address_)};
-    // The gauge counts body bytes against the announced length, so ask for the body as is.
-    request.setRawHeader("Accept-Encoding", "identity");
-    if (!userAgent_.isEmpty())
-        request.setRawHeader("User-Agent", userAgent_);
-    // Whatever answers a redirect to another host would be parsed as the station list; only
-    // the list server itself may move its list, and a redirect elsewhere fails the attempt.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
-    request.setMaximumRedirectsAllowed(MaxRedirects);
+    // The gauge counts body bytes against the announced length, so the body comes as it is;
+    // only the list server itself may move its list, and a redirect elsewhere fails the attempt.
     attemptClock_.start();
     limit_.start(headerLimitMs_);
-    reply_ = client_->get(request);
+    reply_ = access_.get({QUrl(address_)});
     // Without a bound the network thread may hand over tens of megabytes in one piece, which
     // the window then copies in one turn of its event loop.
     reply_->setReadBufferSize(ReadBufferBytes);

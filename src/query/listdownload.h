@@ -2,7 +2,7 @@
 
 // The station list's HTTP download: one GET of a genre list, once more from the second list
 // server when the first gave no document, with its progress texts and time and size limits.
-#include "model/httpproxy.h"
+#include "model/networkaccess.h"
 #include "query/listerror.h"
 
 #include <QByteArray>
@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <vector>
 
-class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace tunemark {
@@ -32,18 +31,13 @@ public:
     static constexpr qint64 DefaultDocumentLimit = 64 * 1024 * 1024;
     // The most body bytes waiting to be read at a time.
     static constexpr qint64 ReadBufferBytes = 1024 * 1024;
-    // Redirects are followed only to the same scheme, host and port, and only this many times.
-    static constexpr int MaxRedirects = 5;
-
-    explicit ListDownload(QObject* parent = nullptr);
+    // Downloads go out through `access`, with its proxy and user agent; it must outlive the
+    // download.
+    explicit ListDownload(NetworkAccess& access, QObject* parent = nullptr);
     // Ends a running download quietly: no message, no signal.
     ~ListDownload() override;
 
-    // Used by every later download; an empty host means none.
-    void setProxy(const HttpProxy& proxy);
     void setDocumentLimit(qint64 bytes) { documentLimit_ = bytes; }
-    // How the program names itself in its requests.
-    void setUserAgent(const QByteArray& agent) { userAgent_ = agent; }
     // Both limits count from the start of an attempt; tests shorten them.
     void setTimeLimits(int headerMs, int bodyMs);
 
@@ -87,13 +81,13 @@ private:
     void endAttempt();
     QString progressText() const;
 
-    QNetworkAccessManager* client_;
+    NetworkAccess& access_;
     QNetworkReply* reply_ = nullptr;
     QTimer limit_;
     QElapsedTimer attemptClock_;
     QString address_;
     QString fallbackAddress_;
-    QString proxyName_;                    // "host:port" while a proxy is set
+    QString proxyName_;                    // "host:port" of the running download's proxy
     std::vector<AttemptFailure> failures_; // of the running download
     bool proxyFailed_ = false;
     QByteArray body_;
@@ -103,7 +97,6 @@ private:
     int headerLimitMs_ = HeaderLimitMs;
     int bodyLimitMs_ = BodyLimitMs;
     qint64 documentLimit_ = DefaultDocumentLimit;
-    QByteArray userAgent_;
     bool running_ = false;
     bool headersSeen_ = false;
     bool tooLarge_ = false;

@@ -1,15 +1,12 @@
 #pragma once
 
 // Tells a directory that one of its stations was played, as Radio Browser asks of its clients.
-#include "model/httpproxy.h"
-
-#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-
 namespace tunemark {
+
+class NetworkAccess;
 
 // One GET per play; the answer is read and dropped. Nothing waits for it and a failure changes
 // nothing for the person.
@@ -18,9 +15,8 @@ class PlayCounter final : public QObject {
 public:
     static constexpr int TimeLimitMs = 15000;
 
-    explicit PlayCounter(QObject* parent = nullptr);
-    void setProxy(const HttpProxy& proxy);
-    void setUserAgent(const QByteArray& agent) { userAgent_ = agent; }
+    // Requests go out through `access`, which must outlive the counter.
+    explicit PlayCounter(NetworkAccess& access, QObject* parent = nullptr);
     void count(const QString& address);
     int pending() const { return pending_; }
 
@@ -29,8 +25,7 @@ signals:
     void counted(const QString& address, bool ok);
 
 private:
-    QNetworkAccessManager* client_;
-    QByteArray userAgent_;
+    NetworkAccess& access_;
     int pending_ = 0;
 };
 

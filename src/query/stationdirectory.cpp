@@ -29,9 +29,9 @@ const QString Querying = QStringLiteral("Querying Servers");
 StationDirectory::StationDirectory(StationGridModel& grid, const FavouriteList& favourites,
                                    QObject* parent)
     : QObject(parent), grid_(grid), favourites_(favourites),
-      download_(std::make_unique<ListDownload>()), playCounter_(std::make_unique<PlayCounter>()) {
-    download_->setUserAgent(directoryUserAgent());
-    playCounter_->setUserAgent(directoryUserAgent());
+      download_(std::make_unique<ListDownload>(access_)),
+      playCounter_(std::make_unique<PlayCounter>(access_)) {
+    access_.setUserAgent(directoryUserAgent());
     rowBatch_.setSingleShot(true);
     rowBatch_.setInterval(RowBatchMs);
     connect(&rowBatch_, &QTimer::timeout, this, &StationDirectory::writeRows);
@@ -53,8 +53,7 @@ StationDirectory::~StationDirectory() {
 
 void StationDirectory::setProxy(const HttpProxy& proxy) {
     proxyInUse_ = proxy.inUse();
-    download_->setProxy(proxy);
-    playCounter_->setProxy(proxy);
+    access_.setProxy(proxy);
 }
 
 void StationDirectory::setDocumentLimit(qint64 bytes) {

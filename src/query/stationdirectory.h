@@ -3,6 +3,7 @@
 // The station directory: a refresh pass fetches a genre list, measures its stations and fills the
 // station grid.
 #include "model/httpproxy.h"
+#include "model/networkaccess.h"
 #include "model/station.h"
 #include "query/genrematch.h"
 #include "query/listerror.h"
@@ -122,6 +123,8 @@ private:
 
     StationGridModel& grid_;
     const FavouriteList& favourites_;
+    // The list downloads and the play counts: one client, with the proxy and the program's name.
+    NetworkAccess access_;
     std::unique_ptr<ListDownload> download_;
     std::unique_ptr<PlayCounter> playCounter_;
     ListSource passSource_ = ListSource::ListServers;

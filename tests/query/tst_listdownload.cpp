@@ -126,7 +126,8 @@ quint16 closedPort() {
 // The download on its own: the error each download ended with, as the person would read it.
 struct DownloadRig {
     ScopedSeams seams;
-    ListDownload download;
+    NetworkAccess access;
+    ListDownload download{access};
     StatusRecorder status{download};
     QSignalSpy finished{&download, &ListDownload::finished};
 
