@@ -53,7 +53,7 @@ double runPass() {
     StationDirectory engine(grid, favourites);
     QSignalSpy ended(&engine, &StationDirectory::finished);
     const auto start = std::chrono::steady_clock::now();
-    engine.refresh(1, false);
+    engine.refresh(1);
     // The benchmark's own thread has no event loop; the spy runs one until the pass is over.
     if (ended.isEmpty() && !ended.wait(600000))
         return -1;

@@ -36,7 +36,7 @@ void BM_SilentPass(benchmark::State& state) {
         StationDirectory engine(grid, favourites);
         QSignalSpy ended(&engine, &StationDirectory::finished);
         const auto start = std::chrono::steady_clock::now();
-        engine.refresh(1, false);
+        engine.refresh(1);
         if (ended.isEmpty() && !ended.wait(600000)) {
             state.SkipWithError("the pass did not end");
             return;

@@ -42,7 +42,7 @@ void BM_EnginePass(benchmark::State& state) {
     const tunemark::FavouriteList favourites;
     tunemark::StationDirectory directory(grid, favourites);
     for (auto _ : state) {
-        directory.refresh(1, false);
+        directory.refresh(1);
         runUntil(&directory, &tunemark::StationDirectory::finished);
         if (grid.rowCount() != Stations) {
             state.SkipWithError("the pass did not list every station");

@@ -102,14 +102,14 @@ void Application::selectGenre(int tag) {
     genre_ = tag;
     chat_->followGenre(tag, genreCaption());
     writeSetting(setting::Genre, QByteArray::number(tag));
-    directory_->restart(tag, false);
+    directory_->restart(tag);
 }
 
 void Application::refresh() {
     if (directory_->busy())
         directory_->abort();
     else
-        directory_->refresh(genre_, false);
+        directory_->refresh(genre_);
 }
 
 bool Application::refreshing() const {

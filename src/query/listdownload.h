@@ -38,6 +38,7 @@ public:
     ~ListDownload() override;
 
     void setDocumentLimit(qint64 bytes) { documentLimit_ = bytes; }
+    NetworkAccess& access() { return access_; }
     // Both limits count from the start of an attempt; tests shorten them.
     void setTimeLimits(int headerMs, int bodyMs);
 

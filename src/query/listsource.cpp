@@ -2,6 +2,9 @@
 
 #include "model/settings.h"
 #include "model/station.h"
+#include "query/icecastsource.h"
+#include "query/listserversource.h"
+#include "query/radiobrowsersource.h"
 
 #include <QUrl>
 
@@ -16,6 +19,18 @@ ListSource readListSource() {
     if (value == "icecast")
         return ListSource::IcecastDirectory;
     return ListSource::ListServers;
+}
+
+std::unique_ptr<StationSource> makeStationSource(ListSource source, ListDownload& download) {
+    switch (source) {
+    case ListSource::RadioBrowser:
+        return std::make_unique<RadioBrowserSource>(download);
+    case ListSource::IcecastDirectory:
+        return std::make_unique<IcecastSource>(download);
+    case ListSource::ListServers:
+        break;
+    }
+    return std::make_unique<ListServerSource>(download);
 }
 
 bool writeListSource(ListSource source) {

@@ -7,9 +7,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace tunemark {
 
+class ListDownload;
+class StationSource;
+
 enum class ListSource { ListServers, RadioBrowser, IcecastDirectory };
+
+// The one place a source is chosen: the class that fetches the lists of `source`, through the
+// refresh's download, which must outlive it.
+std::unique_ptr<StationSource> makeStationSource(ListSource source, ListDownload& download);
 
 // "radiobrowser" and "icecast" name the directories; anything else means the list servers.
 ListSource readListSource();

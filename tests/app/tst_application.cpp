@@ -84,6 +84,7 @@ private slots:
 
     void genreFillsAndSortsTheGrid();
     void refreshDuringPassOnlyStopsIt();
+    void failedPassIsToldOnceItIsOver();
     void genreDuringPassRunsExactlyOneMorePass();
     void genreRestoredAtStart_data();
     void genreRestoredAtStart();
@@ -197,6 +198,23 @@ void TestApplication::refreshDuringPassOnlyStopsIt() {
     QVERIFY(waitForPass(*app, [&] { app->refresh(); }));
     QCOMPARE(started.size(), 2);
     QVERIFY(app->stations().rowCount() > 2);
+}
+
+// No list server answers: the person is told once, with the download's words, after the pass
+// has ended and before the window hears that it did, so no message box opens inside a pass.
+void TestApplication::failedPassIsToldOnceItIsOver() {
+    auto app = makeApplication();
+    QStringList events;
+    seams_->ui.onMessage = [&](const ShownMessage& m) {
+        events << QStringLiteral("%1 %2: %3")
+                      .arg(app->refreshing() ? "during" : "after", m.caption,
+                           m.text.section(QStringLiteral("\r\n"), 0, 0));
+    };
+    connect(app.get(), &Application::passFinished, this,
+            [&](bool aborted) { events << QStringLiteral("passFinished %1").arg(aborted); });
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    QCOMPARE(events, (QStringList{"after Error: GET Failed !", "passFinished 0"}));
+    QVERIFY(seams_->ui.messages.first().text.contains(ListServer1));
 }
 
 void TestApplication::genreDuringPassRunsExactlyOneMorePass() {

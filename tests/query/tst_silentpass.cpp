@@ -163,7 +163,7 @@ private slots:
         GridWatch watch(rig.grid, *rig.engine);
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Station round trips measured by"));
         QSignalSpy ended(rig.engine.get(), &StationDirectory::finished);
-        rig.engine->refresh(1, false);
+        rig.engine->refresh(1);
         // The placeholders are in and the echoes are going out.
         QTRY_COMPARE_WITH_TIMEOUT(rig.grid.rowCount(), 200, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(rig.engine->echoesSent() > 0, 10000);

@@ -278,7 +278,7 @@ private slots:
         CompanionServer server(with(rig.serverArguments(ListServer), {"--delay", "3000"}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QSignalSpy ended(rig.engine.get(), &StationDirectory::finished);
-        rig.engine->refresh(1, false);
+        rig.engine->refresh(1);
         QTest::qWait(200);
         rig.engine->abort();
         // The end follows from the event loop, not from inside abort().
@@ -316,10 +316,10 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QSignalSpy ended(rig.engine.get(), &StationDirectory::finished);
         QSignalSpy started(rig.engine.get(), &StationDirectory::started);
-        rig.engine->refresh(1, false);
+        rig.engine->refresh(1);
         QVERIFY(rig.engine->busy());
         QTest::qWait(100);
-        rig.engine->refresh(1, false);
+        rig.engine->refresh(1);
         QVERIFY(ended.wait(60000));
         QTest::qWait(50);
         QCOMPARE(ended.size(), 1);
@@ -339,19 +339,18 @@ private slots:
         QList<bool> restartFollows;
         QObject::connect(rig.engine.get(), &StationDirectory::finished,
                          [&] { restartFollows.append(rig.engine->restartPending()); });
-        rig.engine->restart(1, false); // idle: starts at once
+        rig.engine->restart(1); // idle: starts at once
         QVERIFY(rig.engine->busy());
         QSignalSpy rows(rig.engine.get(), &StationDirectory::rowsWritten);
         QVERIFY(rows.wait(30000));
-        rig.engine->restart(5, false);
-        rig.engine->restart(7, true);
+        rig.engine->restart(5);
+        rig.engine->restart(7);
         QVERIFY(rig.engine->busy());
         QTRY_COMPARE_WITH_TIMEOUT(rig.passesEnded.size(), 2, 60000);
         QCOMPARE(rig.passesEnded, (QList<bool>{true, false}));
         QCOMPARE(restartFollows, (QList<bool>{true, false}));
         QCOMPARE(started.size(), 2);
         QVERIFY(!rig.engine->busy());
-        QVERIFY(rig.engine->favouritesOnly());
         QVERIFY(server.waitForOutput("\"GET /info-Rock\" 200"));
         QVERIFY(!server.output().contains("/info-Dance"));
         QCOMPARE(server.output().count("\"GET /info-"), 2);
@@ -364,9 +363,9 @@ private slots:
         CompanionServer server(with(rig.serverArguments(ListServer), {"--delay", "500"}));
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QSignalSpy started(rig.engine.get(), &StationDirectory::started);
-        rig.engine->refresh(1, false);
+        rig.engine->refresh(1);
         QTest::qWait(100);
-        rig.engine->restart(7, false);
+        rig.engine->restart(7);
         rig.engine->abort();
         QTRY_COMPARE_WITH_TIMEOUT(rig.passesEnded.size(), 1, 10000);
         QTest::qWait(800);
@@ -447,13 +446,11 @@ private slots:
             lists = std::make_unique<ListAnswerer>(ListServer, ListServerPort, document);
         QList<int> kinds;
         QObject::connect(rig.engine.get(), &StationDirectory::finished,
-                         [&](bool, const ListError& error) {
-                             // Nothing has been shown yet when the pass says it is over.
-                             QVERIFY(rig.seams.ui.messages.isEmpty());
-                             kinds.append(int(error.kind));
-                         });
+                         [&](bool, const ListError& error) { kinds.append(int(error.kind)); });
         QVERIFY(rig.refresh(60000));
         QCOMPARE(kinds, QList<int>{kind});
+        // Nothing reached the person while the pass ran.
+        QCOMPARE(rig.shownDuringPass, QStringList());
         QCOMPARE(rig.passesEnded, QList<bool>{false});
         QCOMPARE(rig.messages().size(), 1);
         QVERIFY2(rig.messages().first().startsWith(message), qPrintable(rig.messages().first()));
@@ -481,7 +478,7 @@ private slots:
         QVERIFY2(server.start(), qPrintable(server.errorString()));
         QSignalSpy ended(rig.engine.get(), &StationDirectory::finished);
         QSignalSpy texts(rig.engine.get(), &StationDirectory::statusMessage);
-        rig.engine->refresh(1, false);
+        rig.engine->refresh(1);
         if (duringDownload) {
             QTest::qWait(200);
         } else {

@@ -159,7 +159,7 @@ void EngineRig::makeEngine() {
 
 bool EngineRig::refresh(int timeoutMs) {
     QSignalSpy ended(engine.get(), &StationDirectory::finished);
-    engine->refresh(genre, false);
+    engine->refresh(genre);
     return !ended.isEmpty() || ended.wait(timeoutMs);
 }
 
