@@ -29,8 +29,8 @@ NetworkAccess::NetworkAccess(QObject* parent)
 void NetworkAccess::setProxy(const HttpProxy& proxy) {
     const QNetworkProxy used = networkProxy(proxy);
     client_->setProxy(used);
-    proxyName_ = proxy.inUse() ? QStringLiteral("%1:%2").arg(used.hostName()).arg(used.port())
-                               : QString();
+    proxyName_ =
+        proxy.inUse() ? QStringLiteral("%1:%2").arg(used.hostName()).arg(used.port()) : QString();
 }
 
 QNetworkReply* NetworkAccess::get(const Request& request) {

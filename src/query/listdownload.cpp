@@ -196,10 +196,11 @@ void ListDownload::endAttempt() {
     // A download the person stopped is no failure to report.
     ListError error;
     if (!document && !aborted_)
-        error = ListError::make(ListError::Kind::DownloadFailed,
-                                QStringLiteral("GET Failed !\r\n") + shortenedText(failure) +
-                                    QStringLiteral("\r\n\r\n") +
-                                    failureAdvice(failures_, proxyFailed_ ? proxyName_ : QString()));
+        error =
+            ListError::make(ListError::Kind::DownloadFailed,
+                            QStringLiteral("GET Failed !\r\n") + shortenedText(failure) +
+                                QStringLiteral("\r\n\r\n") +
+                                failureAdvice(failures_, proxyFailed_ ? proxyName_ : QString()));
     running_ = false;
     emit statusMessage(progressText(), false);
     emit finished(std::exchange(body_, {}), failure, error);

@@ -24,8 +24,7 @@ void ListServerSource::abort() {
         download_.abort();
 }
 
-void ListServerSource::arrived(const QByteArray& document, const QString&,
-                               const ListError& error) {
+void ListServerSource::arrived(const QByteArray& document, const QString&, const ListError& error) {
     if (!list_)
         return;
     StationList& list = *std::exchange(list_, nullptr);

@@ -40,9 +40,9 @@ private:
     void finish(bool asked);
 
     ListDownload& download_;
-    PlayCounter* counter_; // a child
+    PlayCounter* counter_;        // a child
     StationList* list_ = nullptr; // while a fetch runs
-    int fetchNumber_ = 0; // so a late name lookup is not taken by a later fetch
+    int fetchNumber_ = 0;         // so a late name lookup is not taken by a later fetch
     // The tags still to ask, the server asked (and another to try when it gives nothing), the
     // servers the pool name gave, the stations taken so far.
     QStringList pendingTags_;

@@ -88,8 +88,8 @@ private slots:
         QTest::addColumn<bool>("used");
         QTest::addColumn<int>("expectedPort");
         QTest::newRow("none") << QByteArray() << QByteArray("8080") << false << 0;
-        QTest::newRow("port given") << QByteArray("proxy.example") << QByteArray("8080") << true
-                                    << 8080;
+        QTest::newRow("port given")
+            << QByteArray("proxy.example") << QByteArray("8080") << true << 8080;
         // The settings dialog shows and applies 80 for a port the person cleared.
         QTest::newRow("port cleared") << QByteArray("proxy.example") << QByteArray() << true << 80;
         QTest::newRow("port not a number")
@@ -175,8 +175,8 @@ private slots:
         QTest::newRow("five hops") << QByteArray("/hop2") << int(QNetworkReply::NoError);
         QTest::newRow("six hops") << QByteArray("/hop1")
                                   << int(QNetworkReply::TooManyRedirectsError);
-        QTest::newRow("another host") << QByteArray("elsewhere")
-                                      << int(QNetworkReply::InsecureRedirectError);
+        QTest::newRow("another host")
+            << QByteArray("elsewhere") << int(QNetworkReply::InsecureRedirectError);
     }
     void redirectsStayWithTheServer() {
         QFETCH(QByteArray, target);
@@ -210,9 +210,8 @@ private slots:
     // A server that takes the request and says nothing: the idle limit ends the reply; without
     // one the client keeps waiting.
     void idleLimitEndsASilentReply() {
-        RecordingServer silent(QStringLiteral("127.0.0.1"), [](const QByteArray&) {
-            return QByteArray();
-        });
+        RecordingServer silent(QStringLiteral("127.0.0.1"),
+                               [](const QByteArray&) { return QByteArray(); });
         NetworkAccess access;
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(silent.port()));
         QNetworkReply* unlimited = access.get({url});

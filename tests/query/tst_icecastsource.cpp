@@ -46,7 +46,8 @@ private slots:
         const struct {
             int genre;
             QList<QByteArray> names;
-        } rounds[] = {{11, {"Late Jazz"}}, {7, {"Indie Hour"}}, {1, {"Late Jazz", "Indie Hour", "Mixed"}}};
+        } rounds[] = {
+            {11, {"Late Jazz"}}, {7, {"Indie Hour"}}, {1, {"Late Jazz", "Indie Hour", "Mixed"}}};
         for (const auto& round : rounds) {
             const auto result = rig.fetch(source, round.genre);
             QVERIFY(result);
@@ -81,11 +82,11 @@ private slots:
         QTest::addColumn<QByteArray>("document"); // empty: the directory does not answer
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no answer") << QByteArray() << int(ListError::Kind::DownloadFailed)
-                                   << "GET Failed !\r\n";
-        QTest::newRow("not yp.xml") << QByteArray("  {\"stations\":[]}\n")
-                                    << int(ListError::Kind::NotIcecastDirectory)
-                                    << "Not an Icecast directory: {\"stations\":[]}";
+        QTest::newRow("no answer")
+            << QByteArray() << int(ListError::Kind::DownloadFailed) << "GET Failed !\r\n";
+        QTest::newRow("not yp.xml")
+            << QByteArray("  {\"stations\":[]}\n") << int(ListError::Kind::NotIcecastDirectory)
+            << "Not an Icecast directory: {\"stations\":[]}";
     }
     void failureShowsNothingOld() {
         QFETCH(QByteArray, document);

@@ -90,8 +90,9 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("stations"); // -1: no totals
         QTest::addColumn<QString>("notice");
-        QTest::newRow("no server") << QByteArray() << int(ListError::Kind::DownloadFailed)
-                                   << "GET Failed !\r\n" << -1 << QString();
+        QTest::newRow("no server")
+            << QByteArray() << int(ListError::Kind::DownloadFailed) << "GET Failed !\r\n"
+            << -1 << QString();
         QTest::newRow("no field count")
             << QByteArray("<html>busy</html>") << int(ListError::Kind::NoFieldCount)
             << "Expected: fieldcount, Got: <html>busy</html>" << -1 << QString();

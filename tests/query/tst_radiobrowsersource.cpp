@@ -20,8 +20,9 @@ namespace {
 
 QByteArray rbStation(const QByteArray& uuid, const QByteArray& name) {
     return "{\"stationuuid\":\"" + uuid + "\",\"name\":\"" + name +
-           "\",\"url\":\"http://127.0.40.9:8000/" + uuid + "\",\"url_resolved\":\"http://127.0.40.9:8000/" +
-           uuid + "\",\"tags\":\"rock\",\"codec\":\"MP3\",\"bitrate\":128,\"votes\":1,"
+           "\",\"url\":\"http://127.0.40.9:8000/" + uuid +
+           "\",\"url_resolved\":\"http://127.0.40.9:8000/" + uuid +
+           "\",\"tags\":\"rock\",\"codec\":\"MP3\",\"bitrate\":128,\"votes\":1,"
            "\"lastcheckok\":1}";
 }
 
@@ -95,7 +96,8 @@ private slots:
         QCOMPARE(fixture_->requests().size(), searches.size());
         for (qsizetype i = 0; i < searches.size(); ++i) {
             const DirectoryFixture::Request& r = fixture_->requests()[i];
-            QVERIFY2(r.target.startsWith("/json/stations/search?" + searches[i]), r.target.constData());
+            QVERIFY2(r.target.startsWith("/json/stations/search?" + searches[i]),
+                     r.target.constData());
             QCOMPARE(r.userAgent, QByteArray("Tunemark/test"));
         }
         QVERIFY(rig.seams.ui.messages.isEmpty());
@@ -142,8 +144,8 @@ private slots:
         QTest::addColumn<bool>("answering");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("server refuses") << false << int(ListError::Kind::DownloadFailed)
-                                        << "GET Failed !\r\n";
+        QTest::newRow("server refuses")
+            << false << int(ListError::Kind::DownloadFailed) << "GET Failed !\r\n";
         QTest::newRow("not a station list")
             << true << int(ListError::Kind::NotRadioBrowserList)
             << "Not a Radio Browser station list: <html>busy</html>";
@@ -154,7 +156,8 @@ private slots:
         QFETCH(QString, text);
         SourceRig rig;
         fixture_->setStationsForTag("rock", "  <html>busy</html>\n");
-        QVERIFY(writeSetting(setting::RadioBrowserServer, answering ? fixture_->base() : refusingBase()));
+        QVERIFY(writeSetting(setting::RadioBrowserServer,
+                             answering ? fixture_->base() : refusingBase()));
         RadioBrowserSource source(rig.download);
         const auto result = rig.fetch(source, 7);
         QVERIFY(result);

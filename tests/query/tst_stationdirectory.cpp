@@ -427,13 +427,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no list server")
             << QByteArray() << int(ListError::Kind::DownloadFailed) << "Error: GET Failed !";
-        QTest::newRow("no field count") << QByteArray("<html>busy</html>")
-                                        << int(ListError::Kind::NoFieldCount)
-                                        << "Error: Expected: fieldcount, Got: <html>busy</html>";
-        QTest::newRow("zero field count")
-            << QByteArray("\\fieldcount\\0\\ip\\127.0.7.100:8000")
-            << int(ListError::Kind::ZeroFieldCount)
-            << "Error: Assertion failure (mp3query, line 139)";
+        QTest::newRow("no field count")
+            << QByteArray("<html>busy</html>") << int(ListError::Kind::NoFieldCount)
+            << "Error: Expected: fieldcount, Got: <html>busy</html>";
+        QTest::newRow("zero field count") << QByteArray("\\fieldcount\\0\\ip\\127.0.7.100:8000")
+                                          << int(ListError::Kind::ZeroFieldCount)
+                                          << "Error: Assertion failure (mp3query, line 139)";
     }
     void errorsEndThePass() {
         QFETCH(QByteArray, document);
