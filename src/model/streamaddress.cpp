@@ -125,7 +125,9 @@ std::optional<StreamAddress> parseStreamAddress(QByteArrayView text) {
         out.path.append(rest.sliced(run));
     }
     // Escaping can make an address three times as long; what a player is given stays in bounds.
-    if (out.url().size() > MaxStreamAddressLength)
+    const qsizetype urlLength = (out.secure ? 8 : 7) + out.host.size() + 1 + out.port.size() +
+                                out.path.size(); // url() without making it
+    if (urlLength > MaxStreamAddressLength)
         return std::nullopt;
     return out;
 }
