@@ -90,8 +90,8 @@ public:
         if (!stream_)
             return false;
         key_ = stream_->key();
-        url_ =
-            (stream_->secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + key_;
+        url_.truncate(0); // keeps the buffer, which the list copies from
+        url_.append(stream_->secure ? "https://" : "http://").append(key_);
         return true;
     }
     const QByteArray& key() const { return key_; }
@@ -461,6 +461,8 @@ public:
           endTag_(encodedAs("</entry", encoding_)), close_(encodedAs(">", encoding_)) {
         for (const char blank : {' ', '\n', '\r', '\t'})
             blanks_.append(encodedAs(QByteArrayView(&blank, 1), encoding_));
+        // An entry takes a few hundred bytes; the set is not grown step by step.
+        seen_.reserve(std::min<qsizetype>(document.size() / 512, MaxListStations));
     }
 
     // Where a slice that holds at least `length` bytes from `from` ends: after the first
@@ -680,8 +682,11 @@ private:
         station.name = cutUtf8View(texts[Name].trimmed(), MaxDirectoryNameLength);
         station.genre = cutUtf8View(texts[Genre].trimmed(), MaxDirectoryGenreLength);
         station.song = cutUtf8View(texts[Song].trimmed(), MaxDirectoryNameLength);
-        const QByteArray codec = codecOfContentType(texts[Type]);
-        station.codec = codec;
+        if (texts[Type] != type_) { // most entries of a directory share a few types
+            type_ = texts[Type].toByteArray();
+            codec_ = codecOfContentType(type_);
+        }
+        station.codec = codec_;
         station.bitrate = parseInt32(texts[Bitrate].trimmed()).value_or(0);
         const QByteArrayView listeners = texts[Listeners].trimmed();
         station.listenersKnown = !listeners.isEmpty();
@@ -702,6 +707,7 @@ private:
     pugi::xml_document tree_;
     QSet<QByteArray> seen_;
     StationStream stream_;
+    QByteArray type_, codec_ = codecOfContentType({});
 };
 
 } // namespace
