@@ -120,8 +120,16 @@ namespace json = simdjson::ondemand;
 // station's closing brace that a comma follows; a slice that ends inside a station or a string
 // (the brace belonged to something within it) fails to parse and is read again, longer.
 constexpr qsizetype SliceBytes = 256 * 1024;
-// No station of the directory comes near this; a longer one ends the parse.
-constexpr qsizetype MaxSliceBytes = 4 * 1024 * 1024;
+// No station of a directory comes near this; a longer one ends the parse. It bounds what a slice
+// costs: pugixml's tree takes up to about twenty bytes for a byte of XML, simdjson six.
+constexpr qsizetype MaxSliceBytes = 1024 * 1024;
+
+// How long a slice that did not end between two stations is read again: up to the next place a
+// station may end, a few times (the end fell inside a station, a string or a comment), then twice
+// as far each time, so a document full of such places costs a few readings, not one for each.
+qsizetype longerSlice(qsizetype length, int tries) {
+    return tries <= 8 ? length + 1 : 2 * length;
+}
 
 // A number, a string holding one, or true/false, as a number; 0 for anything else.
 double numberOf(json::value value) {
@@ -343,6 +351,7 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
     RadioBrowserReader reader(list, result);
     qsizetype from = 0;
     qsizetype length = sliceBytes;
+    int tries = 0; // readings of a slice from `from`
     while (true) {
         while (from < elements.size() && isBlank(elements[from]))
             ++from;
@@ -368,15 +377,21 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
                 ++from;
             ++from;
             length = sliceBytes;
+            tries = 0;
             continue;
         }
-        // Read again from the station that failed, twice as far, unless nothing more follows.
         if (last || read.outcome == RadioBrowserReader::Outcome::Broken) {
             result.malformed = true;
             break;
         }
-        from += read.failedAt;
-        length = std::max(sliceBytes, 2 * (end - from));
+        // Read again from the station that failed, further.
+        if (read.failedAt > 0) {
+            from += read.failedAt;
+            length = sliceBytes;
+            tries = 0;
+        } else {
+            length = longerSlice(end - from, ++tries);
+        }
     }
     return result;
 }
@@ -722,6 +737,7 @@ DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list
     YpReader reader(document, list, result);
     qsizetype from = 0;
     qsizetype length = sliceBytes;
+    int tries = 0; // readings of a slice from `from`
     bool head = true;
     while (true) {
         qsizetype end = reader.sliceEnd(from, length);
@@ -734,17 +750,22 @@ DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list
             end = from + MaxSliceBytes; // enough to tell whether it is a directory at all
             final = true;
         }
-        const bool mayGrow = !final && 2 * (end - from) <= MaxSliceBytes;
+        // Whether a slice that did not end between two entries can be read again longer, or
+        // has to be read as far as it goes.
+        const bool mayGrow =
+            !final &&
+            reader.sliceEnd(from, longerSlice(end - from, tries + 1)) - from <= MaxSliceBytes;
         const YpReader::Read read = reader.read(from, end, head, final, mayGrow);
         if (read == YpReader::Read::Done)
             break;
         if (read == YpReader::Read::Again) {
-            length = 2 * (end - from);
+            length = longerSlice(end - from, ++tries);
             continue;
         }
         head = false;
         from = end;
         length = sliceBytes;
+        tries = 0;
     }
     return result;
 }

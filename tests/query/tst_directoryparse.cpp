@@ -145,8 +145,12 @@ void TestDirectoryParse::radioBrowserRows() {
 
 void TestDirectoryParse::radioBrowserLongAnswer_data() {
     QTest::addColumn<bool>("cutShort");
-    QTest::newRow("whole") << false;
-    QTest::newRow("cut inside a late station") << true;
+    QTest::addColumn<qsizetype>("slice"); // 0: as the program reads it
+    QTest::newRow("whole") << false << qsizetype(0);
+    QTest::newRow("cut inside a late station") << true << qsizetype(0);
+    // Many more slice ends, most of them at a place that only looks like one.
+    QTest::newRow("whole, short slices") << false << qsizetype(4096);
+    QTest::newRow("cut inside a late station, short slices") << true << qsizetype(4096);
 }
 
 void TestDirectoryParse::radioBrowserLongAnswer() {
@@ -174,8 +178,10 @@ void TestDirectoryParse::radioBrowserLongAnswer() {
     QVERIFY(doc.size() > 4 * 1024 * 1024);
     if (cutShort)
         doc.truncate(cutAt);
+    QFETCH(qsizetype, slice);
     StationList list;
-    const DirectoryParseResult result = parseRadioBrowserStations(doc, list);
+    const DirectoryParseResult result =
+        slice ? parseRadioBrowserStations(doc, list, slice) : parseRadioBrowserStations(doc, list);
     const int expected = cutShort ? Count - 100 : Count;
     QCOMPARE(result.malformed, cutShort);
     QCOMPARE(result.stationCount, expected);
@@ -348,8 +354,9 @@ void TestDirectoryParse::boundsHold() {
             doc += ",{\"url\":\"http://h/" + QByteArray::number(i) + "\"}";
         doc += "]";
     } else {
-        doc = "<directory><entry><server_name>" + longName +
-              "</server_name><listen_url>http://h/x</listen_url></entry>";
+        doc = "<directory><entry><server_name>" + longName + "</server_name>" +
+              QByteArray("<d>").repeated(100000) + QByteArray("</d>").repeated(100000) +
+              "<listen_url>http://h/x</listen_url></entry>";
         for (int i = 0; i < MaxListStations + 5; ++i)
             doc += "<entry><listen_url>http://h/" + QByteArray::number(i) + "</listen_url></entry>";
         doc += "</directory>";
@@ -396,8 +403,12 @@ void TestDirectoryParse::boundsAfterDecoding() {
 
 void TestDirectoryParse::ypLongDirectory_data() {
     QTest::addColumn<bool>("cutShort");
-    QTest::newRow("whole") << false;
-    QTest::newRow("cut inside a late entry") << true;
+    QTest::addColumn<qsizetype>("slice"); // 0: as the program reads it
+    QTest::newRow("whole") << false << qsizetype(0);
+    QTest::newRow("cut inside a late entry") << true << qsizetype(0);
+    // Many more slice ends, most of them at a place that only looks like one.
+    QTest::newRow("whole, short slices") << false << qsizetype(4096);
+    QTest::newRow("cut inside a late entry, short slices") << true << qsizetype(4096);
 }
 
 void TestDirectoryParse::ypLongDirectory() {
@@ -423,8 +434,10 @@ void TestDirectoryParse::ypLongDirectory() {
     QVERIFY(doc.size() > 4 * 1024 * 1024);
     if (cutShort)
         doc.truncate(cutAt);
+    QFETCH(qsizetype, slice);
     StationList list;
-    const DirectoryParseResult result = parseYpDirectory(doc, list);
+    const DirectoryParseResult result =
+        slice ? parseYpDirectory(doc, list, slice) : parseYpDirectory(doc, list);
     const int expected = cutShort ? Count - 100 : Count;
     QCOMPARE(result.malformed, cutShort);
     QCOMPARE(result.stationCount, expected);
