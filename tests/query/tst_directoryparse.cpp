@@ -194,9 +194,8 @@ void TestDirectoryParse::radioBrowserLongAnswer() {
     }
 }
 
-QByteArray utf16(const QByteArray& utf8, bool bigEndian) {
-    QStringEncoder encoder(bigEndian ? QStringConverter::Utf16BE : QStringConverter::Utf16LE,
-                           QStringConverter::Flag::WriteBom);
+QByteArray encoded(const QByteArray& utf8, QStringConverter::Encoding encoding) {
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
     return encoder(QString::fromUtf8(utf8));
 }
 
@@ -293,10 +292,12 @@ void TestDirectoryParse::yp_data() {
                              "<server_name>Caf\xc3\xa9 \xd0\xb1</server_name><listen_url>"
                              "http://h:8000/e</listen_url></entry></directory>";
     const QByteArray namedRow = "h:8000/e|Caf\xc3\xa9 \xd0\xb1|http://h:8000/e|0||||-1|ok|||";
-    QTest::newRow("UTF-16, little end first")
-        << utf16(named, false) << true << false << QList<QByteArray>{namedRow} << 0;
-    QTest::newRow("UTF-16, big end first")
-        << utf16(named, true) << true << false << QList<QByteArray>{namedRow} << 0;
+    QTest::newRow("UTF-16, little end first") << encoded(named, QStringConverter::Utf16LE) << true
+                                              << false << QList<QByteArray>{namedRow} << 0;
+    QTest::newRow("UTF-16, big end first") << encoded(named, QStringConverter::Utf16BE) << true
+                                           << false << QList<QByteArray>{namedRow} << 0;
+    QTest::newRow("UTF-32") << encoded(named, QStringConverter::Utf32LE) << true << false
+                            << QList<QByteArray>{namedRow} << 0;
     QTest::newRow("Latin-1")
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><directory><entry>"
                       "<server_name>Caf\xe9</server_name><listen_url>http://h:8000/e"
