@@ -21,6 +21,7 @@
 #include "support/recordingseams.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -29,6 +30,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace tunemark;
 using namespace tunemark::test;
@@ -127,9 +129,16 @@ private slots:
     void failedDirectoryShowsNothingOldAndSaysSoOnce();
 
 private:
+    // A message shown while the application's pass still runs is recorded as a fault.
     std::unique_ptr<Application> makeApplication() {
-        return std::make_unique<Application>(
+        auto app = std::make_unique<Application>(
             Application::Options{data_->path(), QStringLiteral("null")});
+        seams_->ui.onMessage = [this,
+                                running = QPointer<Application>(app.get())](const ShownMessage& m) {
+            if (running && running->refreshing())
+                shownDuringPass_.append(m.text);
+        };
+        return app;
     }
     // With mpv as the outside player the person chose; the launch is recorded, not made.
     std::unique_ptr<Application> makeMpvApplication();
@@ -142,6 +151,7 @@ private:
     std::unique_ptr<ScopedSeams> seams_;
     std::unique_ptr<QTemporaryDir> data_;
     std::unique_ptr<DirectoryFixture> fixture_;
+    QStringList shownDuringPass_;
 };
 
 void TestDirectorySources::init() {
@@ -159,6 +169,8 @@ void TestDirectorySources::cleanup() {
     seams_.reset();
     home_.reset();
     data_.reset();
+    const QStringList shown = std::exchange(shownDuringPass_, {});
+    QVERIFY2(shown.isEmpty(), qPrintable(shown.join('\n')));
 }
 
 std::unique_ptr<Application> TestDirectorySources::makeMpvApplication() {
