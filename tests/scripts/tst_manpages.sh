@@ -5,10 +5,10 @@
 # - each page renders with man -l without a warning;
 # - cmake --install puts the pages and the server's data in place, and the installed server
 #   serves its installed data when no --data is given.
-#   tst_manpages.sh BUILD_DIR MAN_DIR VERSION TUNEMARK TUNEMARK_SERVER
+#   tst_manpages.sh BUILD_DIR PAGES_DIR SOURCE_DIR VERSION TUNEMARK TUNEMARK_SERVER
 set -u
-build=$1 pages=$2 version=$3
-declare -A binary=([tunemark]=$4 [tunemark-server]=$5)
+build=$1 pages=$2 sources=$3 version=$4
+declare -A binary=([tunemark]=$5 [tunemark-server]=$6)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -51,6 +51,7 @@ for program in tunemark tunemark-server; do
     status=$?
     [ "$status" -eq 0 ] || fail "man -l $program.1 exited with $status"
     [ ! -s "$work/warnings" ] || fail "man -l $program.1 warns: $(cat "$work/warnings")"
+    grep -q "Tunemark $version" "$work/rendered" || fail "$program.1 is not of version $version"
     for section in NAME SYNOPSIS DESCRIPTION OPTIONS "SEE ALSO"; do
         grep -q "^$section\$" "$work/rendered" || fail "$program.1 has no $section section"
     done
@@ -80,7 +81,7 @@ if [ -x "$root/bin/tunemark-server" ]; then
         fail "the installed server could not export with its default data"
     bare "$root/bin/tunemark-server" --data "$root/share/tunemark-server" \
         --export "$work/installed" >/dev/null 2>&1
-    bare "$root/bin/tunemark-server" --data "$(dirname "$pages")/server/data" \
+    bare "$root/bin/tunemark-server" --data "$sources/server/data" \
         --export "$work/sources" >/dev/null 2>&1
     [ -s "$work/default/info-" ] || fail "the installed server exported no list"
     cmp -s "$work/default/info-" "$work/installed/info-" ||
