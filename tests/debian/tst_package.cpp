@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tunemark;
@@ -71,6 +73,13 @@ bool isInstalled(const QString& package) {
     return run(QStringLiteral("dpkg-query"),
                {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), package})
         .out.contains("install ok installed");
+}
+
+// Installed, or removed with its configuration kept: dpkg knows of it either way.
+bool knownToDpkg(const QString& package) {
+    const Run status = run(QStringLiteral("dpkg-query"),
+                           {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), package});
+    return status.exitCode == 0 && !status.out.contains("not-installed");
 }
 
 QStringList lines(const QByteArray& text) {
@@ -152,11 +161,11 @@ void TestPackage::initTestCase() {
             TUNEMARK_SKIP_CONDITION("not a Debian system: no dpkg or apt-get");
     }
     for (const QString& package : Packages) {
-        QVERIFY2(!isInstalled(package),
+        QVERIFY2(!knownToDpkg(package),
                  qPrintable(package +
-                            QStringLiteral(" is installed on this machine already; this "
-                                           "test would replace and remove it. "
-                                           "Remove it first: apt-get purge ") +
+                            QStringLiteral(" is installed on this machine already (or its "
+                                           "configuration is); this test would replace and "
+                                           "remove it. Remove it first: apt-get purge ") +
                             Packages.join(QLatin1Char(' '))));
     }
     ours_ = true;
@@ -317,12 +326,22 @@ void TestPackage::installedProgramListsAGenreFromTheInstalledServer() {
 
 void TestPackage::purgeLeavesNothingBehind() {
     QVERIFY(!listed_.isEmpty());
+    // The service's state folder as systemd leaves it after a run (DynamicUser=yes keeps it
+    // under /var/lib/private, behind a link); this machine may not have run the service.
+    const QString privateState = QStringLiteral("/var/lib/private/tunemark-server");
+    // systemd keeps /var/lib/private closed to all but root; one made here goes again below.
+    const bool madePrivate = ::mkdir("/var/lib/private", 0700) == 0;
+    QVERIFY(QDir().mkpath(privateState));
+    QVERIFY(QFile(privateState + QStringLiteral("/directory.sqlite")).open(QIODevice::WriteOnly));
+    QFile::link(QStringLiteral("private/tunemark-server"),
+                QStringLiteral("/var/lib/tunemark-server"));
+    QVERIFY(QFileInfo(QStringLiteral("/var/lib/tunemark-server/directory.sqlite")).exists());
     QStringList arguments = {QStringLiteral("purge"), QStringLiteral("-y")};
     arguments << Packages;
     const Run purge = apt(arguments);
     QVERIFY2(purge.exitCode == 0, purge.said().right(4000).constData());
     for (const QString& package : Packages)
-        QVERIFY2(!isInstalled(package), qPrintable(package));
+        QVERIFY2(!knownToDpkg(package), qPrintable(package));
     // What dpkg listed is gone, but for the folders that were there before (/usr/bin, ...).
     for (const QString& path : std::as_const(listed_)) {
         if (existedBefore_.contains(path))
@@ -330,7 +349,7 @@ void TestPackage::purgeLeavesNothingBehind() {
         QVERIFY2(!QFileInfo::exists(path), qPrintable(path + QStringLiteral(" was left behind")));
     }
     // Nor anything else by the name: the service's enable links, debhelper's records of them,
-    // the configuration, dpkg's lists.
+    // the configuration, the state folder, dpkg's lists.
     const QStringList after = tunemarkPaths();
     QStringList left;
     for (const QString& path : after) {
@@ -339,6 +358,8 @@ void TestPackage::purgeLeavesNothingBehind() {
         if (!pathsBefore_.contains(path) && !path.startsWith(QLatin1String("/var/cache/man/")))
             left << path;
     }
+    if (madePrivate)
+        QDir().rmdir(QStringLiteral("/var/lib/private"));
     QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char('\n'))));
 }
 
@@ -348,7 +369,7 @@ void TestPackage::cleanupTestCase() {
         return;
     QStringList installed;
     for (const QString& package : Packages) {
-        if (isInstalled(package))
+        if (knownToDpkg(package))
             installed << package;
     }
     if (!installed.isEmpty())
