@@ -109,10 +109,6 @@ private:
     QByteArray url_;
 };
 
-} // namespace
-
-namespace {
-
 namespace json = simdjson::ondemand;
 
 // An answer is read a slice of whole stations at a time, so the parser's working memory (several
