@@ -1,8 +1,10 @@
 #pragma once
 
 // Every field of a station, once. The editable Station, the StationList::Fields a parser fills,
-// the compact ListedStation a list keeps and its accessors are all made from this table, so a
-// new field is one line here (and, if the grid shows it, its cell in StationRow::cell).
+// the compact ListedStation a list keeps with its accessors, and the texts of a grid row are all
+// made from this table, so a new field is one line here. A text the grid shows as it stands
+// also needs its StationColumn and heading; a number the grid shows, its cell in
+// StationRow::cell and its key in StationRow::numberKey.
 //
 //   TEXT(name, column)    bytes; a list keeps them in its text blocks, cut at MaxStationText.
 //                         The grid column that shows the text as it stands (see StationColumn),
