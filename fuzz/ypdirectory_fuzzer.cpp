@@ -6,6 +6,7 @@
 #include "query/directoryparse.h"
 #include "query/genrematch.h"
 #include "query/listformat.h"
+#include "slicedparse.h"
 
 #include <QSet>
 
@@ -37,22 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (genresOfText(text) & ~GenreMask(0x3FFE))
         std::abort();
-    // Read in slices of a station or a few: a document that reads whole without a fault gives
-    // the same stations however it is sliced.
-    for (const qsizetype slice : {qsizetype(1), qsizetype(61)}) {
-        StationList again;
-        const DirectoryParseResult sliced = parseYpDirectory(text, again, slice);
-        if (result.malformed)
-            continue;
-        if (sliced.usable != result.usable || sliced.malformed ||
-            sliced.stationCount != result.stationCount || sliced.skipped != result.skipped ||
-            sliced.duplicates != result.duplicates || again.size() != list.size())
-            std::abort();
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            if (again[i].key() != list[i].key() || again[i].name() != list[i].name() ||
-                again[i].genre() != list[i].genre())
-                std::abort();
-        }
-    }
+    // The overload that takes a slice size.
+    const auto sliced = [](QByteArrayView document, StationList& into, qsizetype slice) {
+        return parseYpDirectory(document, into, slice);
+    };
+    fuzz::checkSlicedParse(sliced, text, result, list);
     return 0;
 }

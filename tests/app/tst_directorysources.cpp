@@ -17,6 +17,7 @@
 #include "stationaudio.h"
 #include "support/companionserver.h"
 #include "support/directoryfixture.h"
+#include "support/fixednames.h"
 #include "support/icecastserver.h"
 #include "support/recordingseams.h"
 
@@ -95,22 +96,6 @@ void decodedIsTheStationLoop(const QString& wavPath) {
     QVERIFY(bytes.size() >= data + 8 + half);
     QVERIFY(bytes.mid(data + 8, half) == server::stationLoop().first(half));
 }
-
-// Answers the pool name with names of its own; the tests have no resolver.
-class FixedNames final : public NameLookup {
-public:
-    explicit FixedNames(QStringList names) : names_(std::move(names)) {}
-    void serverNames(const QString& name, QObject* context,
-                     std::function<void(const QStringList&)> done) override {
-        asked.append(name);
-        QMetaObject::invokeMethod(
-            context, [this, done] { done(names_); }, Qt::QueuedConnection);
-    }
-    QStringList asked;
-
-private:
-    QStringList names_;
-};
 
 } // namespace
 
@@ -305,7 +290,6 @@ void TestDirectorySources::radioBrowserServerFromThePool_data() {
 void TestDirectorySources::radioBrowserServerFromThePool() {
     QFETCH(QStringList, names);
     FixedNames lookup(names);
-    installNameLookup(&lookup);
     QVERIFY(writeSettingByName("listsource", "radiobrowser"));
     auto app = makeApplication();
     QSignalSpy started(app.get(), &Application::passStarted);

@@ -8,6 +8,7 @@
 #include "query/playcounter.h"
 #include "query/radiobrowsersource.h"
 #include "support/directoryfixture.h"
+#include "support/fixednames.h"
 #include "support/sourcerig.h"
 
 #include <QTcpServer>
@@ -31,23 +32,6 @@ QByteArray refusingBase() {
     const quint16 port = probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
     return "http://127.0.0.1:" + QByteArray::number(port);
 }
-
-// Answers the pool name with names of its own; the tests have no resolver.
-class FixedNames final : public NameLookup {
-public:
-    explicit FixedNames(QStringList names) : names_(std::move(names)) { installNameLookup(this); }
-    ~FixedNames() override { installNameLookup(nullptr); }
-    void serverNames(const QString& name, QObject* context,
-                     std::function<void(const QStringList&)> done) override {
-        asked.append(name);
-        QMetaObject::invokeMethod(
-            context, [this, done] { done(names_); }, Qt::QueuedConnection);
-    }
-    QStringList asked;
-
-private:
-    QStringList names_;
-};
 
 } // namespace
 
