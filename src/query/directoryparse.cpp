@@ -161,6 +161,47 @@ QByteArrayView textOf(json::value value) {
     return QByteArrayView(text.data(), qsizetype(text.size()));
 }
 
+// JSON allows neither raw control characters nor bytes that are not UTF-8, and simdjson refuses
+// a whole slice for one of them. A directory that sends such a byte in one station's name should
+// not cost the stations around it, so the slice's copy is made readable first, byte for byte (the
+// places of the stations in it stay where they are): a control character becomes a blank (JSON's
+// own blanks among them, which changes nothing outside a text), and each byte that does not
+// belong to a UTF-8 character a '?'.
+void makeReadableJson(char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(text[i]) < 0x20)
+            text[i] = ' ';
+    }
+    if (simdjson::validate_utf8(text, size))
+        return;
+    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continues = [&](std::size_t i) { return i < size && (byte(i) & 0xC0) == 0x80; };
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            length = 1;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = continues(i + 1) ? 2 : 0;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            // Neither overlong (E0 then below A0) nor a surrogate (ED then A0 or above).
+            const bool second = continues(i + 1) && !(lead == 0xE0 && byte(i + 1) < 0xA0) &&
+                                !(lead == 0xED && byte(i + 1) >= 0xA0);
+            length = second && continues(i + 2) ? 3 : 0;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            // Neither overlong (F0 then below 90) nor past U+10FFFF (F4 then 90 or above).
+            const bool second = continues(i + 1) && !(lead == 0xF0 && byte(i + 1) < 0x90) &&
+                                !(lead == 0xF4 && byte(i + 1) >= 0x90);
+            length = second && continues(i + 2) && continues(i + 3) ? 4 : 0;
+        }
+        if (length == 0) {
+            text[i] = '?';
+            length = 1;
+        }
+        i += length;
+    }
+}
+
 class RadioBrowserReader {
 public:
     RadioBrowserReader(StationList& list, DirectoryParseResult& result)
@@ -187,6 +228,7 @@ public:
                         simdjson::SIMDJSON_PADDING);
         buffer_.push_back('[');
         buffer_.append(slice.data(), std::size_t(slice.size()));
+        makeReadableJson(buffer_.data() + 1, std::size_t(slice.size()));
         if (closeString)
             buffer_.append(StringEnd);
         buffer_.push_back(']');

@@ -108,6 +108,23 @@ void TestDirectoryParse::radioBrowser_data() {
     QTest::newRow("text after the array")
         << QByteArray(R"([{"url":"http://h/1"}] [{"url":"http://h/2"}])") << true << true
         << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
+    // A byte JSON does not allow costs no station: a control character reads as a blank, a
+    // byte that is no part of a UTF-8 character as '?'; good characters around them stay.
+    QTest::newRow("bytes that are not UTF-8 keep their station and the next")
+        << QByteArray("[{\"name\":\"Caf\xe9 \xc3\xa9 \xed\xa0\x80 "
+                      "\xf0\x9f\x8e\xb5\xf0\x9f\",\"url\":\"http://h/1\"},"
+                      "{\"name\":\"next\",\"url\":\"http://h/2\"}]")
+        << true << false
+        << QList<QByteArray>{
+               "h:80/1|Caf? \xc3\xa9 ??? \xf0\x9f\x8e\xb5??|http://h:80/1|0||||-1|ok|||",
+               "h:80/2|next|http://h:80/2|0||||-1|ok|||"};
+    QTest::newRow("raw control characters in a text read as blanks")
+        << QByteArray("[{\"name\":\"a\tb\x01"
+                      "c\",\"url\":\"http://h/1\"},\r\n"
+                      "{\"name\":\"d\ne\",\"url\":\"http://h/2\"}]")
+        << true << false
+        << QList<QByteArray>{"h:80/1|a b c|http://h:80/1|0||||-1|ok|||",
+                             "h:80/2|d e|http://h:80/2|0||||-1|ok|||"};
     QTest::newRow("a broken station ends the parse")
         << QByteArray(R"([{"url":"http://h/1"},{"url" "http://h/2"},{"url":"http://h/3"}])") << true
         << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
