@@ -7,6 +7,7 @@
 #include "model/settings.h"
 #include "support/conditionskip.h"
 #include "support/recordingseams.h"
+#include "support/returninglistener.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -109,12 +110,6 @@ QStringList packagedServerOptions() {
                                                                  "\"$TUNEMARK_SERVER_OPTIONS\""),
                                                   Defaults});
     return QString::fromUtf8(read.out).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// A loopback port nobody listens on, so the chat dials nothing real.
-quint16 refusingPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
 }
 
 bool waitForText(QProcess& process, QProcess::ProcessChannel channel, QByteArray& seen,
@@ -278,18 +273,7 @@ void TestPackage::installedProgramListsAGenreFromTheInstalledServer() {
                  serverOut.constData());
 
     TemporaryHome home;
-    PlayerConfig config;
-    config.playerName = "listener";
-    config.masterServer = DefaultMasterServer;
-    QVERIFY(saveConfig(config));
-    for (const auto& [name, value] :
-         {std::pair<const char*, QByteArray>{"listserver1", ListServer1.toLatin1()},
-          {"listserver2", ListServer2.toLatin1()},
-          {"chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())},
-          {"motdserver", ListServer1.toLatin1()},
-          {"showtips", "X"},
-          {"genre", "11"}})
-        QVERIFY(writeSettingByName(name, value));
+    QVERIFY(writeReturningListener(ListServer1, ListServer2));
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

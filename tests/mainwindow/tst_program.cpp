@@ -6,6 +6,7 @@
 #include "model/settings.h"
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
+#include "support/returninglistener.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,12 +29,6 @@ const QString ListServer2 = QStringLiteral("127.0.13.2");
 
 QString programPath() {
     return QStringLiteral(TUNEMARK_BINARY);
-}
-
-// A loopback port nobody listens on, so the chat dials nothing real.
-quint16 refusingPort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 1;
 }
 
 QByteArray readAll(const QString& path) {
@@ -124,18 +119,7 @@ void TestProgram::signalAfterATickKeepsTheTick() {
                             QStringLiteral("--motd-log"), home.path() + QStringLiteral("/motd")});
     QVERIFY2(server.start(), qPrintable(server.errorString()));
     // A listener who has been here before: configured, tips off, Jazz chosen last time.
-    PlayerConfig config;
-    config.playerName = "listener";
-    config.masterServer = DefaultMasterServer;
-    QVERIFY(saveConfig(config));
-    for (const auto& [name, value] :
-         {std::pair<const char*, QByteArray>{"listserver1", ListServer1.toLatin1()},
-          {"listserver2", ListServer2.toLatin1()},
-          {"chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())},
-          {"motdserver", ListServer1.toLatin1()},
-          {"showtips", "X"},
-          {"genre", "11"}})
-        QVERIFY(writeSettingByName(name, value));
+    QVERIFY(writeReturningListener(ListServer1, ListServer2));
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
