@@ -168,9 +168,10 @@ QByteArrayView textOf(json::value value) {
 // own blanks among them, which changes nothing outside a text), and each byte that does not
 // belong to a UTF-8 character a '?'.
 void makeReadableJson(char* text, std::size_t size) {
+    // Written whatever the byte, so the loop has no branch and the compiler makes it vector code.
     for (std::size_t i = 0; i < size; ++i) {
-        if (static_cast<unsigned char>(text[i]) < 0x20)
-            text[i] = ' ';
+        const auto c = static_cast<unsigned char>(text[i]);
+        text[i] = c < 0x20 ? ' ' : char(c);
     }
     if (simdjson::validate_utf8(text, size))
         return;
