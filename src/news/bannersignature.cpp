@@ -4,11 +4,15 @@
 namespace tunemark {
 
 BannerPicture findBannerPicture(QByteArrayView body) {
+    // A picture that begins the body is that picture, whatever its data holds further on: the
+    // bytes "GIF" turn up in a JPEG's comments, tables and scans as often as anywhere.
+    if (body.startsWith(QByteArrayView("GIF")))
+        return {BannerFormat::Gif, 0};
+    if (body.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
+        return {BannerFormat::Jpeg, 0};
     const qsizetype gif = body.indexOf(QByteArrayView("GIF"));
     if (gif >= 0)
         return {BannerFormat::Gif, gif};
-    if (body.startsWith(QByteArrayView("\xFF\xD8\xFF", 3)))
-        return {BannerFormat::Jpeg, 0};
     return {};
 }
 

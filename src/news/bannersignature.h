@@ -13,9 +13,9 @@ struct BannerPicture {
     qsizetype offset = 0; // where the picture begins in the body
 };
 
-// The first "GIF" anywhere in the body wins, so a server that puts text before the picture still
-// gets it shown. A JPEG counts only when the body begins with FF D8 FF. Anything else is not a
-// banner.
+// A body that begins with a GIF's or a JPEG's signature ("GIF", FF D8 FF) is that picture. Any
+// other body is a GIF from its first "GIF" on, so a server that puts text before the picture
+// still gets it shown; a JPEG counts only at the start. Anything else is not a banner.
 BannerPicture findBannerPicture(QByteArrayView body);
 
 // A GIF's logical screen, which its decoder paints every frame onto whatever the frames' own

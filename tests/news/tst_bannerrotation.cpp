@@ -217,6 +217,16 @@ void BannerRotationTest::bodies_data() {
     QTest::newRow("bytes before the GIF signature")
         << "a.gif" << text20 + gif << QStringList() << int(BannerFormat::Gif) << gif;
     QTest::newRow("JPEG") << "a.jpg" << jpeg << QStringList() << int(BannerFormat::Jpeg) << jpeg;
+    // A JPEG's data may hold the bytes "GIF" anywhere: in a comment, say, or after its end.
+    const QByteArray comment = "GIF89a, said the comment";
+    QByteArray commented = jpeg.first(2) + "\xFF\xFE";
+    commented += char((comment.size() + 2) >> 8);
+    commented += char((comment.size() + 2) & 0xFF);
+    commented += comment + jpeg.sliced(2);
+    QTest::newRow("JPEG whose comment holds GIF")
+        << "a.jpg" << commented << QStringList() << int(BannerFormat::Jpeg) << commented;
+    QTest::newRow("JPEG followed by GIF") << "a.jpg" << jpeg + "GIF89a" << QStringList()
+                                          << int(BannerFormat::Jpeg) << jpeg + "GIF89a";
     QTest::newRow("bytes before the JPEG signature: rejected")
         << "a.jpg" << text20 + jpeg << QStringList() << int(BannerFormat::None) << QByteArray();
     QTest::newRow("error page: rejected") << "a.gif" << gif << QStringList{"--http-status", "500"}
