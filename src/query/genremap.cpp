@@ -17,7 +17,7 @@ struct Synonym {
 };
 
 // Words broadcasters use for the genres, beside the genre words themselves.
-constexpr std::array<Synonym, 54> synonyms{{
+constexpr std::array<Synonym, 58> synonyms{{
     {"alternative", "Rock"},
     {"alt", "Rock"},
     {"indie", "Rock"},
@@ -27,12 +27,16 @@ constexpr std::array<Synonym, 54> synonyms{{
     {"hip hop", "Rap"},
     {"hiphop", "Rap"},
     {"trap", "Rap"},
+    {"r and b", "Rap"},
+    {"r n b", "Rap"},
+    {"rnb", "Rap"},
     {"electronic", "Techno"},
     {"electronica", "Techno"},
     {"electro", "Techno"},
     {"trance", "Techno"},
     {"drum and bass", "Techno"},
     {"drum n bass", "Techno"},
+    {"d and b", "Techno"},
     {"dnb", "Techno"},
     {"industrial", "Techno"},
     {"ambient", "Techno"},
@@ -85,25 +89,44 @@ bool isWordByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Lower-case words of letters and digits; an apostrophe inside a word is dropped, so "80's"
-// reads as "80s".
+// Whether the apostrophe (or its typographic form, U+2019) that ends at `at` only marks a plural
+// or a possessive, as in "80's": an "s" that ends the word follows it.
+bool beforeLastS(QByteArrayView text, qsizetype at) {
+    return at + 1 < text.size() && lower(text[at + 1]) == 's' &&
+           (at + 2 == text.size() || !isWordByte(lower(text[at + 2])));
+}
+
+// Lower-case words of letters and digits, split at every other byte, so "Hip-Hop/Rap" and
+// "Rock'n'Roll" read as their words; "&" reads as the word "and" ("R&B", "Drum & Bass"), and an
+// apostrophe before a last "s" is dropped, so "80's" reads as "80s".
 std::vector<QByteArray> wordsOf(QByteArrayView text) {
+    static constexpr char RightQuote[] = "\xe2\x80\x99"; // U+2019, the typographic apostrophe
     std::vector<QByteArray> words;
     QByteArray word;
+    const auto endWord = [&] {
+        if (!word.isEmpty()) {
+            words.push_back(std::move(word));
+            word = {};
+        }
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = lower(text[i]);
         if (isWordByte(c)) {
             word.append(c);
-        } else if (c == '\'' && !word.isEmpty() && i + 1 < text.size() &&
-                   isWordByte(lower(text[i + 1]))) {
             continue;
-        } else if (!word.isEmpty()) {
-            words.push_back(std::move(word));
-            word = {};
         }
+        qsizetype apostrophe = c == '\'' ? i : -1;
+        if (c == RightQuote[0] && text.sliced(i).startsWith(RightQuote))
+            apostrophe = i + 2;
+        if (apostrophe >= 0 && !word.isEmpty() && beforeLastS(text, apostrophe)) {
+            i = apostrophe;
+            continue;
+        }
+        endWord();
+        if (c == '&')
+            words.emplace_back("and");
     }
-    if (!word.isEmpty())
-        words.push_back(std::move(word));
+    endWord();
     return words;
 }
 

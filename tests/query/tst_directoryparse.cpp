@@ -475,6 +475,8 @@ void TestDirectoryParse::genres_data() {
     QTest::newRow("hip hop is rap") << QByteArray("Hip-Hop / RnB") << QList<int>{9};
     QTest::newRow("electronic is techno") << QByteArray("electronic,ambient") << QList<int>{4};
     QTest::newRow("80's") << QByteArray("80's Pop") << QList<int>{10, 13};
+    QTest::newRow("punctuation splits words")
+        << QByteArray("Rock'n'Roll / R&B / Drum & Bass") << QList<int>{4, 7, 9};
     QTest::newRow("whole words only") << QByteArray("Poplar Jazzy Rocky") << QList<int>{};
     QTest::newRow("several") << QByteArray("Jazz Classical Talk") << QList<int>{2, 11, 12};
     QTest::newRow("nothing") << QByteArray("Various") << QList<int>{};

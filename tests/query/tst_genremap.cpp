@@ -27,6 +27,19 @@ void TestGenreMap::mapsToGenreWords_data() {
         << QByteArray("Pop, Rock & 80's") << QByteArrayList{"Rock", "Pop", "80s"};
     QTest::newRow("the same genre twice")
         << QByteArray("indie rock / punk") << QByteArrayList{"Rock"};
+    // Punctuation splits words; "&" stands for "and".
+    QTest::newRow("apostrophes between words")
+        << QByteArray("Rock'n'Roll") << QByteArrayList{"Rock"};
+    QTest::newRow("apostrophes in a synonym")
+        << QByteArray("Drum'n'Bass") << QByteArrayList{"Techno"};
+    QTest::newRow("an ampersand between blanks")
+        << QByteArray("Drum & Bass") << QByteArrayList{"Techno"};
+    QTest::newRow("an ampersand inside a word") << QByteArray("R&B") << QByteArrayList{"Rap"};
+    QTest::newRow("R'n'B and a slash") << QByteArray("R'n'B/Soul") << QByteArrayList{"Rap"};
+    QTest::newRow("a slash between genres") << QByteArray("Hip-Hop/Rap") << QByteArrayList{"Rap"};
+    QTest::newRow("a typographic apostrophe before s")
+        << QByteArray("Rock \xe2\x80\x99n\xe2\x80\x99 Roll, 70\xe2\x80\x99s")
+        << QByteArrayList{"Rock", "70s"};
     QTest::newRow("only whole words")
         << QByteArray("Rockabilly, Popcorn, Jazzy") << QByteArrayList{};
     QTest::newRow("a word for the All list is no genre") << QByteArray("All") << QByteArrayList{};
