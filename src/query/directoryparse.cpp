@@ -11,6 +11,8 @@
 #include <pugixml.hpp>
 #include <simdjson.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -127,7 +129,24 @@ qsizetype longerSlice(qsizetype length, int tries) {
     return tries <= 8 ? length + 1 : 2 * length;
 }
 
-// A number, a string holding one, or true/false, as a number; 0 for anything else.
+// A number or a flag written as a string ("128", " 96.0 ", "1e3", "true", "False"), as its
+// value; nothing for any other text.
+std::optional<double> numberInText(QByteArrayView text) {
+    text = text.trimmed();
+    if (text.compare("true", Qt::CaseInsensitive) == 0)
+        return 1;
+    if (text.compare("false", Qt::CaseInsensitive) == 0)
+        return 0;
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+        text = text.sliced(1); // from_chars takes no plus sign
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.begin(), text.end(), number);
+    if (error != std::errc() || end != text.end() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+// A number, a string holding one or a flag, or true/false, as a number; 0 for anything else.
 double numberOf(json::value value) {
     json::json_type type;
     if (value.type().get(type))
@@ -141,8 +160,7 @@ double numberOf(json::value value) {
         std::string_view text;
         if (value.get_string().get(text))
             return 0;
-        return parseInt32(QByteArrayView(text.data(), qsizetype(text.size())).trimmed())
-            .value_or(0);
+        return numberInText(QByteArrayView(text.data(), qsizetype(text.size()))).value_or(0);
     }
     case json::json_type::boolean: {
         bool flag = false;

@@ -125,6 +125,28 @@ void TestDirectoryParse::radioBrowser_data() {
         << true << false
         << QList<QByteArray>{"h:80/1|a b c|http://h:80/1|0||||-1|ok|||",
                              "h:80/2|d e|http://h:80/2|0||||-1|ok|||"};
+    // Some answers write numbers and flags as strings; each reads as its value.
+    QTest::newRow("flags written as strings")
+        << QByteArray(R"([{"url":"http://h/1","lastcheckok":"true"},)"
+                      R"({"url":"http://h/2","lastcheckok":" TRUE "},)"
+                      R"({"url":"http://h/3","lastcheckok":"1"},)"
+                      R"({"url":"http://h/4","lastcheckok":"false"},)"
+                      R"({"url":"http://h/5","lastcheckok":"0"}])")
+        << true << false
+        << QList<QByteArray>{
+               "h:80/1||http://h:80/1|0||||-1|ok|||", "h:80/2||http://h:80/2|0||||-1|ok|||",
+               "h:80/3||http://h:80/3|0||||-1|ok|||", "h:80/4||http://h:80/4|0||||-1|broken|||",
+               "h:80/5||http://h:80/5|0||||-1|broken|||"};
+    QTest::newRow("numbers written as strings")
+        << QByteArray(R"([{"url":"http://h/1","bitrate":"128","votes":"12"},)"
+                      R"({"url":"http://h/2","bitrate":" 96.0 ","votes":"1e2"},)"
+                      R"({"url":"http://h/3","bitrate":"+64","votes":"99999999999"},)"
+                      R"({"url":"http://h/4","bitrate":"12 kbps","votes":"inf"}])")
+        << true << false
+        << QList<QByteArray>{"h:80/1||http://h:80/1|128||||12|ok|||",
+                             "h:80/2||http://h:80/2|96||||100|ok|||",
+                             "h:80/3||http://h:80/3|64||||2147483647|ok|||",
+                             "h:80/4||http://h:80/4|0||||0|ok|||"};
     QTest::newRow("a broken station ends the parse")
         << QByteArray(R"([{"url":"http://h/1"},{"url" "http://h/2"},{"url":"http://h/3"}])") << true
         << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
