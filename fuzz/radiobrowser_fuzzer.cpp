@@ -29,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         if (!stationKeyProblem(list[i].key()).isEmpty())
             std::abort();
+        fuzz::checkOneLineTexts(s);
     }
     // The stream address parse on the same bytes: what it accepts it writes back unchanged.
     if (const auto stream = parseStreamAddress(text)) {

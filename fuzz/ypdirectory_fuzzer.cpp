@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             s.uptimeKnown || keys.contains(list[i].key()))
             std::abort();
         keys.insert(list[i].key());
+        fuzz::checkOneLineTexts(s);
         // Only the thirteen genre buttons past "All" have bits.
         if (genresOfText(s.genre) & ~GenreMask(0x3FFE))
             std::abort();

@@ -1,5 +1,6 @@
 #include "query/directoryparse.h"
 
+#include "model/singlelinetext.h"
 #include "model/streamaddress.h"
 #include "platform/numbertext.h"
 #include "query/listformat.h"
@@ -30,6 +31,28 @@ QByteArrayView cutUtf8View(QByteArrayView text, qsizetype limit) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
     return text.first(end);
+}
+
+// Whether a decoded text may hold a character that would break or reorder its line: a C0
+// control or DEL, or the first byte of a C1 control (C2) or of a line separator or bidirectional
+// control (E2). Most texts hold none of these bytes and are kept as they stand.
+bool mayBreakLine(QByteArrayView text) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xE2)
+            return true;
+    }
+    return false;
+}
+
+// A decoded text without the characters that would break or reorder its line, as the program's
+// own list shows its names (singleLineText); made anew into `made` when there are any. Escapes
+// and references decode to any character, NUL and the other controls among them.
+QByteArrayView oneLineText(QByteArrayView text, QByteArray& made) {
+    if (!mayBreakLine(text))
+        return text;
+    made = singleLineText(QString::fromUtf8(text)).toUtf8();
+    return made;
 }
 
 std::int32_t clampedInt(double value) {
@@ -343,15 +366,18 @@ private:
         }
         StationList::Fields station;
         stream_.fill(station);
-        station.name = cutUtf8View(name, MaxDirectoryNameLength);
-        station.url = cutUtf8View(homepage, MaxDirectoryPageLength);
+        const auto shown = [](QByteArrayView text, qsizetype limit, QByteArray& made) {
+            return cutUtf8View(oneLineText(text, made), limit);
+        };
+        station.name = shown(name, MaxDirectoryNameLength, made_[0]);
+        station.url = shown(homepage, MaxDirectoryPageLength, made_[1]);
         station.bitrate = clampedInt(bitrate);
-        station.codec = cutUtf8View(codec, MaxDirectoryCodecLength);
-        station.country = cutUtf8View(country, MaxDirectoryCountryLength);
-        station.genre = cutUtf8View(tags, MaxDirectoryGenreLength);
+        station.codec = shown(codec, MaxDirectoryCodecLength, made_[2]);
+        station.country = shown(country, MaxDirectoryCountryLength, made_[3]);
+        station.genre = shown(tags, MaxDirectoryGenreLength, made_[4]);
         station.votes = votes < 0 ? -1 : std::max(0, clampedInt(votes));
         station.broken = clampedInt(checkOk) == 0;
-        station.sourceId = cutUtf8View(uuid, MaxDirectoryIdLength);
+        station.sourceId = shown(uuid, MaxDirectoryIdLength, made_[5]);
         station.listenersKnown = false;
         station.uptimeKnown = false;
         list_.add(station);
@@ -364,6 +390,7 @@ private:
     json::parser parser_;
     std::string buffer_;
     StationStream stream_;
+    QByteArray made_[6]; // texts made anew for the station being read
 };
 
 bool isBlank(char c) {
@@ -751,12 +778,17 @@ private:
         seen_.insert(stream_.key());
         StationList::Fields station;
         stream_.fill(station);
-        station.name = cutUtf8View(texts[Name].trimmed(), MaxDirectoryNameLength);
-        station.genre = cutUtf8View(texts[Genre].trimmed(), MaxDirectoryGenreLength);
-        station.song = cutUtf8View(texts[Song].trimmed(), MaxDirectoryNameLength);
+        const auto shown = [this](int field, QByteArrayView text, qsizetype limit) {
+            return cutUtf8View(oneLineText(text, made_[field]).trimmed(), limit);
+        };
+        station.name = shown(Name, texts[Name], MaxDirectoryNameLength);
+        station.genre = shown(Genre, texts[Genre], MaxDirectoryGenreLength);
+        station.song = shown(Song, texts[Song], MaxDirectoryNameLength);
         if (texts[Type] != type_) { // most entries of a directory share a few types
             type_ = texts[Type].toByteArray();
             codec_ = codecOfContentType(type_);
+            if (mayBreakLine(codec_))
+                codec_ = shown(Type, codec_, MaxDirectoryCodecLength).toByteArray();
         }
         station.codec = codec_;
         station.bitrate = parseInt32(texts[Bitrate].trimmed()).value_or(0);
@@ -776,6 +808,7 @@ private:
     QList<QByteArray> blanks_;
     QByteArray text_;
     QByteArray scratch_[FieldCount];
+    QByteArray made_[FieldCount]; // texts of the entry being read, made anew
     pugi::xml_document tree_;
     QSet<QByteArray> seen_;
     StationStream stream_;

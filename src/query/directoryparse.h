@@ -4,7 +4,8 @@
 // directory's yp.xml, read by libraries made for those formats. Both parsers are pure, read the
 // document a slice of whole stations at a time, so what they hold besides the list stays small
 // whatever arrives, and keep at most MaxListStations stations with every field cut to a bound
-// after its text is decoded.
+// after its text is decoded. A text keeps none of the characters that would break or reorder its
+// line (NUL and the other controls an escape or a reference may stand for; singleLineText).
 #include "model/station.h"
 
 #include <QByteArray>
@@ -41,8 +42,8 @@ struct DirectoryParseResult {
 // listeners and no uptime: both stay unknown. A number or a flag may also come as a string
 // ("128", "true"), which reads as its value. A null or a value of another type stands for an
 // empty text. Stations whose stream address cannot be played (not http or https, or none) are
-// skipped. Broken JSON ends the parse, and the stations before it are kept (bytes that are not
-// UTF-8 or a control character inside a string lose the slice they fall in as well). The
+// skipped. Broken JSON ends the parse, and the stations before it are kept; a raw control
+// character reads as a blank and a byte that is not UTF-8 as '?', so neither breaks it. The
 // stations are appended to the list.
 DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationList& list);
 

@@ -147,6 +147,18 @@ void TestDirectoryParse::radioBrowser_data() {
                              "h:80/2||http://h:80/2|96||||100|ok|||",
                              "h:80/3||http://h:80/3|64||||2147483647|ok|||",
                              "h:80/4||http://h:80/4|0||||0|ok|||"};
+    // An escape may stand for any character; those that would break or reorder a line go, in
+    // every text, before the text is cut to its bound.
+    QTest::newRow("escaped control characters are removed")
+        << QByteArray(R"([{"name":"A\u0000B\u0007C\u001b","url":"http://h/1",)"
+                      R"("tags":"jazz\n\r\trock","homepage":"http://x.example/\u0085",)"
+                      R"("country":"N\u202eL","codec":"MP\u007f3","stationuuid":"u\u2028-1"}])")
+        << true << false
+        << QList<QByteArray>{"h:80/1|ABC|http://h:80/1|0|MP3|NL|jazzrock|-1|ok|u-1|"
+                             "http://x.example/|"};
+    QTest::newRow("control characters removed before the bound")
+        << R"([{"name":")" + QByteArray(R"(\u0001)").repeated(300) + R"(tail","url":"http://h/1"}])"
+        << true << false << QList<QByteArray>{"h:80/1|tail|http://h:80/1|0||||-1|ok|||"};
     QTest::newRow("a broken station ends the parse")
         << QByteArray(R"([{"url":"http://h/1"},{"url" "http://h/2"},{"url":"http://h/3"}])") << true
         << true << QList<QByteArray>{"h:80/1||http://h:80/1|0||||-1|ok|||"};
@@ -264,6 +276,16 @@ void TestDirectoryParse::yp_data() {
         << true << false
         << QList<QByteArray>{jazz, "10.0.0.2:8000/rock||http://10.0.0.2:8000/rock|0|OGG|||-1|ok|||"}
         << 1;
+    // A character reference may stand for a control character too; it goes as in JSON.
+    QTest::newRow("control characters are removed")
+        << QByteArray("<directory><entry><server_name>&#1; A&#x7;B&#x1B;C&#x202E;D "
+                      "</server_name><listen_url>http://h:8000/b</listen_url>"
+                      "<server_type>audio/x&#1;</server_type><genre>Jazz&#x85;Blues</genre>"
+                      "<current_song>Miles\x01 - So What</current_song></entry></directory>")
+        << true << false
+        << QList<QByteArray>{"h:8000/b|ABCD|http://h:8000/b|0|audio/x||JazzBlues|-1|ok|||"
+                             "Miles - So What"}
+        << 0;
     QTest::newRow("cut short keeps the entries before")
         << "<directory>" + entry + "<entry><server_name>half" << true << true
         << QList<QByteArray>{jazz} << 0;
