@@ -147,6 +147,8 @@ void Application::play(int row) {
         if (readPlayPath() == PlayPath::InTunemark) {
             player_->play(displayText(station.cell(ColName)), QString::fromLatin1(stream));
         } else {
+            // One station at a time: the outside player takes over from the built-in one.
+            player_->stop();
             launcher_->launch(hasStream ? stream : address, config_,
                               displayText(stations_.cellText(row, ColName)));
             // The outside player takes the person's attention; banners wait for their return.
@@ -172,6 +174,10 @@ void Application::applySettings(const AppliedSettings& settings) {
     ticker_->setProxy(settings.proxy);
     chat_->setHideJoinParts(settings.hideJoinParts);
     applyDisplayOptions();
+    // Stations now go to the outside player; one the built-in player still plays would be heard
+    // together with the next.
+    if (readPlayPath() == PlayPath::HandOff)
+        player_->stop();
 }
 
 void Application::applyDisplayOptions() {

@@ -82,14 +82,15 @@ public:
 
     // Plays the station of a grid row and marks the row played: in Tunemark, or, when the
     // person chose so (the setting "handoff"), through the outside player, which pauses the
-    // banner rotation until the program is activated again. Rows without a station address
-    // play nothing.
+    // banner rotation until the program is activated again and stops the built-in player, so
+    // two stations never play at once. Rows without a station address play nothing.
     void play(int row);
     // The station's chat channel, announced with the genre and the station's name.
     void joinStationChat(int row);
 
     // The configuration dialog's values: the proxy for every download, what the message server
-    // may be told, the banners and the join lines. The news ticker is switched on.
+    // may be told, the banners and the join lines. The news ticker is switched on. When
+    // stations go to the outside player now, the built-in player stops.
     void applySettings(const AppliedSettings& settings);
     // Reads the banner addresses and interval and starts the rotation; the first picture is
     // fetched 2.5 s later.

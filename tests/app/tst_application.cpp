@@ -91,6 +91,8 @@ private slots:
     void quitDuringPassLosesNothing();
     void playWritesPlaylistAndStartsPlayer();
     void playInTunemarkByDefault();
+    void handingOffStopsTheBuiltInPlayer_data();
+    void handingOffStopsTheBuiltInPlayer();
     void messageOfTheDaySteersSettingsAndUsageIsReported();
 
     void chatFollowsGenresAndStations();
@@ -100,6 +102,23 @@ private slots:
 private:
     bool startServer(const QStringList& extra = {});
     bool startChatServer();
+    // An outside player in the folder that writes its argument and working folder, one a line,
+    // to the record file once it has run.
+    static bool writeStandInPlayer(const QString& playerDir, const QString& record) {
+        QFile script(playerDir + QStringLiteral("/stand-in"));
+        if (!QDir().mkpath(playerDir) || !script.open(QIODevice::WriteOnly))
+            return false;
+        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" +
+                     record.toLocal8Bit() + ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
+                     record.toLocal8Bit() + "\"\n");
+        return script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ExeOwner);
+    }
+    void useStandInPlayer(Application& app, const QString& playerDir) {
+        app.playerConfig().playerFolder = playerDir.toLocal8Bit();
+        app.playerConfig().playerProgram = "stand-in";
+        seams_->services.reallyStart = true;
+    }
     std::unique_ptr<Application> makeApplication() {
         return std::make_unique<Application>(
             Application::Options{data_->path(), QStringLiteral("null")});
@@ -285,22 +304,11 @@ void TestApplication::quitDuringPassLosesNothing() {
 void TestApplication::playWritesPlaylistAndStartsPlayer() {
     QVERIFY(startServer());
     const QString playerDir = data_->filePath(QStringLiteral("My Player"));
-    QVERIFY(QDir().mkpath(playerDir));
     const QString record = data_->filePath(QStringLiteral("played.txt"));
-    {
-        QFile script(playerDir + QStringLiteral("/stand-in"));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$1\" \"$(pwd)\" > \"" +
-                     record.toLocal8Bit() + ".$$\" && mv \"" + record.toLocal8Bit() + ".$$\" \"" +
-                     record.toLocal8Bit() + "\"\n");
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                              QFileDevice::ExeOwner);
-    }
+    QVERIFY(writeStandInPlayer(playerDir, record));
     QVERIFY(writePlayPath(PlayPath::HandOff));
     auto app = makeApplication();
-    app->playerConfig().playerFolder = playerDir.toLocal8Bit();
-    app->playerConfig().playerProgram = "stand-in";
-    seams_->services.reallyStart = true;
+    useStandInPlayer(*app, playerDir);
     QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
 
     StationGridModel& grid = app->stations();
@@ -344,6 +352,45 @@ void TestApplication::playInTunemarkByDefault() {
     QVERIFY(app->launcher().launchArgument().isEmpty());
     QCOMPARE(grid.row(0).plays, 1);
     QVERIFY(!app->banners().isPaused());
+}
+
+void TestApplication::handingOffStopsTheBuiltInPlayer_data() {
+    QTest::addColumn<bool>("switchSetting");
+    QTest::newRow("next station handed off") << false;
+    QTest::newRow("setting switched") << true;
+}
+
+// Stations go to the outside player from now on: the one the built-in player plays stops, so
+// the two are never heard together.
+void TestApplication::handingOffStopsTheBuiltInPlayer() {
+    QFETCH(bool, switchSetting);
+    QVERIFY(startServer());
+    const QString playerDir = data_->filePath(QStringLiteral("Player"));
+    const QString record = data_->filePath(QStringLiteral("played.txt"));
+    QVERIFY(writeStandInPlayer(playerDir, record));
+    auto app = makeApplication();
+    useStandInPlayer(*app, playerDir);
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    StationPlayer& player = app->player();
+    app->play(0);
+    QVERIFY(player.isActive());
+
+    if (switchSetting) {
+        // Confirming the dialog with nothing changed leaves the station playing.
+        app->applySettings(app->settings());
+        QVERIFY(player.isActive());
+        QVERIFY(writePlayPath(PlayPath::HandOff));
+        app->applySettings(app->settings());
+        QCOMPARE(player.state(), StationPlayer::State::Stopped);
+    }
+    QVERIFY(writePlayPath(PlayPath::HandOff));
+    app->play(1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(record), 10000);
+    QFile played(record);
+    QVERIFY(played.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(played.readLine()).trimmed(),
+             app->launcher().playlistPath(app->playerConfig()));
+    QCOMPARE(player.state(), StationPlayer::State::Stopped);
 }
 
 void TestApplication::messageOfTheDaySteersSettingsAndUsageIsReported() {

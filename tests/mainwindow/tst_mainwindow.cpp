@@ -441,9 +441,8 @@ void TestMainWindow::stationsPlayThroughTheChosenPath() {
     rig->button("settingsButton").click();
     dialogs_->onShow = nullptr;
     QCOMPARE(readPlayPath(), PlayPath::HandOff);
-    // The station that plays here goes on, with its strip, until it is stopped.
-    QVERIFY(strip.isVisible());
-    player.stop();
+    // The station that played here stops with its strip: the outside player plays alone.
+    QCOMPARE(player.state(), StationPlayer::State::Stopped);
     QVERIFY(!strip.isVisible());
 
     play(1);
