@@ -72,13 +72,6 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
 
     player_ = new StationPlayer({options.audioOutput, {}}, this);
     mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
-    // Stations carry no pictures; desktops show the banner with what plays.
-    connect(banners_, &BannerRotation::bannerReceived, mpris_,
-            [this](const QByteArray& picture, BannerFormat format) {
-                mpris_->setFallbackArt(picture, format == BannerFormat::Jpeg
-                                                    ? QStringLiteral("jpg")
-                                                    : QStringLiteral("gif"));
-            });
 
     stations_.setCellText(0, ColName, StartHint);
 }

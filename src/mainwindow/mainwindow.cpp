@@ -34,6 +34,7 @@
 #include <tunemark/version.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -54,6 +55,7 @@
 #include <QVBoxLayout>
 
 #include <functional>
+#include <iterator>
 
 namespace tunemark {
 namespace {
@@ -223,6 +225,13 @@ void MainWindow::connectApplication() {
 
     connect(playerStrip_, &PlayerStrip::playWanted, this, &MainWindow::playCurrentStation);
     connect(&app_.player(), &StationPlayer::stateChanged, this, &MainWindow::showPlayerStrip);
+    // Stations bring no pictures of their own: desktops show the program's icon with what plays.
+    QByteArray icon;
+    QBuffer iconBuffer(&icon);
+    if (iconBuffer.open(QIODevice::WriteOnly) &&
+        artwork::applicationIconPicture(std::end(artwork::applicationIconSides)[-1])
+            .save(&iconBuffer, "PNG"))
+        app_.mpris().setFallbackArt(icon, QStringLiteral("png"));
     connect(&app_.mpris(), &MprisService::raiseRequested, this, [this] {
         showNormal();
         raise();

@@ -32,8 +32,8 @@ public:
     bool isRegistered() const { return !serviceName_.isEmpty(); }
     QString serviceName() const { return serviceName_; }
 
-    // A picture for desktops to show with the station, since stations carry none: the banner
-    // as it was downloaded, kept in the cache folder. suffix names its type ("gif", "jpg").
+    // A picture for desktops to show with the station, since stations carry none: the
+    // program's own icon, kept in the cache folder. suffix names its type ("png").
     void setFallbackArt(const QByteArray& picture, const QString& suffix);
     QString artUrl() const { return artUrl_; }
 

@@ -1,6 +1,7 @@
 // The window over the application: what the person sees of a refresh, the favourites view,
 // the status bar, the placement, the message of the day and the chat panel.
 #include "app/application.h"
+#include "artwork/artwork.h"
 #include "chat/channelname.h"
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
@@ -9,7 +10,9 @@
 #include "model/netutils.h"
 #include "model/settings.h"
 #include "news/bannerrotation.h"
+#include "news/bannersignature.h"
 #include "news/linkbuttonpanel.h"
+#include "playback/mprisservice.h"
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
 #include "query/listformat.h"
@@ -27,12 +30,14 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +115,7 @@ private slots:
     void doubleClickPlaysAndEntersTheStationChannel();
     void stationsPlayThroughTheChosenPath_data();
     void stationsPlayThroughTheChosenPath();
+    void desktopShowsTheProgramsIcon();
     void placementSurvivesRestart();
     void restartKeepsColumnsSortAndGenre();
     void genreButtonAndChannelRestoredAtStart();
@@ -451,6 +457,35 @@ void TestMainWindow::stationsPlayThroughTheChosenPath() {
              rig->app.launcher().playlistPath(rig->app.playerConfig()));
     QVERIFY(!player.isActive());
     QCOMPARE(grid.row(1).plays, 1);
+}
+
+// The picture desktops show with what plays is the program's icon, written to the cache
+// folder; a banner that arrives is an advertisement and changes nothing.
+void TestMainWindow::desktopShowsTheProgramsIcon() {
+    auto rig = makeWindow();
+    MprisService& mpris = rig->app.mpris();
+    const QString art = mpris.artUrl();
+    const QUrl url(art);
+    QVERIFY2(url.isLocalFile(), qPrintable(art));
+    const QString path = url.toLocalFile();
+    QVERIFY2(path.startsWith(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                             QLatin1Char('/')),
+             qPrintable(path));
+    const QImage shown(path);
+    const QImage icon = artwork::applicationIconPicture(128).toImage();
+    QCOMPARE(shown.size(), QSize(128, 128));
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32),
+             icon.convertToFormat(QImage::Format_ARGB32));
+
+    const QByteArray banner =
+        QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
+    emit rig->app.banners().bannerReceived(banner, BannerFormat::Gif);
+    QCOMPARE(mpris.artUrl(), art);
+    QVERIFY(QFile::exists(path));
+
+    rig->app.player().play(QStringLiteral("Nowhere"),
+                           QStringLiteral("http://127.0.0.1:%1/").arg(refusingPort()));
+    QCOMPARE(mpris.metadata().value(QStringLiteral("mpris:artUrl")).toString(), art);
 }
 
 void TestMainWindow::placementSurvivesRestart() {
