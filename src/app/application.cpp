@@ -72,11 +72,27 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
 
     player_ = new StationPlayer({options.audioOutput, {}}, this);
     mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
+    // The desktop's Play, before the player has played anything, plays what the person selected.
+    connect(mpris_, &MprisService::playWanted, this, [this] { play(chosenStation()); });
+    // Whether there is such a station changes with the rows and the selection.
+    connect(&stations_, &QAbstractItemModel::modelReset, this, &Application::showStationChosen);
+    connect(&stations_, &QAbstractItemModel::rowsInserted, this, &Application::showStationChosen);
+    connect(&stations_, &QAbstractItemModel::rowsRemoved, this, &Application::showStationChosen);
+    connect(&stations_, &QAbstractItemModel::layoutChanged, this, &Application::showStationChosen);
+    connect(&stations_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                const int row = selected_.isValid() ? selected_.row() : 0;
+                if (row >= from.row() && row <= to.row())
+                    showStationChosen();
+            });
 
     stations_.setCellText(0, ColName, StartHint);
 }
 
-Application::~Application() = default;
+Application::~Application() {
+    // The members go before this object stops listening; the grid must not call back into it.
+    stations_.disconnect(this);
+}
 
 QString Application::genreCaption() const {
     return QString::fromLatin1(genres()[static_cast<std::size_t>(genre_ - 1)].caption);
@@ -126,15 +142,36 @@ void Application::setFavourite(int row, bool on) {
         favourites_->setFavourite(stations_, row, on);
 }
 
+bool Application::playable(const StationRow& station) {
+    return isStreamAddress(station.stream()) || isAddressText(station.cell(ColAddress));
+}
+
+void Application::selectStation(int row) {
+    selected_ = row >= 0 && row < stations_.rowCount()
+                    ? QPersistentModelIndex(stations_.index(row, 0))
+                    : QPersistentModelIndex();
+    showStationChosen();
+}
+
+int Application::chosenStation() const {
+    // Until the person selects a row, the first one is the selected one, as in the grid.
+    const int row = selected_.isValid() ? selected_.row() : 0;
+    return row < stations_.rowCount() && playable(stations_.row(row)) ? row : -1;
+}
+
+void Application::showStationChosen() {
+    mpris_->setStationChosen(chosenStation() >= 0);
+}
+
 void Application::play(int row) {
-    if (row < 0)
+    if (row < 0 || row >= stations_.rowCount())
         return;
     const StationRow& station = stations_.row(row);
     const QByteArray address = station.cell(ColAddress);
     // A directory that gave the full stream address (a path, https) is played at it; otherwise
     // the key is played at "http://" and the key, as the lists always were.
     const bool hasStream = isStreamAddress(station.stream());
-    if (hasStream || isAddressText(address)) {
+    if (playable(station)) {
         const QByteArray stream = hasStream ? station.stream() : "http://" + address;
         // Where a station plays is decided here and nowhere else.
         if (readPlayPath() == PlayPath::InTunemark) {

@@ -12,6 +12,7 @@
 #include "query/listerror.h"
 
 #include <QObject>
+#include <QPersistentModelIndex>
 #include <QString>
 
 #include <memory>
@@ -85,6 +86,12 @@ public:
     // banner rotation until the program is activated again and stops the built-in player, so
     // two stations never play at once. Rows without a station address play nothing.
     void play(int row);
+    // The grid row the person selected (the window tells it); the desktop's Play plays it while
+    // the built-in player has no station of its own yet. It follows its station through sorts.
+    void selectStation(int row);
+    // The row the desktop's Play would play: the selected one, else the first; -1 when that
+    // row has no station address.
+    int chosenStation() const;
     // The station's chat channel, announced with the genre and the station's name.
     void joinStationChat(int row);
 
@@ -116,6 +123,8 @@ private:
     void directoryFinished(bool aborted, const ListError& error);
     void applyDisplayOptions();
     void setFavourite(int row, bool on);
+    void showStationChosen();
+    static bool playable(const StationRow& station);
 
     StationGridModel stations_;
     PlayerConfig config_;
@@ -133,6 +142,7 @@ private:
     NewsTicker* ticker_ = nullptr;
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
+    QPersistentModelIndex selected_;
     int genre_ = 1;
     bool genreRemembered_ = false;
 };

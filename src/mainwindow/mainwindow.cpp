@@ -610,6 +610,7 @@ void MainWindow::stationSelected(int row) {
     if (row < 0)
         return;
     selectedRow_ = row;
+    app_.selectStation(row);
     stationPageButton_->setEnabled(!app_.stations().cellText(row, ColUrl).isEmpty());
 }
 

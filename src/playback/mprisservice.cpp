@@ -83,7 +83,28 @@ QString MprisService::playbackStatus() const {
 }
 
 bool MprisService::canPlay() const {
-    return player_.hasStation();
+    return player_.hasStation() || stationChosen_;
+}
+
+void MprisService::setStationChosen(bool chosen) {
+    if (chosen == stationChosen_)
+        return;
+    stationChosen_ = chosen;
+    changed(QStringLiteral("CanPlay"));
+}
+
+void MprisService::play() {
+    if (player_.hasStation())
+        player_.play();
+    else if (stationChosen_)
+        emit playWanted();
+}
+
+void MprisService::playPause() {
+    if (player_.isActive())
+        player_.pause();
+    else
+        play();
 }
 
 bool MprisService::canPause() const {
@@ -226,10 +247,7 @@ void MprisPlayerAdaptor::Pause() {
 }
 
 void MprisPlayerAdaptor::PlayPause() {
-    if (service_.player().isActive())
-        service_.player().pause();
-    else
-        service_.player().play();
+    service_.playPause();
 }
 
 void MprisPlayerAdaptor::Stop() {
@@ -237,7 +255,7 @@ void MprisPlayerAdaptor::Stop() {
 }
 
 void MprisPlayerAdaptor::Play() {
-    service_.player().play();
+    service_.play();
 }
 
 } // namespace tunemark

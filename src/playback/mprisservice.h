@@ -37,6 +37,13 @@ public:
     void setFallbackArt(const QByteArray& picture, const QString& suffix);
     QString artUrl() const { return artUrl_; }
 
+    // Whether Play has a station to start while the player has none yet: the one the person
+    // selected in the window, which playWanted() asks for.
+    void setStationChosen(bool chosen);
+    // The desktop's Play and PlayPause: the player's last station again, else the chosen one.
+    void play();
+    void playPause();
+
     StationPlayer& player() const { return player_; }
     // What the Player interface reports, for its adaptor.
     QString playbackStatus() const;
@@ -45,6 +52,8 @@ public:
     bool canPause() const;
 
 signals:
+    // Play was asked for before the player had a station: the application plays the chosen one.
+    void playWanted();
     // The desktop asked for the window, or for the program to end.
     void raiseRequested();
     void quitRequested();
@@ -59,6 +68,7 @@ private:
     QString serviceName_;
     QString artPath_;
     QString artUrl_;
+    bool stationChosen_ = false;
     quint64 track_ = 0;   // a new track id for each title
     QStringList pending_; // properties changed since the last announcement
     QTimer announceTimer_;

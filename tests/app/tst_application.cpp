@@ -12,6 +12,7 @@
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
+#include "playback/mprisservice.h"
 #include "playback/stationplayer.h"
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
@@ -93,6 +94,7 @@ private slots:
     void playInTunemarkByDefault();
     void handingOffStopsTheBuiltInPlayer_data();
     void handingOffStopsTheBuiltInPlayer();
+    void desktopPlayPlaysTheSelectedStation();
     void messageOfTheDaySteersSettingsAndUsageIsReported();
 
     void chatFollowsGenresAndStations();
@@ -391,6 +393,42 @@ void TestApplication::handingOffStopsTheBuiltInPlayer() {
     QCOMPARE(QString::fromLocal8Bit(played.readLine()).trimmed(),
              app->launcher().playlistPath(app->playerConfig()));
     QCOMPARE(player.state(), StationPlayer::State::Stopped);
+}
+
+// The desktop's Play (MPRIS) before anything played: the station the person selected, followed
+// through a sort, and afterwards the last station played.
+void TestApplication::desktopPlayPlaysTheSelectedStation() {
+    QVERIFY(startServer());
+    auto app = makeApplication();
+    MprisService& mpris = app->mpris();
+    StationPlayer& player = app->player();
+    // At start the grid holds the hint to choose a genre: nothing to play.
+    QVERIFY(!mpris.canPlay());
+    mpris.play();
+    QVERIFY(!player.hasStation());
+
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    StationGridModel& grid = app->stations();
+    QVERIFY(grid.rowCount() > 6);
+    QVERIFY(mpris.canPlay());
+    grid.sort(ColName, Qt::AscendingOrder);
+    app->selectStation(2);
+    const QByteArray chosen = grid.cellText(2, ColAddress);
+    grid.sort(ColName, Qt::DescendingOrder);
+    QVERIFY(grid.cellText(2, ColAddress) != chosen);
+    mpris.playPause();
+    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(chosen));
+    QVERIFY(player.isActive());
+    QCOMPARE(grid.row(app->chosenStation()).plays, 1);
+    QCOMPARE(grid.cellText(app->chosenStation(), ColAddress), chosen);
+
+    // Stopped, with another row selected: Play starts the station that played, as the strip's
+    // button does.
+    player.stop();
+    app->selectStation(4);
+    mpris.play();
+    QCOMPARE(player.stationUrl(), "http://" + QString::fromLatin1(chosen));
+    QVERIFY(player.isActive());
 }
 
 void TestApplication::messageOfTheDaySteersSettingsAndUsageIsReported() {

@@ -116,6 +116,7 @@ private slots:
     void stationsPlayThroughTheChosenPath_data();
     void stationsPlayThroughTheChosenPath();
     void desktopShowsTheProgramsIcon();
+    void desktopPlaysTheSelectedStation();
     void placementSurvivesRestart();
     void restartKeepsColumnsSortAndGenre();
     void genreButtonAndChannelRestoredAtStart();
@@ -486,6 +487,23 @@ void TestMainWindow::desktopShowsTheProgramsIcon() {
     rig->app.player().play(QStringLiteral("Nowhere"),
                            QStringLiteral("http://127.0.0.1:%1/").arg(refusingPort()));
     QCOMPARE(mpris.metadata().value(QStringLiteral("mpris:artUrl")).toString(), art);
+}
+
+// Before anything played, the desktop's Play plays the row selected in the grid, as the strip's
+// Play button does.
+void TestMainWindow::desktopPlaysTheSelectedStation() {
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    StationGridModel& grid = rig->app.stations();
+    QVERIFY(grid.rowCount() > 3);
+    rig->grid().selectGridRow(3);
+    MprisService& mpris = rig->app.mpris();
+    QVERIFY(mpris.canPlay());
+    mpris.play();
+    StationPlayer& player = rig->app.player();
+    QCOMPARE(player.stationName(), displayText(grid.cellText(3, ColName)));
+    QVERIFY(player.isActive());
 }
 
 void TestMainWindow::placementSurvivesRestart() {

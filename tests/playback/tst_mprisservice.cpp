@@ -100,15 +100,28 @@ private slots:
     void playerctlSteersAndReadsThePlayer();
     void titleChangesAreAnnounced();
     void desktopRaisesAndQuits();
+    void playStartsTheChosenStation_data();
+    void playStartsTheChosenStation();
     void secondCopyTakesAnInstanceName();
     void withoutABusNothingBreaks();
+
+public slots:
+    // The service's PropertiesChanged, as a desktop hears it.
+    void propertiesChanged(const QString& interface, const QVariantMap& properties,
+                           const QStringList& invalidated);
 
 private:
     // Runs playerctl against the private bus, waiting for it in the event loop, since the
     // service it talks to lives in this thread.
     Ran playerctl(const QStringList& arguments);
     QProcessEnvironment busEnvironment() const;
+    // A call from the desktop's side, answered asynchronously: the service answers from this
+    // very thread. An empty message when no answer came.
+    QDBusMessage call(QDBusConnection& desktop, const QString& service, const QString& interface,
+                      const QString& method, const QVariantList& arguments = {});
 
+    // Where propertiesChanged() puts what the service announces, while a test listens.
+    QList<QVariantMap>* changes_ = nullptr;
     std::unique_ptr<TemporaryHome> home_;
     std::unique_ptr<StationServer> server_;
     std::unique_ptr<PrivateBus> bus_;
@@ -126,6 +139,7 @@ void TestMprisService::init() {
 }
 
 void TestMprisService::cleanup() {
+    changes_ = nullptr;
     bus_.reset();
     server_.reset();
     home_.reset();
@@ -148,6 +162,20 @@ Ran TestMprisService::playerctl(const QStringList& arguments) {
     ran.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     ran.err = QString::fromUtf8(process.readAllStandardError()).trimmed();
     return ran;
+}
+
+QDBusMessage TestMprisService::call(QDBusConnection& desktop, const QString& service,
+                                    const QString& interface, const QString& method,
+                                    const QVariantList& arguments) {
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(service, MprisService::ObjectPath, interface, method);
+    message.setArguments(arguments);
+    auto* watcher = new QDBusPendingCallWatcher(desktop.asyncCall(message), this);
+    QSignalSpy done(watcher, &QDBusPendingCallWatcher::finished);
+    const bool answered = done.wait(10000);
+    const QDBusMessage reply = watcher->reply();
+    watcher->deleteLater();
+    return answered ? reply : QDBusMessage();
 }
 
 void TestMprisService::playerctlSteersAndReadsThePlayer() {
@@ -243,18 +271,9 @@ void TestMprisService::desktopRaisesAndQuits() {
     QVERIFY(service.isRegistered());
     QDBusConnection desktop = bus_->connect(QStringLiteral("desktop"));
     QVERIFY(desktop.isConnected());
-    // Asynchronous calls: the service answers from this very thread.
     const auto call = [&](const QString& interface, const QString& method,
                           const QVariantList& arguments = {}) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            service.serviceName(), MprisService::ObjectPath, interface, method);
-        message.setArguments(arguments);
-        auto* watcher = new QDBusPendingCallWatcher(desktop.asyncCall(message), this);
-        QSignalSpy done(watcher, &QDBusPendingCallWatcher::finished);
-        const bool answered = done.wait(10000);
-        const QDBusMessage reply = watcher->reply();
-        watcher->deleteLater();
-        return answered ? reply : QDBusMessage();
+        return this->call(desktop, service.serviceName(), interface, method, arguments);
     };
     const QString root = QStringLiteral("org.mpris.MediaPlayer2");
     const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
@@ -272,6 +291,78 @@ void TestMprisService::desktopRaisesAndQuits() {
     QCOMPARE(raised.size(), 1);
     call(root, QStringLiteral("Quit"));
     QCOMPARE(quit.size(), 1);
+}
+
+void TestMprisService::playStartsTheChosenStation_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Play") << QStringLiteral("play");
+    QTest::newRow("PlayPause") << QStringLiteral("play-pause");
+}
+
+// At start the player has no station, but the window has one selected: the desktop may play
+// it, and its Play asks for it.
+void TestMprisService::playStartsTheChosenStation() {
+    QFETCH(QString, command);
+    StationPlayer player(silentPlayerOptions());
+    MprisService service(player, bus_->connect(QStringLiteral("player")));
+    QVERIFY(service.isRegistered());
+    QSignalSpy wanted(&service, &MprisService::playWanted);
+    connect(&service, &MprisService::playWanted, &player,
+            [&] { player.play(server_->name(), server_->url()); });
+
+    QDBusConnection desktop = bus_->connect(QStringLiteral("desktop"));
+    QVERIFY(desktop.isConnected());
+    const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+    const auto canPlay = [&] {
+        const QDBusMessage reply =
+            call(desktop, service.serviceName(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {playerInterface, QStringLiteral("CanPlay")});
+        return reply.arguments().value(0).value<QDBusVariant>().variant();
+    };
+    // Panels learn of CanPlay from the change signal, not by asking again.
+    QList<QVariantMap> announced;
+    QVERIFY(desktop.connect(service.serviceName(), MprisService::ObjectPath,
+                            QStringLiteral("org.freedesktop.DBus.Properties"),
+                            QStringLiteral("PropertiesChanged"), this,
+                            SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    changes_ = &announced;
+    const auto announcedCanPlay = [&] {
+        for (const QVariantMap& properties : std::as_const(announced))
+            if (properties.contains(QStringLiteral("CanPlay")))
+                return properties.value(QStringLiteral("CanPlay"));
+        return QVariant();
+    };
+
+    // Nothing chosen: nothing to play, and Play leaves the player alone.
+    QCOMPARE(canPlay(), QVariant(false));
+    Ran ran = playerctl({"-p", "tunemark", command});
+    QVERIFY2(ran.finished, qPrintable(ran.err));
+    QCOMPARE(wanted.size(), 0);
+    QCOMPARE(player.state(), State::Stopped);
+
+    service.setStationChosen(true);
+    QTRY_COMPARE(announcedCanPlay(), QVariant(true));
+    QCOMPARE(canPlay(), QVariant(true));
+    ran = playerctl({"-p", "tunemark", command});
+    QVERIFY2(ran.finished && ran.exitCode == 0, qPrintable(ran.err));
+    QCOMPARE(wanted.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+
+    // Once the player has a station, Play starts that one again and asks for nothing.
+    ran = playerctl({"-p", "tunemark", "stop"});
+    QTRY_COMPARE(player.state(), State::Stopped);
+    service.setStationChosen(false);
+    QCOMPARE(canPlay(), QVariant(true));
+    ran = playerctl({"-p", "tunemark", command});
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QCOMPARE(wanted.size(), 1);
+    changes_ = nullptr;
+}
+
+void TestMprisService::propertiesChanged(const QString&, const QVariantMap& properties,
+                                         const QStringList&) {
+    if (changes_)
+        changes_->append(properties);
 }
 
 void TestMprisService::secondCopyTakesAnInstanceName() {
