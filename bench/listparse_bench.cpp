@@ -4,15 +4,20 @@
 
 #include "platform/memoryreuse.h"
 #include "query/listformat.h"
+#include "support/hostilelists.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 
 namespace {
+
+using tunemark::test::HostileList;
+using tunemark::test::HostileShapes;
 
 const QByteArray& documentFor(int stations) {
     static std::map<int, QByteArray> cache;
@@ -68,22 +73,65 @@ void BM_ParseList(benchmark::State& state) {
 }
 
 // The least any parser must do: touch every byte once and find every field separator.
+std::size_t scanBackslashes(const QByteArray& doc) {
+    std::size_t count = 0;
+    const char* p = doc.constData();
+    const char* end = p + doc.size();
+    while (p < end) {
+        const void* hit = std::memchr(p, '\\', std::size_t(end - p));
+        if (!hit)
+            break;
+        ++count;
+        p = static_cast<const char*>(hit) + 1;
+    }
+    return count;
+}
+
 void BM_ScanBackslashes(benchmark::State& state) {
     const QByteArray& doc = documentFor(int(state.range(0)));
-    for (auto _ : state) {
-        std::size_t count = 0;
-        const char* p = doc.constData();
-        const char* end = p + doc.size();
-        while (p < end) {
-            const void* hit = std::memchr(p, '\\', std::size_t(end - p));
-            if (!hit)
-                break;
-            ++count;
-            p = static_cast<const char*>(hit) + 1;
-        }
-        benchmark::DoNotOptimize(count);
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanBackslashes(doc));
     state.SetBytesProcessed(state.iterations() * doc.size());
+}
+
+constexpr qsizetype HostileBytes = 64 * 1024 * 1024;
+
+// The generated worst shapes, at the most a download takes.
+const HostileList& hostileFor(int shape) {
+    static std::map<int, HostileList> cache;
+    auto it = cache.find(shape);
+    if (it == cache.end())
+        it = cache
+                 .emplace(shape, tunemark::test::hostileList(HostileShapes[std::size_t(shape)],
+                                                             HostileBytes))
+                 .first;
+    return it->second;
+}
+
+void BM_ParseHostile(benchmark::State& state) {
+    const HostileList& hostile = hostileFor(int(state.range(0)));
+    state.SetLabel(tunemark::test::hostileShapeName(HostileShapes[std::size_t(state.range(0))]));
+    for (auto _ : state) {
+        tunemark::StationList list;
+        const auto result = tunemark::parseStationList(hostile.document, list);
+        benchmark::DoNotOptimize(result.stationCount);
+        state.PauseTiming();
+        if (result.stationCount != std::min(hostile.records, tunemark::MaxListStations) ||
+            result.listenerTotal != hostile.listenerTotal) {
+            state.SkipWithError("the hostile document was not parsed as written");
+            return;
+        }
+        list.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * hostile.document.size());
+}
+
+void BM_ScanHostile(benchmark::State& state) {
+    const HostileList& hostile = hostileFor(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scanBackslashes(hostile.document));
+    state.SetBytesProcessed(state.iterations() * hostile.document.size());
 }
 
 // Five runs each and the best of them: a run the machine's other work slowed shows in neither
@@ -98,6 +146,14 @@ BENCHMARK(BM_ScanBackslashes)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(BM_ParseHostile)
+    ->DenseRange(0, int(HostileShapes.size()) - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5);
+BENCHMARK(BM_ScanHostile)
+    ->DenseRange(0, int(HostileShapes.size()) - 1)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5);
 
@@ -134,6 +190,27 @@ int main(int argc, char** argv) {
     }
     std::printf("parse peak memory/document size at 100000 stations: %.2f (%.1f MB for %.1f MB)\n",
                 peak / double(doc.size()), peak / 1e6, double(doc.size()) / 1e6);
+
+    // Each shape against the scan of its own document; the figure is the slowest of them.
+    double worst = 0;
+    const char* worstShape = "";
+    for (std::size_t i = 0; i < HostileShapes.size(); ++i) {
+        const std::string arg = '/' + std::to_string(i);
+        const double hostileParse = reporter.best("BM_ParseHostile" + arg);
+        const double hostileScan = reporter.best("BM_ScanHostile" + arg);
+        if (hostileParse <= 0 || hostileScan <= 0) {
+            std::printf("hostile parse/scan at 64 MiB, worst shape: not measured (a check "
+                        "failed)\n");
+            benchmark::Shutdown();
+            return 1;
+        }
+        if (hostileParse / hostileScan > worst) {
+            worst = hostileParse / hostileScan;
+            worstShape = tunemark::test::hostileShapeName(HostileShapes[i]);
+        }
+    }
+    std::printf("hostile parse/scan at 64 MiB, worst shape: %.2f (bar 10)\n", worst);
+    std::printf("hostile list worst shape: %s\n", worstShape);
     benchmark::Shutdown();
     return 0;
 }

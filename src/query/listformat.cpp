@@ -208,6 +208,48 @@ QByteArrayView untilControl(QByteArrayView field) {
     return field;
 }
 
+// The list's names as a lookup that takes one of them reads it. A name is the same for every
+// station and may be nearly the whole document, so what the lookups need of it is worked out
+// once per name, and the bound comes before the look: no station keeps more than MaxStationText
+// bytes of a text, so the control character that ends a name is looked for only within them.
+class ListNames {
+public:
+    explicit ListNames(const std::vector<QByteArrayView>& names)
+        : names_(names), texts_(names.size()), numbers_(names.size()) {}
+
+    // The name up to its first control character, at most MaxStationText bytes of it.
+    QByteArrayView text(std::size_t i) {
+        if (!texts_[i]) [[unlikely]]
+            readText(i);
+        return *texts_[i];
+    }
+
+    // The number the name reads as.
+    std::int32_t number(std::size_t i) {
+        if (!numbers_[i]) [[unlikely]]
+            readNumber(i);
+        return *numbers_[i];
+    }
+
+private:
+    // Kept out of the station loop: real lists never come here.
+    [[gnu::noinline]] void readText(std::size_t i) {
+        const QByteArrayView name = names_[i];
+        texts_[i] = untilControl(name.first(std::min(name.size(), MaxStationText)));
+    }
+
+    // Blanks and zeros may stand before the digits in any number, so a name longer than the
+    // text bound is read whole, but only once.
+    [[gnu::noinline]] void readNumber(std::size_t i) {
+        const QByteArrayView text = this->text(i);
+        numbers_[i] = intOr(text.size() < MaxStationText ? text : untilControl(names_[i]), 0);
+    }
+
+    const std::vector<QByteArrayView>& names_;
+    std::vector<std::optional<QByteArrayView>> texts_;
+    std::vector<std::optional<std::int32_t>> numbers_;
+};
+
 // What a lookup found: a field of the station's own record, or one of the list's names.
 struct Found {
     QByteArrayView text;
@@ -219,9 +261,16 @@ struct Found {
 // name looked up (without one, a lookup goes straight to the name's own value).
 struct Record {
     const std::vector<QByteArrayView>& names;
+    ListNames& nameTexts;
     std::vector<QByteArrayView> values;
     std::vector<qsizetype> cleanSizes;
     bool valueMayBeAName = false;
+
+    std::int32_t number(const Found& found) const {
+        if (found.nameIndex >= 0) [[unlikely]]
+            return nameTexts.number(std::size_t(found.nameIndex));
+        return intOr(found.text, 0);
+    }
 };
 
 // Looks a name up in a station's record without building the record text. The record is the
@@ -246,7 +295,7 @@ public:
         for (std::size_t j = 0; record.valueMayBeAName && j < firstName_; ++j) {
             // The last value of a record has no backslash after it, so it cannot match.
             if (j + 1 < fieldCount && record.values[j] == wanted_)
-                return {untilControl(record.names[j + 1]), std::ptrdiff_t(j + 1)};
+                return {record.nameTexts.text(j + 1), std::ptrdiff_t(j + 1)};
         }
         return {firstName_ < fieldCount
                     ? record.values[firstName_].first(record.cleanSizes[firstName_])
@@ -293,6 +342,8 @@ constexpr qsizetype MaxNameLength = 200;
 // longer than this is no address and is cut, so a station key stays short whatever a list holds.
 constexpr qsizetype MaxAddressLength = 270;
 constexpr qsizetype FirstKeyKept = 1024;
+// A name a lookup takes is looked at within MaxStationText bytes only (ListNames).
+static_assert(MaxAddressLength <= MaxStationText && MaxNameLength <= MaxStationText);
 
 // Characters that would break a grid row or turn it around (U+0085, U+2028, U+2029, the
 // bidirectional controls) all begin with one of these two bytes in UTF-8; a name without them
@@ -414,7 +465,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         song(names, LookedUpNames[10]);
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
-    Record record{names, std::vector<QByteArrayView>(names.size()),
+    ListNames nameTexts(names);
+    Record record{names, nameTexts, std::vector<QByteArrayView>(names.size()),
                   std::vector<qsizetype>(names.size())};
     std::array<char, 2 * MaxAddressLength + 1> keyText;
     QByteArray madeName, streamKey, streamUrl;
@@ -473,9 +525,9 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
             station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
         }
         station.name = oneLineName(take(hostname.find(record), MaxNameLength), madeName);
-        station.listeners = intOr(listeners.find(record).text, 0);
-        station.maxListeners = intOr(maxListeners.find(record).text, 0);
-        station.bitrate = intOr(bitrate.find(record).text, 0);
+        station.listeners = record.number(listeners.find(record));
+        station.maxListeners = record.number(maxListeners.find(record));
+        station.bitrate = record.number(bitrate.find(record));
         station.avgTime = take(avgTime.find(record), MaxStationText);
         station.uptime = take(uptime.find(record), MaxStationText);
         station.url = take(url.find(record), MaxStationText);

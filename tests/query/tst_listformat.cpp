@@ -1,10 +1,14 @@
 #include "model/netutils.h"
 #include "query/listformat.h"
+#include "support/hostilelists.h"
 #include "support/recordingseams.h"
 
 #include <QTest>
 
 using namespace tunemark;
+using tunemark::test::HostileList;
+using tunemark::test::HostileShape;
+using tunemark::test::HostileShapes;
 using tunemark::test::ScopedSeams;
 
 namespace {
@@ -36,6 +40,8 @@ private slots:
     void hugeDocument();
     void hostileLists_data();
     void hostileLists();
+    void hostileShapes_data();
+    void hostileShapes();
     void listenerTotalPastTwoBillion();
     void reportsErrorsAsValues_data();
     void reportsErrorsAsValues();
@@ -410,6 +416,48 @@ void TestListFormat::hostileLists() {
     if (stations > 0)
         QCOMPARE(totalsSummary(r.listenerTotal, r.stationCount),
                  QStringLiteral("%1 listeners on %2 servers").arg(listenerTotal).arg(stations));
+}
+
+// The worst shapes the generator knows, small and large. A parse that read a long name once per
+// station instead of once per list took minutes on the large ones.
+void TestListFormat::hostileShapes_data() {
+    QTest::addColumn<HostileShape>("shape");
+    QTest::addColumn<qsizetype>("bytes");
+    for (const HostileShape shape : HostileShapes) {
+        for (const int mebibytes : {2, 32}) {
+            QTest::addRow("%s, %d MiB", test::hostileShapeName(shape), mebibytes)
+                << shape << qsizetype(mebibytes) * 1024 * 1024;
+        }
+    }
+}
+
+void TestListFormat::hostileShapes() {
+    QFETCH(HostileShape, shape);
+    QFETCH(qsizetype, bytes);
+    const HostileList hostile = test::hostileList(shape, bytes);
+    StationList list;
+    const ListParseResult r = parseStationList(hostile.document, list);
+    QCOMPARE(int(r.status), int(ListParseStatus::Parsed));
+    const std::int32_t kept = std::min(hostile.records, MaxListStations);
+    QCOMPARE(r.stationCount, kept);
+    QCOMPARE(list.size(), std::size_t(kept));
+    QCOMPARE(r.stationsCut, hostile.records > MaxListStations);
+    QVERIFY(!r.fieldsCut);
+    // The long names read as 7 however many zeros stand before it.
+    QCOMPARE(r.listenerTotal, hostile.listenerTotal);
+    if (!hostile.lastKey.isEmpty())
+        QCOMPARE(list[list.size() - 1].key(), hostile.lastKey);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].name().size() > 200 || list[i].key() != list[i].toStation().key())
+            QFAIL(qPrintable(QStringLiteral("station %1 is %2")
+                                 .arg(i)
+                                 .arg(QString::fromLatin1(describe(list[i]).left(300)))));
+    }
+    const qint64 held = list.textBytes();
+    QVERIFY2(held <= 3 * hostile.document.size() + 16 * qint64(list.size()),
+             qPrintable(QStringLiteral("%1 bytes of text from a document of %2")
+                            .arg(held)
+                            .arg(hostile.document.size())));
 }
 
 void TestListFormat::listenerTotalPastTwoBillion() {
