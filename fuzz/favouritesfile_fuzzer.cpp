@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const QByteArray& key : parse.keys) {
         if (key.isEmpty() || key.contains('\n') || key.contains('\r'))
             std::abort();
-        entries.push_back({key, QString::fromUtf8(content.first(std::min<qsizetype>(size, 40)))});
+        entries.push_back(
+            {key, QString::fromUtf8(content.first(std::min<qsizetype>(size, 40))), QByteArray()});
         keysFile.append(key).append("\r\n");
     }
     for (const QByteArray& written : {m3uPlaylist(entries), plsPlaylist(entries), keysFile}) {
