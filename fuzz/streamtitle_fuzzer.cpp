@@ -1,12 +1,12 @@
 // What a station sends about itself, on any bytes: the title shown from its metadata and the
-// file name made from its name. Besides the sanitizers' checks, the title is one short line and
-// the file name stays one name in the folder, short enough for any file system.
+// file name made from its name. Besides the sanitizers' checks, the title is one short line of
+// whole characters and the file name stays one name in the folder, short enough for any file
+// system.
 #include "model/netutils.h"
 #include "playback/recordingname.h"
 #include "playback/streamtitle.h"
 
 #include <QDateTime>
-#include <QVariantMap>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,19 +15,24 @@ using namespace tunemark;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
-    // "name=value" lines, as mpv hands a stream's metadata over.
-    QVariantMap metadata;
+    // "name=value" lines, as mpv hands a stream's metadata over: bytes in any encoding.
+    StreamMetadata metadata;
     for (const QByteArray& line : input.split('\n')) {
         const qsizetype equals = line.indexOf('=');
         if (equals > 0)
-            metadata.insert(QString::fromUtf8(line.first(equals)),
-                            QString::fromUtf8(line.sliced(equals + 1)));
+            metadata.insert(line.first(equals), line.sliced(equals + 1));
     }
     const QString title = streamTitle(metadata);
     if (title.size() > DisplayExcerptLength || title != title.trimmed())
         std::abort();
-    for (const QChar c : title) {
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        const QChar c = title[i];
         if (c.category() == QChar::Other_Control || c == QChar::LineSeparator)
+            std::abort();
+        // A reference or a cut never leaves half of a surrogate pair.
+        if (c.isHighSurrogate() && (i + 1 == title.size() || !title[i + 1].isLowSurrogate()))
+            std::abort();
+        if (c.isLowSurrogate() && (i == 0 || !title[i - 1].isHighSurrogate()))
             std::abort();
     }
 

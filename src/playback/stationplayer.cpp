@@ -23,17 +23,19 @@ namespace {
 // Reply ids of the properties we observe.
 enum Observed : quint64 { MetadataId = 1, PausedForCacheId, BufferingId };
 
-QVariantMap mapOf(const mpv_node& node) {
-    QVariantMap map;
+// mpv hands a stream's tags over as the stream sent them: an ICY title is often ISO-8859-1, so
+// the bytes stay bytes until streamTitle decodes them.
+StreamMetadata metadataOf(const mpv_node& node) {
+    StreamMetadata metadata;
     if (node.format != MPV_FORMAT_NODE_MAP || node.u.list == nullptr)
-        return map;
+        return metadata;
     const mpv_node_list& list = *node.u.list;
     for (int i = 0; i < list.num; ++i) {
         const mpv_node& value = list.values[i];
         if (value.format == MPV_FORMAT_STRING && list.keys[i] && value.u.string)
-            map.insert(QString::fromUtf8(list.keys[i]), QString::fromUtf8(value.u.string));
+            metadata.insert(QByteArray(list.keys[i]), QByteArray(value.u.string));
     }
-    return map;
+    return metadata;
 }
 
 QString failureText(int error) {
@@ -172,7 +174,7 @@ void StationPlayer::handleEvent(const mpv_event& event) {
         const auto& property = *static_cast<const mpv_event_property*>(event.data);
         if (event.reply_userdata == MetadataId) {
             setTitle(property.format == MPV_FORMAT_NODE
-                         ? streamTitle(mapOf(*static_cast<const mpv_node*>(property.data)))
+                         ? streamTitle(metadataOf(*static_cast<const mpv_node*>(property.data)))
                          : QString());
         } else if (event.reply_userdata == PausedForCacheId && property.format == MPV_FORMAT_FLAG) {
             pausedForCache_ = *static_cast<const int*>(property.data) != 0;

@@ -64,6 +64,13 @@ void TestIcecastPlayback::playsTheMountWithItsTitle() {
     // A title set at the server reaches the player inside the stream.
     QVERIFY(icecast_->setSong(Mount, QStringLiteral("Test Tone - 440 Hz")));
     QTRY_COMPARE_WITH_TIMEOUT(player.title(), QStringLiteral("Test Tone - 440 Hz"), 10000);
+
+    // icecast2 sends an MP3 listener its titles in ISO-8859-1, with a reference for each
+    // character that encoding cannot hold; the listener reads what the source set.
+    const QString song = QStringLiteral("Bj\u00f6rk - J\u00f3ga \u2615 \U0001F3B5");
+    QVERIFY(icecast_->setSong(Mount, song));
+    QTRY_COMPARE_WITH_TIMEOUT(player.title(), song, 10000);
+    QCOMPARE(player.history().entry(0).title, song);
 }
 
 void TestIcecastPlayback::stopClosesTheConnection() {

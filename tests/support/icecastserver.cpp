@@ -271,7 +271,7 @@ void IcecastServer::stopSource() {
 bool IcecastServer::setSong(const QString& mount, const QString& song) {
     const QByteArray auth = QByteArray("admin:" + QByteArray(AdminPassword)).toBase64();
     const QByteArray request = "GET /admin/metadata?mount=" + QUrl::toPercentEncoding(mount) +
-                               "&mode=updinfo&song=" + QUrl::toPercentEncoding(song) +
+                               "&mode=updinfo&charset=UTF-8&song=" + QUrl::toPercentEncoding(song) +
                                " HTTP/1.0\r\nAuthorization: Basic " + auth + "\r\n\r\n";
     const QByteArray answer = exchange(address_, port_, request);
     return answer.startsWith("HTTP/1.0 200") || answer.startsWith("HTTP/1.1 200");

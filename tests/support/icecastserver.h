@@ -51,7 +51,8 @@ public:
                      int timeoutMs = 15000);
     // Stops the source (icecast2 then removes the stream from the directory).
     void stopSource();
-    // Sets the mount's current title through icecast2's admin interface.
+    // Sets the mount's current title through icecast2's admin interface, sent as UTF-8 and
+    // said to be so, as source clients do; icecast2 then writes it in the mount's encoding.
     bool setSong(const QString& mount, const QString& song);
     // The listeners icecast2 counts on the mount now; -1 when it does not list the mount.
     int listeners(const QString& mount);
