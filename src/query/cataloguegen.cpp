@@ -41,9 +41,11 @@ QByteArray randomUptime(Rng& rng) {
     const qint64 days = rng.below(4) == 0 ? rng.below(40) : 0;
     const qint64 hours = rng.below(24);
     const qint64 minutes = rng.below(60);
-    const QByteArray text = uptimeText(((days * 24 + hours) * 60 + minutes) * 60000);
-    // Some servers report the units in lower case; the grid's sort accepts both.
-    return rng.below(5) == 0 ? text.toLower() : text;
+    // This draw once chose units in lower case for some stations. The catalogue now writes
+    // every uptime as the lists do; the draw stays so that a seed gives the stations it always
+    // gave.
+    rng.below(5);
+    return uptimeText(((days * 24 + hours) * 60 + minutes) * 60000);
 }
 
 } // namespace

@@ -74,6 +74,9 @@ private slots:
     void generatedCataloguesRoundTrip_data();
     void generatedCataloguesRoundTrip();
     void stationListRoundTrips();
+    void catalogueUptimesAreWrittenOneWay_data();
+    void catalogueUptimesAreWrittenOneWay();
+    void sampleCatalogueIsTheGeneratedOne();
 };
 
 void TestListWriter::writesTheListLayout() {
@@ -224,6 +227,36 @@ void TestListWriter::uptime() {
     QFETCH(qint64, ms);
     QFETCH(QByteArray, text);
     QCOMPARE(uptimeText(ms), text);
+}
+
+QByteArray sampleCatalogue() {
+    QFile file(test::CompanionServer::dataDirectory() + QStringLiteral("/catalogue.txt"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestListWriter::catalogueUptimesAreWrittenOneWay_data() {
+    QTest::addColumn<QByteArray>("catalogue");
+    QTest::newRow("sample") << sampleCatalogue();
+    QTest::newRow("generated, 20000") << writeCatalogue(generateCatalogue(20000, 4));
+}
+
+// Every uptime reads as the lists write it, "2D 3H 4M" in capitals, so a reader of the sample
+// lists never meets two spellings of one span.
+void TestListWriter::catalogueUptimesAreWrittenOneWay() {
+    QFETCH(QByteArray, catalogue);
+    const CatalogueParse parsed = parseCatalogue(catalogue);
+    QCOMPARE(parsed.errors, QStringList());
+    QVERIFY(!parsed.stations.empty());
+    for (const CatalogueStation& entry : parsed.stations) {
+        const QByteArray& uptime = entry.station.uptime;
+        QVERIFY2(uptime == uptimeText(uptimeMinutes(uptime) * 60000),
+                 (entry.station.name + ": " + uptime).constData());
+    }
+}
+
+// The data folder's catalogue is the one its documentation says it was made with.
+void TestListWriter::sampleCatalogueIsTheGeneratedOne() {
+    QCOMPARE(sampleCatalogue(), writeCatalogue(generateCatalogue(200, 1)));
 }
 
 QTEST_GUILESS_MAIN(TestListWriter)
