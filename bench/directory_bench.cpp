@@ -117,7 +117,8 @@ void touchBatches(benchmark::State& state, Directory* d) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         for (int i = 0; i < Batch; ++i) {
             const YpRequest request = parseYpRequest(d->forms[d->next++ % d->forms.size()]);
-            const YpAnswer answer = d->live->handle(request, QStringLiteral("10.0.0.1"), now);
+            const YpAnswer answer =
+                d->live->handle(request, QHostAddress(QStringLiteral("10.0.0.1")), now);
             if (!answer.ok) {
                 state.SkipWithError(qPrintable(answer.message));
                 return;

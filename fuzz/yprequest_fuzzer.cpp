@@ -1,7 +1,11 @@
 // The directory's form parser on any bytes: besides the sanitizers' checks, every text it keeps
-// is within its bound and free of control characters, and a request it accepts has what its
-// action needs.
+// is within its bound and on one line (no control, separator, bidirectional or invisible format
+// character), a request it accepts has what its action needs, and a stream address it keeps is
+// in its one spelling already (reading it again gives it back).
+#include "model/singlelinetext.h"
 #include "yprequest.h"
+
+#include <QUrl>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +21,8 @@ void checkText(const QString& text, qsizetype max) {
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             std::abort();
     }
+    if (tunemark::singleLineText(text) != text)
+        std::abort();
 }
 
 } // namespace
@@ -38,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (r.action == YpAction::Unknown)
             std::abort();
         if (r.action == YpAction::Add && streamHostPort(r.listenUrl).isEmpty())
+            std::abort();
+        if (r.action == YpAction::Add &&
+            parseYpRequest("action=add&sn=a&listenurl=" + QUrl::toPercentEncoding(r.listenUrl))
+                    .listenUrl != r.listenUrl)
             std::abort();
         if (r.action != YpAction::Add && r.sid.isEmpty())
             std::abort();

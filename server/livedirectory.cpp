@@ -1,6 +1,7 @@
 #include "livedirectory.h"
 
 #include "log.h"
+#include "sourcelimit.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -18,6 +19,7 @@ const char* const schema[] = {
     " sid VARCHAR(64) PRIMARY KEY,"
     " uuid VARCHAR(40) NOT NULL,"
     " announcer VARCHAR(64) NOT NULL,"
+    " network VARCHAR(64) NOT NULL DEFAULT '',"
     " name TEXT NOT NULL,"
     " genre TEXT NOT NULL,"
     " description TEXT NOT NULL,"
@@ -33,12 +35,27 @@ const char* const schema[] = {
     " max_listeners INTEGER NOT NULL,"
     " added_ms BIGINT NOT NULL,"
     " touched_ms BIGINT NOT NULL)",
-    "CREATE INDEX IF NOT EXISTS yp_listing_announcer ON yp_listing (announcer)",
-    "CREATE INDEX IF NOT EXISTS yp_listing_touched ON yp_listing (touched_ms)",
     "CREATE TABLE IF NOT EXISTS yp_click ("
     " station VARCHAR(64) PRIMARY KEY,"
     " clicks BIGINT NOT NULL)",
 };
+
+// After upgrade(), which gives a directory of an earlier version its network column.
+const char* const indices[] = {
+    "DROP INDEX IF EXISTS yp_listing_announcer",
+    "CREATE INDEX IF NOT EXISTS yp_listing_network ON yp_listing (network)",
+    "CREATE INDEX IF NOT EXISTS yp_listing_listen_url ON yp_listing (listen_url)",
+    "CREATE INDEX IF NOT EXISTS yp_listing_touched ON yp_listing (touched_ms)",
+};
+
+// Past this share of settings().maxListings, an announcer that holds a listing gets no more.
+constexpr int ReservedFromQuarters = 3;
+
+// Whether the announcer is the host the stream address names.
+bool isStreamHost(const QHostAddress& announcer, const QString& listenUrl) {
+    const QHostAddress host(QUrl(listenUrl).host());
+    return !host.isNull() && host.isEqual(announcer, QHostAddress::ConvertV4MappedToIPv4);
+}
 
 constexpr int MaxAnnouncerChars = 64;
 
@@ -126,13 +143,17 @@ bool LiveDirectory::open(QString& error) {
             }
         }
     }
-    for (const char* statement : schema) {
-        if (!q.exec(QLatin1String(statement))) {
-            error = QStringLiteral("cannot set up the directory %1: %2")
-                        .arg(QUrl(location).toDisplayString(QUrl::RemovePassword),
-                             q.lastError().text());
-            return false;
-        }
+    bool set = true;
+    for (const char* statement : schema)
+        set = set && q.exec(QLatin1String(statement));
+    set = set && upgrade(q);
+    for (const char* statement : indices)
+        set = set && q.exec(QLatin1String(statement));
+    if (!set) {
+        error =
+            QStringLiteral("cannot set up the directory %1: %2")
+                .arg(QUrl(location).toDisplayString(QUrl::RemovePassword), q.lastError().text());
+        return false;
     }
     touchQuery_ = std::make_unique<QSqlQuery>(db);
     touchQuery_->prepare(
@@ -142,6 +163,20 @@ bool LiveDirectory::open(QString& error) {
     open_ = true;
     expiryTimer_.start();
     return true;
+}
+
+bool LiveDirectory::upgrade(QSqlQuery& q) {
+    // Several servers sharing PostgreSQL may start at once, so there the statement itself checks;
+    // SQLite has no such form, and one server owns the file.
+    if (!shared_ && q.exec(QLatin1String("SELECT network FROM yp_listing WHERE 0 = 1")))
+        return true;
+    const QString column = QStringLiteral("ALTER TABLE yp_listing ADD COLUMN %1 network"
+                                          " VARCHAR(64) NOT NULL DEFAULT ''")
+                               .arg(shared_ ? QLatin1String("IF NOT EXISTS") : QLatin1String());
+    // Listings an earlier version wrote name their announcer only; its address is their network
+    // (exact for IPv4, and such listings expire within minutes anyway).
+    return q.exec(column) &&
+           q.exec(QLatin1String("UPDATE yp_listing SET network = announcer WHERE network = ''"));
 }
 
 QSqlQuery LiveDirectory::prepared(const QString& text) {
@@ -181,14 +216,15 @@ YpAnswer LiveDirectory::failure(const QString& message) {
     return {false, message, {}};
 }
 
-YpAnswer LiveDirectory::handle(const YpRequest& request, const QString& announcer, qint64 nowMs) {
+YpAnswer LiveDirectory::handle(const YpRequest& request, const QHostAddress& announcer,
+                               qint64 nowMs) {
     if (!open_)
         return failure(QStringLiteral("Directory unavailable"));
     if (!request.problem.isEmpty())
         return failure(request.problem);
     switch (request.action) {
     case YpAction::Add:
-        return add(request, announcer.left(MaxAnnouncerChars), nowMs);
+        return add(request, announcer, nowMs);
     case YpAction::Touch:
         return touch(request, nowMs);
     case YpAction::Remove:
@@ -199,67 +235,102 @@ YpAnswer LiveDirectory::handle(const YpRequest& request, const QString& announce
     return failure(QStringLiteral("Unknown action"));
 }
 
-YpAnswer LiveDirectory::add(const YpRequest& r, const QString& announcer, qint64 nowMs) {
+YpAnswer LiveDirectory::add(const YpRequest& r, const QHostAddress& from, qint64 nowMs) {
+    const QString announcer = from.toString().left(MaxAnnouncerChars);
+    const QString network = sourceName(sourceKey(from));
     begin();
     const qint64 liveSince = nowMs - qint64(settings_.expiry()) * 1000;
-    // A stream server that announces a stream again (after a restart, or after a touch went
-    // unanswered) replaces its earlier listing of that stream, which keeps its first add time.
+    // Every listing of the stream, live or expired but not swept yet.
     qint64 addedMs = nowMs;
-    QSqlQuery same = prepared(QStringLiteral(
-        "SELECT sid, added_ms, touched_ms FROM yp_listing WHERE announcer = ? AND listen_url = ?"));
-    same.addBindValue(announcer);
+    QSqlQuery same = prepared(
+        QStringLiteral("SELECT sid, announcer, network, added_ms, touched_ms FROM yp_listing"
+                       " WHERE listen_url = ?"));
     same.addBindValue(r.listenUrl);
     if (!exec(same, "looking up the stream"))
         return failure(QStringLiteral("Directory unavailable"));
-    QByteArrayList replaced;
+    QStringList replaced;
+    bool ownListing = false; // this announcer lists the stream already: the add replaces it
+    bool takenOver = false;  // another announcer's listing goes to the stream's own host
     while (same.next()) {
-        replaced.append(same.value(0).toByteArray());
-        if (same.value(2).toLongLong() >= liveSince)
-            addedMs = std::min(addedMs, same.value(1).toLongLong());
+        replaced.append(same.value(0).toString());
+        if (same.value(4).toLongLong() < liveSince)
+            continue;
+        if (same.value(2).toString() == network) {
+            // A stream server that announces a stream again (after a restart, or after a touch
+            // went unanswered) keeps the first add time of its listing.
+            ownListing = true;
+            addedMs = std::min(addedMs, same.value(3).toLongLong());
+        } else if (isStreamHost(from, r.listenUrl) &&
+                   !isStreamHost(QHostAddress(same.value(1).toString()), r.listenUrl)) {
+            takenOver = true;
+        } else {
+            // The first to list a stream keeps it, so nobody can take a listing over by
+            // announcing its address under another name.
+            commit();
+            return failure(QStringLiteral("This stream is listed already, from another address"));
+        }
     }
-    for (const QByteArray& sid : std::as_const(replaced)) {
+
+    // A replaced listing frees what the new one takes.
+    if (!ownListing) {
+        QSqlQuery count = prepared(QStringLiteral(
+            "SELECT COUNT(*) FROM yp_listing WHERE network = ? AND touched_ms >= ?"));
+        count.addBindValue(network);
+        count.addBindValue(liveSince);
+        if (!exec(count, "counting listings") || !count.next())
+            return failure(QStringLiteral("Directory unavailable"));
+        const int held = count.value(0).toInt();
+        if (held >= settings_.maxPerAddress) {
+            commit();
+            return failure(network.endsWith(QLatin1String("/64"))
+                               ? QStringLiteral("Too many listings from this /64 network")
+                               : QStringLiteral("Too many listings from this address"));
+        }
+        if (!takenOver) {
+            QSqlQuery total =
+                prepared(QStringLiteral("SELECT COUNT(*) FROM yp_listing WHERE touched_ms >= ?"));
+            total.addBindValue(liveSince);
+            if (!exec(total, "counting listings") || !total.next())
+                return failure(QStringLiteral("Directory unavailable"));
+            const qint64 all = total.value(0).toLongLong();
+            if (all >= settings_.maxListings) {
+                commit();
+                return failure(QStringLiteral("The directory is full"));
+            }
+            if (held > 0 && all * 4 >= qint64(settings_.maxListings) * ReservedFromQuarters) {
+                commit();
+                return failure(QStringLiteral("The directory is nearly full: only stream servers"
+                                              " it does not list yet get in"));
+            }
+        }
+    }
+
+    for (const QString& sid : std::as_const(replaced)) {
         QSqlQuery drop = prepared(QStringLiteral("DELETE FROM yp_listing WHERE sid = ?"));
-        drop.addBindValue(QString::fromLatin1(sid));
+        drop.addBindValue(sid);
         exec(drop, "replacing a listing");
     }
-
-    QSqlQuery count = prepared(
-        QStringLiteral("SELECT COUNT(*) FROM yp_listing WHERE announcer = ? AND touched_ms >= ?"));
-    count.addBindValue(announcer);
-    count.addBindValue(liveSince);
-    if (!exec(count, "counting listings") || !count.next())
-        return failure(QStringLiteral("Directory unavailable"));
-    if (count.value(0).toInt() >= settings_.maxPerAddress) {
-        commit();
-        return failure(QStringLiteral("Too many listings from this address"));
-    }
-    QSqlQuery total =
-        prepared(QStringLiteral("SELECT COUNT(*) FROM yp_listing WHERE touched_ms >= ?"));
-    total.addBindValue(liveSince);
-    if (!exec(total, "counting listings") || !total.next())
-        return failure(QStringLiteral("Directory unavailable"));
-    if (total.value(0).toInt() >= settings_.maxListings) {
-        commit();
-        return failure(QStringLiteral("The directory is full"));
-    }
-
     const QByteArray sid = newSessionId();
     QSqlQuery insert = prepared(QStringLiteral(
-        "INSERT INTO yp_listing (sid, uuid, announcer, name, genre, description, url, listen_url,"
-        " content_type, codec, song, bitrate, channels, samplerate, listeners, max_listeners,"
-        " added_ms, touched_ms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, 0, 0, ?, ?)"));
+        "INSERT INTO yp_listing (sid, uuid, announcer, network, name, genre, description, url,"
+        " listen_url, content_type, codec, song, bitrate, channels, samplerate, listeners,"
+        " max_listeners, added_ms, touched_ms)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?, ?, ?, 0, 0, ?, ?)"));
     for (const QVariant& v :
          {QVariant(QString::fromLatin1(sid)),
           QVariant(QUuid::createUuid().toString(QUuid::WithoutBraces)), QVariant(announcer),
-          QVariant(r.name), QVariant(r.genre), QVariant(r.description), QVariant(r.url),
-          QVariant(r.listenUrl), QVariant(r.contentType), QVariant(r.codec), QVariant(r.bitrate),
-          QVariant(r.channels), QVariant(r.samplerate), QVariant(addedMs), QVariant(nowMs)})
+          QVariant(network), QVariant(r.name), QVariant(r.genre), QVariant(r.description),
+          QVariant(r.url), QVariant(r.listenUrl), QVariant(r.contentType), QVariant(r.codec),
+          QVariant(r.bitrate), QVariant(r.channels), QVariant(r.samplerate), QVariant(addedMs),
+          QVariant(nowMs)})
         insert.addBindValue(v);
     if (!exec(insert, "adding a listing"))
         return failure(QStringLiteral("Directory unavailable"));
     commit();
     ++changes_;
     ++membershipChanges_;
+    if (takenOver)
+        logLine(QStringLiteral("directory: %1 is listed by its own host now").arg(r.listenUrl));
     return {true, QStringLiteral("Successfully added"), sid};
 }
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -21,15 +22,15 @@ struct DirectorySettings {
     QString location = QStringLiteral("tunemark-directory.sqlite");
     int touchFreqSeconds = 60; // what stream servers are told; they touch this often
     int expirySeconds = 0;     // a listing not touched for this long goes; 0: 3 touch periods
-    int maxPerAddress = 20;    // listings one announcing address may hold
+    int maxPerAddress = 20;    // listings one announcing IPv4 address or IPv6 /64 may hold
     int maxListings = 100000;  // listings in all
     int expiry() const { return expirySeconds > 0 ? expirySeconds : 3 * touchFreqSeconds; }
 };
 
 // One stream a stream server announced.
 struct Listing {
-    QString uuid; // public id of the listing (the session id stays secret)
-    QString announcer;
+    QString uuid;      // public id of the listing (the session id stays secret)
+    QString announcer; // the announcing address
     QString name;
     QString genre;
     QString description;
@@ -73,7 +74,14 @@ public:
 
     // Carries out one request from the announcing address. `nowMs`: milliseconds since the
     // epoch.
-    YpAnswer handle(const YpRequest& request, const QString& announcer, qint64 nowMs);
+    //
+    // One stream (one listenurl) has one listing. An announcer is its IPv4 address or its IPv6
+    // /64, as one subscriber usually gets a whole /64: it may hold settings().maxPerAddress
+    // listings, and once the directory is three quarters full, an announcer that holds one gets
+    // no more, so the rest stays for stream servers not listed yet. An announcer's add of a
+    // stream it lists replaces its listing; a stream another announcer lists stays theirs until
+    // it expires, unless the add comes from the stream's own host and theirs did not.
+    YpAnswer handle(const YpRequest& request, const QHostAddress& announcer, qint64 nowMs);
 
     // The listings touched within the expiry time, oldest first.
     std::vector<Listing> listings(qint64 nowMs);
@@ -93,7 +101,8 @@ public:
     void commit();
 
 private:
-    YpAnswer add(const YpRequest& request, const QString& announcer, qint64 nowMs);
+    YpAnswer add(const YpRequest& request, const QHostAddress& announcer, qint64 nowMs);
+    bool upgrade(QSqlQuery& query);
     YpAnswer touch(const YpRequest& request, qint64 nowMs);
     YpAnswer remove(const YpRequest& request);
     bool exec(QSqlQuery& query, const char* what);

@@ -128,7 +128,7 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
          "seconds"},
         {"yp-expiry", "Seconds after its last touch a listing expires (default 3 touch periods).",
          "seconds"},
-        {"yp-max-per-address", "Listings one announcing address may hold (default 20).", "count"},
+        {"yp-max-per-address", "Listings one announcing IPv4 address or IPv6 /64 may hold (default 20).", "count"},
         {"yp-max-listings", "Listings in all (default 100000).", "count"},
         {"export",
          "Write the list document of every genre (info-, info-Talk, ...), yp.xml and "

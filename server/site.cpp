@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <limits>
+
 namespace tunemark::server {
 namespace {
 
@@ -244,18 +246,25 @@ void Site::refresh() {
         const bool membership = directory_->membershipChanges() != readMembership_ &&
                                 now - readAtMs_ >= MembershipRefreshMs;
         const bool counts = directory_->changes() != readChanges_ || directory_->shared();
-        if (!membership && !(counts && now - readAtMs_ >= RefreshMs))
+        // A listing leaves the documents the moment it expires, whenever the sweep comes.
+        const bool expired = now >= expiresAtMs_;
+        if (!membership && !expired && !(counts && now - readAtMs_ >= RefreshMs))
             return;
     }
     read_ = true;
     readAtMs_ = now;
     live_.clear();
+    expiresAtMs_ = std::numeric_limits<qint64>::max();
     if (directory_) {
         readChanges_ = directory_->changes();
         readMembership_ = directory_->membershipChanges();
         const int touchFreq = directory_->settings().touchFreqSeconds;
-        for (const Listing& l : directory_->listings(now))
+        const qint64 expiryMs = qint64(directory_->settings().expiry()) * 1000;
+        for (const Listing& l : directory_->listings(now)) {
             live_.push_back(liveEntry(l, now, touchFreq));
+            // listings() keeps a listing touched expiryMs ago, but not a millisecond later.
+            expiresAtMs_ = std::min(expiresAtMs_, l.touchedMs + expiryMs + 1);
+        }
     }
     const QHash<QString, qint64> clicks =
         directory_ ? directory_->clicks() : QHash<QString, qint64>();
@@ -314,9 +323,8 @@ Reply Site::yp(QByteArrayView form, const QHostAddress& from) {
     if (const quint32 v4 = from.toIPv4Address(&mapped); mapped)
         announcer = QHostAddress(v4);
     const YpAnswer answer =
-        directory_
-            ? directory_->handle(request, announcer.toString(), QDateTime::currentMSecsSinceEpoch())
-            : YpAnswer{false, QStringLiteral("Directory unavailable"), {}};
+        directory_ ? directory_->handle(request, announcer, QDateTime::currentMSecsSinceEpoch())
+                   : YpAnswer{false, QStringLiteral("Directory unavailable"), {}};
     static const char* const actions[] = {"add", "touch", "remove", "unknown"};
     logLine(
         QStringLiteral("yp %1 from %2: %3%4")

@@ -78,6 +78,7 @@ private:
     quint64 readChanges_ = ~quint64(0);
     quint64 readMembership_ = ~quint64(0);
     qint64 readAtMs_ = 0;
+    qint64 expiresAtMs_ = 0; // when the first live listing of that reading expires
     bool read_ = false;
     QByteArray scroller_;
     std::vector<Banner> banners_;

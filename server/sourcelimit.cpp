@@ -1,6 +1,8 @@
 // Per-source keys and token buckets.
 #include "sourcelimit.h"
 
+#include <algorithm>
+
 namespace tunemark::server {
 
 QByteArray sourceKey(const QHostAddress& address) {
@@ -14,6 +16,16 @@ QByteArray sourceKey(const QHostAddress& address) {
     }
     const Q_IPV6ADDR ip6 = address.toIPv6Address();
     return QByteArray(reinterpret_cast<const char*>(ip6.c), 8);
+}
+
+QString sourceName(const QByteArray& key) {
+    if (key.size() == 4)
+        return QHostAddress(quint32(uchar(key[0])) << 24 | quint32(uchar(key[1])) << 16 |
+                            quint32(uchar(key[2])) << 8 | quint32(uchar(key[3])))
+            .toString();
+    Q_IPV6ADDR network{};
+    std::copy_n(key.constData(), std::min<qsizetype>(key.size(), 8), network.c);
+    return QHostAddress(network).toString() + QLatin1String("/64");
 }
 
 SourceRateLimit::SourceRateLimit(int burst, int refillMs, int maxSources)

@@ -4,11 +4,14 @@
 #include <QByteArray>
 #include <QHash>
 #include <QHostAddress>
+#include <QString>
 
 namespace tunemark::server {
 
 // One IPv4 address, or one IPv6 /64 (what one subscriber usually gets), as a key.
 QByteArray sourceKey(const QHostAddress& address);
+// The source of a key as text, for a log or a database: "192.0.2.7", or "2001:db8:1:2::/64".
+QString sourceName(const QByteArray& key);
 
 // A token bucket per source: `burst` events at once, then one every `refillMs`. The table is
 // bounded: when full, sources whose buckets are full again are forgotten, and if that frees

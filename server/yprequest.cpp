@@ -1,5 +1,7 @@
 #include "yprequest.h"
 
+#include "model/singlelinetext.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -20,8 +22,9 @@ int hexValue(char c) {
     return -1;
 }
 
-// UTF-8 text with control characters as blanks, blanks around it trimmed, cut to `maxChars`
-// characters (never inside a surrogate pair).
+// UTF-8 text with control characters as blanks and without what would break its line or
+// reorder it on a listener's screen (singleLineText), blanks around it trimmed, cut to
+// `maxChars` characters (never inside a surrogate pair).
 QString text(const QByteArray& bytes, qsizetype maxChars) {
     QString s = QString::fromUtf8(bytes);
     for (QChar& c : s) {
@@ -29,7 +32,7 @@ QString text(const QByteArray& bytes, qsizetype maxChars) {
             (c.unicode() >= 0x80 && c.unicode() < 0xa0))
             c = QLatin1Char(' ');
     }
-    s = s.trimmed();
+    s = singleLineText(s).trimmed();
     if (s.size() > maxChars) {
         qsizetype cut = maxChars;
         if (s.at(cut - 1).isHighSurrogate())
@@ -57,6 +60,33 @@ bool validStreamUrl(const QString& address) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
            !url.host().isEmpty() && url.userInfo().isEmpty() && url.port(0) >= 0;
+}
+
+// The address of a valid stream URL in one spelling per stream: scheme and host in lower case
+// (an IPv6 host in its shortest form), the scheme's own port left out, an empty path as "/";
+// the path, query and fragment exactly as written, since servers tell their case apart.
+QString normalStreamUrl(const QString& address) {
+    const QUrl url(address);
+    const QString scheme = url.scheme().toLower();
+    QString out = scheme + QLatin1String("://");
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    if (host.contains(QLatin1Char(':')))
+        out += QLatin1Char('[') + host + QLatin1Char(']');
+    else
+        out += host;
+    const int port = url.port();
+    if (port >= 0 && port != (scheme == QLatin1String("https") ? 443 : 80))
+        out += QLatin1Char(':') + QString::number(port);
+    // What follows the authority, as it stands in the text (no user part: it is refused).
+    const qsizetype authority = address.indexOf(QLatin1String("//")) + 2;
+    qsizetype rest = authority;
+    while (rest < address.size() && address[rest] != QLatin1Char('/') &&
+           address[rest] != QLatin1Char('?') && address[rest] != QLatin1Char('#'))
+        ++rest;
+    if (rest == address.size() || address[rest] != QLatin1Char('/'))
+        out += QLatin1Char('/');
+    out += QStringView(address).sliced(rest);
+    return out;
 }
 
 struct Fields {
@@ -173,6 +203,11 @@ YpRequest parseYpRequest(QByteArrayView form) {
             r.problem = QStringLiteral("listenurl too long");
         else if (r.listenUrl = text(listen, MaxYpUrlChars); !validStreamUrl(r.listenUrl))
             r.problem = QStringLiteral("listenurl must be an http or https address");
+        else if (QUrl(r.listenUrl).port() == 0)
+            r.problem = QStringLiteral("listenurl names port 0, where no stream can be");
+        else if (r.listenUrl = normalStreamUrl(r.listenUrl);
+                 r.listenUrl.toUtf8().size() > MaxYpUrlChars)
+            r.problem = QStringLiteral("listenurl too long");
         else if (r.name.isEmpty())
             r.problem = QStringLiteral("Missing server name");
         return r;

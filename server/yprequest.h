@@ -14,7 +14,9 @@ namespace tunemark::server {
 enum class YpAction { Add, Touch, Remove, Unknown };
 
 // One request, every text decoded from the form and bounded. Texts are UTF-8; a byte sequence
-// that is not UTF-8 comes out as replacement characters, control characters as blanks.
+// that is not UTF-8 comes out as replacement characters, control characters as blanks, and line
+// and paragraph separators, bidirectional controls and invisible format characters are dropped
+// (singleLineText), so no announcer can break a listener's line or pass off a look-alike name.
 struct YpRequest {
     YpAction action = YpAction::Unknown;
     // Non-empty when the request cannot be carried out: what the answer says back.
@@ -25,7 +27,9 @@ struct YpRequest {
     QString genre;       // genre, the broadcaster's own words
     QString description; // desc
     QString url;         // url, the station's web page
-    QString listenUrl;   // listenurl: http(s)://host[:port]/path
+    // listenurl: http(s)://host[:port]/path, spelt one way per stream: scheme and host in
+    // lower case, no port when it is the scheme's, "/" for an empty path, the rest as written.
+    QString listenUrl;
     QString contentType; // type
     QString codec;       // stype
     int bitrate = 0;     // b, kbit/s

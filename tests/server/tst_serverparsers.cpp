@@ -5,6 +5,7 @@
 #include "yprequest.h"
 
 #include <QTest>
+#include <QUrl>
 
 using namespace tunemark::server;
 
@@ -23,6 +24,10 @@ private slots:
     void ypForm();
     void ypAddFields();
     void ypLongTextsAreCut();
+    void ypStreamAddress_data();
+    void ypStreamAddress();
+    void ypTextsStayOnOneLine_data();
+    void ypTextsStayOnOneLine();
     void streamHostPort_data();
     void streamHostPort();
 };
@@ -265,6 +270,93 @@ void TestServerParsers::ypLongTextsAreCut() {
     QCOMPARE(add.description.size(), MaxYpDescriptionChars);
     const YpRequest touch = parseYpRequest("action=touch&sid=1&st=" + longSong);
     QCOMPARE(touch.song, QString(MaxYpSongChars, QChar(0x20ac)));
+}
+
+void TestServerParsers::ypStreamAddress_data() {
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("kept"); // empty: refused
+    QTest::addColumn<QString>("problem");
+    const QString refused;
+    QTest::newRow("scheme and host in lower case")
+        << "HTTP://Radio.Example.ORG:8000/Live"
+        << "http://radio.example.org:8000/Live" << refused;
+    QTest::newRow("http's own port") << "http://radio.example.org:80/live"
+                                     << "http://radio.example.org/live" << refused;
+    QTest::newRow("https's own port") << "HTTPS://radio.example.org:443/live"
+                                      << "https://radio.example.org/live" << refused;
+    QTest::newRow("port 80 over https is not its own")
+        << "https://radio.example.org:80/live"
+        << "https://radio.example.org:80/live" << refused;
+    QTest::newRow("no path") << "http://192.0.2.1:8000"
+                             << "http://192.0.2.1:8000/" << refused;
+    QTest::newRow("a query and no path") << "http://192.0.2.1?mount=Jazz"
+                                         << "http://192.0.2.1/?mount=Jazz" << refused;
+    QTest::newRow("path, escapes and query as written")
+        << "http://Host/Jazz%2fMix/A%20b.mp3?Mount=X&y=%41#Top"
+        << "http://host/Jazz%2fMix/A%20b.mp3?Mount=X&y=%41#Top" << refused;
+    QTest::newRow("IPv6 host in its short form") << "http://[2001:DB8:0:0::9]:80/a"
+                                                 << "http://[2001:db8::9]/a" << refused;
+    QTest::newRow("port 0") << "http://192.0.2.1:0/a" << QString()
+                            << "listenurl names port 0, where no stream can be";
+    QTest::newRow("port 0, written long") << "http://192.0.2.1:000/a" << QString()
+                                          << "listenurl names port 0, where no stream can be";
+    QTest::newRow("port past 65535")
+        << "http://192.0.2.1:65536/a" << QString() << "listenurl must be an http or https address";
+    QTest::newRow("an address the added \"/\" takes past the bound")
+        << "http://h" + QString(MaxYpUrlChars - 8, QLatin1Char('?')) << QString()
+        << "listenurl too long";
+}
+
+void TestServerParsers::ypStreamAddress() {
+    QFETCH(QString, sent);
+    QFETCH(QString, kept);
+    QFETCH(QString, problem);
+    const YpRequest r =
+        parseYpRequest("action=add&sn=a&listenurl=" + QUrl::toPercentEncoding(sent));
+    QCOMPARE(r.problem, problem);
+    if (problem.isEmpty())
+        QCOMPARE(r.listenUrl, kept);
+}
+
+void TestServerParsers::ypTextsStayOnOneLine_data() {
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("line separator in the name")
+        << QByteArray("sn") << QStringLiteral("Jazz\u2028Radio") << QStringLiteral("JazzRadio");
+    QTest::newRow("paragraph separator in the description")
+        << QByteArray("desc") << QStringLiteral("Late\u2029night") << QStringLiteral("Latenight");
+    QTest::newRow("right-to-left override in the genre")
+        << QByteArray("genre") << QStringLiteral("Rock \u202ekcoR") << QStringLiteral("Rock kcoR");
+    QTest::newRow("isolates and marks in the title")
+        << QByteArray("st") << QStringLiteral("\u2067Miles\u2069 \u200f-\u200e So What")
+        << QStringLiteral("Miles - So What");
+    QTest::newRow("zero-width space in the name")
+        << QByteArray("sn") << QStringLiteral("Ra\u200bdio 1") << QStringLiteral("Radio 1");
+    QTest::newRow("byte order mark and word joiner, then trimmed")
+        << QByteArray("sn") << QStringLiteral("\ufeff Radio\u2060 ") << QStringLiteral("Radio");
+    QTest::newRow("soft hyphen in the genre")
+        << QByteArray("genre") << QStringLiteral("Hip\u00adHop") << QStringLiteral("HipHop");
+    QTest::newRow("joiners that spell a word or an emoji stay")
+        << QByteArray("sn") << QStringLiteral("\U0001f469\u200d\U0001f3a4 \u0645\u06cc\u200c")
+        << QStringLiteral("\U0001f469\u200d\U0001f3a4 \u0645\u06cc\u200c");
+}
+
+void TestServerParsers::ypTextsStayOnOneLine() {
+    QFETCH(QByteArray, field);
+    QFETCH(QString, sent);
+    QFETCH(QString, kept);
+    const QByteArray value = QUrl::toPercentEncoding(sent);
+    // A name to go with the other fields; the form's first "sn" is the one read.
+    const YpRequest r = parseYpRequest(field == "st" ? "action=touch&sid=1&st=" + value
+                                                     : "action=add&listenurl=http://a/&" + field +
+                                                           "=" + value + "&sn=Name");
+    QCOMPARE(r.problem, QString());
+    const QString got = field == "sn"      ? r.name
+                        : field == "genre" ? r.genre
+                        : field == "desc"  ? r.description
+                                           : r.song;
+    QCOMPARE(got, kept);
 }
 
 void TestServerParsers::streamHostPort_data() {

@@ -85,6 +85,8 @@ private slots:
     void floodOfAddsIsBounded();
     void reAddReplacesTheListing();
     void listingsExpire();
+    void expiredListingLeavesTheDocumentsAtOnce();
+    void oneListingPerStream();
     void directoryOutlivesARestart();
     void ypXmlListsEveryStation();
     void radioBrowserSearchAndClicks();
@@ -206,6 +208,10 @@ void TestYpDirectory::protocolEdges_data() {
     QTest::newRow("add, stream address too long")
         << post("action=add&sn=x&listenurl=http://a/" + QByteArray(1000, 'a'))
         << QByteArray("HTTP/1.1 200 OK") << QByteArray("listenurl too long");
+    QTest::newRow("add, stream on port 0")
+        << post("action=add&sn=x&listenurl=http://127.0.7.9:0/zero")
+        << QByteArray("HTTP/1.1 200 OK")
+        << QByteArray("listenurl names port 0, where no stream can be");
     QTest::newRow("add as a GET query")
         << QByteArray("GET /cgi-bin/yp-cgi?action=add&sn=Get&listenurl=http://127.0.7.9:8000/get "
                       "HTTP/1.0\r\n\r\n")
@@ -293,13 +299,17 @@ void TestYpDirectory::floodOfAddsIsBounded() {
     }
     QCOMPARE(accepted, 5);
     QCOMPARE(lastRefusal, QByteArray("Too many listings from this address"));
-    // Another stream server still gets in, up to the directory's own bound.
-    for (int i = 0; i < 3; ++i)
-        QVERIFY(ypPost(host, ypAddForm("Other", "Jazz", "/o" + QByteArray::number(i)),
-                       QStringLiteral("127.0.9.2"))
+    // Another stream server still gets in; from three quarters of the directory's bound on,
+    // a stream server listed already waits so that the rest is there for new ones.
+    QVERIFY(ypPost(host, ypAddForm("Other", "Jazz", "/o0"), QStringLiteral("127.0.9.2")).ok());
+    QVERIFY(ypPost(host, ypAddForm("Other", "Jazz", "/o1"), QStringLiteral("127.0.9.2"))
+                .header("YPMessage")
+                .startsWith("The directory is nearly full"));
+    for (const char* from : {"127.0.9.3", "127.0.9.4"})
+        QVERIFY(ypPost(host, ypAddForm("New", "Jazz", QByteArray("/new-") + from),
+                       QString::fromLatin1(from))
                     .ok());
-    const YpReply full =
-        ypPost(host, ypAddForm("Third", "Jazz", "/t"), QStringLiteral("127.0.9.3"));
+    const YpReply full = ypPost(host, ypAddForm("Last", "Jazz", "/l"), QStringLiteral("127.0.9.5"));
     QCOMPARE(full.header("YPMessage"), QByteArray("The directory is full"));
     QTRY_COMPARE_WITH_TIMEOUT(int(list(host, "").size()), int(catalogue_.size()) + 8, 2000);
     // The announcing address is what the log names.
@@ -344,6 +354,57 @@ void TestYpDirectory::listingsExpire() {
     QVERIFY(!streamIn(host, "Pop", streamUrl("/kept")).isEmpty());
     QCOMPARE(ypPost(host, "action=touch&sid=" + left.header("SID")).header("YPMessage"),
              QByteArray("SID not recognised"));
+}
+
+void TestYpDirectory::expiredListingLeavesTheDocumentsAtOnce() {
+    const QString host = QStringLiteral("127.0.3.94");
+    CompanionServer server({"--listen", host, "--udp-port", "0", "--motd-log",
+                            dir_.filePath(QStringLiteral("expiry-at-once.log")), "--yp-expiry",
+                            "2"});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    // The sweep runs every half second here; catch one, then add just after it, so the listing
+    // expires some 400 ms before the sweep that deletes it.
+    QVERIFY(ypPost(host, ypAddForm("Swept", "Pop", "/swept")).ok());
+    QVERIFY(server.waitForOutput("1 listings expired", 5000));
+    QTest::qWait(100);
+    const YpReply added = ypPost(host, ypAddForm("Brief", "Pop", "/brief"));
+    const qint64 answeredMs = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(added.ok());
+    QTRY_VERIFY_WITH_TIMEOUT(!streamIn(host, "Pop", streamUrl("/brief")).isEmpty(), 1000);
+    // Its last (and only) touch was before the answer: 2 s later it is gone.
+    QTest::qWait(int(answeredMs + 2050 - QDateTime::currentMSecsSinceEpoch()));
+    QVERIFY(streamIn(host, "Pop", streamUrl("/brief")).isEmpty());
+    QVERIFY(streamIn(host, "", streamUrl("/brief")).isEmpty());
+    QVERIFY(!httpGet(QStringLiteral("http://%1:8000/yp.xml").arg(host)).body.contains("/brief"));
+}
+
+void TestYpDirectory::oneListingPerStream() {
+    const QString host = QStringLiteral("127.0.3.95");
+    CompanionServer server({"--listen", host, "--udp-port", "0", "--motd-log",
+                            dir_.filePath(QStringLiteral("one-per-stream.log"))});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    auto form = [](const QByteArray& name, const QByteArray& listenUrl) {
+        return "action=add&genre=Country&type=audio%2Fmpeg&sn=" + name + "&listenurl=" + listenUrl;
+    };
+    auto listed = [&] {
+        QByteArrayList names;
+        for (const Record& r : list(host, "Country")) {
+            if (r.value("listenurl") == "http://127.0.7.9/blues")
+                names.append(r.value("hostname"));
+        }
+        return names;
+    };
+    QVERIFY(
+        ypPost(host, form("First", "HTTP://127.0.7.9:80/blues"), QStringLiteral("127.0.9.6")).ok());
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), QByteArrayList{"First"}, 2000);
+    // The same stream spelt another way, from another address: still the first one's.
+    const YpReply again =
+        ypPost(host, form("Copy", "http://127.0.7.9/blues"), QStringLiteral("127.0.9.7"));
+    QCOMPARE(again.header("YPMessage"),
+             QByteArray("This stream is listed already, from another address"));
+    // The stream's own host has the better claim.
+    QVERIFY(ypPost(host, form("Own", "http://127.0.7.9/blues"), QStringLiteral("127.0.7.9")).ok());
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), QByteArrayList{"Own"}, 2000);
 }
 
 void TestYpDirectory::directoryOutlivesARestart() {
