@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral(TUNEMARK_SERVER_BINARY),
                  {"--listen", "127.1.253.101", "--http-port", "0", "--udp-port", "0", "--streams",
-                  "--catalogue", catalogue, "--motd-log", dir.filePath(QStringLiteral("motd"))});
+                  "--catalogue", catalogue, "--motd-log", dir.filePath(QStringLiteral("motd")),
+                  "--directory", dir.filePath(QStringLiteral("directory.sqlite"))});
     QByteArray seen;
     while (!seen.contains("ready\n")) {
         if (!server.waitForReadyRead(20000)) {
