@@ -89,14 +89,17 @@ ScopedSeams::~ScopedSeams() {
 }
 
 TemporaryHome::TemporaryHome()
-    : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")) {
+    : oldConfig_(qgetenv("XDG_CONFIG_HOME")), oldData_(qgetenv("XDG_DATA_HOME")),
+      oldCache_(qgetenv("XDG_CACHE_HOME")) {
     qputenv("XDG_CONFIG_HOME", (dir_.path() + QStringLiteral("/config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", (dir_.path() + QStringLiteral("/data")).toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (dir_.path() + QStringLiteral("/cache")).toLocal8Bit());
 }
 
 TemporaryHome::~TemporaryHome() {
     qputenv("XDG_CONFIG_HOME", oldConfig_);
     qputenv("XDG_DATA_HOME", oldData_);
+    qputenv("XDG_CACHE_HOME", oldCache_);
 }
 
 QString TemporaryHome::settingsFile() const {

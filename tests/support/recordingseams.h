@@ -105,8 +105,8 @@ public:
     RecordingSystemServices services;
 };
 
-// Points XDG_CONFIG_HOME and XDG_DATA_HOME at a fresh temporary folder for the lifetime of the
-// object.
+// Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a fresh temporary folder for the
+// lifetime of the object.
 class TemporaryHome {
 public:
     TemporaryHome();
@@ -118,6 +118,7 @@ private:
     QTemporaryDir dir_;
     QByteArray oldConfig_;
     QByteArray oldData_;
+    QByteArray oldCache_;
 };
 
 } // namespace tunemark::test
