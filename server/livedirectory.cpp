@@ -40,10 +40,13 @@ const char* const schema[] = {
     " clicks BIGINT NOT NULL)",
 };
 
-// After upgrade(), which gives a directory of an earlier version its network column.
+// After upgrade(), which gives a directory of an earlier version its network column. Every
+// touch writes a new row version into each index (touched_ms is indexed), so there are no more
+// than three: an add counts its announcer's listings by a pass over the live rows, as it counts
+// all of them, and needs no index of its own for that.
 const char* const indices[] = {
     "DROP INDEX IF EXISTS yp_listing_announcer",
-    "CREATE INDEX IF NOT EXISTS yp_listing_network ON yp_listing (network)",
+    "DROP INDEX IF EXISTS yp_listing_network",
     "CREATE INDEX IF NOT EXISTS yp_listing_listen_url ON yp_listing (listen_url)",
     "CREATE INDEX IF NOT EXISTS yp_listing_touched ON yp_listing (touched_ms)",
 };
