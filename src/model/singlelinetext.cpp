@@ -34,4 +34,12 @@ QString singleLineText(QStringView text) {
     return result;
 }
 
+bool mayHoldLineBreakers(QByteArrayView utf8) {
+    return std::any_of(utf8.begin(), utf8.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xD8 || byte == 0xE1 ||
+               byte == 0xE2 || byte == 0xEF;
+    });
+}
+
 } // namespace tunemark

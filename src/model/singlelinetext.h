@@ -1,6 +1,7 @@
 // Outside text (a chat line, a nickname, a station's name) made safe to show on one line.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -14,5 +15,10 @@ namespace tunemark {
 // names that look the same differ. The zero-width joiner and non-joiner stay: scripts and emoji
 // need them to be spelt right.
 QString singleLineText(QStringView text);
+
+// Whether UTF-8 text may hold one of the characters singleLineText leaves out, by the bytes they
+// are written with: a C0 control or DEL, or the first byte of any other of them (C2, D8, E1, E2,
+// EF). Most texts hold none of these bytes and can be kept as they stand without decoding them.
+bool mayHoldLineBreakers(QByteArrayView utf8);
 
 } // namespace tunemark

@@ -33,23 +33,11 @@ QByteArrayView cutUtf8View(QByteArrayView text, qsizetype limit) {
     return text.first(end);
 }
 
-// Whether a decoded text may hold a character that would break or reorder its line: a C0
-// control or DEL, or the first byte of a C1 control (C2) or of a line separator or bidirectional
-// control (E2). Most texts hold none of these bytes and are kept as they stand.
-bool mayBreakLine(QByteArrayView text) {
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xE2)
-            return true;
-    }
-    return false;
-}
-
 // A decoded text without the characters that would break or reorder its line, as the program's
 // own list shows its names (singleLineText); made anew into `made` when there are any. Escapes
 // and references decode to any character, NUL and the other controls among them.
 QByteArrayView oneLineText(QByteArrayView text, QByteArray& made) {
-    if (!mayBreakLine(text))
+    if (!mayHoldLineBreakers(text))
         return text;
     made = singleLineText(QString::fromUtf8(text)).toUtf8();
     return made;
@@ -787,7 +775,7 @@ private:
         if (texts[Type] != type_) { // most entries of a directory share a few types
             type_ = texts[Type].toByteArray();
             codec_ = codecOfContentType(type_);
-            if (mayBreakLine(codec_))
+            if (mayHoldLineBreakers(codec_))
                 codec_ = shown(Type, codec_, MaxDirectoryCodecLength).toByteArray();
         }
         station.codec = codec_;

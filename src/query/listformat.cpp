@@ -359,8 +359,7 @@ QByteArrayView oneLineName(QByteArrayView name, QByteArray& made) {
             high |= wordAt(name.data() + i);
         ascii = !(high & ByteHighs);
     }
-    const bool suspect = !ascii && std::any_of(name.begin(), name.end(),
-                                               [](char c) { return c == '\xc2' || c == '\xe2'; });
+    const bool suspect = !ascii && mayHoldLineBreakers(name);
     if (!suspect)
         return name;
     made = singleLineText(displayText(name)).toUtf8();

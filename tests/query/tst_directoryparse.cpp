@@ -286,6 +286,11 @@ void TestDirectoryParse::yp_data() {
         << QList<QByteArray>{"h:8000/b|ABCD|http://h:8000/b|0|audio/x||JazzBlues|-1|ok|||"
                              "Miles - So What"}
         << 0;
+    QTest::newRow("invisible marks are removed")
+        << QByteArray("<directory><entry><server_name>&#xFEFF;Ro&#x61C;ck&#x180E; FM&#xFFF9;"
+                      "</server_name><listen_url>http://h:8000/b</listen_url></entry></directory>")
+        << true << false << QList<QByteArray>{"h:8000/b|Rock FM|http://h:8000/b|0||||-1|ok|||"}
+        << 0;
     QTest::newRow("cut short keeps the entries before")
         << "<directory>" + entry + "<entry><server_name>half" << true << true
         << QList<QByteArray>{jazz} << 0;

@@ -102,6 +102,11 @@ void TestListFormat::parse_data() {
                       "FM\xc2\x85 "
                       "\xe2\x80\xaeyks\xe2\x81\xa6\xc3\xa9\xe2\x81\xa9")
         << QList<QByteArray>{"1.2.3.4:9|RockFM yks\xc3\xa9|0/0|0|||"} << 0;
+    // Invisible marks whose UTF-8 begins with other bytes than the separators' and overrides'.
+    QTest::newRow("invisible marks of every lead byte are left out")
+        << QByteArray("\\fieldcount\\2\\ip\\hostname\\1.2.3.4:9\\\xef\xbb\xbfRo\xd8\x9c"
+                      "ck\xe1\xa0\x8e FM\xef\xbf\xb9")
+        << QList<QByteArray>{"1.2.3.4:9|Rock FM|0/0|0|||"} << 0;
     QTest::newRow("value equal to a field name")
         << QByteArray("\\fieldcount\\2\\hostname\\ip\\ip\\10.0.0.1")
         << QList<QByteArray>{"ip:8000|ip|0/0|0|||"} << 0;
