@@ -194,14 +194,43 @@ void TestDirectoryParse::radioBrowserRows() {
     QCOMPARE(row.stream(), QByteArray("http://h:80/a"));
 }
 
-void TestDirectoryParse::radioBrowserLongAnswer_data() {
+namespace {
+
+// The rows of a long document's test: read whole or cut short inside a late station, as the
+// program reads it and in short slices.
+void addLongDocumentRows(const char* unit) {
     QTest::addColumn<bool>("cutShort");
     QTest::addColumn<qsizetype>("slice"); // 0: as the program reads it
     QTest::newRow("whole") << false << qsizetype(0);
-    QTest::newRow("cut inside a late station") << true << qsizetype(0);
+    QTest::newRow(qPrintable(QStringLiteral("cut inside a late %1").arg(QLatin1String(unit))))
+        << true << qsizetype(0);
     // Many more slice ends, most of them at a place that only looks like one.
     QTest::newRow("whole, short slices") << false << qsizetype(4096);
-    QTest::newRow("cut inside a late station, short slices") << true << qsizetype(4096);
+    QTest::newRow(
+        qPrintable(QStringLiteral("cut inside a late %1, short slices").arg(QLatin1String(unit))))
+        << true << qsizetype(4096);
+}
+
+// A long document of `count` stations named s0, s1, ... read whole, or cut inside the station
+// 100 before its end: every station before the cut is read, once and in order.
+void checkLongDocument(const DirectoryParseResult& result, const StationList& list, bool cutShort,
+                       int count) {
+    const int expected = cutShort ? count - 100 : count;
+    QCOMPARE(result.malformed, cutShort);
+    QCOMPARE(result.stationCount, expected);
+    QCOMPARE(list.size(), std::size_t(expected));
+    for (int i = 0; i < expected; ++i) {
+        if (list[std::size_t(i)].name() != "s" + QByteArray::number(i))
+            QFAIL(qPrintable(QStringLiteral("station %1 is %2")
+                                 .arg(i)
+                                 .arg(QString::fromUtf8(describe(list[std::size_t(i)])))));
+    }
+}
+
+} // namespace
+
+void TestDirectoryParse::radioBrowserLongAnswer_data() {
+    addLongDocumentRows("station");
 }
 
 void TestDirectoryParse::radioBrowserLongAnswer() {
@@ -233,16 +262,7 @@ void TestDirectoryParse::radioBrowserLongAnswer() {
     StationList list;
     const DirectoryParseResult result =
         slice ? parseRadioBrowserStations(doc, list, slice) : parseRadioBrowserStations(doc, list);
-    const int expected = cutShort ? Count - 100 : Count;
-    QCOMPARE(result.malformed, cutShort);
-    QCOMPARE(result.stationCount, expected);
-    QCOMPARE(list.size(), std::size_t(expected));
-    for (int i = 0; i < expected; ++i) {
-        if (list[std::size_t(i)].name() != "s" + QByteArray::number(i))
-            QFAIL(qPrintable(QStringLiteral("station %1 is %2")
-                                 .arg(i)
-                                 .arg(QString::fromUtf8(describe(list[std::size_t(i)])))));
-    }
+    checkLongDocument(result, list, cutShort, Count);
 }
 
 QByteArray encoded(const QByteArray& utf8, QStringConverter::Encoding encoding) {
@@ -469,13 +489,7 @@ void TestDirectoryParse::boundsAfterDecoding() {
 }
 
 void TestDirectoryParse::ypLongDirectory_data() {
-    QTest::addColumn<bool>("cutShort");
-    QTest::addColumn<qsizetype>("slice"); // 0: as the program reads it
-    QTest::newRow("whole") << false << qsizetype(0);
-    QTest::newRow("cut inside a late entry") << true << qsizetype(0);
-    // Many more slice ends, most of them at a place that only looks like one.
-    QTest::newRow("whole, short slices") << false << qsizetype(4096);
-    QTest::newRow("cut inside a late entry, short slices") << true << qsizetype(4096);
+    addLongDocumentRows("entry");
 }
 
 void TestDirectoryParse::ypLongDirectory() {
@@ -505,16 +519,7 @@ void TestDirectoryParse::ypLongDirectory() {
     StationList list;
     const DirectoryParseResult result =
         slice ? parseYpDirectory(doc, list, slice) : parseYpDirectory(doc, list);
-    const int expected = cutShort ? Count - 100 : Count;
-    QCOMPARE(result.malformed, cutShort);
-    QCOMPARE(result.stationCount, expected);
-    QCOMPARE(list.size(), std::size_t(expected));
-    for (int i = 0; i < expected; ++i) {
-        if (list[std::size_t(i)].name() != "s" + QByteArray::number(i))
-            QFAIL(qPrintable(QStringLiteral("station %1 is %2")
-                                 .arg(i)
-                                 .arg(QString::fromUtf8(describe(list[std::size_t(i)])))));
-    }
+    checkLongDocument(result, list, cutShort, Count);
 }
 
 void TestDirectoryParse::genres_data() {
