@@ -12,6 +12,7 @@
 #include "platform/seams.h"
 #include "platform/verboselog.h"
 #include "playback/mprisservice.h"
+#include "playback/sleeptimer.h"
 #include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
@@ -72,6 +73,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
 
     player_ = new StationPlayer({options.audioOutput, {}}, this);
     mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
+    sleepTimer_ = new SleepTimer(*player_, this);
     // The desktop's Play, before the player has played anything, plays what the person selected.
     connect(mpris_, &MprisService::playWanted, this, [this] { play(chosenStation()); });
     // Whether there is such a station changes with the rows and the selection.

@@ -26,6 +26,7 @@ class FavouritesStore;
 class MprisService;
 class NewsTicker;
 class PlayerLauncher;
+class SleepTimer;
 class StationPlayer;
 class StationDirectory;
 class TransferList;
@@ -63,6 +64,8 @@ public:
     StationPlayer& player() { return *player_; }
     // The player on the session bus, for the desktop's media keys and panels.
     MprisService& mpris() { return *mpris_; }
+    // Stops the player after a set time.
+    SleepTimer& sleepTimer() { return *sleepTimer_; }
     const AppliedSettings& settings() const { return settings_; }
 
     // The genre whose stations the grid shows (the setting "genre"); 1 ("All") when none or an
@@ -142,6 +145,7 @@ private:
     NewsTicker* ticker_ = nullptr;
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
+    SleepTimer* sleepTimer_ = nullptr;
     QPersistentModelIndex selected_;
     int genre_ = 1;
     bool genreRemembered_ = false;

@@ -606,6 +606,15 @@ QPixmap playerButton(PlayerButton which, QSize size, qreal dpr, bool on) {
             p.drawRoundedRect(QRectF(c.x() - 2 * u, y - 0.8 * u, 7 * u, 1.6 * u), 0.8 * u, 0.8 * u);
         }
         break;
+    case PlayerButton::Sleep: {
+        // A crescent moon: a disc with a smaller one taken out of its upper right.
+        QPainterPath moon;
+        moon.addEllipse(QPointF(c.x() - 0.5 * u, c.y() + 0.3 * u), 5.2 * u, 5.2 * u);
+        QPainterPath bite;
+        bite.addEllipse(QPointF(c.x() + 2.3 * u, c.y() - 2.2 * u), 4.4 * u, 4.4 * u);
+        p.drawPath(moon.subtracted(bite));
+        break;
+    }
     }
     return pixmap;
 }

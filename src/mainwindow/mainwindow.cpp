@@ -271,6 +271,7 @@ void MainWindow::buildFrame() {
     banner_->setGeometry(256, 10, 468, 60);
     outer->addWidget(topStrip_);
     playerStrip_ = new PlayerStrip(app_.player(), central);
+    playerStrip_->showSleepTimer(app_.sleepTimer());
     playerStrip_->setObjectName(QStringLiteral("playerStrip"));
     outer->addWidget(playerStrip_);
 

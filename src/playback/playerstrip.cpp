@@ -1,19 +1,25 @@
 #include "playback/playerstrip.h"
 
 #include "artwork/artwork.h"
+#include "platform/dialogrunner.h"
 #include "platform/palette.h"
+#include "playback/sleeptimer.h"
 #include "playback/stationplayer.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QResizeEvent>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace tunemark {
 
@@ -155,6 +161,7 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     row->addWidget(titleLabel_, 3);
     row->addWidget(copyButton_);
     row->addWidget(titlesButton_);
+    row_ = row;
     row->addSpacing(8);
     row->addWidget(statusLabel_, 2);
     row->addWidget(recordingLabel_);
@@ -299,6 +306,108 @@ void PlayerStrip::fillTitlesMenu() {
         action->setToolTip(QStringLiteral("Copy this title"));
         connect(action, &QAction::triggered, this, [this, title] { copyTitle(title); });
     }
+}
+
+void PlayerStrip::showSleepTimer(SleepTimer& timer) {
+    if (sleepTimer_)
+        return;
+    sleepTimer_ = &timer;
+    sleepButton_ =
+        roundButton(this, "sleepButton", QStringLiteral("Sleep timer: stop playing later"));
+    sleepButton_->setIcon(buttonIcon(artwork::PlayerButton::Sleep));
+    sleepButton_->setPopupMode(QToolButton::InstantPopup);
+    sleepButton_->setStyleSheet(sleepButton_->styleSheet() +
+                                QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    sleepMenu_ = new QMenu(sleepButton_);
+    sleepMenu_->setObjectName(QStringLiteral("sleepMenu"));
+    for (const int minutes : SleepTimer::PresetMinutes) {
+        QAction* action = sleepMenu_->addAction(QStringLiteral("Stop in %1 minutes").arg(minutes));
+        action->setObjectName(QStringLiteral("sleep%1").arg(minutes));
+        connect(action, &QAction::triggered, this,
+                [this, minutes] { sleepTimer_->startMinutes(minutes); });
+    }
+    QAction* typed = sleepMenu_->addAction(QStringLiteral("Stop after a time you type..."));
+    typed->setObjectName(QStringLiteral("sleepTyped"));
+    connect(typed, &QAction::triggered, this, &PlayerStrip::askSleepTime);
+    sleepMenu_->addSeparator();
+    QAction* cancel = sleepMenu_->addAction(QStringLiteral("Cancel the sleep timer"));
+    cancel->setObjectName(QStringLiteral("sleepCancel"));
+    connect(cancel, &QAction::triggered, sleepTimer_, &SleepTimer::cancel);
+    connect(sleepMenu_, &QMenu::aboutToShow, this,
+            [this, cancel] { cancel->setEnabled(sleepTimer_->isRunning()); });
+    sleepButton_->setMenu(sleepMenu_);
+
+    // The time left, in the accent colour; a click cancels.
+    sleepCount_ = new QToolButton(this);
+    sleepCount_->setObjectName(QStringLiteral("sleepCountButton"));
+    sleepCount_->setAutoRaise(true);
+    sleepCount_->setFocusPolicy(Qt::StrongFocus);
+    sleepCount_->setCursor(Qt::PointingHandCursor);
+    sleepCount_->setToolTip(QStringLiteral("Cancel the sleep timer"));
+    sleepCount_->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; color: %1; }"
+                       "QToolButton:focus { border: 1px dotted %2; }")
+            .arg(palette::accent.lighter(130).name(), palette::lightText.name()));
+    connect(sleepCount_, &QToolButton::clicked, this, [this] {
+        sleepTimer_->cancel();
+        note(QStringLiteral("Sleep timer cancelled"));
+    });
+
+    // After the titles button: the timer belongs to what plays, not to one title.
+    const int at = row_->indexOf(titlesButton_) + 1;
+    row_->insertWidget(at, sleepButton_);
+    row_->insertWidget(at + 1, sleepCount_);
+    // Added to a strip that may already be on the screen.
+    sleepButton_->show();
+    connect(sleepTimer_, &SleepTimer::changed, this, &PlayerStrip::showSleep);
+    connect(sleepTimer_, &SleepTimer::finished, this,
+            [this] { note(QStringLiteral("Stopped by the sleep timer")); });
+    showSleep();
+}
+
+void PlayerStrip::showSleep() {
+    const bool running = sleepTimer_->isRunning();
+    // The moon lights up while the timer runs.
+    QIcon icon;
+    for (const qreal dpr : {1.0, 2.0})
+        icon.addPixmap(artwork::playerButton(artwork::PlayerButton::Sleep,
+                                             artwork::playerButtonSize, dpr, running));
+    sleepButton_->setIcon(icon);
+    sleepCount_->setVisible(running);
+    if (running) {
+        const QString left = sleepTimer_->remainingText();
+        sleepCount_->setText(QStringLiteral("Sleep %1 \u00d7").arg(left));
+        sleepCount_->setAccessibleName(
+            QStringLiteral("Sleep timer: %1 left. Click to cancel").arg(left));
+    }
+}
+
+void PlayerStrip::askSleepTime() {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("sleepTimeDialog"));
+    dialog.setWindowTitle(QStringLiteral("Sleep timer"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(
+        QStringLiteral("Stop playing after how many minutes, or at what time (such as 23:30)?"),
+        &dialog);
+    label->setWordWrap(true);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("sleepTimeField"));
+    label->setBuddy(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    if (runModal(dialog) != QDialog::Accepted)
+        return;
+    const auto delay = sleepDelayFromText(field->text(), QTime::currentTime());
+    if (!delay) {
+        note(QStringLiteral("Type minutes, such as 25, or a time, such as 23:30"));
+        return;
+    }
+    sleepTimer_->start(*delay);
 }
 
 void PlayerStrip::note(const QString& text) {

@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QWidget>
 
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QSlider;
@@ -14,6 +15,7 @@ class QToolButton;
 namespace tunemark {
 
 class ElidingLabel;
+class SleepTimer;
 class StationPlayer;
 
 class PlayerStrip final : public QWidget {
@@ -26,12 +28,20 @@ public:
 
     explicit PlayerStrip(StationPlayer& player, QWidget* parent = nullptr);
 
+    // Adds the sleep timer's button (a menu of times, a typed time) and its count, which
+    // cancels it when clicked. The timer outlives the strip.
+    void showSleepTimer(SleepTimer& timer);
+
     QToolButton& playButton() const { return *playButton_; }
     QToolButton& recordButton() const { return *recordButton_; }
     QToolButton& copyButton() const { return *copyButton_; }
     QToolButton& titlesButton() const { return *titlesButton_; }
     QMenu& titlesMenu() const { return *titlesMenu_; }
     QSlider& volumeSlider() const { return *volume_; }
+    // Null until showSleepTimer().
+    QToolButton* sleepButton() const { return sleepButton_; }
+    QMenu* sleepMenu() const { return sleepMenu_; }
+    QToolButton* sleepCountButton() const { return sleepCount_; }
     // The texts as the person reads them, whole (the labels may show them cut).
     QString stationText() const;
     QString titleText() const;
@@ -52,6 +62,8 @@ private:
     void copyTitle(const QString& title);
     void fillTitlesMenu();
     void note(const QString& text);
+    void showSleep();
+    void askSleepTime();
 
     StationPlayer& player_;
     QIcon playIcon_;
@@ -67,6 +79,11 @@ private:
     ElidingLabel* statusLabel_;
     QLabel* recordingLabel_;
     QTimer* noteTimer_;
+    SleepTimer* sleepTimer_ = nullptr;
+    QToolButton* sleepButton_ = nullptr;
+    QMenu* sleepMenu_ = nullptr;
+    QToolButton* sleepCount_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
     QString note_; // shown in the status place for a moment
 };
 

@@ -346,12 +346,31 @@ void StationPlayer::setVolume(int percent) {
     if (percent == volume_)
         return;
     volume_ = percent;
-    if (mpv_) {
-        double value = volume_;
-        mpv_set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &value);
-    }
+    applyVolume();
     volumeSaveTimer_.start(VolumeSaveDelayMs);
     emit volumeChanged(volume_);
+}
+
+void StationPlayer::setFadeLevel(double level) {
+    level = std::clamp(level, 0.0, 1.0);
+    if (level == fadeLevel_)
+        return;
+    fadeLevel_ = level;
+    applyVolume();
+}
+
+void StationPlayer::applyVolume() {
+    if (!mpv_)
+        return;
+    double value = volume_ * fadeLevel_;
+    mpv_set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &value);
+}
+
+std::optional<double> StationPlayer::outputVolume() const {
+    double value = 0;
+    if (!mpv_ || mpv_get_property(mpv_, "volume", MPV_FORMAT_DOUBLE, &value) < 0)
+        return std::nullopt;
+    return value;
 }
 
 void StationPlayer::saveVolume() {

@@ -95,6 +95,12 @@ public:
     // 0 to 100, remembered in the settings (value "volume") for the next start.
     int volume() const { return volume_; }
     void setVolume(int percent);
+    // A factor on the volume from 0 to 1 for fades (the sleep timer's, an alarm's rise): the
+    // volume set stays as it is, in the settings and on the slider; mpv plays at the product.
+    void setFadeLevel(double level);
+    double fadeLevel() const { return fadeLevel_; }
+    // The volume mpv plays at now, as mpv reports it; nothing when the player did not start.
+    std::optional<double> outputVolume() const;
 
     // Seconds of the stream played since it (re)connected; nothing while no stream is open.
     std::optional<double> timePosition() const;
@@ -142,6 +148,7 @@ private:
     void closeRecordingFile();
     void measureRecording();
     void saveVolume();
+    void applyVolume();
 
     Options options_;
     mpv_handle* mpv_ = nullptr;
@@ -163,6 +170,7 @@ private:
     QTimer retryTimer_;
 
     int volume_ = DefaultVolume;
+    double fadeLevel_ = 1;
     QTimer volumeSaveTimer_;
 
     bool recordingWanted_ = false;

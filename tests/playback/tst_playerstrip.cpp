@@ -1,13 +1,16 @@
 // The strip offscreen over a real player (no sound device) and the companion server: what it
 // shows of the station, its titles and recording, and what its controls do.
 #include "playback/playerstrip.h"
+#include "playback/sleeptimer.h"
 #include "playback/stationplayer.h"
 #include "playbacksupport.h"
 #include "stationaudio.h"
+#include "support/answeringdialogrunner.h"
 #include "support/recordingseams.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -39,6 +42,9 @@ private slots:
     void recordButtonShowsTheSize();
     void playBeforeAnyStationAsksTheWindow();
     void troubleIsSaidInTheStrip();
+    void sleepTimerIsSetShownAndCancelled();
+    void sleepTimerTakesATypedTime_data();
+    void sleepTimerTakesATypedTime();
 
 private:
     std::unique_ptr<TemporaryHome> home_;
@@ -167,6 +173,86 @@ void TestPlayerStrip::troubleIsSaidInTheStrip() {
                               30000);
     QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Play"));
     QCOMPARE(strip_->stationText(), QStringLiteral("Nowhere FM"));
+}
+
+void TestPlayerStrip::sleepTimerIsSetShownAndCancelled() {
+    SettableTicks ticks(5000);
+    SleepTimer timer(*player_);
+    strip_->showSleepTimer(timer);
+    QVERIFY(strip_->sleepButton() && strip_->sleepMenu() && strip_->sleepCountButton());
+    QVERIFY(strip_->sleepButton()->isVisible());
+    QVERIFY(!strip_->sleepCountButton()->isVisible());
+    QMenu& menu = *strip_->sleepMenu();
+    emit menu.aboutToShow();
+    QStringList entries;
+    for (const QAction* action : menu.actions())
+        if (!action->isSeparator())
+            entries << action->text();
+    QCOMPARE(entries, QStringList({"Stop in 15 minutes", "Stop in 30 minutes", "Stop in 45 minutes",
+                                   "Stop in 60 minutes", "Stop in 90 minutes",
+                                   "Stop after a time you type...", "Cancel the sleep timer"}));
+    QAction* cancel = menu.findChild<QAction*>(QStringLiteral("sleepCancel"));
+    QVERIFY(cancel && !cancel->isEnabled());
+
+    player_->play(server_->name(), server_->url());
+    menu.findChild<QAction*>(QStringLiteral("sleep30"))->trigger();
+    QVERIFY(timer.isRunning());
+    QToolButton& count = *strip_->sleepCountButton();
+    QVERIFY(count.isVisible());
+    QCOMPARE(count.text(), QStringLiteral("Sleep 30:00 \u00d7"));
+    // The count follows the clock.
+    ticks.advance(61000);
+    QTRY_COMPARE(count.text(), QStringLiteral("Sleep 28:59 \u00d7"));
+    emit menu.aboutToShow();
+    QVERIFY(cancel->isEnabled());
+
+    // One click on the count cancels.
+    count.click();
+    QVERIFY(!timer.isRunning());
+    QVERIFY(!count.isVisible());
+    QCOMPARE(strip_->statusText(), QStringLiteral("Sleep timer cancelled"));
+    QVERIFY(player_->isActive());
+
+    // Run out, it says why the music stopped.
+    menu.findChild<QAction*>(QStringLiteral("sleep15"))->trigger();
+    ticks.advance(15 * 60000);
+    QTRY_COMPARE(player_->state(), State::Stopped);
+    QCOMPARE(strip_->statusText(), QStringLiteral("Stopped by the sleep timer"));
+    QVERIFY(!count.isVisible());
+}
+
+void TestPlayerStrip::sleepTimerTakesATypedTime_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<qint64>("remaining"); // -1: the timer does not start
+    QTest::addColumn<QString>("status");
+    QTest::newRow("minutes") << "25" << int(QDialog::Accepted) << qint64(25 * 60000) << "";
+    QTest::newRow("not a time") << "soon" << int(QDialog::Accepted) << qint64(-1)
+                                << "Type minutes, such as 25, or a time, such as 23:30";
+    QTest::newRow("cancelled") << "25" << int(QDialog::Rejected) << qint64(-1) << "";
+}
+
+void TestPlayerStrip::sleepTimerTakesATypedTime() {
+    QFETCH(QString, typed);
+    QFETCH(int, answer);
+    QFETCH(qint64, remaining);
+    QFETCH(QString, status);
+    SettableTicks ticks(5000);
+    SleepTimer timer(*player_);
+    strip_->showSleepTimer(timer);
+    AnsweringDialogRunner dialogs;
+    dialogs.onShow = [&](QDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("sleepTimeField"));
+        QVERIFY(field);
+        field->setText(typed);
+    };
+    dialogs.answers << answer;
+    strip_->sleepMenu()->findChild<QAction*>(QStringLiteral("sleepTyped"))->trigger();
+    QCOMPARE(dialogs.shown, QStringList{QStringLiteral("sleepTimeDialog")});
+    QCOMPARE(timer.isRunning(), remaining >= 0);
+    if (remaining >= 0)
+        QCOMPARE(timer.remainingMs(), remaining);
+    QCOMPARE(strip_->statusText(), status);
 }
 
 QTEST_MAIN(TestPlayerStrip)
