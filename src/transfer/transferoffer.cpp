@@ -1,5 +1,7 @@
 #include "transfer/transferoffer.h"
 
+#include "model/singlelinetext.h"
+
 #include <QFileInfo>
 #include <QHostAddress>
 
@@ -43,11 +45,13 @@ QString TransferOffer::dottedAddress() const {
 }
 
 std::optional<TransferOffer> parseTransferOffer(QByteArrayView text) {
-    const QByteArray upper = text.toByteArray().toUpper();
-    const qsizetype at = upper.indexOf(keyword);
+    // The keyword is found in an upper-cased copy, whose bytes stand where the message's do
+    // (only ASCII letters change); the fields are read from the message as it was sent, so a
+    // name keeps its case on file systems that keep it.
+    const qsizetype at = text.toByteArray().toUpper().indexOf(keyword);
     if (at < 0)
         return std::nullopt;
-    QByteArrayView rest = QByteArrayView(upper).sliced(at + keyword.size());
+    QByteArrayView rest = text.sliced(at + keyword.size());
 
     TransferOffer offer;
     if (rest.startsWith('"')) {
@@ -97,13 +101,7 @@ QByteArray offeredFileName(const QString& path) {
 }
 
 QString shownFileName(QByteArrayView offeredName) {
-    QString name = QString::fromUtf8(offeredName);
-    name.removeIf([](QChar c) {
-        const char16_t u = c.unicode();
-        return u < 0x20 || u == 0x7f || u == 0x85 || u == 0x061c || u == 0x200e || u == 0x200f ||
-               (u >= 0x2028 && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
-    });
-    return name;
+    return singleLineText(QString::fromUtf8(offeredName));
 }
 
 QString proposedSaveName(QByteArrayView offeredName) {

@@ -19,7 +19,7 @@ namespace tunemark {
 // as one unsigned decimal number, first octet most significant (10.0.0.5 is 167772165). Other
 // IRC clients quote names that hold blanks ("my song.mp3"); we never send one.
 struct TransferOffer {
-    QByteArray fileName; // as offered (upper case on receipt), never empty
+    QByteArray fileName; // as offered, letter case kept; never empty
     std::uint32_t address = 0;
     quint16 port = 0;
     qint64 size = 0; // 1 to 2^63-1
@@ -27,9 +27,9 @@ struct TransferOffer {
     QString dottedAddress() const;
 };
 
-// Reads an offer out of a private message. The whole text is upper-cased first and everything
-// up to the first "DCC SEND " is skipped, so the keyword may be written in any case and follow
-// other text. Nothing when a field is missing, when anything follows the size, when the address
+// Reads an offer out of a private message. Everything up to the first "DCC SEND " is skipped,
+// the keyword found in any letter case, so it may follow other text; the fields are read as
+// sent. Nothing when a field is missing, when anything follows the size, when the address
 // or size is not a decimal number, when the size is 0 or when the port is not 1 to 65535. The
 // address keeps its low 32 bits.
 std::optional<TransferOffer> parseTransferOffer(QByteArrayView text);
@@ -42,9 +42,9 @@ QByteArray buildTransferOffer(QByteArrayView fileName, std::uint32_t address, qu
 // quotes made '_', since the receiver splits the fields at blanks.
 QByteArray offeredFileName(const QString& path);
 
-// An offered name as it is shown: without control characters and without the characters that
-// break a line or reorder the text around them (line and paragraph separators, NEL, direction
-// marks, overrides and isolates), so "EVIL\u202EGPJ.EXE" cannot pass for a picture.
+// An offered name as it is shown: without what singleLineText drops (control characters, line
+// and paragraph separators, direction marks, overrides, isolates, invisible format characters),
+// so "EVIL\u202EGPJ.EXE" cannot pass for a picture.
 QString shownFileName(QByteArrayView offeredName);
 
 // The name proposed when saving an offered file: a bare name that cannot point anywhere but the

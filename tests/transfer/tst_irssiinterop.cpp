@@ -135,7 +135,7 @@ void TestIrssiInterop::filesBothWays() {
     QVERIFY(receiving);
     QCOMPARE(
         receiving->statusText(),
-        QStringLiteral("irssi wants to send you FROMIRSSI.BIN (%1 bytes)").arg(fromIrssi.size()));
+        QStringLiteral("irssi wants to send you fromirssi.bin (%1 bytes)").arg(fromIrssi.size()));
     const QString saved = dir_.filePath(QStringLiteral("saved.bin"));
     QVERIFY(receiving->accept(saved));
     QTRY_COMPARE_WITH_TIMEOUT(receiving->statusText(), QStringLiteral("Done Receiving"), waitMs);

@@ -14,6 +14,7 @@
 #include "transfer/transferlist.h"
 #include "transfer/transferoffer.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -139,7 +140,7 @@ void TestTransferList::fileBothWays() {
     QCOMPARE(alice_->transfers.openTransfers(), 1);
     QCOMPARE(receiving->state(), Transfer::State::Offered);
     QCOMPARE(receiving->statusText(),
-             QStringLiteral("alice wants to send you SOURCE.BIN (%1 bytes)").arg(size));
+             QStringLiteral("alice wants to send you source.bin (%1 bytes)").arg(size));
     // An offer nobody has answered is not an open transfer.
     QCOMPARE(bob_->transfers.openTransfers(), 0);
 
@@ -235,7 +236,8 @@ void TestTransferList::decliningIsOneAnswer() {
     QVERIFY(!receiving);
     QVERIFY(bob_->transfers.transfers().isEmpty());
     QVERIFY(seams_->ui.questions.isEmpty());
-    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("SOURCE.BIN"))));
+    // Nothing was written beside the file offered.
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("source.bin")});
     // The sender keeps waiting for its own time-out or its own person.
     QCOMPARE(sending->state(), Transfer::State::Waiting);
 }

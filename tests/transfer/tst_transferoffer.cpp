@@ -45,20 +45,25 @@ void TestTransferOffer::parse_data() {
         QTest::newRow(row) << text << false << QByteArray() << QString() << 0 << qint64(0);
     };
     good("plain", "DCC SEND SONG~1.MP3 167772165 4321 5000", "SONG~1.MP3", "10.0.0.5", 4321, 5000);
-    good("upper-cased", "DCC SEND song~1.mp3 167772165 4321 5000", "SONG~1.MP3", "10.0.0.5", 4321,
-         5000);
-    good("keyword in lower case after other text", "hey, dcc send a.txt 2130706433 1024 7", "A.TXT",
+    // The name is read as sent, whatever case the keyword is in.
+    good("lower-case name", "DCC SEND flood-00-00.bin 167772165 4321 5000", "flood-00-00.bin",
+         "10.0.0.5", 4321, 5000);
+    good("mixed-case name", "DCC SEND Mix~Tape.Mp3 167772165 4321 5000", "Mix~Tape.Mp3",
+         "10.0.0.5", 4321, 5000);
+    good("keyword in lower case after other text", "hey, dcc send a.txt 2130706433 1024 7", "a.txt",
          "127.0.0.1", 1024, 7);
-    good("all ones address", "DCC SEND x 4294967295 30023 1", "X", "255.255.255.255", 30023, 1);
-    good("address keeps its low 32 bits", "DCC SEND x 4294967297 2000 1", "X", "0.0.0.1", 2000, 1);
-    good("quoted name", "DCC SEND \"my song.mp3\" 2130706433 40000 12", "MY SONG.MP3", "127.0.0.1",
+    good("keyword in mixed case", "Dcc Send Notes.TXT 2130706433 1024 7", "Notes.TXT",
+         "127.0.0.1", 1024, 7);
+    good("all ones address", "DCC SEND x 4294967295 30023 1", "x", "255.255.255.255", 30023, 1);
+    good("address keeps its low 32 bits", "DCC SEND x 4294967297 2000 1", "x", "0.0.0.1", 2000, 1);
+    good("quoted name", "DCC SEND \"my song.mp3\" 2130706433 40000 12", "my song.mp3", "127.0.0.1",
          40000, 12);
-    // Only ASCII letters change case: the bytes of a UTF-8 name stay valid.
-    good("utf-8 name", "DCC SEND \xc3\xbcn\xc3\xaf.ogg 1 5000 1", "\xc3\xbcN\xc3\xaf.OGG",
-         "0.0.0.1", 5000, 1);
-    good("size beyond 4 GiB", "DCC SEND big.iso 2130706433 5000 6000000000", "BIG.ISO", "127.0.0.1",
+    // UTF-8 before the keyword and in the name: the fields are cut where they stand.
+    good("utf-8 before the keyword", "\xc3\x9f\xc3\xbc DCC SEND \xc3\xbcn\xc3\xaf.ogg 1 5000 1",
+         "\xc3\xbcn\xc3\xaf.ogg", "0.0.0.1", 5000, 1);
+    good("size beyond 4 GiB", "DCC SEND big.iso 2130706433 5000 6000000000", "big.iso", "127.0.0.1",
          5000, Q_INT64_C(6000000000));
-    good("largest size", "DCC SEND big 1 5000 9223372036854775807", "BIG", "0.0.0.1", 5000,
+    good("largest size", "DCC SEND big 1 5000 9223372036854775807", "big", "0.0.0.1", 5000,
          std::numeric_limits<qint64>::max());
 
     bad("size 0", "DCC SEND a 2130706433 5000 0");
@@ -120,7 +125,7 @@ void TestTransferOffer::builtOfferReadsBack() {
     QTEST(wire, "wire");
     const auto offer = parseTransferOffer(wire);
     QVERIFY(offer);
-    QCOMPARE(offer->fileName, offeredFileName(path).toUpper());
+    QCOMPARE(offer->fileName, offeredFileName(path));
     QCOMPARE(offer->address, address);
     QCOMPARE(int(offer->port), port);
     QCOMPARE(offer->size, size);
@@ -169,6 +174,9 @@ void TestTransferOffer::proposedName_data() {
     QTest::newRow("next line") << QByteArray("A\xc2\x85"
                                              "B")
                                << "AB";
+    QTest::newRow("zero-width space") << QByteArray("A\xe2\x80\x8b"
+                                                    "B.MP3")
+                                      << "AB.MP3";
     QTest::newRow("other letters kept")
         << QByteArray("\xc3\x89T\xc3\x89.MP3") << "\u00c9T\u00c9.MP3";
 }

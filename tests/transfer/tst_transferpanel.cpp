@@ -28,6 +28,7 @@
 #include "transfer/transferrow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -140,11 +141,11 @@ void TestTransferPanel::tunemarkToTunemark_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("offeredAs");
     QTest::newRow("1") << qint64(1) << "one byte"
-                       << "ONE_BYTE";
+                       << "one_byte";
     QTest::newRow("1300") << qint64(1300) << "song~1.mp3"
-                          << "SONG~1.MP3";
+                          << "song~1.mp3";
     QTest::newRow("3 MB") << qint64(3 * 1000 * 1000 + 7) << "my song.ogg"
-                          << "MY_SONG.OGG";
+                          << "my_song.ogg";
 }
 
 void TestTransferPanel::tunemarkToTunemark() {
@@ -217,14 +218,14 @@ void TestTransferPanel::decliningTakesOneClick() {
     QVERIFY(bob_->panel.rows().isEmpty());
     QTRY_VERIFY(!row);
     QCOMPARE(bob_->transfers.openTransfers(), 0);
-    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("F"))));
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::Files), QStringList{QStringLiteral("f")});
 }
 
 void TestTransferPanel::cancellingTheSaveChoiceKeepsTheOffer() {
     auto [sending, receiving] = offerToBob(writeFile(dir_->filePath(QStringLiteral("f")), "abc"));
     QVERIFY(sending && receiving);
     receiving->acceptButton().click(); // no answer: the save choice is cancelled
-    QCOMPARE(seams_->ui.fileProposals, QStringList{QStringLiteral("F")});
+    QCOMPARE(seams_->ui.fileProposals, QStringList{QStringLiteral("f")});
     QVERIFY(seams_->ui.questions.isEmpty());
     QCOMPARE(receiving->transfer().state(), Transfer::State::Offered);
     QVERIFY(!receiving->acceptButton().isHidden());

@@ -109,7 +109,7 @@ void TestWeechatInterop::filesBothWays() {
     QPointer<Transfer> receiving = offered.takeFirst().first().value<Transfer*>();
     QVERIFY(receiving);
     QCOMPARE(receiving->statusText(),
-             QStringLiteral("wee wants to send you FROMWEE.BIN (%1 bytes)").arg(fromWee.size()));
+             QStringLiteral("wee wants to send you fromwee.bin (%1 bytes)").arg(fromWee.size()));
     QVERIFY(receiving->accept(savedFromWee));
     QTRY_COMPARE_WITH_TIMEOUT(receiving->statusText(), QStringLiteral("Done Receiving"), waitMs);
     QVERIFY(readFile(savedFromWee) == fromWee);
