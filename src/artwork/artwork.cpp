@@ -615,6 +615,15 @@ QPixmap playerButton(PlayerButton which, QSize size, qreal dpr, bool on) {
         p.drawPath(moon.subtracted(bite));
         break;
     }
+    case PlayerButton::Level:
+        // Bars of a meter, all brought to one height under a line.
+        p.drawRoundedRect(QRectF(c.x() - 5.5 * u, c.y() - 5 * u, 11 * u, 1.4 * u), 0.7 * u,
+                          0.7 * u);
+        for (int bar = -1; bar <= 1; ++bar)
+            p.drawRoundedRect(
+                QRectF(c.x() + bar * 3.6 * u - 1.2 * u, c.y() - 2 * u, 2.4 * u, 7 * u), 0.6 * u,
+                0.6 * u);
+        break;
     }
     return pixmap;
 }

@@ -116,6 +116,9 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     volume_->setValue(player_.volume());
     volume_->setToolTip(QStringLiteral("Volume %1%").arg(player_.volume()));
     volume_->setAccessibleName(QStringLiteral("Volume"));
+    levelButton_ = roundButton(this, "levelButton", QString());
+    levelButton_->setCheckable(true);
+    levelButton_->setIcon(buttonIcon(artwork::PlayerButton::Level, true));
 
     stationLabel_ = new QLabel(this);
     stationLabel_->setObjectName(QStringLiteral("stationLabel"));
@@ -156,6 +159,7 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     row->addWidget(recordButton_);
     row->addSpacing(4);
     row->addWidget(volume_);
+    row->addWidget(levelButton_);
     row->addSpacing(10);
     row->addWidget(stationLabel_);
     row->addWidget(titleLabel_, 3);
@@ -169,6 +173,8 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     connect(playButton_, &QToolButton::clicked, this, &PlayerStrip::togglePlay);
     connect(recordButton_, &QToolButton::clicked, this, &PlayerStrip::toggleRecording);
     connect(volume_, &QSlider::valueChanged, &player_, &StationPlayer::setVolume);
+    connect(levelButton_, &QToolButton::toggled, &player_, &StationPlayer::setLevelling);
+    connect(&player_, &StationPlayer::levellingChanged, this, &PlayerStrip::showLevelling);
     connect(copyButton_, &QToolButton::clicked, this, [this] { copyTitle(player_.title()); });
     connect(titlesMenu_, &QMenu::aboutToShow, this, &PlayerStrip::fillTitlesMenu);
     connect(noteTimer_, &QTimer::timeout, this, [this] {
@@ -190,6 +196,17 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     showStation();
     showState();
     showRecording();
+    showLevelling();
+}
+
+void PlayerStrip::showLevelling() {
+    const bool on = player_.levelling();
+    levelButton_->setChecked(on);
+    const QString hint = on ? QStringLiteral("Even loudness is on: click to play every station "
+                                             "as it is sent")
+                            : QStringLiteral("Even loudness: play quiet and loud stations alike");
+    levelButton_->setToolTip(hint);
+    levelButton_->setAccessibleName(hint);
 }
 
 QString PlayerStrip::stationText() const {

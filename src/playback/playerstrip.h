@@ -38,6 +38,7 @@ public:
     QToolButton& titlesButton() const { return *titlesButton_; }
     QMenu& titlesMenu() const { return *titlesMenu_; }
     QSlider& volumeSlider() const { return *volume_; }
+    QToolButton& levelButton() const { return *levelButton_; }
     // Null until showSleepTimer().
     QToolButton* sleepButton() const { return sleepButton_; }
     QMenu* sleepMenu() const { return sleepMenu_; }
@@ -63,6 +64,7 @@ private:
     void fillTitlesMenu();
     void note(const QString& text);
     void showSleep();
+    void showLevelling();
     void askSleepTime();
 
     StationPlayer& player_;
@@ -71,6 +73,7 @@ private:
     QToolButton* playButton_;
     QToolButton* recordButton_;
     QSlider* volume_;
+    QToolButton* levelButton_;
     QLabel* stationLabel_;
     ElidingLabel* titleLabel_;
     QToolButton* copyButton_;

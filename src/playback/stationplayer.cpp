@@ -75,6 +75,7 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
 
     if (const auto stored = storedSetting(setting::Volume))
         volume_ = std::clamp(*stored, 0, 100);
+    levelling_ = readSetting(setting::Levelling);
 
     // libmpv refuses to start under a locale that writes numbers with a comma, and the Qt
     // application has set the user's locale; Qt's own number formatting does not use it.
@@ -109,6 +110,8 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
     option("demuxer-lavf-analyzeduration", "0.5");
     option("demuxer-lavf-probesize", "65536");
     option("volume", QByteArray::number(volume_));
+    if (levelling_)
+        option("af", LevellingFilter);
     if (mpv_initialize(mpv_) < 0) {
         mpv_terminate_destroy(mpv_);
         mpv_ = nullptr;
@@ -364,6 +367,34 @@ void StationPlayer::applyVolume() {
         return;
     double value = volume_ * fadeLevel_;
     mpv_set_property_async(mpv_, 0, "volume", MPV_FORMAT_DOUBLE, &value);
+}
+
+void StationPlayer::setLevelling(bool on) {
+    if (on == levelling_)
+        return;
+    levelling_ = on;
+    if (mpv_ && mpv_set_property_string(mpv_, "af", on ? LevellingFilter.constData() : "") < 0)
+        qWarning("mpv refused the audio filter");
+    writeSetting(setting::Levelling, on);
+    emit levellingChanged(on);
+}
+
+QString StationPlayer::audioOutputFormat() const {
+    if (!mpv_)
+        return {};
+    char* format = mpv_get_property_string(mpv_, "audio-out-params/format");
+    const QString text = format ? QString::fromUtf8(format) : QString();
+    mpv_free(format);
+    return text;
+}
+
+QString StationPlayer::audioFilters() const {
+    if (!mpv_)
+        return {};
+    char* filters = mpv_get_property_string(mpv_, "af");
+    const QString text = filters ? QString::fromUtf8(filters) : QString();
+    mpv_free(filters);
+    return text;
 }
 
 std::optional<double> StationPlayer::outputVolume() const {

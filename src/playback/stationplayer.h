@@ -102,6 +102,20 @@ public:
     // The volume mpv plays at now, as mpv reports it; nothing when the player did not start.
     std::optional<double> outputVolume() const;
 
+    // Keeps the loudness even across stations and within one (mpv's dynaudnorm filter);
+    // remembered in the settings (value "levelling") for the next start.
+    void setLevelling(bool on);
+    bool levelling() const { return levelling_; }
+    // The audio filters mpv runs, as mpv lists them; empty when none runs.
+    QString audioFilters() const;
+    // The sample format mpv hands the sound device ("s16", "floatp", ...); empty while no
+    // audio plays.
+    QString audioOutputFormat() const;
+    // Frames of 150 ms over a window of 15: about a second of delay, rather than the 8 s of
+    // the filter's defaults, so a station still starts at once.
+    static inline const QByteArray LevellingFilter =
+        QByteArrayLiteral("lavfi=[dynaudnorm=f=150:g=15:p=0.9:m=10]");
+
     // Seconds of the stream played since it (re)connected; nothing while no stream is open.
     std::optional<double> timePosition() const;
 
@@ -129,6 +143,7 @@ signals:
     void stationChanged();
     void titleChanged(const QString& title);
     void volumeChanged(int percent);
+    void levellingChanged(bool on);
     void recordingChanged(bool recording);
     // Once a second while recording, with recordedBytes().
     void recordingProgress(qint64 bytes);
@@ -171,6 +186,7 @@ private:
 
     int volume_ = DefaultVolume;
     double fadeLevel_ = 1;
+    bool levelling_ = false;
     QTimer volumeSaveTimer_;
 
     bool recordingWanted_ = false;

@@ -39,6 +39,7 @@ private slots:
     void showsStationAndTitleAndCopiesIt();
     void titlesListCopiesAnEarlierTitle();
     void volumeSliderAndPlayerAgree();
+    void levelButtonAndPlayerAgree();
     void recordButtonShowsTheSize();
     void playBeforeAnyStationAsksTheWindow();
     void troubleIsSaidInTheStrip();
@@ -130,6 +131,22 @@ void TestPlayerStrip::volumeSliderAndPlayerAgree() {
     player_->setVolume(70);
     QCOMPARE(slider.value(), 70);
     QCOMPARE(slider.toolTip(), QStringLiteral("Volume 70%"));
+}
+
+void TestPlayerStrip::levelButtonAndPlayerAgree() {
+    QToolButton& level = strip_->levelButton();
+    QVERIFY(!level.isChecked());
+    QVERIFY(level.toolTip().startsWith(QStringLiteral("Even loudness:")));
+    level.click();
+    QVERIFY(player_->levelling());
+    QVERIFY(level.isChecked());
+    QVERIFY(level.toolTip().startsWith(QStringLiteral("Even loudness is on")));
+    player_->setLevelling(false);
+    QVERIFY(!level.isChecked());
+    // A strip made later shows the remembered choice.
+    player_->setLevelling(true);
+    PlayerStrip other(*player_);
+    QVERIFY(other.levelButton().isChecked());
 }
 
 void TestPlayerStrip::recordButtonShowsTheSize() {
