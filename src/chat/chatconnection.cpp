@@ -1,9 +1,11 @@
 #include "chat/chatconnection.h"
 
+#include "chat/certificatetrust.h"
 #include "chat/chatchannel.h"
 #include "model/netutils.h"
 #include "model/singlelinetext.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSslSocket>
@@ -136,6 +138,15 @@ void ChatConnection::setSslConfiguration(const QSslConfiguration& configuration)
     sslConfiguration_ = configuration;
 }
 
+void ChatConnection::setTrustedCertificateSource(
+    std::function<QByteArray(const QString& server)> source) {
+    trustedCertificateSource_ = std::move(source);
+}
+
+QString ChatConnection::serverKey() const {
+    return CertificateTrust::serverKey(QString::fromUtf8(host_), port_);
+}
+
 void ChatConnection::setState(State state) {
     if (state_ == state)
         return;
@@ -175,6 +186,7 @@ bool ChatConnection::connectToServer(const QString& server, const QString& nickn
     host_ = url.host().toUtf8();
     port_ = quint16(port);
     tls_ = tls;
+    certificateVerified_ = false;
     nickname_ = nick;
     quitting_ = false;
     capabilities_ = ServerCapabilities();
@@ -204,18 +216,42 @@ void ChatConnection::dial() {
     if (tls_) {
         socket_->setSslConfiguration(sslConfiguration_);
         connect(socket_, &QSslSocket::encrypted, this, &ChatConnection::onSocketConnected);
-        connect(socket_, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
-            QStringList texts;
-            for (const QSslError& error : errors)
-                texts.append(error.errorString());
-            fail(Error::Tls, QStringLiteral("The chat server's certificate was not accepted"),
-                 texts.join(QLatin1String("; ")));
-        });
+        certificateVerified_ = true;
+        connect(socket_, &QSslSocket::sslErrors, this, &ChatConnection::onSslErrors);
         socket_->connectToHostEncrypted(QString::fromUtf8(host_), port_);
     } else {
         connect(socket_, &QAbstractSocket::connected, this, &ChatConnection::onSocketConnected);
         socket_->connectToHost(QString::fromUtf8(host_), port_);
     }
+}
+
+void ChatConnection::onSslErrors(const QList<QSslError>& errors) {
+    const QSslCertificate certificate = socket_->peerCertificate();
+    const QByteArray fingerprint =
+        certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
+    const QString server = serverKey();
+    const QByteArray trusted =
+        trustedCertificateSource_ ? trustedCertificateSource_(server) : QByteArray();
+    QStringList texts;
+    for (const QSslError& error : errors)
+        texts.append(error.errorString());
+    if (!fingerprint.isEmpty() && fingerprint == trusted) {
+        // The person looked at this certificate and trusts it for this server.
+        qCInfo(chatLog) << "trusted certificate let through:" << texts.join(QLatin1String("; "));
+        certificateVerified_ = false;
+        socket_->ignoreSslErrors(errors);
+        return;
+    }
+    certificateProblem_ = {server, fingerprint,
+                           certificateReasons(errors, QString::fromUtf8(host_))};
+    QString description = QStringLiteral("The chat server's certificate was not accepted");
+    if (!certificateProblem_.reasons.isEmpty())
+        description +=
+            QStringLiteral(": ") + certificateProblem_.reasons.join(QStringLiteral("; "));
+    // Trying the same certificate again cannot help; whoever started the attempt decides.
+    qCInfo(chatLog) << "connection failed:" << texts.join(QLatin1String("; "));
+    emit errorOccurred(Error::Certificate, description);
+    finish(false);
 }
 
 void ChatConnection::onSocketConnected() {

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QSslSocket;
@@ -50,13 +51,21 @@ public:
     enum class Error {
         Network,            // the socket failed: refused, lost, no such host
         BadServerAddress,   // the chat server setting is not host:port
-        Tls,                // certificate or handshake failure on ircs://
+        Tls,                // the secure connection on ircs:// could not be set up
+        Certificate,        // the server's certificate was not accepted: certificateProblem()
         NicknameRefused,    // in use, not allowed, or one we will not send
         ChannelRefused,     // banned, full, invite only, a name the server will not take
         ChannelUnavailable, // the server holds the channel for a while (437)
         Server,             // any other error reply
     };
     Q_ENUM(Error)
+
+    // A certificate an ircs:// server showed that was not accepted, for the person to judge.
+    struct CertificateProblem {
+        QString server;         // the server as CertificateTrust keys it, "host:port"
+        QByteArray fingerprint; // SHA-256 of the server's certificate
+        QStringList reasons;    // why it was not accepted, in words (certificateReasons)
+    };
 
     explicit ChatConnection(QObject* parent = nullptr);
     ~ChatConnection() override;
@@ -102,6 +111,19 @@ public:
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
     // Certificates and peer verification for ircs:// (the system's CA certificates unless set).
     void setSslConfiguration(const QSslConfiguration& configuration);
+    // Asked at each TLS dial with the server ("host:port"): the SHA-256 fingerprint of a
+    // certificate the person trusts there although it cannot be verified, or nothing. Only
+    // that very certificate is let through; any other one that fails verification ends the
+    // attempt with Error::Certificate.
+    void setTrustedCertificateSource(std::function<QByteArray(const QString& server)> source);
+    // The server of the current or last attempt, "host:port" (CertificateTrust::serverKey).
+    QString serverKey() const;
+    // Over TLS: the certificate passed verification (rather than being let through as the
+    // one the person trusts). False without TLS.
+    bool certificateVerified() const { return certificateVerified_; }
+    bool usesTls() const { return tls_; }
+    // What the last Error::Certificate was about.
+    const CertificateProblem& certificateProblem() const { return certificateProblem_; }
 
 signals:
     void stateChanged(tunemark::ChatConnection::State state);
@@ -122,6 +144,7 @@ private:
     void setState(State state);
     void dial();
     void onSocketConnected();
+    void onSslErrors(const QList<QSslError>& errors);
     void onSocketReadyRead();
     // Splits what arrived into lines and handles up to maxLines of them, leaving the rest for
     // a later turn of the event loop.
@@ -145,6 +168,9 @@ private:
     quint16 port_ = 0;
     bool tls_ = false;
     QSslConfiguration sslConfiguration_;
+    std::function<QByteArray(const QString&)> trustedCertificateSource_;
+    bool certificateVerified_ = false;
+    CertificateProblem certificateProblem_;
     QByteArray nickname_;
     State state_ = State::Disconnected;
     bool quitting_ = false;

@@ -1,8 +1,10 @@
 #include "chat/chatpanel.h"
 
+#include "chat/certificatetrust.h"
 #include "chat/channelmembers.h"
 #include "model/singlelinetext.h"
 #include "platform/palette.h"
+#include "platform/seams.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -16,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTime>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -178,6 +181,60 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     connect(homeButton_, &QToolButton::clicked, &session_, &ChatSession::joinHomeChannel);
     connect(joinSelectedButton_, &QToolButton::clicked, this, &ChatPanel::joinSelectedClicked);
     connect(input_, &ChatInputLine::entered, &session_, &ChatSession::submitTypedLine);
+    // The connection has ended by then; the question waits for the event loop, so nothing of
+    // the connection's is on the stack while it is open.
+    connect(&session_, &ChatSession::certificateRefused, this,
+            [this](const CertificateQuestion& question) {
+                QTimer::singleShot(0, this, [this, question] { askAboutCertificate(question); });
+            });
+}
+
+void ChatPanel::askAboutCertificate(const CertificateQuestion& question) {
+    const ChatConnection::CertificateProblem& problem = question.problem;
+    const QString why = problem.reasons.isEmpty() ? QStringLiteral("it could not be verified")
+                                                  : problem.reasons.join(QStringLiteral("; "));
+    const QString fingerprint = formatFingerprint(problem.fingerprint);
+    const QString caption = QStringLiteral("Chat server certificate");
+    switch (question.situation) {
+    case CertificateQuestion::Situation::FirstUse: {
+        const QString text =
+            QStringLiteral(
+                "The chat server %1 showed a certificate that cannot be verified: %2.\n\n"
+                "Its SHA-256 fingerprint is\n%3\n\n"
+                "Compare it with the fingerprint the server's operators publish. If they match, "
+                "you can trust this certificate for this server: Tunemark remembers it and "
+                "refuses any other certificate from %1 from then on.\n\n"
+                "Trust this certificate and connect?")
+                .arg(problem.server, why, fingerprint);
+        if (userInterface().askYesNo(caption, text))
+            session_.trustCertificate(question);
+        break;
+    }
+    case CertificateQuestion::Situation::Changed:
+        userInterface().showMessage(
+            MessageKind::Warning, caption,
+            QStringLiteral(
+                "The chat server %1 showed a different certificate from the one you trusted, "
+                "so Tunemark did not connect. Someone may be listening in on the connection, "
+                "or the server's operators replaced the certificate.\n\n"
+                "Trusted before:\n%2\n\nShown now (%3):\n%4\n\n"
+                "Only when the operators confirm the new fingerprint: close Tunemark, remove "
+                "%1 from \"chatcerts\" in the settings file and connect again.")
+                .arg(problem.server, formatFingerprint(question.trustedFingerprint), why,
+                     fingerprint));
+        break;
+    case CertificateQuestion::Situation::VerifiedBefore:
+        userInterface().showMessage(
+            MessageKind::Warning, caption,
+            QStringLiteral(
+                "The chat server %1 showed a verified certificate before, but this one cannot "
+                "be verified: %2. Someone may be listening in on the connection, so Tunemark "
+                "did not connect.\n\nFingerprint shown now:\n%3\n\n"
+                "Only when the operators confirm that fingerprint: close Tunemark, remove %1 "
+                "from \"chatcerts\" in the settings file and connect again.")
+                .arg(problem.server, why, fingerprint));
+        break;
+    }
 }
 
 QToolButton* ChatPanel::columnButton(const char* name, const QString& text, const QString& hint) {

@@ -88,6 +88,8 @@ signals:
     void joinSelectedClicked();
 
 private:
+    // Trust on first use, or a warning that a certificate changed; through the dialog seams.
+    void askAboutCertificate(const CertificateQuestion& question);
     QToolButton* columnButton(const char* name, const QString& text, const QString& hint);
 
     ChatSession& session_;

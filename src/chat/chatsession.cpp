@@ -1,5 +1,7 @@
 #include "chat/chatsession.h"
 
+#include "chat/certificatetrust.h"
+
 #include "model/settings.h"
 #include "platform/seams.h"
 
@@ -24,6 +26,11 @@ ChatSession::ChatSession(QObject* parent)
     : QObject(parent), connection_(new ChatConnection(this)),
       nicknameSource_([] { return readSetting(setting::PlayerName); }) {
     ChatChannel* room = &connection_->channel();
+    connection_->setTrustedCertificateSource([](const QString& server) {
+        const CertificateTrust::Entry entry =
+            CertificateTrust::fromText(readSetting(setting::ChatCertificates)).entry(server);
+        return entry.kind == CertificateTrust::Kind::Trusted ? entry.fingerprint : QByteArray();
+    });
     connect(connection_, &ChatConnection::stateChanged, this, &ChatSession::onStateChanged);
     connect(connection_, &ChatConnection::errorOccurred, this, &ChatSession::onError);
     connect(connection_, &ChatConnection::privateMessageReceived, this,
@@ -262,6 +269,7 @@ void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& 
 
 void ChatSession::onStateChanged(ChatConnection::State state) {
     if (state == ChatConnection::State::Registered) {
+        rememberVerifiedServer();
         outage_ = false;
         failedAttempts_ = 0;
         if (!rejoinTimer_.isActive() && rejoins_ <= maxRejoins)
@@ -364,6 +372,9 @@ void ChatSession::onError(ChatConnection::Error error, const QString& descriptio
         if (!outage_)
             addLine(LineKind::Alert, description);
         return;
+    case ChatConnection::Error::Certificate:
+        onCertificateRefused(description);
+        return;
     case ChatConnection::Error::NicknameRefused:
         addLine(LineKind::Alert, description);
         addLine(LineKind::Alert,
@@ -378,6 +389,65 @@ void ChatSession::onError(ChatConnection::Error error, const QString& descriptio
         addLine(LineKind::Alert, description);
         return;
     }
+}
+
+void ChatSession::onCertificateRefused(const QString& description) {
+    CertificateQuestion question;
+    question.problem = connection_->certificateProblem();
+    const CertificateTrust::Entry known =
+        CertificateTrust::fromText(readSetting(setting::ChatCertificates))
+            .entry(question.problem.server);
+    addLine(LineKind::Alert, description);
+    switch (known.kind) {
+    case CertificateTrust::Kind::Unknown:
+        question.situation = CertificateQuestion::Situation::FirstUse;
+        break;
+    case CertificateTrust::Kind::Trusted:
+        question.situation = CertificateQuestion::Situation::Changed;
+        question.trustedFingerprint = known.fingerprint;
+        addLine(LineKind::Alert,
+                QStringLiteral("This is not the certificate you trusted for %1: not connecting")
+                    .arg(question.problem.server));
+        break;
+    case CertificateTrust::Kind::Verified:
+        question.situation = CertificateQuestion::Situation::VerifiedBefore;
+        addLine(LineKind::Alert,
+                QStringLiteral("%1 showed a verified certificate before: not connecting")
+                    .arg(question.problem.server));
+        break;
+    }
+    // The same certificate again would be refused again: no more attempts until the person
+    // decides.
+    setConnectWanted(false);
+    emit certificateRefused(question);
+}
+
+bool ChatSession::trustCertificate(const CertificateQuestion& question) {
+    CertificateTrust trust = CertificateTrust::fromText(readSetting(setting::ChatCertificates));
+    if (question.situation != CertificateQuestion::Situation::FirstUse ||
+        trust.entry(question.problem.server).kind != CertificateTrust::Kind::Unknown)
+        return false;
+    trust.setTrusted(question.problem.server, question.problem.fingerprint);
+    if (trust.entry(question.problem.server).kind != CertificateTrust::Kind::Trusted ||
+        !writeSetting(setting::ChatCertificates, trust.toText()))
+        return false;
+    addLine(LineKind::ServerNotice,
+            QStringLiteral("Trusting the certificate %1 for %2")
+                .arg(formatFingerprint(question.problem.fingerprint), question.problem.server));
+    setConnectWanted(true);
+    toggleConnection();
+    return true;
+}
+
+void ChatSession::rememberVerifiedServer() {
+    if (!connection_->usesTls() || !connection_->certificateVerified())
+        return;
+    CertificateTrust trust = CertificateTrust::fromText(readSetting(setting::ChatCertificates));
+    const QString server = connection_->serverKey();
+    if (trust.entry(server).kind != CertificateTrust::Kind::Unknown)
+        return;
+    trust.setVerified(server);
+    writeSetting(setting::ChatCertificates, trust.toText());
 }
 
 void ChatSession::onMessage(ChatConnection::MessageType type, const QString& sender,

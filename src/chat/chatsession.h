@@ -18,6 +18,18 @@ namespace tunemark {
 
 class ChannelMembers;
 
+// An ircs:// server's certificate was refused: what the window puts to the person.
+struct CertificateQuestion {
+    enum class Situation {
+        FirstUse,       // a server not seen before: the person may trust this certificate
+        Changed,        // not the certificate the person trusted for this server
+        VerifiedBefore, // the server's certificate was verified before; this one cannot be
+    };
+    Situation situation = Situation::FirstUse;
+    ChatConnection::CertificateProblem problem;
+    QByteArray trustedFingerprint; // Changed: the certificate trusted before
+};
+
 // Drives a ChatConnection for the window: connects and reconnects while the person wants to be
 // connected, keeps heading for the target channel, and turns the connection's events into the
 // lines of the transcript. The chat panel shows what this emits, the channel's member list,
@@ -117,11 +129,19 @@ public:
 
     std::uint32_t ownJoinTick() const { return ownJoinTick_; }
 
+    // The person trusts the certificate a FirstUse question showed for its server: it is
+    // remembered and connecting starts again. False (and nothing remembered) when the server is
+    // already known, as verified or with another certificate: those are never replaced here.
+    bool trustCertificate(const CertificateQuestion& question);
+
 signals:
     void lineAdded(tunemark::ChatSession::LineKind kind, const QString& text);
     void targetChannelChanged(const QString& channel);
     void connectWantedChanged(bool wanted);
     void lockChanged(bool enabled, bool locked);
+    // A certificate was refused and the session stopped connecting (the connect button is
+    // up); the window asks the person or warns them, outside this call.
+    void certificateRefused(const tunemark::CertificateQuestion& question);
 
 private:
     void onStateChanged(ChatConnection::State state);
@@ -133,6 +153,9 @@ private:
     void onMemberJoined(const QString& nickname);
     void onKicked(const QString& kicked, const QString& kicker, const QString& reason);
     void onAttemptDelayed(int milliseconds);
+    void onCertificateRefused(const QString& description);
+    // A server whose certificate passed verification is remembered as such.
+    void rememberVerifiedServer();
     // A join, part, quit, new nickname or mode: shown unless those are hidden.
     void addChannelEvent(const QString& text);
     // Heads for the target again after the connection or the channel came back.
@@ -171,3 +194,5 @@ private:
 };
 
 } // namespace tunemark
+
+Q_DECLARE_METATYPE(tunemark::CertificateQuestion)

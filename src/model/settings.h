@@ -107,6 +107,9 @@ inline constexpr SecretSetting ProxyPassword{{"proxypass"}, {"proxypassinkeychai
 inline constexpr TextSetting ChatOff{"chatoff"}; // "true": the message server closed the chat
 inline constexpr FlagSetting HideJoinParts{"hidejoin"};
 inline constexpr FlagSetting ChatTimes{"chattimes"};
+// Which ircs:// servers were verified and which certificates the person trusts (see
+// chat/certificatetrust).
+inline constexpr TextSetting ChatCertificates{"chatcerts"};
 
 // Banners and link buttons, most of them steered by the message server.
 inline constexpr FlagSetting BannersOff{"banners"};

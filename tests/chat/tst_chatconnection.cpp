@@ -10,6 +10,7 @@
 #include "support/ircclient.h"
 #include "support/ircserver.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
@@ -836,9 +837,17 @@ void TestChatConnection::tlsWithVerifiedCertificate() {
         QSignalSpy states(&chat, &ChatConnection::stateChanged);
         QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
         QTRY_COMPARE(chat.state(), State::Disconnected);
-        QVERIFY(errors.count() >= 1);
-        QCOMPARE(errors.at(0).at(0).value<Error>(), Error::Tls);
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).value<Error>(), Error::Certificate);
         QVERIFY(!statesOf(states).contains(int(State::Registered)));
+        // Why, and which certificate, for the person to judge.
+        QVERIFY2(errors.at(0).at(1).toString().contains(QStringLiteral("self-signed")),
+                 qPrintable(errors.at(0).at(1).toString()));
+        QCOMPARE(chat.certificateProblem().server,
+                 QStringLiteral("127.0.0.1:%1").arg(irc.tlsPort()));
+        QCOMPARE(
+            chat.certificateProblem().fingerprint,
+            QSslCertificate::fromPath(certificate).value(0).digest(QCryptographicHash::Sha256));
     }
 
     ChatConnection chat;
@@ -847,6 +856,7 @@ void TestChatConnection::tlsWithVerifiedCertificate() {
     chat.setSslConfiguration(configuration);
     QVERIFY(chat.connectToServer(address, QStringLiteral("ann")));
     QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(chat.certificateVerified());
     QVERIFY(enter(chat, QStringLiteral("#10.0.0.5:8000")));
     QCOMPARE(chat.channel().name(), QStringLiteral("#10.0.0.5:8000"));
 }
