@@ -197,7 +197,11 @@ void HttpConnection::answerForm(const QByteArray& form) {
     timer_.stop();
     answered_ = true;
     bodyStart_ = -1;
-    answer(site_.yp(form, socket_->peerAddress()), false);
+    // An add may wait for the stream it names to be asked; the answer comes then.
+    site_.yp(form, socket_->peerAddress(), this, [this](Reply reply) {
+        if (!done_)
+            answer(std::move(reply), false);
+    });
 }
 
 void HttpConnection::fail(int status) {

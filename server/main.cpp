@@ -4,6 +4,7 @@
 #include "motdserver.h"
 #include "options.h"
 #include "site.h"
+#include "streamcheck.h"
 
 #include "platform/wholefile.h"
 #include "query/catalogue.h"
@@ -151,6 +152,8 @@ int run(QCoreApplication& app) {
     });
 #endif
 
+    StreamCheck streamCheck(options.streamCheck);
+    site.setStreamCheck(&streamCheck);
     HttpServer http(site, options.http, options.limits);
     MotdServer motd(options.motdReplyPath, options.motdLogPath, options.limits.motdLogMaxBytes,
                     options.motd);

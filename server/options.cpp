@@ -130,6 +130,21 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
          "seconds"},
         {"yp-max-per-address", "Listings one announcing IPv4 address or IPv6 /64 may hold (default 20).", "count"},
         {"yp-max-listings", "Listings in all (default 100000).", "count"},
+        {"yp-private-streams",
+         "List streams on loopback, private and link-local addresses whoever announces them "
+         "(they are still asked for audio); for a directory on a private network. Without it, "
+         "only an announcer on the same network may list them."},
+        {"yp-no-stream-check",
+         "List a stream whose address the rules allow without first asking it for audio, "
+         "whoever announces it."},
+        {"yp-check-timeout",
+         "Milliseconds the directory waits for an announced stream to answer with audio, its "
+         "host name lookup included (default 4000).",
+         "ms"},
+        {"yp-checks-per-address",
+         "Stream checks one announcing IPv4 address or IPv6 /64 may have waiting at once "
+         "(default 4).",
+         "count"},
         {"export",
          "Write the list document of every genre (info-, info-Talk, ...), yp.xml and "
          "scroller.txt into this folder, then exit.",
@@ -203,6 +218,11 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     d.expirySeconds = intValue(p, "yp-expiry", 1, 7 * 86400, error).value_or(0);
     d.maxPerAddress = intValue(p, "yp-max-per-address", 1, 100000, error).value_or(d.maxPerAddress);
     d.maxListings = intValue(p, "yp-max-listings", 1, 10000000, error).value_or(d.maxListings);
+    StreamCheckSettings& c = o.streamCheck;
+    c.privateStreams = p.isSet("yp-private-streams");
+    c.verify = !p.isSet("yp-no-stream-check");
+    c.timeoutMs = intValue(p, "yp-check-timeout", 100, 10000, error).value_or(c.timeoutMs);
+    c.perAnnouncer = intValue(p, "yp-checks-per-address", 1, 100, error).value_or(c.perAnnouncer);
     o.exportDir = p.value("export");
     o.generateCount = intValue(p, "generate", 0, 100000000, error);
     if (p.isSet("seed")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "livedirectory.h"
+#include "streamcheck.h"
 
 #include <QByteArray>
 #include <QString>
@@ -53,6 +54,7 @@ struct ServerOptions {
     MotdFaults motd;
     ServerLimits limits;
     DirectorySettings directory;
+    StreamCheckSettings streamCheck;
     QString exportDir; // write the documents there and exit
     std::optional<int> generateCount;
     std::uint32_t seed = 1;

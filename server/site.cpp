@@ -6,6 +6,7 @@
 #include "query/genremap.h"
 #include "query/listformat.h"
 #include "query/listwriter.h"
+#include "streamcheck.h"
 #include "yprequest.h"
 
 #include <QDateTime>
@@ -316,15 +317,36 @@ Reply Site::radioBrowser(QByteArrayView path, QByteArrayView query) {
     return {200, jsonType, stationUrlJson(entry), {}};
 }
 
-Reply Site::yp(QByteArrayView form, const QHostAddress& from) {
-    const YpRequest request = parseYpRequest(form);
+void Site::yp(QByteArrayView form, const QHostAddress& from, QObject* context,
+              std::function<void(Reply)> done) {
+    YpRequest request = parseYpRequest(form);
     QHostAddress announcer = from;
     bool mapped = false;
     if (const quint32 v4 = from.toIPv4Address(&mapped); mapped)
         announcer = QHostAddress(v4);
-    const YpAnswer answer =
-        directory_ ? directory_->handle(request, announcer, QDateTime::currentMSecsSinceEpoch())
-                   : YpAnswer{false, QStringLiteral("Directory unavailable"), {}};
+    if (!directory_) {
+        done(ypReply(request, announcer, {false, QStringLiteral("Directory unavailable"), {}}));
+        return;
+    }
+    if (request.action != YpAction::Add || !request.problem.isEmpty() || !streamCheck_) {
+        done(ypReply(request, announcer,
+                     directory_->handle(request, announcer, QDateTime::currentMSecsSinceEpoch())));
+        return;
+    }
+    const QString listenUrl = request.listenUrl;
+    streamCheck_->check(
+        listenUrl, announcer, context,
+        [this, request = std::move(request), announcer,
+         done = std::move(done)](const QString& refusal) {
+            done(ypReply(request, announcer,
+                         refusal.isEmpty() ? directory_->handle(request, announcer,
+                                                                QDateTime::currentMSecsSinceEpoch())
+                                           : YpAnswer{false, refusal, {}}));
+        });
+}
+
+Reply Site::ypReply(const YpRequest& request, const QHostAddress& announcer,
+                    const YpAnswer& answer) const {
     static const char* const actions[] = {"add", "touch", "remove", "unknown"};
     logLine(
         QStringLiteral("yp %1 from %2: %3%4")

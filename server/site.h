@@ -10,12 +10,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <vector>
+
+class QObject;
 
 namespace tunemark::server {
 
 class LiveDirectory;
+class StreamCheck;
+struct YpAnswer;
+struct YpRequest;
 
 struct Reply {
     int status = 200;
@@ -37,11 +43,17 @@ public:
               QStringList& errors, QStringList& warnings);
     // The live directory whose streams the lists also carry; it must outlive the site.
     void setDirectory(LiveDirectory* directory) { directory_ = directory; }
+    // What decides whether an announced stream may be listed; it must outlive the site. Without
+    // one, every stream a valid add names is listed.
+    void setStreamCheck(StreamCheck* check) { streamCheck_ = check; }
 
     // The answer to a GET of the path, with the target's query (without "?").
     Reply get(QByteArrayView path, QByteArrayView query = {});
-    // The answer to a stream server's directory request (a form body, or a GET's query).
-    Reply yp(QByteArrayView form, const QHostAddress& from);
+    // The answer to a stream server's directory request (a form body, or a GET's query), handed
+    // to `done`: at once, or once the stream an add names has been checked; never once
+    // `context` is gone.
+    void yp(QByteArrayView form, const QHostAddress& from, QObject* context,
+            std::function<void(Reply)> done);
     static constexpr QByteArrayView YpPath = "/cgi-bin/yp-cgi";
 
     // The file name and body of every document a static web server needs to stand in for the
@@ -64,11 +76,14 @@ private:
     void refresh();
     QByteArray listDocument(const QByteArray& word);
     Reply radioBrowser(QByteArrayView path, QByteArrayView query);
+    Reply ypReply(const YpRequest& request, const QHostAddress& announcer,
+                  const YpAnswer& answer) const;
 
     std::vector<CatalogueStation> stations_;
     std::map<QByteArray, QByteArray> catalogueLists_; // stations of each genre word; "" is All
     std::vector<DirectoryEntry> catalogueEntries_;
     LiveDirectory* directory_ = nullptr;
+    StreamCheck* streamCheck_ = nullptr;
     // The directory as last read: the catalogue's entries, then the live ones.
     std::vector<DirectoryEntry> live_;
     std::vector<const DirectoryEntry*> entries_;

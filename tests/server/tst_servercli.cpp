@@ -95,6 +95,10 @@ void TestServerCli::helpNamesEveryOption() {
                                "--yp-expiry",
                                "--yp-max-per-address",
                                "--yp-max-listings",
+                               "--yp-private-streams",
+                               "--yp-no-stream-check",
+                               "--yp-check-timeout",
+                               "--yp-checks-per-address",
                                "--generate",
                                "--seed"})
         QVERIFY2(run.out.contains(option), option);
@@ -110,6 +114,8 @@ void TestServerCli::badCommandLinesFail_data() {
     QTest::newRow("bad status") << QStringList{"--http-status", "42"};
     QTest::newRow("zero rate") << QStringList{"--slow", "0"};
     QTest::newRow("bad count") << QStringList{"--generate", "-1"};
+    QTest::newRow("stream check without time") << QStringList{"--yp-check-timeout", "0"};
+    QTest::newRow("no stream checks at all") << QStringList{"--yp-checks-per-address", "0"};
 }
 
 void TestServerCli::badCommandLinesFail() {

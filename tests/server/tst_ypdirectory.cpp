@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QXmlStreamReader>
 
 using namespace tunemark;
@@ -87,6 +88,8 @@ private slots:
     void listingsExpire();
     void expiredListingLeavesTheDocumentsAtOnce();
     void oneListingPerStream();
+    void streamsListenersMustNotBeAimedAt_data();
+    void streamsListenersMustNotBeAimedAt();
     void directoryOutlivesARestart();
     void ypXmlListsEveryStation();
     void radioBrowserSearchAndClicks();
@@ -405,6 +408,68 @@ void TestYpDirectory::oneListingPerStream() {
     // The stream's own host has the better claim.
     QVERIFY(ypPost(host, form("Own", "http://127.0.7.9/blues"), QStringLiteral("127.0.7.9")).ok());
     QTRY_COMPARE_WITH_TIMEOUT(listed(), QByteArrayList{"Own"}, 2000);
+}
+
+// Every listener connects to a listed stream on each refresh: the directory refuses addresses
+// that would aim them at somebody else's machine, and says why.
+void TestYpDirectory::streamsListenersMustNotBeAimedAt_data() {
+    QTest::addColumn<QByteArray>("listenUrl");
+    QTest::addColumn<QByteArray>("message");
+    QTest::newRow("another private address's port 22")
+        << QByteArray("http://10.1.2.3:22/")
+        << QByteArray("The stream's address 10.1.2.3 is on a private network, which listeners "
+                      "cannot reach");
+    QTest::newRow("the cloud metadata address")
+        << QByteArray("http://169.254.169.254/latest/meta-data/")
+        << QByteArray("The stream's address 169.254.169.254 is the address of a cloud server's "
+                      "metadata service, which is never listed");
+    QTest::newRow("link-local IPv6")
+        << QByteArray("http://[fe80::1]:8000/live")
+        << QByteArray("The stream's address fe80::1 is a link-local address, which listeners "
+                      "cannot reach");
+    QTest::newRow("0.0.0.0") << QByteArray("http://0.0.0.0:8000/live")
+                             << QByteArray("The stream's address 0.0.0.0 is no machine's address");
+    QTest::newRow("broadcast")
+        << QByteArray("http://255.255.255.255:8000/live")
+        << QByteArray("The stream's address 255.255.255.255 is the broadcast address, which is "
+                      "every machine of a network");
+    QTest::newRow("private, inside IPv6")
+        << QByteArray("http://[::ffff:192.168.0.1]:22/")
+        << QByteArray("The stream's address 192.168.0.1 is on a private network, which listeners "
+                      "cannot reach");
+    // A stream server on the directory's own machine lists its loopback streams; the name is
+    // looked up before the answer.
+    QTest::newRow("a name for this machine")
+        << QByteArray("http://localhost:8000/named") << QByteArray("Successfully added");
+}
+
+void TestYpDirectory::streamsListenersMustNotBeAimedAt() {
+    QFETCH(QByteArray, listenUrl);
+    QFETCH(QByteArray, message);
+    const QString announcer = QStringLiteral("127.0.9.20");
+    const YpReply r = ypPost(mainHost,
+                             "action=add&sn=Aimed&genre=Talk&type=audio%2Fmpeg&listenurl=" +
+                                 QUrl::toPercentEncoding(QString::fromLatin1(listenUrl)),
+                             announcer);
+    QCOMPARE(r.statusLine, QByteArray("HTTP/1.1 200 OK"));
+    QCOMPARE(r.header("YPMessage"), message);
+    const bool added = message == "Successfully added";
+    QCOMPARE(r.ok(), added);
+    QCOMPARE(r.header("SID").isEmpty(), !added);
+    auto listed = [&] {
+        for (const Record& rec : list(mainHost, "Talk")) {
+            if (rec.value("hostname") == "Aimed")
+                return true;
+        }
+        return false;
+    };
+    if (added) {
+        QTRY_VERIFY_WITH_TIMEOUT(listed(), 2000);
+        QVERIFY(ypPost(mainHost, "action=remove&sid=" + r.header("SID"), announcer).ok());
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(), 2000);
+    } else {
+        QVERIFY(!listed());
+    }
 }
 
 void TestYpDirectory::directoryOutlivesARestart() {
