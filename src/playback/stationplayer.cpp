@@ -38,14 +38,14 @@ StreamMetadata metadataOf(const mpv_node& node) {
     return metadata;
 }
 
+// mpv read what the station sent and found no audio in it.
+bool answersWithNoAudio(int error) {
+    return error == MPV_ERROR_UNKNOWN_FORMAT || error == MPV_ERROR_NOTHING_TO_PLAY;
+}
+
 QString failureText(int error) {
-    switch (error) {
-    case MPV_ERROR_UNKNOWN_FORMAT:
-    case MPV_ERROR_NOTHING_TO_PLAY:
-        return QStringLiteral("The station sends nothing Tunemark can play");
-    default:
-        return QStringLiteral("The station cannot be reached");
-    }
+    return answersWithNoAudio(error) ? QStringLiteral("The station sends nothing Tunemark can play")
+                                     : QStringLiteral("The station cannot be reached");
 }
 
 // A name that is not there yet: "name.ext", else "name (2).ext" and so on.
@@ -226,7 +226,9 @@ void StationPlayer::fileEnded(const mpv_event& event) {
         setState(State::Reconnecting, DroppedText);
         return;
     }
-    if (++attempts_ >= AttemptsBeforeGivingUp) {
+    // A station that answers with something that is not audio (a web page, say) will answer
+    // the same way at the next try: said at once, not after five waits.
+    if (++attempts_ >= AttemptsBeforeGivingUp || answersWithNoAudio(ended.error)) {
         wanted_ = false;
         stopRecording();
         setState(State::Failed, failureText(ended.error));

@@ -48,8 +48,9 @@ public:
 
     static constexpr int FirstRetryMs = 1000;
     static constexpr int LongestRetryMs = 30000;
-    // A station that never played is given up after this many failed connections; one that
-    // played is tried again for as long as the listener leaves it on.
+    // A station that never played is given up after this many failed connections, or at its
+    // first answer when that holds no audio; one that played is tried again for as long as the
+    // listener leaves it on.
     static constexpr int AttemptsBeforeGivingUp = 5;
     // After playing this long, a drop starts the waits from the first again.
     static constexpr int SteadyPlayMs = 10000;

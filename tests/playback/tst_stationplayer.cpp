@@ -335,32 +335,45 @@ void TestStationPlayer::noAudioOutputIsSaidPlainly() {
 
 void TestStationPlayer::stationThatNeverPlaysIsGivenUp_data() {
     QTest::addColumn<bool>("webPage");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("nobody listens") << false << QStringLiteral("The station cannot be reached");
+    QTest::addColumn<QStringList>("said");
+    const QString connecting = QStringLiteral("Connecting to the station");
+    // Silence may end: tried several times first, saying so.
+    QTest::newRow("nobody listens")
+        << false
+        << QStringList{connecting, StationPlayer::NoAnswerText,
+                       QStringLiteral("The station cannot be reached")};
+    // A page will be a page at the next try too: said at its first answer.
     QTest::newRow("a web page, not a stream")
-        << true << QStringLiteral("The station sends nothing Tunemark can play");
+        << true
+        << QStringList{connecting, QStringLiteral("The station sends nothing Tunemark can play")};
 }
 
 void TestStationPlayer::stationThatNeverPlaysIsGivenUp() {
     QFETCH(bool, webPage);
-    QFETCH(QString, reason);
+    QFETCH(QStringList, said);
     QString url = server_->pageUrl(QStringLiteral("/home/"));
     if (!webPage) {
+        // A port nobody listens on any more.
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress(StationAddress), 0));
         url = QStringLiteral("http://%1:%2/").arg(StationAddress).arg(probe.serverPort());
     }
     StationPlayer player(silentPlayerOptions());
     QSignalSpy texts(&player, &StationPlayer::statusTextChanged);
+    QSignalSpy states(&player, &StationPlayer::stateChanged);
     player.play(QStringLiteral("Nowhere"), url);
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Failed, 30000);
-    QCOMPARE(player.statusText(), reason);
+    QCOMPARE(player.statusText(), said.last());
     QVERIFY(!player.isActive());
-    // Tried several times first, saying so.
-    QStringList said;
+    QStringList words;
     for (const QList<QVariant>& change : texts)
-        said << change.at(0).toString();
-    QVERIFY2(said.count(StationPlayer::NoAnswerText) >= 1, qPrintable(said.join(" | ")));
+        words << change.at(0).toString();
+    QCOMPARE(words, said);
+    if (webPage)
+        QCOMPARE(int(server_->output().count("\"GET /home/\"")), 1);
+    // Given up is given up: no further try follows.
+    states.clear();
+    QVERIFY(!states.wait(1000));
 }
 
 QTEST_GUILESS_MAIN(TestStationPlayer)
