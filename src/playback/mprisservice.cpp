@@ -39,7 +39,9 @@ MprisService::MprisService(StationPlayer& player, const QDBusConnection& bus, QO
         changed(QStringLiteral("PlaybackStatus"));
         changed(QStringLiteral("CanPlay"));
         changed(QStringLiteral("CanPause"));
+        showWords();
     });
+    connect(&player_, &StationPlayer::statusTextChanged, this, &MprisService::showWords);
     connect(&player_, &StationPlayer::stationChanged, this, [this] {
         ++track_;
         changed(QStringLiteral("Metadata"));
@@ -75,11 +77,36 @@ MprisService::~MprisService() {
     forgetArt();
 }
 
+// Playing only while sound comes: connecting and waiting between tries are heard as silence.
 QString MprisService::playbackStatus() const {
-    if (player_.isActive())
+    switch (player_.state()) {
+    case StationPlayer::State::Playing:
+    case StationPlayer::State::Buffering:
         return QStringLiteral("Playing");
-    return player_.state() == StationPlayer::State::Paused ? QStringLiteral("Paused")
-                                                           : QStringLiteral("Stopped");
+    case StationPlayer::State::Paused:
+        return QStringLiteral("Paused");
+    default:
+        return QStringLiteral("Stopped");
+    }
+}
+
+QString MprisService::words() const {
+    switch (player_.state()) {
+    case StationPlayer::State::Connecting:
+    case StationPlayer::State::Reconnecting:
+    case StationPlayer::State::Failed:
+        return player_.statusText();
+    default:
+        return {};
+    }
+}
+
+void MprisService::showWords() {
+    const QString now = words();
+    if (now == shownWords_)
+        return;
+    shownWords_ = now;
+    changed(QStringLiteral("Metadata"));
 }
 
 bool MprisService::canPlay() const {
@@ -100,8 +127,10 @@ void MprisService::play() {
         emit playWanted();
 }
 
+// The key does what the desktop shows it will: between tries the station is silent, so the
+// key plays (tries now) rather than pausing.
 void MprisService::playPause() {
-    if (player_.isActive())
+    if (playbackStatus() == QLatin1String("Playing"))
         player_.pause();
     else
         play();
@@ -120,9 +149,15 @@ QVariantMap MprisService::metadata() const {
     m.insert(QStringLiteral("mpris:trackid"),
              QVariant::fromValue(
                  QDBusObjectPath(QStringLiteral("/org/tunemark/Tunemark/Track/%1").arg(track_))));
-    m.insert(QStringLiteral("xesam:title"), title.isEmpty() ? station : title);
+    // While nothing plays, what the strip says takes the title's place, so the desktop tells
+    // why it is silent.
+    const QString said = words();
+    const QString shown = !said.isEmpty() ? said : !title.isEmpty() ? title : station;
+    m.insert(QStringLiteral("xesam:title"), shown);
+    if (!said.isEmpty())
+        m.insert(QStringLiteral("xesam:comment"), QStringList{said});
     // Panels show the artist under the title; for radio that line names the station.
-    if (!title.isEmpty())
+    if (shown != station)
         m.insert(QStringLiteral("xesam:artist"), QStringList{station});
     m.insert(QStringLiteral("xesam:album"), station);
     m.insert(QStringLiteral("xesam:url"), player_.stationUrl());

@@ -15,7 +15,8 @@ class StationPlayer;
 // Serves org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2
 // under the name org.mpris.MediaPlayer2.tunemark. Live radio has no tracks to skip or seek in:
 // Next, Previous, Seek and SetPosition do nothing, and Pause closes the stream (the player's
-// pause) while the desktop shows it as paused.
+// pause) while the desktop shows it as paused. While the station connects or waits for its
+// next try the desktop shows it stopped, with the player's words as the title.
 class MprisService final : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +60,9 @@ signals:
     void quitRequested();
 
 private:
+    // What the player says while no sound comes (connecting, between tries, given up).
+    QString words() const;
+    void showWords();
     void changed(const QString& property);
     void announceChanges();
     void forgetArt();
@@ -69,6 +73,7 @@ private:
     QString artPath_;
     QString artUrl_;
     bool stationChosen_ = false;
+    QString shownWords_; // words() as last announced
     quint64 track_ = 0;   // a new track id for each title
     QStringList pending_; // properties changed since the last announcement
     QTimer announceTimer_;

@@ -291,7 +291,7 @@ void StationPlayer::play(const QString& name, const QString& url) {
 }
 
 void StationPlayer::play() {
-    if (hasStation() && !isActive())
+    if (hasStation())
         play(name_, url_);
 }
 

@@ -73,7 +73,8 @@ public:
 
     // Starts the station (any address mpv opens: a stream, a PLS or M3U playlist, HLS).
     void play(const QString& name, const QString& url);
-    // The last station again; nothing when there was none.
+    // The last station again (one waiting for its next try tries now); nothing when there was
+    // none.
     void play();
     void stop();
     // Live radio cannot wait for the listener: a pause closes the stream as stop does, and

@@ -99,6 +99,7 @@ private slots:
 
     void playerctlSteersAndReadsThePlayer();
     void titleChangesAreAnnounced();
+    void silenceBetweenTriesIsToldToTheDesktop();
     void desktopRaisesAndQuits();
     void playStartsTheChosenStation_data();
     void playStartsTheChosenStation();
@@ -263,6 +264,63 @@ void TestMprisService::titleChangesAreAnnounced() {
     QTRY_VERIFY2_WITH_TIMEOUT(twoTunes(), printed.constData(), 20000);
     follow.terminate();
     QVERIFY(follow.waitForFinished(5000));
+}
+
+// A station that stopped sending is silent while the player waits for its next try: the
+// desktop shows it stopped, says why as the strip does, and its key tries at once.
+void TestMprisService::silenceBetweenTriesIsToldToTheDesktop() {
+    StationPlayer::Options options = silentPlayerOptions();
+    // Longer than the test: only the key brings the station back.
+    options.firstRetryMs = 60000;
+    StationPlayer player(options);
+    MprisService service(player, bus_->connect(QStringLiteral("player")));
+    QVERIFY(service.isRegistered());
+    QDBusConnection desktop = bus_->connect(QStringLiteral("desktop"));
+    QList<QVariantMap> announced;
+    QVERIFY(desktop.connect(service.serviceName(), MprisService::ObjectPath,
+                            QStringLiteral("org.freedesktop.DBus.Properties"),
+                            QStringLiteral("PropertiesChanged"), this,
+                            SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+    changes_ = &announced;
+    const auto lastAnnounced = [&](const QString& property) {
+        for (qsizetype i = announced.size() - 1; i >= 0; --i)
+            if (announced[i].contains(property))
+                return announced[i].value(property);
+        return QVariant();
+    };
+    const auto announcedTitle = [&] {
+        return qdbus_cast<QVariantMap>(lastAnnounced(QStringLiteral("Metadata")))
+            .value(QStringLiteral("xesam:title"))
+            .toString();
+    };
+    const QString format = QStringLiteral("{{status}}|{{title}}|{{artist}}|{{xesam:comment}}");
+
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!player.title().isEmpty(), 10000);
+    QTRY_COMPARE(lastAnnounced(QStringLiteral("PlaybackStatus")), QVariant("Playing"));
+
+    QVERIFY(server_->stop());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Reconnecting, 15000);
+    QTRY_COMPARE(lastAnnounced(QStringLiteral("PlaybackStatus")), QVariant("Stopped"));
+    QTRY_COMPARE(announcedTitle(), StationPlayer::DroppedText);
+    Ran ran = playerctl({"-p", "tunemark", "metadata", "--format", format});
+    QCOMPARE(ran.out, QStringLiteral("Stopped|%1|Late Owl Jazz|%1").arg(StationPlayer::DroppedText));
+
+    // Back at its address; the key shown as Play plays, and the tune is the title again.
+    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+    ran = playerctl({"-p", "tunemark", "play-pause"});
+    QVERIFY2(ran.finished && ran.exitCode == 0, qPrintable(ran.err));
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 10000);
+    QTRY_COMPARE(lastAnnounced(QStringLiteral("PlaybackStatus")), QVariant("Playing"));
+    QTRY_VERIFY_WITH_TIMEOUT(tuneTitles().contains(announcedTitle()), 10000);
+    ran = playerctl({"-p", "tunemark", "metadata", "--format", format});
+    const QStringList fields = ran.out.split('|');
+    QCOMPARE(fields.size(), 4);
+    QCOMPARE(fields[0], QStringLiteral("Playing"));
+    QVERIFY2(tuneTitles().contains(fields[1]), qPrintable(ran.out));
+    QCOMPARE(fields[3], QString());
+    changes_ = nullptr;
 }
 
 void TestMprisService::desktopRaisesAndQuits() {
