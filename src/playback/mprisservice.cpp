@@ -1,6 +1,7 @@
 #include "playback/mprisservice.h"
 
 #include "playback/mprisadaptors.h"
+#include "playback/stationart.h"
 #include "playback/stationplayer.h"
 
 #include <tunemark/version.h>
@@ -11,7 +12,6 @@
 #include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -34,6 +34,10 @@ MprisService::MprisService(StationPlayer& player, const QDBusConnection& bus, QO
     announceTimer_.setSingleShot(true);
     announceTimer_.setInterval(0);
     connect(&announceTimer_, &QTimer::timeout, this, &MprisService::announceChanges);
+    // Pictures an earlier run could not remove (it was killed) go now; a running copy's stay.
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        !cache.isEmpty())
+        StationArtFile::removeLeftovers(cache);
 
     connect(&player_, &StationPlayer::stateChanged, this, [this] {
         changed(QStringLiteral("PlaybackStatus"));
@@ -173,25 +177,15 @@ void MprisService::setFallbackArt(const QByteArray& picture, const QString& suff
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return;
-    // A new name for each picture: desktops keep pictures by their address.
-    static quint64 serial = 0;
-    const QString path = QDir(folder).filePath(QStringLiteral("station-art-%1-%2.%3")
-                                                   .arg(QCoreApplication::applicationPid())
-                                                   .arg(++serial)
-                                                   .arg(suffix));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(picture) != picture.size() || !file.commit())
+    art_ = StationArtFile::write(folder, picture, suffix);
+    if (!art_)
         return;
-    artPath_ = path;
-    artUrl_ = QUrl::fromLocalFile(path).toString();
+    artUrl_ = QUrl::fromLocalFile(art_->path()).toString();
     changed(QStringLiteral("Metadata"));
 }
 
 void MprisService::forgetArt() {
-    if (artPath_.isEmpty())
-        return;
-    QFile::remove(artPath_);
-    artPath_.clear();
+    art_.reset();
     artUrl_.clear();
 }
 

@@ -8,8 +8,11 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace tunemark {
 
+class StationArtFile;
 class StationPlayer;
 
 // Serves org.mpris.MediaPlayer2 and org.mpris.MediaPlayer2.Player at /org/mpris/MediaPlayer2
@@ -34,7 +37,8 @@ public:
     QString serviceName() const { return serviceName_; }
 
     // A picture for desktops to show with the station, since stations carry none: the
-    // program's own icon, kept in the cache folder. suffix names its type ("png").
+    // program's own icon, kept in the cache folder while the service lives. suffix names its
+    // type ("png").
     void setFallbackArt(const QByteArray& picture, const QString& suffix);
     QString artUrl() const { return artUrl_; }
 
@@ -70,7 +74,7 @@ private:
     StationPlayer& player_;
     QDBusConnection bus_;
     QString serviceName_;
-    QString artPath_;
+    std::unique_ptr<StationArtFile> art_;
     QString artUrl_;
     bool stationChosen_ = false;
     QString shownWords_; // words() as last announced
