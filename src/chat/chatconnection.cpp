@@ -4,6 +4,7 @@
 #include "chat/chatchannel.h"
 #include "model/netutils.h"
 #include "model/singlelinetext.h"
+#include "platform/numbertext.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -108,6 +109,17 @@ ChatConnection::ChatConnection(QObject* parent)
     connect(&dialTimer_, &QTimer::timeout, this, &ChatConnection::dial);
     quitTimer_.setSingleShot(true);
     connect(&quitTimer_, &QTimer::timeout, this, [this] { finish(false); });
+    connect(&watchdog_, &ConnectionWatchdog::registrationTimedOut, this,
+            &ChatConnection::onRegistrationTimedOut);
+    // Any text will do as the PING's token; the answer is whatever comes back.
+    connect(&watchdog_, &ConnectionWatchdog::pingDue, this,
+            [this] { sendCommand("PING", {userName}); });
+    connect(&watchdog_, &ConnectionWatchdog::silenceTimedOut, this, [this] {
+        fail(Error::Network,
+             QStringLiteral("The chat server stopped answering (nothing came back for %1)")
+                 .arg(durationText(int(watchdog_.limits().answer.count()))),
+             QStringLiteral("PING unanswered"));
+    });
 }
 
 ChatConnection::~ChatConnection() {
@@ -208,6 +220,7 @@ bool ChatConnection::connectToServer(const QString& server, const QString& nickn
 void ChatConnection::dial() {
     if (state_ != State::Connecting || socket_)
         return;
+    watchdog_.startRegistering();
     socket_ = new QSslSocket(this);
     socket_->setReadBufferSize(socketReadBufferSize);
     connect(socket_, &QAbstractSocket::readyRead, this, &ChatConnection::onSocketReadyRead);
@@ -267,6 +280,18 @@ void ChatConnection::onSocketConnected() {
     setState(State::LoggingIn);
 }
 
+void ChatConnection::onRegistrationTimedOut() {
+    const QString limit = durationText(int(watchdog_.limits().registration.count()));
+    if (state_ == State::Connecting)
+        fail(Error::Network,
+             QStringLiteral("The chat server did not answer within %1").arg(limit),
+             QStringLiteral("no connection in time"));
+    else
+        fail(Error::Network,
+             QStringLiteral("The chat server did not let us log in within %1").arg(limit),
+             QStringLiteral("no welcome in time"));
+}
+
 void ChatConnection::fail(Error error, const QString& description, const QString& logged) {
     qCInfo(chatLog) << "connection failed:" << logged;
     emit errorOccurred(error, description);
@@ -324,6 +349,7 @@ bool ChatConnection::changeNickname(const QString& nickname) {
 void ChatConnection::finish(bool attemptFailed) {
     dialTimer_.stop();
     quitTimer_.stop();
+    watchdog_.stop();
     if (socket_) {
         QSslSocket* socket = socket_;
         socket_ = nullptr;
@@ -377,6 +403,7 @@ void ChatConnection::handleIncoming(int maxLines) {
                 socket->bytesAvailable() > 0 ? socket->read(socketReadBufferSize) : QByteArray();
             if (incoming_.isEmpty())
                 return;
+            watchdog_.heard();
         }
         const qsizetype end = incoming_.indexOf('\n', incomingPos_);
         const QByteArrayView piece = QByteArrayView(incoming_).sliced(
@@ -490,6 +517,7 @@ void ChatConnection::handleReply(const IrcMessage& message) {
             emit nicknameChanged(shownText(nickname_));
         }
         backoff_.succeeded();
+        watchdog_.registered();
         negotiating_ = false;
         if (state_ == State::LoggingIn)
             setState(State::Registered);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/connectionwatchdog.h"
 #include "chat/ircmessage.h"
 #include "chat/reconnectbackoff.h"
 #include "chat/servercapabilities.h"
@@ -109,6 +110,10 @@ public:
     // The back-off between failed attempts: first wait, doubling up to the longest; reset once
     // registered. 1 s and 60 s unless changed.
     void setRetryDelays(std::chrono::milliseconds first, std::chrono::milliseconds longest);
+    // How long the welcome may take, and how quiet a connection may go before we ask and how
+    // long we wait for the answer; a server past either is dropped as failed (and reconnected
+    // by whoever wants the chat), with an errorOccurred(Network) that says which.
+    void setTimeouts(const ConnectionWatchdog::Limits& limits) { watchdog_.setLimits(limits); }
     // Certificates and peer verification for ircs:// (the system's CA certificates unless set).
     void setSslConfiguration(const QSslConfiguration& configuration);
     // Asked at each TLS dial with the server ("host:port"): the SHA-256 fingerprint of a
@@ -155,6 +160,7 @@ private:
     // state Disconnected, each signalled when it changes. attemptFailed feeds the back-off.
     void finish(bool attemptFailed);
     void fail(Error error, const QString& description, const QString& logged);
+    void onRegistrationTimedOut();
 
     void handleMessage(const IrcMessage& message);
     void handleCapability(const IrcMessage& message);
@@ -188,6 +194,7 @@ private:
     ReconnectBackoff backoff_;
     QTimer dialTimer_;
     QTimer quitTimer_;
+    ConnectionWatchdog watchdog_;
 };
 
 } // namespace tunemark

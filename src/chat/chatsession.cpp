@@ -262,9 +262,39 @@ void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& 
     }
     lastSentText_ = text;
     lastSentTick_ = tickNow();
-    if (connection_->state() == ChatConnection::State::Registered && channel().say(type, text))
+    if (connection_->state() == ChatConnection::State::Registered && channel().say(type, text)) {
         addLine(LineKind::OwnLine,
                 QLatin1Char('<') + connection_->nickname() + QStringLiteral("> ") + text);
+        return;
+    }
+    // A channel-change notice that cannot go anywhere is nobody's loss; what the person typed
+    // is, and they are told why it did not go.
+    if (type == ChatConnection::Normal)
+        addLine(LineKind::Alert, QStringLiteral("Not sent: ") + whyNotSent());
+}
+
+QString ChatSession::whyNotSent() const {
+    switch (connection_->state()) {
+    case ChatConnection::State::Disconnected:
+        return connectWanted_ ? QStringLiteral("not connected to the chat server")
+                              : QStringLiteral("not connected to the chat server (press Chat "
+                                               "to connect)");
+    case ChatConnection::State::Connecting:
+    case ChatConnection::State::Connected:
+    case ChatConnection::State::LoggingIn:
+        return QStringLiteral("still connecting to the chat server");
+    case ChatConnection::State::Registered:
+        break;
+    }
+    const ChatChannel& room = connection_->channel();
+    if (room.state() == ChatChannel::State::InChannel)
+        return QStringLiteral("the line could not be sent to %1").arg(room.name());
+    if (rejoins_ > maxRejoins)
+        return QStringLiteral("not in %1 since being kicked; pick a channel to go on")
+            .arg(targetChannel_);
+    if (rejoinTimer_.isActive())
+        return QStringLiteral("not in %1 until going back in").arg(targetChannel_);
+    return QStringLiteral("not in %1 yet").arg(targetChannel_);
 }
 
 void ChatSession::onStateChanged(ChatConnection::State state) {
@@ -278,9 +308,8 @@ void ChatSession::onStateChanged(ChatConnection::State state) {
         if (!outage_) {
             outage_ = true;
             failedAttempts_ = 0;
-            addLine(LineKind::Alert, QStringLiteral("Disconnected from Server. Press the "
-                                                    "connect/disconnect button to cancel "
-                                                    "reconnect attempt."));
+            addLine(LineKind::Alert, QStringLiteral("Disconnected from Server. Press the Chat "
+                                                    "button to cancel reconnect attempt."));
         } else {
             ++failedAttempts_;
         }

@@ -115,7 +115,8 @@ public:
     // characters, and subject to flood protection before it is sent.
     void submitTypedLine(const QString& text);
     // Sends into the channel unless it repeats the last text handed here within a second;
-    // echoed in grey with our nickname when it went out.
+    // echoed in grey with our nickname when it went out. A typed (Normal) line that cannot go
+    // out gets a red line that says why; a notice that cannot is dropped quietly.
     void sendChatLine(ChatConnection::MessageType type, const QString& text);
     QString lastSentText() const { return lastSentText_; }
 
@@ -164,6 +165,8 @@ private:
     // is reached.
     bool scheduleRejoin(const QString& why);
 
+    // Why a typed line could not go into the channel now, for the person.
+    QString whyNotSent() const;
     void addLine(LineKind kind, const QString& text) { emit lineAdded(kind, text); }
     void setLock(bool enabled, bool locked);
 

@@ -3,7 +3,9 @@
 // Whole numbers in text, as list values, settings and port fields read them. It sits in the
 // lowest layer because the network helpers here read port texts with the same rule.
 #include <QByteArrayView>
+#include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -33,6 +35,17 @@ inline std::optional<std::int32_t> parseInt32(QByteArrayView text) {
             return std::nullopt;
     }
     return static_cast<std::int32_t>(negative ? -value : value);
+}
+
+// A wait as people say it: "5 minutes", "1 minute", "2 seconds" (at least one second).
+inline QString durationText(qint64 ms) {
+    if (ms >= 60000 && ms % 60000 == 0) {
+        const qint64 minutes = ms / 60000;
+        return minutes == 1 ? QStringLiteral("1 minute")
+                            : QStringLiteral("%1 minutes").arg(minutes);
+    }
+    const qint64 seconds = std::max<qint64>(1, ms / 1000);
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 } // namespace tunemark

@@ -1,5 +1,6 @@
 #include "transfer/dccsender.h"
 
+#include "platform/numbertext.h"
 #include "platform/seams.h"
 
 #include <QHostAddress>
@@ -21,17 +22,6 @@ constexpr qint64 maxQueued = 4 * chunkSize;
 
 qint64 alignDown(qint64 value) {
     return value - value % blockSize;
-}
-
-// "5 minutes", "1 minute", "2 seconds".
-QString durationText(int ms) {
-    if (ms >= 60000 && ms % 60000 == 0) {
-        const int minutes = ms / 60000;
-        return minutes == 1 ? QStringLiteral("1 minute")
-                            : QStringLiteral("%1 minutes").arg(minutes);
-    }
-    const int seconds = std::max(1, ms / 1000);
-    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 } // namespace

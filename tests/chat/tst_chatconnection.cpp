@@ -46,6 +46,7 @@ public:
     ScriptedServer() {
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             client_ = server_.nextPendingConnection();
+            ++connections;
             connect(client_, &QTcpSocket::readyRead, this, [this] {
                 buffer_ += client_->readAll();
                 qsizetype end;
@@ -81,6 +82,7 @@ public:
     }
 
     QList<QByteArray> lines;
+    int connections = 0;
 
 private:
     QTcpServer server_;
@@ -150,6 +152,9 @@ private slots:
     void receivedTextIsUtf8OrWindows1252();
     void endlessLineIsDropped();
     void floodLeavesTheEventLoopItsTurns();
+    void serverThatNeverLetsUsInTimesOut_data();
+    void serverThatNeverLetsUsInTimesOut();
+    void quietConnectionIsAskedThenDropped();
 
 private:
     void addKinds();
@@ -1042,6 +1047,72 @@ void TestChatConnection::floodLeavesTheEventLoopItsTurns() {
     QVERIFY2(std::any_of(seenAtTurns.cbegin(), seenAtTurns.cend(),
                          [](qsizetype seen) { return seen > 0 && seen < flood; }),
              "the event loop never ran while the lines were handled");
+}
+
+void TestChatConnection::serverThatNeverLetsUsInTimesOut_data() {
+    QTest::addColumn<bool>("chatters");
+    QTest::newRow("silent") << false;
+    // Notices keep coming, but a welcome never does.
+    QTest::newRow("chatters") << true;
+}
+
+void TestChatConnection::serverThatNeverLetsUsInTimesOut() {
+    QFETCH(bool, chatters);
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    chat.setTimeouts({std::chrono::milliseconds(400), std::chrono::seconds(60),
+                      std::chrono::seconds(60)});
+    chat.setRetryDelays(std::chrono::milliseconds(100), std::chrono::milliseconds(100));
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QTimer chatter;
+    connect(&chatter, &QTimer::timeout, &fake,
+            [&] { fake.send(":fake.test NOTICE * :*** Still looking up your hostname\r\n"); });
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QVERIFY(fake.waitForClient());
+    if (chatters)
+        chatter.start(50);
+    QTRY_COMPARE(chat.state(), State::Disconnected);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<Error>(), Error::Network);
+    QCOMPARE(errors.at(0).at(1).toString(),
+             QStringLiteral("The chat server did not let us log in within 1 second"));
+    // The failure counts for the back-off: the next attempt waits.
+    QSignalSpy delays(&chat, &ChatConnection::attemptDelayed);
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("alice")));
+    QCOMPARE(delays.count(), 1);
+    QTRY_COMPARE(fake.connections, 2);
+    chat.cancel();
+}
+
+void TestChatConnection::quietConnectionIsAskedThenDropped() {
+    ScriptedServer fake;
+    ChatConnection chat;
+    chat.setTimeouts({std::chrono::seconds(60), std::chrono::milliseconds(200),
+                      std::chrono::milliseconds(400)});
+    QVERIFY(fake.registerAlice(chat));
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    // A server that answers keeps the connection however quiet it is otherwise.
+    int answered = 0;
+    QTimer answering;
+    connect(&answering, &QTimer::timeout, &fake, [&] {
+        for (; answered < fake.lines.size(); ++answered) {
+            if (fake.lines[answered].startsWith("PING "))
+                fake.send(":fake.test PONG fake.test :" + fake.lines[answered].mid(5) + "\r\n");
+        }
+    });
+    answering.start(20);
+    QTRY_VERIFY(fake.lines.count("PING tunemark") >= 3);
+    QCOMPARE(chat.state(), State::Registered);
+    QCOMPARE(errors.count(), 0);
+
+    // Once it stops answering, the connection is given up, in words.
+    answering.stop();
+    QTRY_COMPARE(chat.state(), State::Disconnected);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).value<Error>(), Error::Network);
+    QCOMPARE(errors.at(0).at(1).toString(),
+             QStringLiteral("The chat server stopped answering (nothing came back for 1 second)"));
 }
 
 QTEST_GUILESS_MAIN(TestChatConnection)

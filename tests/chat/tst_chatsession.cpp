@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -124,6 +126,7 @@ private slots:
     void floodProtection();
     void typedLinesAndLastSentText();
     void reconnectsWithBackoffAndStopsWhenReleased();
+    void silentServerIsSaidAndRetried();
     void changedNicknameKeepsTheConversation();
     void forgedLinesStayOneLine_data();
     void forgedLinesStayOneLine();
@@ -221,9 +224,8 @@ void TestChatSession::connectsAndEntersTheTarget() {
     rig.session.setConnectWanted(false);
     rig.session.toggleConnection();
     QTRY_COMPARE(rig.connection().state(), State::Disconnected);
-    QVERIFY(rig.shows(Kind::Alert, QStringLiteral("Disconnected from Server. Press the "
-                                                  "connect/disconnect button to cancel reconnect "
-                                                  "attempt.")));
+    QVERIFY(rig.shows(Kind::Alert, QStringLiteral("Disconnected from Server. Press the Chat "
+                                                  "button to cancel reconnect attempt.")));
     QTest::qWait(200);
     QCOMPARE(rig.connection().state(), State::Disconnected);
     QVERIFY(rig.session.members().isEmpty());
@@ -520,10 +522,12 @@ void TestChatSession::typedLinesAndLastSentText() {
     QVERIFY(bob.join(wire(channel)));
     SessionRig rig(irc_->address(), uniqueNick("ann"));
 
-    // Disconnected: not sent, not shown, but remembered.
+    // Disconnected: not sent, but remembered, and the person is told why.
     rig.session.submitTypedLine(QStringLiteral("anyone?"));
     QCOMPARE(rig.session.lastSentText(), QStringLiteral("anyone?"));
     QVERIFY(rig.texts(Kind::OwnLine).isEmpty());
+    QCOMPARE(rig.texts(Kind::Alert),
+             QStringList{QStringLiteral("Not sent: not connected to the chat server")});
 
     QVERIFY(rig.connectInto(channel));
     // The same line again after someone answered goes out again; only a repeat within a
@@ -560,8 +564,8 @@ void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
     QSignalSpy delays(&rig.connection(), &ChatConnection::attemptDelayed);
     QVERIFY(rig.connectInto(QStringLiteral("#Country")));
 
-    const QString dropped = QStringLiteral("Disconnected from Server. Press the connect/disconnect "
-                                           "button to cancel reconnect attempt.");
+    const QString dropped =
+        QStringLiteral("Disconnected from Server. Press the Chat button to cancel reconnect attempt.");
     const qsizetype alertsBefore = rig.texts(Kind::Alert).size();
     QVERIFY(irc.stop());
     QTRY_VERIFY(delays.count() >= 4);
@@ -597,6 +601,46 @@ void TestChatSession::reconnectsWithBackoffAndStopsWhenReleased() {
     QTest::qWait(600);
     QCOMPARE(rig.connection().state(), State::Disconnected);
     QCOMPARE(rig.lines.size(), after);
+}
+
+void TestChatSession::silentServerIsSaidAndRetried() {
+    // A server that takes every connection and never says a word.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    int connections = 0;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (silent.hasPendingConnections()) {
+            silent.nextPendingConnection();
+            ++connections;
+        }
+    });
+    SessionRig rig(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), uniqueNick("ann"));
+    rig.connection().setTimeouts(
+        {std::chrono::milliseconds(300), std::chrono::seconds(60), std::chrono::seconds(60)});
+    rig.connection().setRetryDelays(std::chrono::milliseconds(100), std::chrono::milliseconds(200));
+    rig.session.goToChannel(QStringLiteral("#Jazz"));
+    rig.session.toggleConnection();
+
+    // A line typed meanwhile is not lost without a word.
+    rig.session.submitTypedLine(QStringLiteral("anyone?"));
+    QCOMPARE(rig.texts(Kind::Alert),
+             QStringList{QStringLiteral("Not sent: still connecting to the chat server")});
+
+    const QString why = QStringLiteral("The chat server did not let us log in within 1 second");
+    QVERIFY(rig.waitFor(Kind::Alert, why));
+    QVERIFY(rig.waitFor(Kind::Alert, QStringLiteral("Disconnected from Server. Press the Chat "
+                                                    "button to cancel reconnect attempt.")));
+    QVERIFY(QTest::qWaitFor([&] { return rig.texts(Kind::Reconnecting).size() >= 2; }, waitMs));
+    QCOMPARE(rig.texts(Kind::Reconnecting).at(1),
+             QStringLiteral("Reconnecting: attempt 2 failed (%1); next attempt in 1 s").arg(why));
+    QVERIFY(connections >= 3);
+
+    rig.session.setConnectWanted(false);
+    rig.session.toggleConnection();
+    QCOMPARE(rig.connection().state(), State::Disconnected);
+    rig.session.submitTypedLine(QStringLiteral("hello?"));
+    QCOMPARE(rig.texts(Kind::Alert).last(),
+             QStringLiteral("Not sent: not connected to the chat server (press Chat to connect)"));
 }
 
 void TestChatSession::changedNicknameKeepsTheConversation() {
@@ -709,6 +753,12 @@ void TestChatSession::kickLoopEnds() {
     QCOMPARE(rig.texts(Kind::Alert).filter("Going back into").size(), ChatSession::maxRejoins);
     QCOMPARE(rig.session.channel().state(), ChannelState::NotInChannel);
     QCOMPARE(rig.connection().state(), State::Registered);
+    // The target still names the channel, but a line typed now says where it did not go.
+    rig.session.submitTypedLine(QStringLiteral("let me in"));
+    QCOMPARE(rig.texts(Kind::Alert).last(),
+             QStringLiteral("Not sent: not in %1 since being kicked; pick a channel to go on")
+                 .arg(channel));
+    QVERIFY(rig.texts(Kind::OwnLine).isEmpty());
 
     // The person picks a channel: the count starts again.
     kicker.stop();
