@@ -54,6 +54,10 @@ public:
     const TransferOffer& offer() const { return offer_; }
     // Sending: bytes handed to the connection; receiving: bytes written to the file.
     qint64 bytesDone() const;
+    // Bytes the other side is known to have: acknowledged when sending, written when receiving.
+    // What a failed transfer is worth: bytes sent ahead of the acknowledgements may never have
+    // arrived.
+    qint64 bytesConfirmed() const;
     // Tick count when the connection was made.
     std::uint32_t startTick() const;
     // Why it failed, as a phrase ("the receiver closed the connection").
@@ -91,8 +95,6 @@ signals:
 private:
     void setState(State state);
     void onFailed(const QString& reason);
-    // Bytes the other side is known to have: acknowledged when sending, written when receiving.
-    qint64 bytesConfirmed() const;
 
     Direction direction_;
     State state_;

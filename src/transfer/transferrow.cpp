@@ -163,7 +163,10 @@ void TransferRow::onProgress() {
 void TransferRow::showProgress() {
     displayPending_ = false;
     displayTimer_.start();
-    const qint64 done = transfer_.bytesDone();
+    // A failed transfer shows what is known to have arrived, as its status line does, not what
+    // was sent ahead into a connection that then broke.
+    const qint64 done = transfer_.state() == Transfer::State::Failed ? transfer_.bytesConfirmed()
+                                                                     : transfer_.bytesDone();
     const qint64 size = transfer_.fileSize();
     const qint64 speed = transferSpeed(done, ticksSince(transfer_.startTick()));
     speed_->setText(transferAmountText(done, size));

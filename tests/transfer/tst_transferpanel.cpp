@@ -81,6 +81,7 @@ private slots:
     void cancellingTheSaveChoiceKeepsTheOffer();
     void closingARunningTransferAsks();
     void failedTransferSaysHowFarAndWhy();
+    void takerThatAcknowledgesNothingLeavesOneStatus();
     void figuresOfTheFirstBlocksAndTheOncePerSecondTime();
     void fileBeyond4GiBShowsRightFigures();
     void floodOfOffersNeverBlocksTheWindow();
@@ -280,6 +281,31 @@ void TestTransferPanel::failedTransferSaysHowFarAndWhy() {
     QCOMPARE(status->palette().color(QPalette::WindowText), palette::errorText);
     QCOMPARE(sending->closeButton().text(), QStringLiteral("Close"));
     QVERIFY(seams_->ui.messages.isEmpty());
+}
+
+void TestTransferPanel::takerThatAcknowledgesNothingLeavesOneStatus() {
+    // Someone at bob's address takes the file, swallows what the send window lets through,
+    // acknowledges nothing and hangs up.
+    const qint64 size = 6 * 1000 * 1000;
+    auto [sending, receiving] =
+        offerToBob(writeFile(dir_->filePath(QStringLiteral("f")), randomBytes(size, 4)));
+    QVERIFY(sending && receiving);
+    QTcpSocket taker;
+    qint64 taken = 0;
+    connect(&taker, &QTcpSocket::readyRead, &taker, [&] { taken += taker.readAll().size(); });
+    taker.connectToHost(QHostAddress(receiving->transfer().offer().dottedAddress()),
+                        sending->transfer().port());
+    QTRY_VERIFY_WITH_TIMEOUT(taken >= 1000 * 1000, waitMs);
+    taker.disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(sending->transfer().state(), Transfer::State::Failed, waitMs);
+    QVERIFY(sending->transfer().bytesDone() > 0);
+    // Status, figures and bar agree: nothing is known to have arrived.
+    QCOMPARE(sending->statusText(),
+             QStringLiteral("Failed at 0 of %1 bytes (0%): the receiver closed the connection")
+                 .arg(size));
+    QCOMPARE(sending->amountText(), QStringLiteral("0 of %1 (0%) ").arg(size));
+    QCOMPARE(sending->progressBar().value(), 0);
 }
 
 void TestTransferPanel::figuresOfTheFirstBlocksAndTheOncePerSecondTime() {
