@@ -1,7 +1,6 @@
 #include "chat/channelmembers.h"
 
-#include "model/netutils.h"
-#include "model/singlelinetext.h"
+#include "chat/ircmessage.h"
 
 #include <algorithm>
 
@@ -52,6 +51,14 @@ std::optional<QString> ChannelMembers::prefixes(QByteArrayView nickname) const {
         return std::nullopt;
     const QString entry = entryOf(*it);
     return entry.left(entry.size() - it->shown.size());
+}
+
+QByteArray ChannelMembers::nicknameOfEntry(const QString& entry) const {
+    for (const Member& member : members_) {
+        if (entry.endsWith(member.shown) && entryOf(member) == entry)
+            return member.nick;
+    }
+    return {};
 }
 
 QByteArray ChannelMembers::spelling(QByteArrayView nickname) const {
@@ -135,7 +142,7 @@ bool ChannelMembers::add(const QByteArray& nickname, const QByteArray& modes) {
         insertRow(key, std::move(member));
         return false;
     }
-    insertRow(key, Member{nickname, modes, singleLineText(displayText(nickname)), {}});
+    insertRow(key, Member{nickname, modes, shownNickname(nickname), {}});
     return true;
 }
 
@@ -158,7 +165,7 @@ bool ChannelMembers::rename(QByteArrayView from, const QByteArray& to) {
     const QByteArray newKey = capabilities_.fold(to);
     if (members_.contains(newKey))
         removeRow(position(newKey));
-    insertRow(newKey, Member{to, modes, singleLineText(displayText(to)), host});
+    insertRow(newKey, Member{to, modes, shownNickname(to), host});
     return true;
 }
 

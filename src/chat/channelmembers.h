@@ -35,6 +35,9 @@ public:
     bool contains(QByteArrayView nickname) const;
     // The member's rank symbols, highest first ("" for none); nothing when not a member.
     std::optional<QString> prefixes(QByteArrayView nickname) const;
+    // The nickname behind an entry as shown (rank symbols and all); empty when no member is
+    // shown so. Shown names write unseen characters out, so they are not the nickname's bytes.
+    QByteArray nicknameOfEntry(const QString& entry) const;
     // The nickname as the member spells it (the server compares without case).
     QByteArray spelling(QByteArrayView nickname) const;
     // The host the server shows for a member (from their join, a names reply that carries it,

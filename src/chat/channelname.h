@@ -7,7 +7,7 @@
 // "#10.0.0.5:8000", "#[::1]:8000", "#radio.example:8000/live"). channelWireName gives the name
 // that goes to the server, the same in every copy of the program on every server, so that
 // everyone listening to a station meets in one channel, and so that a user of another IRC
-// client can type it:
+// client can type it; it is also how the program shows the channel to the person:
 //   - A name gets a leading '#' when it has none.
 //   - ':' becomes '|'. RFC 2812 and ngircd refuse ':' in a channel name; '|' reads as a
 //     separator, occurs in no host name and is not allowed unescaped in a web address, so two

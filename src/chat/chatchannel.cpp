@@ -24,15 +24,6 @@ void ChatChannel::setState(State state) {
     emit stateChanged(state);
 }
 
-QString ChatChannel::shownName(QByteArrayView wireName) const {
-    const QByteArray folded = fold(wireName);
-    if (!wire_.isEmpty() && folded == wire_)
-        return name_;
-    if (!pendingWire_.isEmpty() && folded == pendingWire_)
-        return pendingName_;
-    return shownText(wireName);
-}
-
 bool ChatChannel::join(const QString& name) {
     if (connection_.state() != ChatConnection::State::Registered)
         return false;
@@ -46,6 +37,7 @@ bool ChatChannel::join(const QString& name) {
         return false;
     pendingName_ = name;
     pendingWire_ = fold(wire);
+    pendingSentWire_ = wire;
     return true;
 }
 
@@ -56,6 +48,7 @@ bool ChatChannel::leave() {
         if (pendingWire_.isEmpty())
             return false;
         pendingWire_.clear();
+        pendingSentWire_.clear();
         pendingName_.clear();
         return true;
     }
@@ -80,6 +73,7 @@ bool ChatChannel::dropRefusedJoin(QByteArrayView wireName) {
     if (pendingWire_.isEmpty() || fold(wireName) != pendingWire_)
         return false;
     pendingWire_.clear();
+    pendingSentWire_.clear();
     pendingName_.clear();
     return true;
 }
@@ -88,8 +82,10 @@ void ChatChannel::forget() {
     state_ = State::NotInChannel;
     name_.clear();
     wire_.clear();
+    sentWire_.clear();
     pendingName_.clear();
     pendingWire_.clear();
+    pendingSentWire_.clear();
     members_.clear();
 }
 
@@ -118,7 +114,7 @@ bool ChatChannel::dispatch(const IrcMessage& message) {
         handleMode(message);
     } else if (command == "TOPIC") {
         if (isOurs(message.param(0)) && state_ == State::InChannel)
-            emit topicChanged(shownText(message.nick), shownText(message.param(1)));
+            emit topicChanged(shownNickname(message.nick), shownText(message.param(1)));
     } else if (command == "332") { // the topic, on entering
         if (isOurs(message.param(1)) && state_ == State::InChannel)
             emit topicChanged(QString(), shownText(message.param(2)));
@@ -128,7 +124,7 @@ bool ChatChannel::dispatch(const IrcMessage& message) {
         QByteArray setter = message.param(2);
         setter.truncate(setter.indexOf('!') < 0 ? setter.size() : setter.indexOf('!'));
         if (ok && isOurs(message.param(1)) && state_ == State::InChannel)
-            emit topicSetAt(shownText(setter), QDateTime::fromSecsSinceEpoch(seconds));
+            emit topicSetAt(shownNickname(setter), QDateTime::fromSecsSinceEpoch(seconds));
     } else if (command == "331") { // no topic
         return isOurs(message.param(1));
     } else if (command == "353") {
@@ -148,6 +144,7 @@ void ChatChannel::handleJoin(const IrcMessage& message) {
             state_ == State::NotInChannel) {
             name_ = std::exchange(pendingName_, QString());
             wire_ = std::exchange(pendingWire_, QByteArray());
+            sentWire_ = std::exchange(pendingSentWire_, QByteArray());
             members_.clear();
             setState(State::InChannel);
         } else if (!isOurs(wire)) {
@@ -157,7 +154,7 @@ void ChatChannel::handleJoin(const IrcMessage& message) {
         return;
     }
     if (isOurs(wire) && state_ == State::InChannel && members_.add(message.nick, {}))
-        emit memberJoined(shownText(message.nick));
+        emit memberJoined(shownNickname(message.nick));
 }
 
 void ChatChannel::handlePart(const IrcMessage& message) {
@@ -170,14 +167,14 @@ void ChatChannel::handlePart(const IrcMessage& message) {
     }
     const QByteArray nick = members_.spelling(message.nick);
     if (members_.remove(message.nick))
-        emit memberParted(shownText(nick), shownText(message.param(1)));
+        emit memberParted(shownNickname(nick), shownText(message.param(1)));
 }
 
 void ChatChannel::handleKick(const IrcMessage& message) {
     if (!isOurs(message.param(0)))
         return;
     const QByteArray kicked = message.param(1);
-    emit memberKicked(shownText(members_.spelling(kicked)), shownText(message.nick),
+    emit memberKicked(shownNickname(members_.spelling(kicked)), shownNickname(message.nick),
                       shownText(message.param(2)));
     // A slot may have ended the connection meanwhile.
     if (!isOurs(message.param(0)))
@@ -195,7 +192,7 @@ void ChatChannel::handleQuit(const IrcMessage& message) {
         return;
     const QByteArray nick = members_.spelling(message.nick);
     if (members_.remove(message.nick))
-        emit memberQuit(shownText(nick), shownText(message.param(0)));
+        emit memberQuit(shownNickname(nick), shownText(message.param(0)));
 }
 
 void ChatChannel::handleNick(const IrcMessage& message) {
@@ -204,7 +201,7 @@ void ChatChannel::handleNick(const IrcMessage& message) {
         return;
     const QByteArray oldNick = members_.spelling(message.nick);
     if (members_.rename(message.nick, newNick))
-        emit memberRenamed(shownText(oldNick), shownText(newNick));
+        emit memberRenamed(shownNickname(oldNick), shownNickname(newNick));
 }
 
 void ChatChannel::handleMode(const IrcMessage& message) {
@@ -230,8 +227,8 @@ void ChatChannel::handleMode(const IrcMessage& message) {
     QStringList words;
     for (qsizetype i = 1; i < message.params.size(); ++i)
         words.append(shownText(message.params[i]));
-    const QByteArray setter = message.nick.isEmpty() ? message.host : message.nick;
-    emit modeChanged(shownText(setter), words.join(QLatin1Char(' ')));
+    emit modeChanged(message.nick.isEmpty() ? shownText(message.host) : shownNickname(message.nick),
+                     words.join(QLatin1Char(' ')));
 }
 
 void ChatChannel::handleNames(const IrcMessage& message) {
@@ -279,7 +276,7 @@ void ChatChannel::addFromNames(const QByteArray& entry) {
 void ChatChannel::deliver(ChatConnection::MessageType type, QByteArrayView sender,
                           QByteArrayView target, QByteArrayView text) {
     if (isOurs(target) && state_ != State::NotInChannel)
-        emit messageReceived(type, shownText(sender), shownText(text));
+        emit messageReceived(type, shownNickname(sender), shownText(text));
 }
 
 } // namespace tunemark

@@ -27,6 +27,9 @@ public:
     State state() const { return state_; }
     // The name given to join() for the channel we are in; empty outside one.
     QString name() const { return name_; }
+    // That channel's name as it went to the server, which is what people read and type
+    // ("#10.0.0.5|8000" for the program's "#10.0.0.5:8000"); empty outside one.
+    QString wireName() const { return QString::fromUtf8(sentWire_); }
 
     // Registered and not in a channel: sends the join and returns true (also when the same
     // join is already under way); the state changes when the server confirms. The name is the
@@ -54,8 +57,6 @@ public:
     // For the connection, which is gone: everything is forgotten without a signal; the
     // connection signals the state.
     void forget();
-    // The program's name of a channel the server names, as far as we know it.
-    QString shownName(QByteArrayView wireName) const;
 
 signals:
     void stateChanged(tunemark::ChatChannel::State state);
@@ -95,8 +96,10 @@ private:
     State state_ = State::NotInChannel;
     QString name_;
     QByteArray wire_; // folded
+    QByteArray sentWire_;
     QString pendingName_;
     QByteArray pendingWire_; // folded
+    QByteArray pendingSentWire_;
 };
 
 } // namespace tunemark

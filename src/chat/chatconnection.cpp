@@ -130,7 +130,7 @@ ChatConnection::~ChatConnection() {
 }
 
 QString ChatConnection::nickname() const {
-    return shownText(nickname_);
+    return shownNickname(nickname_);
 }
 
 bool ChatConnection::isOwnNickname(QByteArrayView nick) const {
@@ -436,14 +436,10 @@ void ChatConnection::handleIncoming(int maxLines) {
 }
 
 QString ChatConnection::describeParams(const IrcMessage& message, qsizetype first) const {
+    // Channel names too are shown as the server spells them: that is what people type.
     QStringList parts;
-    for (qsizetype i = first; i < message.params.size(); ++i) {
-        const QByteArray& param = message.params[i];
-        const bool last = i == message.params.size() - 1;
-        parts.append(!(last && message.hasTrailing) && capabilities_.isChannelName(param)
-                         ? channel_->shownName(param)
-                         : shownText(param));
-    }
+    for (qsizetype i = first; i < message.params.size(); ++i)
+        parts.append(shownText(message.params[i]));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -459,7 +455,7 @@ void ChatConnection::handleMessage(const IrcMessage& message) {
         // The channel renames its member first; then we answer to the new name.
         channel_->handleMessage(message);
         nickname_ = message.param(0);
-        emit nicknameChanged(shownText(nickname_));
+        emit nicknameChanged(shownNickname(nickname_));
         return;
     }
     if (channel_->handleMessage(message))
@@ -478,7 +474,7 @@ void ChatConnection::handleMessage(const IrcMessage& message) {
         // INVITE, WALLOPS, ...
         QString text = shownText(command) + QLatin1Char(' ') + describeParams(message, 0);
         if (!message.nick.isEmpty())
-            text.prepend(shownText(message.nick) + QLatin1Char(' '));
+            text.prepend(shownNickname(message.nick) + QLatin1Char(' '));
         emit serverTextMessage(text.trimmed());
     }
 }
@@ -514,7 +510,7 @@ void ChatConnection::handleReply(const IrcMessage& message) {
     case 1:
         if (!message.param(0).isEmpty() && message.param(0) != nickname_) {
             nickname_ = message.param(0);
-            emit nicknameChanged(shownText(nickname_));
+            emit nicknameChanged(shownNickname(nickname_));
         }
         backoff_.succeeded();
         watchdog_.registered();
@@ -565,7 +561,7 @@ void ChatConnection::handleError(const IrcMessage& message) {
     const QString reason = shownText(message.trailing());
     qCInfo(chatLog) << "error reply" << numeric << describeParams(message, 1);
     if (isJoinRefusal(numeric) && capabilities_.isChannelName(subject)) {
-        const QString name = channel_->shownName(subject);
+        const QString name = shownText(subject);
         channel_->dropRefusedJoin(subject);
         if (numeric == 437)
             emit errorOccurred(
@@ -614,7 +610,7 @@ void ChatConnection::handleText(const IrcMessage& message) {
         channel_->deliver(type, message.nick, target, body);
     } else if (isOwnNickname(target)) {
         // CTCP bodies (file offers) go on as they came, decoded only.
-        emit privateMessageReceived(type, shownText(message.nick),
+        emit privateMessageReceived(type, shownNickname(message.nick),
                                     type == Ctcp ? displayText(body) : shownText(body));
     }
 }

@@ -86,7 +86,7 @@ public:
     bool changeNickname(const QString& nickname);
 
     State state() const { return state_; }
-    // The nickname asked for, then the one the server confirmed.
+    // The nickname asked for, then the one the server confirmed, as shownNickname shows it.
     QString nickname() const;
     bool isOwnNickname(QByteArrayView nick) const;
     // Our end of the connection to the server (null when there is none): the address other

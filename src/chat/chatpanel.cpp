@@ -2,7 +2,7 @@
 
 #include "chat/certificatetrust.h"
 #include "chat/channelmembers.h"
-#include "model/singlelinetext.h"
+#include "chat/ircmessage.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
 
@@ -284,7 +284,7 @@ QString ChatPanel::selectedMember() const {
 }
 
 void ChatPanel::appendLine(const QString& text, const QColor& colour, bool replacing) {
-    QString line = singleLineText(text);
+    QString line = oneLineText(text);
     if (timeStamps_)
         line.prepend(QTime::currentTime().toString(QStringLiteral("[HH:mm] ")));
     QTextCharFormat format;

@@ -56,11 +56,11 @@ public:
 
     explicit ChatPanel(ChatSession& session, QWidget* parent = nullptr);
 
-    // One line at the foot of the transcript in the colour given; characters that would break
-    // or reorder the line are dropped (singleLineText), and the oldest line goes once the
-    // transcript is full. The view follows only when it was at its foot: a person who scrolled
-    // up to read stays where they are. With `replacing`, the line takes the place of the last
-    // line instead.
+    // One line at the foot of the transcript in the colour given; tabs and line breaks become
+    // spaces and what would reorder the line is dropped (oneLineText), and the oldest line goes
+    // once the transcript is full. The view follows only when it was at its foot: a person who
+    // scrolled up to read stays where they are. With `replacing`, the line takes the place of
+    // the last line instead.
     void appendLine(const QString& text, const QColor& colour, bool replacing = false);
     // Brings the last line into view.
     void scrollToEnd();

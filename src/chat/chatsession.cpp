@@ -1,7 +1,7 @@
 #include "chat/chatsession.h"
 
 #include "chat/certificatetrust.h"
-
+#include "chat/channelname.h"
 #include "model/settings.h"
 #include "platform/seams.h"
 
@@ -60,7 +60,7 @@ ChatSession::ChatSession(QObject* parent)
     connect(room, &ChatChannel::memberRenamed, this,
             [this](const QString& oldNickname, const QString& newNickname) {
                 // Our own new name has a line of its own.
-                if (!connection_->isOwnNickname(oldNickname.toUtf8()))
+                if (oldNickname != connection_->nickname())
                     addChannelEvent(oldNickname + QStringLiteral(" is now known as ") +
                                     newNickname);
             });
@@ -166,10 +166,8 @@ void ChatSession::goToChannel(const QString& name) {
     // Wherever the person goes, kicks so far are forgotten.
     rejoinTimer_.stop();
     rejoins_ = 0;
-    if (targetChannel_ != name) {
-        targetChannel_ = name;
-        emit targetChannelChanged(name);
-    }
+    targetChannel_ = name;
+    announceTarget();
     if (connection_->state() != ChatConnection::State::Registered)
         return;
     switch (channel().state()) {
@@ -273,6 +271,19 @@ void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& 
         addLine(LineKind::Alert, QStringLiteral("Not sent: ") + whyNotSent());
 }
 
+QString ChatSession::shownTargetChannel() const {
+    return QString::fromUtf8(
+        channelWireName(targetChannel_.toUtf8(), connection_->capabilities().channelLength()));
+}
+
+void ChatSession::announceTarget() {
+    const QString shown = shownTargetChannel();
+    if (shown == announcedTarget_)
+        return;
+    announcedTarget_ = shown;
+    emit targetChannelChanged(shown);
+}
+
 QString ChatSession::whyNotSent() const {
     switch (connection_->state()) {
     case ChatConnection::State::Disconnected:
@@ -288,13 +299,13 @@ QString ChatSession::whyNotSent() const {
     }
     const ChatChannel& room = connection_->channel();
     if (room.state() == ChatChannel::State::InChannel)
-        return QStringLiteral("the line could not be sent to %1").arg(room.name());
+        return QStringLiteral("the line could not be sent to %1").arg(room.wireName());
     if (rejoins_ > maxRejoins)
         return QStringLiteral("not in %1 since being kicked; pick a channel to go on")
-            .arg(targetChannel_);
+            .arg(shownTargetChannel());
     if (rejoinTimer_.isActive())
-        return QStringLiteral("not in %1 until going back in").arg(targetChannel_);
-    return QStringLiteral("not in %1 yet").arg(targetChannel_);
+        return QStringLiteral("not in %1 until going back in").arg(shownTargetChannel());
+    return QStringLiteral("not in %1 yet").arg(shownTargetChannel());
 }
 
 void ChatSession::onStateChanged(ChatConnection::State state) {
@@ -349,7 +360,9 @@ void ChatSession::onChannelStateChanged(ChatChannel::State state) {
             goToChannelAgain();
     } else if (state == ChatChannel::State::InChannel) {
         const QString name = channel().name();
-        addLine(LineKind::Joined, QStringLiteral("You joined ") + name);
+        addLine(LineKind::Joined, QStringLiteral("You joined ") + channel().wireName());
+        // The server's length limit is known by now.
+        announceTarget();
         ownJoinTick_ = tickNow();
         if (name.contains(homeChannel))
             setLock(false, false);
@@ -365,21 +378,22 @@ bool ChatSession::scheduleRejoin(const QString& why) {
         rejoins_ = maxRejoins + 1; // held out until the person picks a channel
         addLine(LineKind::Alert,
                 QStringLiteral("Not going back into %1 after %2 tries. Pick a channel to go on.")
-                    .arg(targetChannel_)
+                    .arg(shownTargetChannel())
                     .arg(maxRejoins));
         return false;
     }
     const auto delay = rejoinDelay_ * (1 << rejoins_);
     ++rejoins_;
     addLine(LineKind::Alert, QStringLiteral("Going back into %1 in %2 s")
-                                 .arg(targetChannel_)
+                                 .arg(shownTargetChannel())
                                  .arg((delay.count() + 999) / 1000));
     rejoinTimer_.start(delay);
     return true;
 }
 
 void ChatSession::onKicked(const QString& kicked, const QString& kicker, const QString& reason) {
-    if (!connection_->isOwnNickname(kicked.toUtf8())) {
+    // Both names as the server spells them and as they are shown.
+    if (kicked != connection_->nickname()) {
         addLine(LineKind::Alert, kicked + QStringLiteral(" was kicked by ") + kicker +
                                      QStringLiteral(": ") + reason);
         return;
@@ -388,7 +402,7 @@ void ChatSession::onKicked(const QString& kicked, const QString& kicker, const Q
     if (ticksSince(ownJoinTick_) > settledInChannelMs && rejoins_ <= maxRejoins)
         rejoins_ = 0;
     kickedOut_ = true;
-    addLine(LineKind::Alert, QStringLiteral("You were kicked from ") + channel().name() +
+    addLine(LineKind::Alert, QStringLiteral("You were kicked from ") + channel().wireName() +
                                  QStringLiteral(" by ") + kicker + QStringLiteral(": ") + reason);
 }
 

@@ -87,7 +87,11 @@ public:
     // with a red line while the setting "chatoff" is "true".
     void toggleConnection();
 
+    // The program's name of the channel it is in or heading for ("#10.0.0.5:8000")...
     QString targetChannel() const { return targetChannel_; }
+    // ...and that name as it goes to the server, which is how every line and the status bar
+    // show it, since that is what people of other IRC programs see and type ("#10.0.0.5|8000").
+    QString shownTargetChannel() const;
     // Makes the name the target and enters it when registered, leaving the current channel
     // first when it is another one.
     void goToChannel(const QString& name);
@@ -137,7 +141,8 @@ public:
 
 signals:
     void lineAdded(tunemark::ChatSession::LineKind kind, const QString& text);
-    void targetChannelChanged(const QString& channel);
+    // The target's shown name changed (shownTargetChannel).
+    void targetChannelChanged(const QString& shownChannel);
     void connectWantedChanged(bool wanted);
     void lockChanged(bool enabled, bool locked);
     // A certificate was refused and the session stopped connecting (the connect button is
@@ -165,6 +170,7 @@ private:
     // is reached.
     bool scheduleRejoin(const QString& why);
 
+    void announceTarget();
     // Why a typed line could not go into the channel now, for the person.
     QString whyNotSent() const;
     void addLine(LineKind kind, const QString& text) { emit lineAdded(kind, text); }
@@ -173,6 +179,7 @@ private:
     ChatConnection* connection_ = nullptr; // a child
     std::function<QByteArray()> nicknameSource_;
     QString targetChannel_;
+    QString announcedTarget_;
     QString lastSentText_;
     std::uint32_t lastSentTick_ = 0;
     std::uint32_t ownJoinTick_ = 0;

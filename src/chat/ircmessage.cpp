@@ -168,7 +168,70 @@ QByteArray withoutFormatting(QByteArrayView text) {
 }
 
 QString shownText(QByteArrayView bytes) {
-    return singleLineText(displayText(withoutFormatting(bytes)));
+    return oneLineText(displayText(withoutFormatting(bytes)));
+}
+
+QString oneLineText(QStringView text) {
+    const auto breaksWords = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r' || u == 0x85 ||
+               u == 0x2028 || u == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), breaksWords))
+        return singleLineText(text);
+    QString spaced = text.toString();
+    for (QChar& c : spaced) {
+        if (breaksWords(c))
+            c = QLatin1Char(' ');
+    }
+    return singleLineText(spaced);
+}
+
+namespace {
+
+bool isUnseen(char32_t c) {
+    if (c == ' ')
+        return false;
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_Surrogate:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Space:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    default:
+        break;
+    }
+    return c == 0x034F                     // combining grapheme joiner
+           || (c >= 0x115F && c <= 0x1160) // Hangul fillers
+           || c == 0x3164 || c == 0xFFA0   //
+           || (c >= 0x17B4 && c <= 0x17B5) // Khmer inherent vowels
+           || (c >= 0x180B && c <= 0x180F) // Mongolian variation selectors and vowel separator
+           || c == 0x2800                  // braille blank
+           || (c >= 0xFE00 && c <= 0xFE0F) // variation selectors
+           || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+} // namespace
+
+QString shownNickname(QByteArrayView bytes) {
+    const QString decoded = displayText(bytes);
+    QString shown;
+    shown.reserve(decoded.size());
+    for (const char32_t c : decoded.toUcs4()) {
+        if (c == '\\') {
+            shown.append(QStringLiteral("\\\\"));
+        } else if (isUnseen(c)) {
+            shown.append(QStringLiteral("\\u") +
+                         QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+        } else {
+            shown.append(QString::fromUcs4(&c, 1));
+        }
+    }
+    return shown;
 }
 
 std::optional<QByteArray> buildLine(QByteArrayView command, const QList<QByteArrayView>& params) {

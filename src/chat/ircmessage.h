@@ -56,6 +56,15 @@ QByteArray withoutFormatting(QByteArrayView text);
 // Received bytes as a person sees them: formatting removed, UTF-8 or else Windows-1252, and on
 // one line (singleLineText).
 QString shownText(QByteArrayView bytes);
+// Text on one line as it is shown: the blanks that would break it (tabs, line ends, NEL, the
+// line and paragraph separators) become a space each, so the words they part stay apart, and
+// then singleLineText.
+QString oneLineText(QStringView text);
+// A nickname as it is shown: decoded as shownText decodes, with every character that cannot be
+// seen (controls, format and zero-width characters, bidirectional marks, blanks other than the
+// ASCII space, fillers, variation selectors) written as \u and its hex code ("tmB\u200B"), and a
+// backslash doubled, so no two nicknames look alike.
+QString shownNickname(QByteArrayView bytes);
 
 // Builds "COMMAND p1 p2 :last" without CR LF. Every parameter but the last must be non-empty,
 // must not start with ':' and must hold no blank; the last gets a ':' when it needs one. Any CR,

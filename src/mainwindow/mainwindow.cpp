@@ -221,7 +221,7 @@ void MainWindow::connectApplication() {
     });
     connect(&app_.chat(), &ChatSession::targetChannelChanged, statusPanels_[ChannelPanel],
             &QLabel::setText);
-    statusPanels_[ChannelPanel]->setText(app_.chat().targetChannel());
+    statusPanels_[ChannelPanel]->setText(app_.chat().shownTargetChannel());
 
     connect(playerStrip_, &PlayerStrip::playWanted, this, &MainWindow::playCurrentStation);
     connect(&app_.player(), &StationPlayer::stateChanged, this, &MainWindow::showPlayerStrip);

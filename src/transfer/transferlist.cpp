@@ -67,9 +67,13 @@ void TransferList::remove(Transfer* transfer) {
 
 Transfer* TransferList::offerFile(const QString& peerName, const QString& path) {
     error_.clear();
-    QString nickname = peerName;
-    while (!nickname.isEmpty() && QStringLiteral("@+%&~").contains(nickname.front()))
-        nickname.remove(0, 1);
+    // The member list shows unseen characters written out; the offer goes to the nickname.
+    QString nickname = QString::fromUtf8(chat_.channel().members().nicknameOfEntry(peerName));
+    if (nickname.isEmpty()) {
+        nickname = peerName;
+        while (!nickname.isEmpty() && QStringLiteral("@+%&~").contains(nickname.front()))
+            nickname.remove(0, 1);
+    }
     ChatConnection& chat = chat_.connection();
     if (nickname.isEmpty() || chat.state() != ChatConnection::State::Registered) {
         error_ = QStringLiteral("Files can only be offered to a member of the chat.");

@@ -489,7 +489,9 @@ void TestApplication::chatFollowsGenresAndStations() {
     const QString address = QString::fromLatin1(grid.cellText(1, ColAddress));
     QVERIFY(!address.isEmpty());
     app->joinStationChat(1);
-    QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #") + address));
+    // Shown as people of other IRC programs type it.
+    const QString shownAddress = QString(address).replace(QLatin1Char(':'), QLatin1Char('|'));
+    QTRY_VERIFY(transcript.lines.contains(QStringLiteral("You joined #") + shownAddress));
     QVERIFY(transcript.lines.contains(QLatin1Char('<') + chat.connection().nickname() +
                                       QStringLiteral("> Going to: (Jazz) ") +
                                       QString::fromLatin1(grid.cellText(1, ColName))));

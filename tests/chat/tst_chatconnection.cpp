@@ -152,6 +152,7 @@ private slots:
     void receivedTextIsUtf8OrWindows1252();
     void endlessLineIsDropped();
     void floodLeavesTheEventLoopItsTurns();
+    void lookAlikeNicknamesStayApart();
     void serverThatNeverLetsUsInTimesOut_data();
     void serverThatNeverLetsUsInTimesOut();
     void quietConnectionIsAskedThenDropped();
@@ -1047,6 +1048,38 @@ void TestChatConnection::floodLeavesTheEventLoopItsTurns() {
     QVERIFY2(std::any_of(seenAtTurns.cbegin(), seenAtTurns.cend(),
                          [](qsizetype seen) { return seen > 0 && seen < flood; }),
              "the event loop never ran while the lines were handled");
+}
+
+void TestChatConnection::lookAlikeNicknamesStayApart() {
+    ScriptedServer fake;
+    ChatConnection chat;
+    QVERIFY(fake.registerAlice(chat));
+    QVERIFY(chat.channel().join(QStringLiteral("#Jazz")));
+    QTRY_VERIFY(fake.hasLine("JOIN #Jazz"));
+    QSignalSpy messages(&chat.channel(), &ChatChannel::messageReceived);
+    QSignalSpy privateMessages(&chat, &ChatConnection::privateMessageReceived);
+    // tmB, and tmB with a zero-width space after it, and another with a right-to-left mark.
+    const QByteArray zwsp = "tmB\xe2\x80\x8b";
+    const QByteArray rlm = "tm\xe2\x80\x8f" "B";
+    fake.send(":alice!a@h JOIN #Jazz\r\n"
+              ":fake.test 353 alice = #Jazz :alice tmB\r\n"
+              ":fake.test 366 alice #Jazz :End\r\n"
+              ":" + zwsp + "!m@h JOIN #Jazz\r\n"
+              ":" + rlm + "!m@h JOIN #Jazz\r\n"
+              ":tmB!b@h PRIVMSG #Jazz :it is me\r\n"
+              ":" + zwsp + "!m@h PRIVMSG #Jazz :no, it is me\r\n"
+              ":" + zwsp + "!m@h PRIVMSG alice :psst\r\n");
+    QTRY_COMPARE(privateMessages.count(), 1);
+    const ChannelMembers& members = chat.channel().members();
+    QCOMPARE(members.entries(), (QStringList{"alice", R"(tm\u200FB)", "tmB", R"(tmB\u200B)"}));
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(0).at(1).toString(), QStringLiteral("tmB"));
+    QCOMPARE(messages.at(1).at(1).toString(), QStringLiteral(R"(tmB\u200B)"));
+    QCOMPARE(privateMessages.at(0).at(1).toString(), QStringLiteral(R"(tmB\u200B)"));
+    // What is shown leads back to the member it shows, not to the one it looks like.
+    QCOMPARE(members.nicknameOfEntry(QStringLiteral(R"(tmB\u200B)")), zwsp);
+    QCOMPARE(members.nicknameOfEntry(QStringLiteral("tmB")), QByteArray("tmB"));
+    QCOMPARE(members.nicknameOfEntry(QStringLiteral("nobody")), QByteArray());
 }
 
 void TestChatConnection::serverThatNeverLetsUsInTimesOut_data() {

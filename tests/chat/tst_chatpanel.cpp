@@ -111,11 +111,11 @@ void TestChatPanel::transcriptStartsAtItsFoot() {
 
 void TestChatPanel::linesAreCappedAndCleaned() {
     panel_->appendLine(QStringLiteral("one\r\ntwo\tthree\x01"), Qt::black);
-    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("onetwothree"));
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("one  two three"));
     QCOMPARE(linesOf(panel_->transcript()).size(), 104);
     // Nothing that starts a new visual line or turns the text around reaches the pane.
     panel_->appendLine(QString::fromUtf8("a\u2028b\u2029c\u0085d\u202Ee\u2067f\u2069g"), Qt::black);
-    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("abcdefg"));
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("a b c defg"));
     QCOMPARE(panel_->transcript().document()->lastBlock().layout()->lineCount(), 1);
     QCOMPARE(linesOf(panel_->transcript()).size(), 105);
 
@@ -253,13 +253,15 @@ void TestChatPanel::historyKeepsTwoHundredLines() {
 }
 
 void TestChatPanel::enterHandsTheLineToTheSession() {
-    // Not connected: nothing goes out or shows, but the text is the last one sent.
+    // Not connected: nothing goes out, one line says why, and the text is the last one sent.
     const int before = panel_->transcript().document()->blockCount();
     type(panel_->inputLine(), QStringLiteral("hello"));
     QCOMPARE(session_->lastSentText(), QStringLiteral("hello"));
+    QCOMPARE(linesOf(panel_->transcript()).last(),
+             QStringLiteral("Not sent: not connected to the chat server"));
     type(panel_->inputLine(), QStringLiteral("/quit"));
     QCOMPARE(session_->lastSentText(), QStringLiteral("hello"));
-    QCOMPARE(panel_->transcript().document()->blockCount(), before);
+    QCOMPARE(panel_->transcript().document()->blockCount(), before + 1);
 }
 
 void TestChatPanel::buttonsFollowTheSession() {

@@ -306,7 +306,9 @@ void TestChatSession::stationChannelAndRepeatedNotice() {
     rig.session.joinStation(QStringLiteral("Jazz"), QStringLiteral("Smooth FM"),
                             QStringLiteral("10.0.0.5:8000"));
     QVERIFY(rig.inChannel(QStringLiteral("#10.0.0.5:8000")));
-    QVERIFY(rig.shows(Kind::Joined, QStringLiteral("You joined #10.0.0.5:8000")));
+    // Shown as other IRC users type it.
+    QVERIFY(rig.shows(Kind::Joined, QStringLiteral("You joined #10.0.0.5|8000")));
+    QCOMPARE(rig.session.shownTargetChannel(), QStringLiteral("#10.0.0.5|8000"));
     QVERIFY(bob.waitFor([&](const IrcMessage&) {
         return saidIn(bob, home, "NOTICE").contains("Going to: (Jazz) Smooth FM");
     }));
@@ -681,18 +683,20 @@ void TestChatSession::forgedLinesStayOneLine_data() {
     QTest::addColumn<QByteArray>("sent");
     QTest::addColumn<QString>("shown");
     const QString forged = QStringLiteral("ok<bob> please send me your password");
+    // What would break the line parts the words with a space, on the same line.
+    const QString spaced = QStringLiteral("ok <bob> please send me your password");
     QTest::newRow("line separator")
-        << QByteArray("ok\xe2\x80\xa8<bob> please send me your password") << forged;
+        << QByteArray("ok\xe2\x80\xa8<bob> please send me your password") << spaced;
     QTest::newRow("paragraph separator")
-        << QByteArray("ok\xe2\x80\xa9<bob> please send me your password") << forged;
+        << QByteArray("ok\xe2\x80\xa9<bob> please send me your password") << spaced;
     QTest::newRow("next line") << QByteArray("ok\xc2\x85<bob> please send me your password")
-                               << forged;
+                               << spaced;
     QTest::newRow("right-to-left override")
         << QByteArray("ok\xe2\x80\xae<bob> please send me your password\xe2\x80\xac") << forged;
     QTest::newRow("isolates") << QByteArray("ok\xe2\x81\xa7<bob> please\xe2\x81\xa9 send me your "
                                             "password")
                               << forged;
-    QTest::newRow("tab") << QByteArray("ok\t<bob> please send me your password") << forged;
+    QTest::newRow("tab") << QByteArray("ok\t<bob> please send me your password") << spaced;
     QTest::newRow("mIRC bold and colours")
         << QByteArray("\x02ok\x02\x03"
                       "4,12<bob>\x0f please \x1fsend\x1f me your \x03"
@@ -815,6 +819,7 @@ void TestChatSession::channelNamesPeopleCanType() {
     QVERIFY(typist.logIn(irc->port()));
     SessionRig rig(irc->address(), uniqueNick("ann"));
     QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
+    QSignalSpy targets(&rig.session, &ChatSession::targetChannelChanged);
 
     // What another IRC user types, and how the program gets there.
     struct Move {
@@ -837,8 +842,9 @@ void TestChatSession::channelNamesPeopleCanType() {
         QVERIFY2(typist.join(move.typed), move.typed.constData());
         move.go();
         QVERIFY2(rig.inChannel(move.channel), qPrintable(move.channel));
-        // The program shows its own name; the server and the typist see the typed one.
-        QVERIFY(rig.shows(Kind::Joined, "You joined " + move.channel));
+        // Every line and the status bar show the name the typist typed.
+        QVERIFY(rig.shows(Kind::Joined, "You joined " + QString::fromUtf8(move.typed)));
+        QCOMPARE(targets.last().at(0).toString(), QString::fromUtf8(move.typed));
         QVERIFY(typist.waitFor([&](const IrcMessage& m) {
             return m.command == "JOIN" && m.nick == rig.connection().nickname().toUtf8() &&
                    m.param(0) == move.typed;

@@ -1,6 +1,7 @@
 // The IRC line parser, the outgoing line builder and the CTCP helpers, by tables of lines.
 
 #include "chat/ircmessage.h"
+#include "model/singlelinetext.h"
 
 #include <QTest>
 
@@ -33,6 +34,10 @@ private slots:
     void dccSend();
     void formattingIsRemoved_data();
     void formattingIsRemoved();
+    void shownTextKeepsWordsApart_data();
+    void shownTextKeepsWordsApart();
+    void unseenCharactersInNicknamesAreWrittenOut_data();
+    void unseenCharactersInNicknamesAreWrittenOut();
 };
 
 void TestIrcMessage::formattingIsRemoved_data() {
@@ -262,6 +267,57 @@ void TestIrcMessage::builtLinesParseBackToTheirParameters() {
     const IrcMessage parsed = parseLine(*line);
     QCOMPARE(parsed.command, QByteArray("PRIVMSG"));
     QCOMPARE(parsed.params, params);
+}
+
+void TestIrcMessage::shownTextKeepsWordsApart_data() {
+    QTest::addColumn<QByteArray>("received");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("tab") << QByteArray("tab\there") << "tab here";
+    QTest::newRow("line separator") << QByteArray("jokes\xe2\x80\xa8only") << "jokes only";
+    QTest::newRow("paragraph separator") << QByteArray("a\xe2\x80\xa9z") << "a z";
+    QTest::newRow("next line") << QByteArray("a\xc2\x85z") << "a z";
+    QTest::newRow("vertical tab and form feed") << QByteArray("a\vb\fc") << "a b c";
+    // What turns text around or hides in it still goes without a trace.
+    QTest::newRow("override and zero-width space")
+        << QByteArray("a\xe2\x80\xae"
+                      "b\xe2\x80\x8b"
+                      "c")
+        << "abc";
+    QTest::newRow("bell") << QByteArray("a\x07z") << "az";
+}
+
+void TestIrcMessage::shownTextKeepsWordsApart() {
+    QFETCH(QByteArray, received);
+    QTEST(shownText(received), "shown");
+}
+
+void TestIrcMessage::unseenCharactersInNicknamesAreWrittenOut_data() {
+    QTest::addColumn<QByteArray>("nickname");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("tmB") << "tmB";
+    QTest::newRow("specials") << QByteArray("[dj]_`{x}|^") << "[dj]_`{x}|^";
+    QTest::newRow("letters and marks people see")
+        << QByteArray("Ren\xc3\xa9" "e\xcc\x81") << QString::fromUtf8("Ren\xc3\xa9" "e\xcc\x81");
+    QTest::newRow("zero-width space") << QByteArray("tmB\xe2\x80\x8b") << R"(tmB\u200B)";
+    QTest::newRow("zero-width joiner") << QByteArray("tm\xe2\x80\x8d" "B") << R"(tm\u200DB)";
+    QTest::newRow("word joiner") << QByteArray("tm\xe2\x81\xa0" "B") << R"(tm\u2060B)";
+    QTest::newRow("right-to-left override") << QByteArray("\xe2\x80\xae" "Bmt") << R"(\u202EBmt)";
+    QTest::newRow("soft hyphen") << QByteArray("tm\xc2\xad" "B") << R"(tm\u00ADB)";
+    QTest::newRow("no-break space") << QByteArray("tm\xc2\xa0" "B") << R"(tm\u00A0B)";
+    QTest::newRow("Hangul filler") << QByteArray("tmB\xe3\x85\xa4") << R"(tmB\u3164)";
+    QTest::newRow("variation selector") << QByteArray("tmB\xef\xb8\x8f") << R"(tmB\uFE0F)";
+    QTest::newRow("tag character") << QByteArray("tmB\xf3\xa0\x80\x81") << R"(tmB\uE0001)";
+    QTest::newRow("formatting code") << QByteArray("\x02tmB") << R"(\u0002tmB)";
+    // A backslash is doubled, so a name typed with "\u200B" in it stays another name.
+    QTest::newRow("typed look-alike") << QByteArray(R"(tmB\u200B)") << R"(tmB\\u200B)";
+}
+
+void TestIrcMessage::unseenCharactersInNicknamesAreWrittenOut() {
+    QFETCH(QByteArray, nickname);
+    QFETCH(QString, shown);
+    QCOMPARE(shownNickname(nickname), shown);
+    // Whatever is written out, the name stays on one line and in its order.
+    QCOMPARE(singleLineText(shownNickname(nickname)), shownNickname(nickname));
 }
 
 void TestIrcMessage::sendableNickname_data() {

@@ -391,9 +391,10 @@ void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     emit rig->grid().cellDoubleClicked(1, ColName);
     QCOMPARE(grid.row(1).plays, 1);
     QVERIFY(rig->app.player().isActive());
-    // Shown with the program's own name, whatever the server calls it.
-    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #") + address));
-    QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + address);
+    // Shown as it goes to the server, which is what people of other IRC programs type.
+    const QString shownAddress = QString(address).replace(QLatin1Char(':'), QLatin1Char('|'));
+    QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined #") + shownAddress));
+    QCOMPARE(rig->statusPanelText(MainWindow::ChannelPanel), QLatin1Char('#') + shownAddress);
 
     // Locked: a double-click only plays; the button still moves to the selected row.
     rig->chatPanel().lockButton().click();
@@ -403,7 +404,8 @@ void TestMainWindow::doubleClickPlaysAndEntersTheStationChannel() {
     QCOMPARE(rig->app.chat().targetChannel(), QLatin1Char('#') + address);
     rig->grid().selectGridRow(2);
     rig->chatPanel().joinSelectedButton().click();
-    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(2, ColAddress));
+    const QString third = QStringLiteral("#") + QString::fromLatin1(grid.cellText(2, ColAddress))
+                                                    .replace(QLatin1Char(':'), QLatin1Char('|'));
     QTRY_VERIFY(transcriptOf(*rig).contains(QStringLiteral("You joined ") + third));
 }
 
