@@ -5,6 +5,9 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <cstring>
+#include <numeric>
+#include <utility>
 #include <vector>
 
 namespace tunemark::server {
@@ -18,18 +21,22 @@ bool truth(const QByteArray& value) {
 
 void appendJsonString(QByteArray& out, QByteArrayView text) {
     out.append('"');
-    for (const char c : text) {
+    qsizetype run = 0; // the start of the bytes that need no escape
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (c != '"' && c != '\\' && u >= 0x20)
+            continue;
+        out.append(text.sliced(run, i - run));
+        run = i + 1;
+        if (u >= 0x20) {
             out.append('\\').append(c);
-        } else if (u < 0x20) {
+        } else {
             static const char hex[] = "0123456789abcdef";
             out.append("\\u00").append(hex[u >> 4]).append(hex[u & 15]);
-        } else {
-            out.append(c);
         }
     }
-    out.append('"');
+    out.append(text.sliced(run)).append('"');
 }
 
 // Text for JSON and XML: the stored bytes as UTF-8, anything else as replacement characters.
@@ -37,26 +44,18 @@ QByteArray utf8(const QByteArray& bytes) {
     return QString::fromUtf8(bytes).toUtf8();
 }
 
-bool tagMatches(const DirectoryEntry& e, const QByteArray& tag, bool exact) {
-    if (tag.isEmpty())
-        return true;
-    for (const QByteArray& t : e.tags.split(',')) {
-        if (exact ? t.compare(tag, Qt::CaseInsensitive) == 0 : t.toLower().contains(tag.toLower()))
-            return true;
-    }
-    return false;
-}
+} // namespace
 
-void appendStation(QByteArray& out, const DirectoryEntry& e) {
+// A station's JSON object up to its click count; the count and the rest follow at each search.
+QByteArray stationJsonHead(const DirectoryEntry& e) {
+    QByteArray out;
+    out.reserve(300);
     const Station& s = e.station;
     // Every text as UTF-8, whatever the catalogue or a stream server stored.
     auto field = [&out](const char* name, const QByteArray& value) {
         out.append('"').append(name).append("\":");
-        appendJsonString(out, utf8(value));
+        appendJsonString(out, value.isValidUtf8() ? value : utf8(value));
         out.append(',');
-    };
-    auto number = [&out](const char* name, qint64 value) {
-        out.append('"').append(name).append("\":").append(QByteArray::number(value)).append(',');
     };
     out.append('{');
     field("stationuuid", e.id);
@@ -69,11 +68,22 @@ void appendStation(QByteArray& out, const DirectoryEntry& e) {
     field("country", "");
     field("countrycode", "");
     field("codec", e.codec);
-    number("bitrate", s.bitrate);
-    number("votes", 0);
-    number("clickcount", e.clicks);
-    number("lastcheckok", e.checkOk ? 1 : 0);
-    out.append("\"hls\":0}");
+    out.append("\"bitrate\":").append(QByteArray::number(s.bitrate)).append(',');
+    out.append("\"votes\":0,\"clickcount\":");
+    return out;
+}
+
+namespace {
+
+constexpr QByteArrayView checkedTail = ",\"lastcheckok\":1,\"hls\":0}";
+constexpr QByteArrayView brokenTail = ",\"lastcheckok\":0,\"hls\":0}";
+static_assert(checkedTail.size() == brokenTail.size());
+
+qsizetype digits(qint64 n) {
+    qsizetype d = n < 0 ? 2 : 1;
+    for (n = n < 0 ? -(n / 10) : n / 10; n > 0; n /= 10)
+        ++d;
+    return d;
 }
 
 } // namespace
@@ -160,46 +170,176 @@ StationSearch parseStationSearch(QByteArrayView query) {
     return s;
 }
 
-QByteArray stationsJson(std::span<const DirectoryEntry* const> entries,
-                        const StationSearch& search) {
-    std::vector<const DirectoryEntry*> found;
-    for (const DirectoryEntry* entry : entries) {
-        const DirectoryEntry& e = *entry;
-        if ((search.hideBroken && !e.checkOk) || !tagMatches(e, search.tag, search.tagExact))
-            continue;
-        if (!search.name.isEmpty() && !e.station.name.toLower().contains(search.name.toLower()))
-            continue;
-        found.push_back(&e);
+StationIndex::StationIndex(std::span<const DirectoryEntry* const> entries)
+    : entries_(entries.begin(), entries.end()) {
+    heads_.reserve(entries_.size());
+    checkOk_.reserve(entries_.size());
+    for (const DirectoryEntry* e : entries_) {
+        heads_.push_back(e->jsonHead.isEmpty() ? stationJsonHead(*e) : e->jsonHead);
+        checkOk_.push_back(e->checkOk);
     }
-    auto byName = [](const DirectoryEntry* a, const DirectoryEntry* b) {
-        return a->station.name.compare(b->station.name, Qt::CaseInsensitive) < 0;
+    auto fold = [this](Folded& folded, auto textOf) {
+        folded.starts.reserve(entries_.size() + 1);
+        for (const DirectoryEntry* e : entries_) {
+            folded.starts.push_back(folded.text.size());
+            folded.text.append(textOf(*e));
+        }
+        folded.starts.push_back(folded.text.size());
+        folded.text = std::move(folded.text).toLower();
     };
-    switch (search.order) {
+    fold(names_, [](const DirectoryEntry& e) -> const QByteArray& { return e.station.name; });
+    fold(tags_, [](const DirectoryEntry& e) -> const QByteArray& { return e.tags; });
+
+    std::vector<int> all(entries_.size());
+    std::iota(all.begin(), all.end(), 0);
+    // Names in any letter case: the folded names compare as the names do case-insensitively.
+    byName_ = all;
+    std::stable_sort(byName_.begin(), byName_.end(),
+                     [this](int a, int b) { return names_.view(a) < names_.view(b); });
+    byBitrate_ = std::move(all);
+    std::stable_sort(byBitrate_.begin(), byBitrate_.end(), [this](int a, int b) {
+        return entries_[a]->station.bitrate < entries_[b]->station.bitrate;
+    });
+}
+
+template <typename Accept>
+std::vector<bool> StationIndex::scan(const Folded& folded, QByteArrayView needle,
+                                     Accept accept) const {
+    std::vector<bool> hit(entries_.size());
+    const char* text = folded.text.constData();
+    const qsizetype end = folded.text.size();
+    qsizetype from = 0;
+    std::size_t i = 0; // the entry the find is in; finds only move forward
+    while (from < end) {
+        const void* found = ::memmem(text + from, std::size_t(end - from), needle.data(),
+                                     std::size_t(needle.size()));
+        if (!found)
+            break;
+        const qsizetype at = static_cast<const char*>(found) - text;
+        // The entry the find begins in; one that runs on into the next entry's text is none.
+        while (folded.starts[i + 1] <= at)
+            ++i;
+        if (at + needle.size() <= folded.starts[i + 1] && accept(i, at)) {
+            hit[i] = true;
+            from = folded.starts[i + 1];
+        } else {
+            from = at + 1;
+        }
+    }
+    return hit;
+}
+
+std::vector<bool> StationIndex::nameMatches(const QByteArray& name) const {
+    return scan(names_, name, [](std::size_t, qsizetype) { return true; });
+}
+
+// Tags are separated by commas, so a tag asked for with a comma in it is no station's.
+std::vector<bool> StationIndex::tagMatches(const QByteArray& tag, bool exact) const {
+    if (tag.contains(','))
+        return std::vector<bool>(entries_.size());
+    const QByteArray& text = tags_.text;
+    return scan(tags_, tag, [&](std::size_t i, qsizetype at) {
+        if (!exact)
+            return true;
+        const qsizetype after = at + tag.size();
+        return (at == tags_.starts[i] || text[at - 1] == ',') &&
+               (after == tags_.starts[i + 1] || text[after] == ',');
+    });
+}
+
+const std::vector<int>& StationIndex::order(StationSearch::Order order) {
+    switch (order) {
     case StationSearch::Order::Name:
     case StationSearch::Order::Votes: // every station has no votes
-        std::stable_sort(found.begin(), found.end(), byName);
-        break;
-    case StationSearch::Order::ClickCount:
-        std::stable_sort(found.begin(), found.end(),
-                         [](auto* a, auto* b) { return a->clicks < b->clicks; });
-        break;
+        return byName_;
     case StationSearch::Order::Bitrate:
-        std::stable_sort(found.begin(), found.end(),
-                         [](auto* a, auto* b) { return a->station.bitrate < b->station.bitrate; });
+        return byBitrate_;
+    case StationSearch::Order::ClickCount:
         break;
     }
-    if (search.reverse)
-        std::reverse(found.begin(), found.end());
-    QByteArray out = "[";
-    const std::size_t first = std::min(found.size(), std::size_t(search.offset));
-    const std::size_t last = std::min(found.size(), first + std::size_t(search.limit));
-    for (std::size_t i = first; i < last; ++i) {
-        if (i > first)
-            out.append(',');
-        appendStation(out, *found[i]);
+    if (byClicks_.size() != entries_.size()) {
+        byClicks_.resize(entries_.size());
+        std::iota(byClicks_.begin(), byClicks_.end(), 0);
+        std::stable_sort(byClicks_.begin(), byClicks_.end(), [this](int a, int b) {
+            return entries_[a]->clicks < entries_[b]->clicks;
+        });
     }
-    out.append(']');
+    return byClicks_;
+}
+
+qsizetype StationIndex::jsonSize(int i, qint64 clicks) const {
+    return heads_[i].size() + digits(clicks) + checkedTail.size();
+}
+
+void StationIndex::appendJson(QByteArray& out, int i, qint64 clicks) const {
+    out.append(heads_[i]);
+    out.append(QByteArray::number(clicks));
+    out.append(checkOk_[i] ? checkedTail : brokenTail);
+}
+
+SearchResults StationIndex::search(const StationSearch& search) {
+    std::vector<bool> byName;
+    std::vector<bool> byTag;
+    if (!search.name.isEmpty())
+        byName = nameMatches(search.name.toLower());
+    if (!search.tag.isEmpty())
+        byTag = tagMatches(search.tag.toLower(), search.tagExact);
+    const std::vector<int>& ordered = order(search.order);
+    std::vector<int> found;
+    std::vector<qint64> clicks;
+    qsizetype skip = search.offset;
+    qsizetype wanted = search.limit;
+    const std::size_t n = ordered.size();
+    for (std::size_t k = 0; k < n && wanted > 0; ++k) {
+        const int i = ordered[search.reverse ? n - 1 - k : k];
+        if ((search.hideBroken && !checkOk_[i]) || (!byName.empty() && !byName[i]) ||
+            (!byTag.empty() && !byTag[i]))
+            continue;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        found.push_back(i);
+        clicks.push_back(entries_[i]->clicks);
+        --wanted;
+    }
+    return SearchResults(shared_from_this(), std::move(found), std::move(clicks));
+}
+
+SearchResults::SearchResults(std::shared_ptr<const StationIndex> index, std::vector<int> found,
+                             std::vector<qint64> clicks)
+    : index_(std::move(index)), found_(std::move(found)), clicks_(std::move(clicks)) {
+    size_ = 2 + qsizetype(found_.empty() ? 0 : found_.size() - 1);
+    for (std::size_t k = 0; k < found_.size(); ++k)
+        size_ += index_->jsonSize(found_[k], clicks_[k]);
+}
+
+QByteArray SearchResults::take(qsizetype max) {
+    max = std::min(max, size_ - taken_);
+    while (pending_.size() < max) {
+        const qsizetype made = taken_ + pending_.size();
+        if (made == 0) {
+            pending_.append('[');
+        } else if (next_ < found_.size()) {
+            if (next_ > 0)
+                pending_.append(',');
+            index_->appendJson(pending_, found_[next_], clicks_[next_]);
+            ++next_;
+        } else {
+            pending_.append(']');
+        }
+    }
+    taken_ += max;
+    if (max == pending_.size())
+        return std::exchange(pending_, {});
+    QByteArray out = pending_.first(max);
+    pending_.remove(0, max);
     return out;
+}
+
+QByteArray stationsJson(std::span<const DirectoryEntry* const> entries,
+                        const StationSearch& search) {
+    return std::make_shared<StationIndex>(entries)->search(search).all();
 }
 
 QByteArray stationUrlJson(const DirectoryEntry* entry) {

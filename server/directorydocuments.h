@@ -9,7 +9,9 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 
+#include <memory>
 #include <span>
+#include <vector>
 
 namespace tunemark::server {
 
@@ -27,7 +29,13 @@ struct DirectoryEntry {
     QByteArray tags; // lower case, separated by commas
     qint64 clicks = 0;
     bool checkOk = true; // false for an announced stream whose touches are late
+    // The station's Radio Browser JSON up to its click count, when made ahead (stationJsonHead)
+    // for a station that stays; empty: a search index makes it.
+    QByteArray jsonHead;
 };
+
+// The start of the entry's Radio Browser JSON object, up to and with "clickcount":.
+QByteArray stationJsonHead(const DirectoryEntry& entry);
 
 // <directory><entry>...</entry></directory> with server_name, listen_url, server_type,
 // bitrate, channels, samplerate, genre and current_song; an unknown number is left empty.
@@ -49,6 +57,73 @@ struct StationSearch {
 // Reads the query of /json/stations/search (without "?"); unknown names are ignored, numbers
 // that do not parse keep their defaults, and the limit is at most MaxSearchResults.
 StationSearch parseStationSearch(QByteArrayView query);
+
+class StationIndex;
+
+// A search's answer, a JSON array made a piece at a time as it is sent: its length is known at
+// once, and each piece costs a copy of prepared text, so a search of the whole directory never
+// holds the server's one thread for long. It keeps what it needs of the index it came from.
+class SearchResults {
+public:
+    SearchResults(std::shared_ptr<const StationIndex> index, std::vector<int> found,
+                  std::vector<qint64> clicks);
+    qsizetype size() const { return size_; }
+    // The next bytes of the array, at most `max` of them (and at least one while any are left).
+    QByteArray take(qsizetype max);
+    // The rest of the array at once.
+    QByteArray all() { return take(size_ - taken_); }
+
+private:
+    std::shared_ptr<const StationIndex> index_;
+    std::vector<int> found_;
+    std::vector<qint64> clicks_; // each found station's count as it was at the search
+    qsizetype size_ = 0;
+    qsizetype taken_ = 0;
+    std::size_t next_ = 0; // the next station to write
+    QByteArray pending_;   // written but not taken yet
+};
+
+// The directory made ready for many searches: each station's JSON written once but for its
+// click count, the names and the tags folded into one text each, so a search is a scan of
+// them, and the orders by name and by bit rate sorted once. Made again when the directory
+// changes; clicks change only the counts, which are read at each search, and the order by
+// clicks, which is sorted again when next asked for.
+class StationIndex : public std::enable_shared_from_this<StationIndex> {
+public:
+    explicit StationIndex(std::span<const DirectoryEntry* const> entries);
+
+    // The entries must still be those the index was made from.
+    SearchResults search(const StationSearch& search);
+    // A station's click count grew.
+    void clicksChanged() { byClicks_.clear(); }
+
+private:
+    friend class SearchResults;
+    struct Folded {
+        QByteArray text;               // every entry's text, lower case, one after the other
+        std::vector<qsizetype> starts; // where each begins, and the end
+        QByteArrayView view(int i) const {
+            return QByteArrayView(text).sliced(starts[i], starts[i + 1] - starts[i]);
+        }
+    };
+    // Marks the entries whose folded text holds the needle where `accept` agrees.
+    template <typename Accept>
+    std::vector<bool> scan(const Folded& folded, QByteArrayView needle, Accept accept) const;
+    std::vector<bool> nameMatches(const QByteArray& name) const;
+    std::vector<bool> tagMatches(const QByteArray& tag, bool exact) const;
+    const std::vector<int>& order(StationSearch::Order order);
+    qsizetype jsonSize(int i, qint64 clicks) const;
+    void appendJson(QByteArray& out, int i, qint64 clicks) const;
+
+    std::vector<const DirectoryEntry*> entries_;
+    std::vector<QByteArray> heads_; // each station's JSON object up to its click count
+    std::vector<bool> checkOk_;
+    Folded names_;
+    Folded tags_;
+    std::vector<int> byName_;
+    std::vector<int> byBitrate_;
+    std::vector<int> byClicks_; // empty until asked for
+};
 
 // The stations matching the search, in its order, as a Radio Browser JSON array.
 QByteArray stationsJson(std::span<const DirectoryEntry* const> entries,

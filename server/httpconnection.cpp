@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <chrono>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -37,19 +38,36 @@ QByteArray queryOf(const QByteArray& target) {
     return target.mid(start + 1, end < 0 ? -1 : end - start - 1);
 }
 
+qint64 nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
+HttpConnection::Meter::Meter(HttpConnection& connection)
+    : connection_(connection), sharedNs_(connection.site_.sharedWorkNs()) {
+    clock_.start();
+}
+
+HttpConnection::Meter::~Meter() {
+    const qint64 shared = connection_.site_.sharedWorkNs() - sharedNs_;
+    connection_.budget_.charge(connection_.source_, clock_.nsecsElapsed() - shared, nowNs());
+}
+
 HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
-                               const ServerLimits& limits, const CatalogueStation* station,
-                               QObject* parent)
+                               const ServerLimits& limits, SourceTimeBudget& budget,
+                               QByteArray source, const CatalogueStation* station, QObject* parent)
     : QObject(parent), socket_(socket), site_(site), faults_(faults), limits_(limits),
-      station_(station) {
+      budget_(budget), source_(std::move(source)), station_(station) {
     socket_->setParent(this);
     // What a client has not taken waits in the kernel, outside our own memory and limits; its
     // own buffer grows to megabytes on loopback, so it is kept to a write chunk (the kernel
     // doubles it for its bookkeeping).
     socket_->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, int(WriteChunkBytes));
-    connect(socket_, &QTcpSocket::readyRead, this, &HttpConnection::readHead);
+    connect(socket_, &QTcpSocket::readyRead, this,
+            &HttpConnection::metered<&HttpConnection::readHead>);
     connect(socket_, &QTcpSocket::disconnected, this, &HttpConnection::done);
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
         if (socket_->state() == QAbstractSocket::UnconnectedState)
@@ -76,7 +94,8 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
                     .arg(bodyLimit_));
         reset();
     });
-    connect(socket_, &QTcpSocket::bytesWritten, this, &HttpConnection::written);
+    connect(socket_, &QTcpSocket::bytesWritten, this,
+            &HttpConnection::metered<&HttpConnection::written>);
 }
 
 void HttpConnection::evict() {
@@ -154,6 +173,10 @@ void HttpConnection::handle(const QByteArray& head, qsizetype headBytes) {
             stream();
         return;
     }
+    if (const int wait = budget_.waitSeconds(source_, nowNs()); wait > 0) {
+        refuse(wait);
+        return;
+    }
     if (request.path == Site::YpPath) {
         if (method_ != "POST") {
             answerForm(queryOf(target_));
@@ -215,19 +238,36 @@ void HttpConnection::fail(int status) {
     answer(std::move(reply), false);
 }
 
+// A source past its share of the server's time is told when to come back; its request costs
+// no more than this answer.
+void HttpConnection::refuse(int waitSeconds) {
+    timer_.stop();
+    answered_ = true;
+    bodyStart_ = -1;
+    Reply reply{429, "text/html; charset=utf-8",
+                htmlPage("429 Too Many Requests",
+                         "This address has used its share of the server for now. Please try "
+                         "again in a few seconds."),
+                "Retry-After: " + QByteArray::number(waitSeconds) + "\r\n"};
+    answer(std::move(reply), false);
+}
+
 void HttpConnection::answer(Reply reply, bool faulty) {
     const bool noLength = faulty && faults_.noContentLength;
     head_ = (http10_ ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(reply.status) + ' ' +
             reasonPhrase(reply.status) +
             "\r\nServer: tunemark-server\r\nContent-Type: " + reply.contentType + "\r\n";
+    bodySize_ = reply.results ? reply.results->size() : reply.body.size();
     if (!noLength)
-        head_ += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        head_ += "Content-Length: " + QByteArray::number(bodySize_) + "\r\n";
     if (reply.status == 405)
         head_ += "Allow: GET, HEAD\r\n";
     head_ += reply.headers;
     head_ += "Connection: close\r\n\r\n";
     body_ = headOnly_ ? QByteArray() : std::move(reply.body);
-    bodyLimit_ = faulty && faults_.closeMidBody ? body_.size() / 2 : body_.size();
+    results_ = headOnly_ ? nullptr : std::move(reply.results);
+    const qsizetype sending = headOnly_ ? 0 : bodySize_;
+    bodyLimit_ = faulty && faults_.closeMidBody ? sending / 2 : sending;
 
     QStringList notes;
     if (faulty && faults_.delayMs)
@@ -243,7 +283,7 @@ void HttpConnection::answer(Reply reply, bool faulty) {
     chunk_ = faulty && faults_.bytesPerSecond ? std::max(1, faults_.bytesPerSecond / 10) : 0;
     timer_.disconnect();
     if (faulty && faults_.delayMs) {
-        connect(&timer_, &QTimer::timeout, this, &HttpConnection::send);
+        connect(&timer_, &QTimer::timeout, this, &HttpConnection::metered<&HttpConnection::send>);
         timer_.start(faults_.delayMs);
     } else {
         send();
@@ -337,20 +377,47 @@ void HttpConnection::send() {
     timer_.start(std::max(1, int(1000 * chunk_ / faults_.bytesPerSecond)));
 }
 
-void HttpConnection::pump() {
-    while (sent_ < bodyLimit_ && socket_->bytesToWrite() < WriteChunkBytes) {
-        const qsizetype n = std::min(WriteChunkBytes, bodyLimit_ - sent_);
+void HttpConnection::writeBody(qsizetype n) {
+    if (results_)
+        socket_->write(results_->take(n));
+    else
         socket_->write(body_.constData() + sent_, n);
-        sent_ += n;
+    sent_ += n;
+}
+
+// Hands what the socket holds to the kernel now rather than on a later turn, so the copy is
+// part of the work metered for this connection; true when the kernel took some and there is
+// room for more.
+bool HttpConnection::flushNow() {
+    const qint64 before = socket_->bytesToWrite();
+    flushing_ = true;
+    socket_->flush();
+    flushing_ = false;
+    const qint64 after = socket_->bytesToWrite();
+    if (after < before) {
+        progress_.start();
+        writeTimer_.start(limits_.writeTimeoutMs);
     }
-    if (sent_ >= bodyLimit_) {
+    return !done_ && after < before && after < WriteChunkBytes;
+}
+
+// As much of the body as the socket and the kernel take now: a few chunks, whatever the size
+// of the answer.
+void HttpConnection::pump() {
+    while (!done_) {
+        while (sent_ < bodyLimit_ && socket_->bytesToWrite() < WriteChunkBytes)
+            writeBody(std::min(WriteChunkBytes, bodyLimit_ - sent_));
+        if (!flushNow() || sent_ >= bodyLimit_)
+            break;
+    }
+    if (!done_ && sent_ >= bodyLimit_) {
         pumping_ = false;
         finishWriting();
     }
 }
 
 void HttpConnection::written() {
-    if (done_)
+    if (done_ || flushing_)
         return;
     progress_.start();
     writeTimer_.start(limits_.writeTimeoutMs);
@@ -363,9 +430,7 @@ void HttpConnection::written() {
 }
 
 void HttpConnection::sendChunk() {
-    const qsizetype n = std::min(chunk_, bodyLimit_ - sent_);
-    socket_->write(body_.constData() + sent_, n);
-    sent_ += n;
+    writeBody(std::min(chunk_, bodyLimit_ - sent_));
     if (sent_ >= bodyLimit_) {
         timer_.stop();
         finishWriting();
@@ -418,7 +483,7 @@ void HttpConnection::log(int status, const QString& note) {
                        .arg(socket_->peerPort())
                        .arg(request)
                        .arg(status)
-                       .arg(headOnly_ ? 0 : body_.size());
+                       .arg(headOnly_ ? 0 : bodySize_);
     if (!note.isEmpty())
         line += QStringLiteral(" (") + note + QLatin1Char(')');
     logLine(line);

@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "site.h"
+#include "sourcelimit.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -18,10 +19,12 @@ namespace tunemark::server {
 class HttpConnection : public QObject {
     Q_OBJECT
 public:
-    // Takes ownership of the socket. With a station, every GET is its stream.
+    // Takes ownership of the socket. With a station, every GET is its stream. The time the
+    // connection's work takes is charged to its source in the budget, and a request from a
+    // source that owes time is answered 429.
     HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults& faults,
-                   const ServerLimits& limits, const CatalogueStation* station = nullptr,
-                   QObject* parent = nullptr);
+                   const ServerLimits& limits, SourceTimeBudget& budget, QByteArray source,
+                   const CatalogueStation* station = nullptr, QObject* parent = nullptr);
 
     static constexpr qsizetype MaxHeadBytes = 16 * 1024;
     static constexpr int LingerMs = 2000;
@@ -47,11 +50,34 @@ signals:
     void finished();
 
 private:
+    // Charges the time of one piece of the connection's work, less the site's shared work
+    // done meanwhile, to the connection's source.
+    class Meter {
+    public:
+        explicit Meter(HttpConnection& connection);
+        ~Meter();
+        Meter(const Meter&) = delete;
+        Meter& operator=(const Meter&) = delete;
+
+    private:
+        HttpConnection& connection_;
+        QElapsedTimer clock_;
+        qint64 sharedNs_;
+    };
+    // Runs the member function as metered work, for connecting to a signal.
+    template <void (HttpConnection::*work)()> void metered() {
+        const Meter meter(*this);
+        (this->*work)();
+    }
+
     void readHead();
     void handle(const QByteArray& head, qsizetype headBytes);
     void handleForm();
     void answerForm(const QByteArray& form);
     void answer(Reply reply, bool faulty);
+    void refuse(int waitSeconds);
+    void writeBody(qsizetype n);
+    bool flushNow();
     void stream();
     void pumpStream();
     void writeMetadata();
@@ -69,6 +95,8 @@ private:
     Site& site_;
     const HttpFaults& faults_;
     const ServerLimits& limits_;
+    SourceTimeBudget& budget_;
+    const QByteArray source_;
     const CatalogueStation* station_;
     QByteArray buffer_;
     // A directory form being read: where it starts in the buffer (-1: none) and its length.
@@ -84,12 +112,16 @@ private:
     bool icyMetadata_ = false;
     bool pumping_ = false;
     bool finishing_ = false;
+    bool flushing_ = false;
     QByteArray method_;
     QByteArray target_;
 
-    // The answer being sent. The body shares its bytes with the site's document.
+    // The answer being sent. The body shares its bytes with the site's document, or is made
+    // from search results as it goes.
     QByteArray head_;
     QByteArray body_;
+    std::shared_ptr<SearchResults> results_;
+    qsizetype bodySize_ = 0;
     qsizetype bodyLimit_ = 0; // bytes of the body that will be sent
     qsizetype sent_ = 0;
     qsizetype chunk_ = 0;

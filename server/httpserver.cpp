@@ -12,7 +12,8 @@
 namespace tunemark::server {
 
 HttpServer::HttpServer(Site& site, HttpFaults faults, ServerLimits limits, QObject* parent)
-    : QObject(parent), site_(site), faults_(std::move(faults)), limits_(limits) {}
+    : QObject(parent), site_(site), faults_(std::move(faults)), limits_(limits),
+      budget_(limits.timePerAddressMs) {}
 
 quint16 HttpServer::listen(const QHostAddress& address, quint16 port, QString& error) {
     return listenOn(address, port, nullptr, error);
@@ -80,7 +81,8 @@ void HttpServer::accept(QTcpServer* server, const CatalogueStation* station) {
             continue;
         }
         ++perSource_[source];
-        auto* connection = new HttpConnection(socket, site_, faults_, limits_, station, this);
+        auto* connection =
+            new HttpConnection(socket, site_, faults_, limits_, budget_, source, station, this);
         const auto entry = open_.insert(open_.end(), Open{connection, source});
         connect(connection, &HttpConnection::finished, this, [this, connection, entry] {
             if (--perSource_[entry->source] <= 0)

@@ -2,6 +2,7 @@
 
 #include "options.h"
 #include "site.h"
+#include "sourcelimit.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -46,6 +47,7 @@ private:
     Site& site_;
     HttpFaults faults_;
     ServerLimits limits_;
+    SourceTimeBudget budget_;
     std::list<Open> open_; // oldest first
     QHash<QByteArray, int> perSource_;
 };

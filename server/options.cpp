@@ -93,6 +93,10 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
          "count"},
         {"max-per-address",
          "Open HTTP connections from one IPv4 address or IPv6 /64 at most (default 32).", "count"},
+        {"time-per-address",
+         "Milliseconds of the server's time one IPv4 address or IPv6 /64 may take each second "
+         "(default 200; 0: no limit); past it, its requests are answered 429 with Retry-After.",
+         "ms"},
         {"head-timeout", "Milliseconds a client has for its whole request head (default 15000).",
          "ms"},
         {"write-timeout",
@@ -202,6 +206,8 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     l.maxConnections = intValue(p, "max-connections", 1, 100000, error).value_or(l.maxConnections);
     l.maxConnectionsPerAddress =
         intValue(p, "max-per-address", 1, 100000, error).value_or(l.maxConnectionsPerAddress);
+    l.timePerAddressMs =
+        intValue(p, "time-per-address", 0, 1000, error).value_or(l.timePerAddressMs);
     l.headTimeoutMs = intValue(p, "head-timeout", 100, 3600000, error).value_or(l.headTimeoutMs);
     l.writeTimeoutMs = intValue(p, "write-timeout", 100, 3600000, error).value_or(l.writeTimeoutMs);
     if (p.isSet("motd-log-max")) {

@@ -35,6 +35,9 @@ const QUuid catalogueNamespace(QStringLiteral("6f1c3a52-5b1e-4d55-9a44-7d3f2b8e0
 constexpr qint64 RefreshMs = 1000;
 // ... and at most this often when streams came or went.
 constexpr qint64 MembershipRefreshMs = 250;
+// The JSON by tag kept at once; a tag asked for when there is no room empties the store.
+constexpr std::size_t MaxByTagDocuments = 64;
+constexpr qsizetype MaxByTagBytes = 256 * 1024 * 1024;
 
 struct Page {
     const char* name;
@@ -167,6 +170,8 @@ QByteArray reasonPhrase(int status) {
         return "Content Too Large";
     case 414:
         return "URI Too Long";
+    case 429:
+        return "Too Many Requests";
     case 431:
         return "Request Header Fields Too Large";
     case 500:
@@ -215,6 +220,7 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
                        .toString(QUuid::WithoutBraces)
                        .toLatin1();
             e.tags = c.genres.join(',').toLower();
+            e.jsonHead = stationJsonHead(e);
             catalogueEntries_.push_back(std::move(e));
         }
     }
@@ -237,7 +243,20 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
     return errors.isEmpty();
 }
 
+Site::SharedWork::SharedWork(Site& site) : site(site), outermost(!site.inSharedWork_) {
+    site.inSharedWork_ = true;
+    clock.start();
+}
+
+Site::SharedWork::~SharedWork() {
+    if (!outermost)
+        return;
+    site.inSharedWork_ = false;
+    site.sharedNs_ += clock.nsecsElapsed();
+}
+
 void Site::refresh() {
+    const SharedWork shared(*this);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (read_) {
         if (!directory_)
@@ -281,12 +300,43 @@ void Site::refresh() {
     }
     lists_.clear();
     ypXml_.clear();
+    index_.reset();
+    byTag_.clear();
+    byTagBytes_ = 0;
+}
+
+StationIndex& Site::index() {
+    refresh();
+    if (!index_) {
+        const SharedWork shared(*this);
+        index_ = std::make_shared<StationIndex>(entries_);
+    }
+    return *index_;
+}
+
+// Made from the index on the first request for the tag after a reading, at that request's
+// cost, then served as it is.
+QByteArray Site::byTag(const QByteArray& tag) {
+    StationIndex& stations = index();
+    if (const auto it = byTag_.find(tag); it != byTag_.end())
+        return it->second;
+    StationSearch search;
+    search.tag = tag;
+    QByteArray document = stations.search(search).all();
+    if (byTag_.size() >= MaxByTagDocuments || byTagBytes_ + document.size() > MaxByTagBytes) {
+        byTag_.clear();
+        byTagBytes_ = 0;
+    }
+    byTagBytes_ += document.size();
+    byTag_.emplace(tag, document);
+    return document;
 }
 
 QByteArray Site::listDocument(const QByteArray& word) {
     refresh();
     QByteArray& document = lists_[word];
     if (document.isEmpty()) {
+        const SharedWork shared(*this);
         appendStreamListHeader(document);
         document.append(catalogueLists_[word]);
         for (const DirectoryEntry& e : live_) {
@@ -298,22 +348,25 @@ QByteArray Site::listDocument(const QByteArray& word) {
 }
 
 Reply Site::radioBrowser(QByteArrayView path, QByteArrayView query) {
-    refresh();
-    if (path.startsWith(bytagPrefix)) {
-        StationSearch search;
-        search.tag = percentDecoded(path.sliced(bytagPrefix.size()));
-        return {200, jsonType, stationsJson(entries_, search), {}};
+    if (path.startsWith(bytagPrefix))
+        return {200, jsonType, byTag(percentDecoded(path.sliced(bytagPrefix.size()))), {}};
+    if (path == searchPath) {
+        Reply reply{200, jsonType, {}, {}};
+        reply.results = std::make_shared<SearchResults>(index().search(parseStationSearch(query)));
+        return reply;
     }
-    if (path == searchPath)
-        return {200, jsonType, stationsJson(entries_, parseStationSearch(query)), {}};
+    refresh();
     const QByteArray id = percentDecoded(path.sliced(urlPrefix.size()));
     DirectoryEntry* entry = byId_.value(id);
     if (!entry)
         return {404, jsonType, stationUrlJson(nullptr), {}};
     if (directory_)
         directory_->countClick(QString::fromLatin1(id));
-    // The count shows at once here; other servers' clicks with the next reading.
+    // The count shows at once in searches; in the JSON by tag, and other servers' clicks,
+    // with the next reading.
     ++entry->clicks;
+    if (index_)
+        index_->clicksChanged();
     return {200, jsonType, stationUrlJson(entry), {}};
 }
 
@@ -383,8 +436,10 @@ Reply Site::get(QByteArrayView path, QByteArrayView query) {
     }
     if (path == "/yp.xml") {
         refresh();
-        if (ypXml_.isEmpty())
+        if (ypXml_.isEmpty()) {
+            const SharedWork shared(*this);
             ypXml_ = ypXmlDocument(entries_);
+        }
         return {200, "text/xml; charset=utf-8", ypXml_, {}};
     }
     if ((path.startsWith(bytagPrefix) && path.size() > bytagPrefix.size()) || path == searchPath ||

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QObject;
@@ -24,10 +26,17 @@ struct YpAnswer;
 struct YpRequest;
 
 struct Reply {
+    Reply() = default;
+    Reply(int status, QByteArray contentType, QByteArray body, QByteArray headers = {})
+        : status(status), contentType(std::move(contentType)), body(std::move(body)),
+          headers(std::move(headers)) {}
+
     int status = 200;
     QByteArray contentType;
     QByteArray body;
     QByteArray headers; // more header lines, each ending in CR LF
+    // When set, the body instead, made as it is sent.
+    std::shared_ptr<SearchResults> results;
 };
 
 // Everything the web side serves. The catalogue, ticker document and banners are loaded once at
@@ -65,6 +74,10 @@ public:
     const std::vector<CatalogueStation>& stations() const { return stations_; }
     int bannerCount() const { return int(banners_.size()); }
 
+    // Nanoseconds spent so far on what every client shares: reading the directory and making
+    // the documents that change only with it. No one client is charged for these.
+    qint64 sharedWorkNs() const { return sharedNs_; }
+
 private:
     struct Banner {
         QString name;
@@ -72,8 +85,19 @@ private:
         QByteArray data;
     };
 
+    // Counts the time of its lifetime as shared work; nested ones count once.
+    struct SharedWork {
+        explicit SharedWork(Site& site);
+        ~SharedWork();
+        Site& site;
+        QElapsedTimer clock;
+        bool outermost;
+    };
+
     // Makes the live part and the documents again when the directory changed.
     void refresh();
+    StationIndex& index();
+    QByteArray byTag(const QByteArray& tag);
     QByteArray listDocument(const QByteArray& word);
     Reply radioBrowser(QByteArrayView path, QByteArrayView query);
     Reply ypReply(const YpRequest& request, const QHostAddress& announcer,
@@ -90,6 +114,11 @@ private:
     QHash<QByteArray, DirectoryEntry*> byId_;
     std::map<QByteArray, QByteArray> lists_; // whole documents, made when first asked for
     QByteArray ypXml_;
+    std::shared_ptr<StationIndex> index_;    // made for the first search of a reading
+    std::map<QByteArray, QByteArray> byTag_; // the JSON by tag, as asked for
+    qsizetype byTagBytes_ = 0;
+    qint64 sharedNs_ = 0;
+    bool inSharedWork_ = false;
     quint64 readChanges_ = ~quint64(0);
     quint64 readMembership_ = ~quint64(0);
     qint64 readAtMs_ = 0;

@@ -1,7 +1,9 @@
-// Per-source keys and token buckets.
+// Per-source keys, token buckets and time budgets.
 #include "sourcelimit.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tunemark::server {
 
@@ -62,6 +64,55 @@ bool SourceRateLimit::take(const QByteArray& source, qint64 nowMs) {
         return false;
     it->tokens -= 1;
     return true;
+}
+
+SourceTimeBudget::SourceTimeBudget(int perSecondMs, int maxSources)
+    : perSecondNs_(double(perSecondMs) * 1e6), maxSources_(maxSources), overflow_{perSecondNs_, 0},
+      prunedNs_(std::numeric_limits<qint64>::min() / 2) {}
+
+void SourceTimeBudget::refill(Account& a, qint64 nowNs) const {
+    if (nowNs > a.updatedNs) {
+        a.savedNs =
+            std::min(perSecondNs_, a.savedNs + double(nowNs - a.updatedNs) * perSecondNs_ / 1e9);
+        a.updatedNs = nowNs;
+    }
+}
+
+SourceTimeBudget::Account& SourceTimeBudget::account(const QByteArray& source, qint64 nowNs) {
+    auto it = accounts_.find(source);
+    if (it == accounts_.end()) {
+        // Sources with a full budget again are the same as new ones, so they can go.
+        if (accounts_.size() >= maxSources_ && nowNs - prunedNs_ >= 1000000000) {
+            prunedNs_ = nowNs;
+            for (auto a = accounts_.begin(); a != accounts_.end();) {
+                refill(*a, nowNs);
+                a = a->savedNs >= perSecondNs_ ? accounts_.erase(a) : std::next(a);
+            }
+        }
+        if (accounts_.size() >= maxSources_) {
+            refill(overflow_, nowNs);
+            return overflow_;
+        }
+        it = accounts_.insert(source, Account{perSecondNs_, nowNs});
+    }
+    refill(*it, nowNs);
+    return *it;
+}
+
+int SourceTimeBudget::waitSeconds(const QByteArray& source, qint64 nowNs) {
+    if (!enabled())
+        return 0;
+    const Account& a = account(source, nowNs);
+    if (a.savedNs >= 0)
+        return 0;
+    return int(std::ceil(-a.savedNs / perSecondNs_));
+}
+
+void SourceTimeBudget::charge(const QByteArray& source, qint64 ns, qint64 nowNs) {
+    if (!enabled() || ns <= 0)
+        return;
+    Account& a = account(source, nowNs);
+    a.savedNs = std::max(a.savedNs - double(ns), -perSecondNs_ * MaxDebtSeconds);
 }
 
 } // namespace tunemark::server

@@ -1,4 +1,5 @@
-// Limits per sender: who a connection or datagram comes from, and a token bucket for each.
+// Limits per sender: who a connection or datagram comes from, a token bucket for each, and a
+// share of the server's time for each.
 #pragma once
 
 #include <QByteArray>
@@ -36,6 +37,38 @@ private:
     QHash<QByteArray, Bucket> buckets_;
     Bucket overflow_;
     qint64 prunedMs_ = -1000000;
+};
+
+// The time of the server's one thread each source may take: `perSecondMs` every second, up to
+// a second's worth saved. Work is charged once it is done, since its cost is known only then,
+// so a source can owe time; while it owes, it gets no more until the debt is paid off. The debt
+// is bounded, so a source that stops asking is served again within MaxDebtSeconds. The table
+// is bounded as SourceRateLimit's is.
+class SourceTimeBudget final {
+public:
+    explicit SourceTimeBudget(int perSecondMs, int maxSources = 10000);
+
+    static constexpr int MaxDebtSeconds = 5;
+
+    // False with a budget of 0: nothing is counted and every source may go on.
+    bool enabled() const { return perSecondNs_ > 0; }
+    // 0 when the source may start more work now, else the whole seconds until it may.
+    int waitSeconds(const QByteArray& source, qint64 nowNs);
+    void charge(const QByteArray& source, qint64 ns, qint64 nowNs);
+
+private:
+    struct Account {
+        double savedNs; // below zero: owed
+        qint64 updatedNs;
+    };
+    Account& account(const QByteArray& source, qint64 nowNs);
+    void refill(Account& a, qint64 nowNs) const;
+
+    double perSecondNs_;
+    int maxSources_;
+    QHash<QByteArray, Account> accounts_;
+    Account overflow_;
+    qint64 prunedNs_;
 };
 
 } // namespace tunemark::server

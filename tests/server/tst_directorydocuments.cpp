@@ -59,6 +59,7 @@ private slots:
     void searchPicksAndOrders_data();
     void searchPicksAndOrders();
     void searchQueryIsBounded();
+    void searchResultsComeInPieces();
     void stationUrl();
 };
 
@@ -118,6 +119,20 @@ void TestDirectoryDocuments::searchPicksAndOrders_data() {
     QTest::newRow("by bit rate, from an offset")
         << QByteArray("order=bitrate&offset=1") << QStringList{"Bravo", "Delta", "Charlie"};
     QTest::newRow("part of the name") << QByteArray("name=HA") << QStringList{"alpha", "Charlie"};
+    QTest::newRow("part of the name, and a tag")
+        << QByteArray("name=ar&tag=jazz") << QStringList{"Charlie"};
+    QTest::newRow("a name is not found across two names")
+        << QByteArray("name=taal") << QStringList{};
+    QTest::newRow("a tag is not found across two stations")
+        << QByteArray("tag=sro") << QStringList{};
+    QTest::newRow("a tag with a comma is no tag")
+        << QByteArray("tag=jazz%2Cblues") << QStringList{};
+    QTest::newRow("tag exactly, the last of several")
+        << QByteArray("tag=BLUES&tagExact=true") << QStringList{"Delta"};
+    QTest::newRow("tag exactly, not a part of one")
+        << QByteArray("tag=jaz&tagExact=true") << QStringList{};
+    QTest::newRow("by name, reversed")
+        << QByteArray("reverse=true") << QStringList{"Delta", "Charlie", "Bravo", "alpha"};
     QTest::newRow("nothing matches") << QByteArray("tag=polka") << QStringList{};
     QTest::newRow("zero limit") << QByteArray("limit=0") << QStringList{};
     QTest::newRow("numbers that do not parse keep the defaults")
@@ -142,6 +157,36 @@ void TestDirectoryDocuments::searchQueryIsBounded() {
     QCOMPARE(s.limit, StationSearch::MaxSearchResults);
     QVERIFY(s.tag.size() <= 200);
     QVERIFY(s.reverse);
+}
+
+// A search's answer is sent a piece at a time: the pieces make the whole array, of the length
+// announced first, with the counts as they were at the search.
+void TestDirectoryDocuments::searchResultsComeInPieces() {
+    std::vector<DirectoryEntry> entries;
+    for (int i = 0; i < 50; ++i)
+        entries.push_back(entry("Station " + QByteArray::number(i), "jazz", i * 997, 128));
+    const std::vector<const DirectoryEntry*> all = pointers(entries);
+    const QByteArray whole = stationsJson(all, parseStationSearch("order=clickcount"));
+    QCOMPARE(names(whole).size(), 50);
+
+    const auto index = std::make_shared<StationIndex>(all);
+    SearchResults results = index->search(parseStationSearch("order=clickcount"));
+    QCOMPARE(results.size(), whole.size());
+    for (DirectoryEntry& e : entries)
+        e.clicks += 100000; // after the search: not in its answer
+    QByteArray pieces;
+    for (QByteArray piece; !(piece = results.take(7)).isEmpty();) {
+        QVERIFY(piece.size() <= 7);
+        pieces += piece;
+    }
+    QCOMPARE(pieces, whole);
+
+    // A click reorders the next search at once.
+    entries[3].clicks += 1000000;
+    index->clicksChanged();
+    QCOMPARE(
+        names(index->search(parseStationSearch("order=clickcount&reverse=true&limit=1")).all()),
+        QStringList{"Station 3"});
 }
 
 void TestDirectoryDocuments::stationUrl() {

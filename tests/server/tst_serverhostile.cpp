@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -110,6 +112,81 @@ qint64 kernelQueuedBytes(const QString& server) {
 // How long a reader may take nothing before the server counts it as stalled (HttpConnection).
 constexpr int HttpStalledAfterMs = 2000;
 
+// Requests from one source address on a number of connections at once, each connection asking
+// again as soon as its answer is complete, round the given paths; every answer's status line and
+// Retry-After header are kept.
+class RequestLoop : public QObject {
+public:
+    struct Answer {
+        int status = 0; // 0: the connection ended without a status line
+        QByteArray retryAfter;
+    };
+
+    RequestLoop(QString source, QString server, QByteArrayList paths, int connections)
+        : source_(std::move(source)), server_(std::move(server)), paths_(std::move(paths)) {
+        for (int i = 0; i < connections; ++i)
+            next();
+    }
+    void stop() { stopped_ = true; }
+    bool idle() const { return open_ == 0; }
+    const std::vector<Answer>& answers() const { return answers_; }
+
+private:
+    void next() {
+        if (stopped_)
+            return;
+        auto* socket = new QTcpSocket(this);
+        ++open_;
+        auto got = std::make_shared<QByteArray>();
+        const QByteArray path = paths_[int(asked_++ % paths_.size())];
+        connect(socket, &QTcpSocket::connected, socket,
+                [socket, path] { socket->write("GET " + path + " HTTP/1.1\r\n\r\n"); });
+        connect(socket, &QTcpSocket::readyRead, socket, [socket, got] {
+            // Only the head is kept; the rest is read and dropped.
+            const QByteArray bytes = socket->readAll();
+            if (!got->contains("\r\n\r\n"))
+                got->append(bytes.left(4096));
+        });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, socket, got] { finish(socket, *got); });
+        connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, got] {
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                finish(socket, *got);
+        });
+        if (!socket->bind(QHostAddress(source_), 0)) {
+            finish(socket, {});
+            return;
+        }
+        socket->connectToHost(server_, 8000);
+    }
+    void finish(QTcpSocket* socket, const QByteArray& got) {
+        if (socket->property("finished").toBool())
+            return;
+        socket->setProperty("finished", true);
+        socket->deleteLater();
+        --open_;
+        Answer a;
+        const QByteArray head = got.left(got.indexOf("\r\n\r\n"));
+        const QByteArrayList lines = head.split('\n');
+        if (lines.first().startsWith("HTTP/1.1 "))
+            a.status = lines.first().mid(9, 3).toInt();
+        for (const QByteArray& line : lines) {
+            if (line.toLower().startsWith("retry-after:"))
+                a.retryAfter = line.mid(12).trimmed();
+        }
+        answers_.push_back(a);
+        QTimer::singleShot(0, this, [this] { next(); });
+    }
+
+    QString source_;
+    QString server_;
+    QByteArrayList paths_;
+    std::vector<Answer> answers_;
+    qsizetype asked_ = 0;
+    int open_ = 0;
+    bool stopped_ = false;
+};
+
 } // namespace
 
 class TestServerHostile : public QObject {
@@ -120,6 +197,7 @@ private slots:
     void clientsThatNeverReadHoldLittleAndAreDropped();
     void stalledReadersMakeRoomForNewClients();
     void unreadStandardOutputDoesNotStopTheServer();
+    void oneBusyAddressTakesOnlyItsShare();
 
 private:
     // A list document of several megabytes, larger than what the kernel buffers on loopback.
@@ -315,6 +393,60 @@ void TestServerHostile::unreadStandardOutputDoesNotStopTheServer() {
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitCode(), 0);
     ::close(held);
+}
+
+// One address keeps 24 connections (within its limit of 32) busy on the heaviest paths of a
+// large directory, while another asks for a list and a search now and then, as a listener's
+// program does. The busy address is told to come back later once it has used its share of the
+// server's time; the other is answered every time, and the busy one again once it has waited.
+void TestServerHostile::oneBusyAddressTakesOnlyItsShare() {
+    const QString catalogue = bigCatalogue();
+    QVERIFY(QFile::exists(catalogue));
+    const QString server = address(3);
+    CompanionServer companion(args(3, {"--catalogue", catalogue}));
+    QVERIFY2(companion.start(), qPrintable(companion.errorString()));
+
+    const QString busySource = QStringLiteral("127.0.3.73");
+    RequestLoop busy(busySource, server,
+                     {"/json/stations/search?name=zzzz&order=name",
+                      "/json/stations/search?name=a&order=name&limit=100000", "/yp.xml",
+                      "/json/stations/bytag/jazz", "/json/stations/search?order=clickcount"},
+                     24);
+    RequestLoop listener(QStringLiteral("127.0.3.74"), server,
+                         {"/info-Jazz",
+                          "/json/stations/search?tag=jazz&hidebroken=true&order=clickcount"
+                          "&reverse=true&limit=1000"},
+                         1);
+    QElapsedTimer clock;
+    clock.start();
+    auto refused = [&busy] {
+        return std::count_if(busy.answers().begin(), busy.answers().end(),
+                             [](const RequestLoop::Answer& a) { return a.status == 429; });
+    };
+    // Until the busy address has been refused for a while, and the listener answered often.
+    while ((refused() < 50 || listener.answers().size() < 20) && clock.elapsed() < 20000)
+        QTest::qWait(50);
+    busy.stop();
+    listener.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(busy.idle() && listener.idle(), 20000);
+
+    QVERIFY2(refused() >= 50, qPrintable(QString::number(refused())));
+    int wait = 0;
+    for (const RequestLoop::Answer& a : busy.answers()) {
+        QVERIFY2(a.status == 200 || a.status == 429, qPrintable(QString::number(a.status)));
+        if (a.status == 429) {
+            bool number = false;
+            wait = a.retryAfter.toInt(&number);
+            QVERIFY2(number && wait >= 1 && wait <= 5, a.retryAfter.constData());
+        }
+    }
+    QVERIFY(listener.answers().size() >= 20);
+    for (const RequestLoop::Answer& a : listener.answers())
+        QCOMPARE(a.status, 200);
+
+    // Having waited as long as it was told, the busy address is served again.
+    QTest::qWait(wait * 1000);
+    QCOMPARE(statusLineFrom(busySource, server), QByteArray("HTTP/1.1 200 OK"));
 }
 
 QTEST_GUILESS_MAIN(TestServerHostile)
