@@ -13,6 +13,7 @@
 #include "platform/verboselog.h"
 #include "playback/mprisservice.h"
 #include "playback/sleeptimer.h"
+#include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
@@ -74,6 +75,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     player_ = new StationPlayer({options.audioOutput, {}}, this);
     mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
     sleepTimer_ = new SleepTimer(*player_, this);
+    songNotifier_ = new SongNotifier(*player_, QDBusConnection::sessionBus(), this);
     // The desktop's Play, before the player has played anything, plays what the person selected.
     connect(mpris_, &MprisService::playWanted, this, [this] { play(chosenStation()); });
     // Whether there is such a station changes with the rows and the selection.

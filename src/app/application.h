@@ -27,6 +27,7 @@ class MprisService;
 class NewsTicker;
 class PlayerLauncher;
 class SleepTimer;
+class SongNotifier;
 class StationPlayer;
 class StationDirectory;
 class TransferList;
@@ -66,6 +67,8 @@ public:
     MprisService& mpris() { return *mpris_; }
     // Stops the player after a set time.
     SleepTimer& sleepTimer() { return *sleepTimer_; }
+    // Tells the desktop of each new title while the window is in the background.
+    SongNotifier& songNotifier() { return *songNotifier_; }
     const AppliedSettings& settings() const { return settings_; }
 
     // The genre whose stations the grid shows (the setting "genre"); 1 ("All") when none or an
@@ -146,6 +149,7 @@ private:
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
     SleepTimer* sleepTimer_ = nullptr;
+    SongNotifier* songNotifier_ = nullptr;
     QPersistentModelIndex selected_;
     int genre_ = 1;
     bool genreRemembered_ = false;

@@ -23,6 +23,7 @@
 #include "platform/seams.h"
 #include "playback/mprisservice.h"
 #include "playback/playerstrip.h"
+#include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
@@ -232,6 +233,15 @@ void MainWindow::connectApplication() {
         artwork::applicationIconPicture(std::end(artwork::applicationIconSides)[-1])
             .save(&iconBuffer, "PNG"))
         app_.mpris().setFallbackArt(icon, QStringLiteral("png"));
+    app_.songNotifier().setIcon(app_.mpris().artUrl());
+    app_.songNotifier().setWindowActive(isActiveWindow());
+    connect(&app_.songNotifier(), &SongNotifier::copyTitleWanted, playerStrip_,
+            &PlayerStrip::copyTitle);
+    connect(&app_.songNotifier(), &SongNotifier::recordingAsked, playerStrip_,
+            [this](bool started) {
+                if (!started)
+                    playerStrip_->note(app_.player().recordingError());
+            });
     connect(&app_.mpris(), &MprisService::raiseRequested, this, [this] {
         showNormal();
         raise();
@@ -272,6 +282,7 @@ void MainWindow::buildFrame() {
     outer->addWidget(topStrip_);
     playerStrip_ = new PlayerStrip(app_.player(), central);
     playerStrip_->showSleepTimer(app_.sleepTimer());
+    playerStrip_->showSongNotifier(app_.songNotifier());
     playerStrip_->setObjectName(QStringLiteral("playerStrip"));
     outer->addWidget(playerStrip_);
 
@@ -555,6 +566,7 @@ void MainWindow::startMessageExchange() {
 }
 
 void MainWindow::applicationStateChanged(Qt::ApplicationState state) {
+    app_.songNotifier().setWindowActive(state == Qt::ApplicationActive);
     if (state == Qt::ApplicationActive)
         app_.banners().applicationActivated();
 }

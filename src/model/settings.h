@@ -128,6 +128,7 @@ inline constexpr std::array<LinkButtonSettings, 5> LinkButtons{{
 inline constexpr FlagSetting HandOff{"handoff"};        // hand stations to the outside player
 inline constexpr IntegerSetting Volume{"volume"};       // 0 to 100
 inline constexpr FlagSetting Levelling{"levelling"};    // even loudness across stations
+inline constexpr FlagSetting NoSongNotifications{"nosongnotify"}; // set: no desktop notices
 inline constexpr FlagSetting NoTipsAtStart{"showtips"}; // set: the tips do not open at start
 
 // The configuration record (PlayerConfig).

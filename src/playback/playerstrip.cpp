@@ -4,6 +4,7 @@
 #include "platform/dialogrunner.h"
 #include "platform/palette.h"
 #include "playback/sleeptimer.h"
+#include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
 
 #include <QClipboard>
@@ -312,16 +313,23 @@ void PlayerStrip::copyTitle(const QString& title) {
 void PlayerStrip::fillTitlesMenu() {
     titlesMenu_->clear();
     const TitleHistory& history = player_.history();
-    if (history.size() == 0) {
+    if (history.size() == 0)
         titlesMenu_->addAction(QStringLiteral("No titles yet"))->setEnabled(false);
-        return;
-    }
     for (int row = 0; row < std::min(history.size(), ListedTitles); ++row) {
         const QString text = history.data(history.index(row)).toString();
         const QString title = history.entry(row).title;
         QAction* action = titlesMenu_->addAction(menuText(text));
         action->setToolTip(QStringLiteral("Copy this title"));
         connect(action, &QAction::triggered, this, [this, title] { copyTitle(title); });
+    }
+    if (songNotifier_) {
+        titlesMenu_->addSeparator();
+        QAction* notify = titlesMenu_->addAction(QStringLiteral(
+            "Show each new title on the desktop while Tunemark is in the background"));
+        notify->setObjectName(QStringLiteral("songNotifications"));
+        notify->setCheckable(true);
+        notify->setChecked(songNotifier_->isEnabled());
+        connect(notify, &QAction::toggled, songNotifier_, &SongNotifier::setEnabled);
     }
 }
 
@@ -380,6 +388,10 @@ void PlayerStrip::showSleepTimer(SleepTimer& timer) {
     connect(sleepTimer_, &SleepTimer::finished, this,
             [this] { note(QStringLiteral("Stopped by the sleep timer")); });
     showSleep();
+}
+
+void PlayerStrip::showSongNotifier(SongNotifier& notifier) {
+    songNotifier_ = &notifier;
 }
 
 void PlayerStrip::showSleep() {

@@ -16,6 +16,7 @@ namespace tunemark {
 
 class ElidingLabel;
 class SleepTimer;
+class SongNotifier;
 class StationPlayer;
 
 class PlayerStrip final : public QWidget {
@@ -31,6 +32,13 @@ public:
     // Adds the sleep timer's button (a menu of times, a typed time) and its count, which
     // cancels it when clicked. The timer outlives the strip.
     void showSleepTimer(SleepTimer& timer);
+    // Adds the switch for song notifications to the titles' menu.
+    void showSongNotifier(SongNotifier& notifier);
+
+    // Copies the title and says so in the status place.
+    void copyTitle(const QString& title);
+    // Shows a text in the status place for a moment.
+    void note(const QString& text);
 
     QToolButton& playButton() const { return *playButton_; }
     QToolButton& recordButton() const { return *recordButton_; }
@@ -60,9 +68,7 @@ private:
     void showRecording();
     void togglePlay();
     void toggleRecording();
-    void copyTitle(const QString& title);
     void fillTitlesMenu();
-    void note(const QString& text);
     void showSleep();
     void showLevelling();
     void askSleepTime();
@@ -83,6 +89,7 @@ private:
     QLabel* recordingLabel_;
     QTimer* noteTimer_;
     SleepTimer* sleepTimer_ = nullptr;
+    SongNotifier* songNotifier_ = nullptr;
     QToolButton* sleepButton_ = nullptr;
     QMenu* sleepMenu_ = nullptr;
     QToolButton* sleepCount_ = nullptr;

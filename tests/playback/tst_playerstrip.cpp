@@ -1,7 +1,9 @@
 // The strip offscreen over a real player (no sound device) and the companion server: what it
 // shows of the station, its titles and recording, and what its controls do.
+#include "model/settings.h"
 #include "playback/playerstrip.h"
 #include "playback/sleeptimer.h"
+#include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
 #include "playbacksupport.h"
 #include "stationaudio.h"
@@ -38,6 +40,7 @@ private slots:
 
     void showsStationAndTitleAndCopiesIt();
     void titlesListCopiesAnEarlierTitle();
+    void titlesListSwitchesSongNotifications();
     void volumeSliderAndPlayerAgree();
     void levelButtonAndPlayerAgree();
     void recordButtonShowsTheSize();
@@ -121,6 +124,29 @@ void TestPlayerStrip::titlesListCopiesAnEarlierTitle() {
     QVERIFY(entries[1]->text().contains(QStringLiteral("(Late Owl Jazz)")));
     entries[1]->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), earlier);
+}
+
+void TestPlayerStrip::titlesListSwitchesSongNotifications() {
+    SongNotifier notifier(
+        *player_, QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                QStringLiteral("nowhere")));
+    strip_->showSongNotifier(notifier);
+    QMenu& menu = strip_->titlesMenu();
+    const auto notifySwitch = [&] {
+        emit menu.aboutToShow();
+        return menu.findChild<QAction*>(QStringLiteral("songNotifications"));
+    };
+    QAction* notify = notifySwitch();
+    QVERIFY(notify && notify->isCheckable());
+    QVERIFY(notify->isChecked());
+    notify->trigger();
+    QVERIFY(!notifier.isEnabled());
+    QVERIFY(readSetting(setting::NoSongNotifications));
+    // The menu is made afresh each time it opens, from the setting.
+    notify = notifySwitch();
+    QVERIFY(!notify->isChecked());
+    notify->trigger();
+    QVERIFY(notifier.isEnabled());
 }
 
 void TestPlayerStrip::volumeSliderAndPlayerAgree() {
