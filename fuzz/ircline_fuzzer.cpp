@@ -1,5 +1,6 @@
 // Chat server lines and the file offers inside them on any bytes. Besides the sanitizers'
-// checks: a valid message keeps within the parameter limit and holds no line end, an offer
+// checks: a valid message keeps within the parameter and tag limits and holds no line end, a
+// server time reads as UTC, an offer
 // never claims a size below "unknown", what is shown holds nothing that breaks a line, an
 // announcement leaves sane capabilities, and a channel name from any bytes is one servers take.
 #include "chat/channelname.h"
@@ -23,6 +24,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (p.contains('\r') || p.contains('\n') || p.contains('\0'))
                 std::abort();
         }
+        if (message.tags.size() > maxIrcTags)
+            std::abort();
+        for (const IrcTag& tag : message.tags) {
+            if (tag.key.isEmpty() || tag.value.size() > text.size())
+                std::abort();
+        }
+        if (const QDateTime when = serverTime(message);
+            when.isValid() && when.timeSpec() != Qt::UTC)
+            std::abort();
         (void)message.numeric();
         const QByteArray last =
             message.params.isEmpty() ? QByteArray() : message.params.constLast();

@@ -33,7 +33,79 @@ bool isCommandWord(QByteArrayView word) {
     return true;
 }
 
+// A tag value with its escapes undone: \: is ';', \s a blank, \\ a backslash, \r and \n
+// CR and LF; any other escaped character stands for itself and a lone final backslash goes.
+QByteArray unescapedTagValue(QByteArrayView value) {
+    QByteArray result;
+    result.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            result.append(value[i]);
+            continue;
+        }
+        if (++i >= value.size())
+            break;
+        switch (value[i]) {
+        case ':':
+            result.append(';');
+            break;
+        case 's':
+            result.append(' ');
+            break;
+        case 'r':
+            result.append('\r');
+            break;
+        case 'n':
+            result.append('\n');
+            break;
+        default:
+            result.append(value[i]);
+        }
+    }
+    return result;
+}
+
+void parseTags(QByteArrayView text, QList<IrcTag>& tags) {
+    qsizetype pos = 0;
+    while (pos < text.size() && tags.size() < maxIrcTags) {
+        qsizetype end = text.indexOf(';', pos);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView item = text.sliced(pos, end - pos);
+        pos = end + 1;
+        const qsizetype equals = item.indexOf('=');
+        const QByteArrayView key = equals < 0 ? item : item.first(equals);
+        if (key.isEmpty())
+            continue;
+        tags.append({key.toByteArray(),
+                     equals < 0 ? QByteArray() : unescapedTagValue(item.sliced(equals + 1))});
+    }
+}
+
 } // namespace
+
+QByteArray IrcMessage::tag(QByteArrayView key) const {
+    for (auto it = tags.crbegin(); it != tags.crend(); ++it) {
+        if (it->key == key)
+            return it->value;
+    }
+    return {};
+}
+
+bool IrcMessage::hasTag(QByteArrayView key) const {
+    return std::any_of(tags.cbegin(), tags.cend(), [key](const IrcTag& t) { return t.key == key; });
+}
+
+QDateTime serverTime(const IrcMessage& message) {
+    const QByteArray value = message.tag("time");
+    // Nothing but the one form servers send: digits, '-', ':', 'T', '.', and a final 'Z'.
+    if (value.size() < 20 || value.size() > 30 || !value.endsWith('Z') || value[10] != 'T')
+        return {};
+    QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::ISODateWithMs);
+    if (!when.isValid())
+        return {};
+    return when.toUTC();
+}
 
 int IrcMessage::numeric() const {
     if (command.size() != 3 || !isDigit(command[0]))
@@ -65,7 +137,8 @@ IrcMessage parseLine(QByteArrayView line) {
 
     skipBlanks();
     if (pos < line.size() && line[pos] == '@') {
-        word();
+        ++pos;
+        parseTags(word(), message.tags);
         skipBlanks();
     }
     if (pos < line.size() && line[pos] == ':') {
@@ -88,8 +161,10 @@ IrcMessage parseLine(QByteArrayView line) {
     }
 
     const QByteArrayView command = word();
-    if (!isCommandWord(command))
-        return {};
+    if (!isCommandWord(command)) {
+        message = {};
+        return message;
+    }
     message.command = command.toByteArray().toUpper();
 
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -21,8 +22,19 @@ inline constexpr qsizetype maxIrcParams = 15;
 // What we send: 512 bytes including CR LF.
 inline constexpr qsizetype maxOutgoingLineLength = 510;
 
+// An IRCv3 message tag: "key=value" in the "@..." part in front of a line, the value with
+// its escapes undone.
+struct IrcTag {
+    QByteArray key; // with its vendor and client prefix ("+example.org/typing")
+    QByteArray value;
+};
+
+// Tags kept from one line; any further ones are dropped.
+inline constexpr qsizetype maxIrcTags = 64;
+
 struct IrcMessage {
-    QByteArray prefix; // without the leading ':'
+    QList<IrcTag> tags; // in the order sent
+    QByteArray prefix;  // without the leading ':'
     // The prefix split as nick!user@host. A server name (no '!' or '@', contains '.') leaves
     // nick and user empty and goes to host.
     QByteArray nick;
@@ -39,12 +51,21 @@ struct IrcMessage {
     int numeric() const;
     QByteArray param(qsizetype index) const { return params.value(index); }
     QByteArray trailing() const { return hasTrailing ? params.constLast() : QByteArray(); }
+    // The value of the tag (the last one sent under that key); empty when absent or empty.
+    QByteArray tag(QByteArrayView key) const;
+    bool hasTag(QByteArrayView key) const;
 };
 
 // Parses one received line, with or without its CR LF. The line ends at the first CR, LF or NUL;
-// message tags ("@...") are skipped; repeated blanks between parameters are tolerated. A line
-// whose command is neither a word of letters nor three digits gives an invalid message.
+// message tags ("@...") are read into `tags` (at most maxIrcTags, the value's \: \s \\ \r \n
+// escapes undone, a key without a value keeps an empty one); repeated blanks between
+// parameters are tolerated. A line whose command is neither a word of letters nor three digits
+// gives an invalid message.
 IrcMessage parseLine(QByteArrayView line);
+
+// When the server says the line happened (the "time" tag of server-time, UTC, in the form
+// 2011-10-19T16:40:51.620Z); null when there is none or it does not read.
+QDateTime serverTime(const IrcMessage& message);
 
 // The same text with CR, LF and NUL each replaced by a blank: what may go into a trailing
 // parameter from a typed line or a list server.

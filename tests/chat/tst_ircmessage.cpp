@@ -17,6 +17,10 @@ private slots:
     void parseRefusesWhatIsNotALine_data();
     void parseRefusesWhatIsNotALine();
     void parseKeepsMemoryBounded();
+    void tagsAreRead_data();
+    void tagsAreRead();
+    void serverTimeReadsOnlyItsOwnForm_data();
+    void serverTimeReadsOnlyItsOwnForm();
     void buildWritesTheLastParameterSafely_data();
     void buildWritesTheLastParameterSafely();
     void buildRefusesWhatWouldSplit_data();
@@ -121,7 +125,7 @@ void TestIrcMessage::parse_data() {
     QTest::newRow("empty trailing")
         << QByteArray("TOPIC #x :") << QByteArray() << QByteArray() << QByteArray() << QByteArray()
         << QByteArray("TOPIC") << ByteList{"#x", ""} << true;
-    QTest::newRow("message tags skipped")
+    QTest::newRow("message tags before the prefix")
         << QByteArray("@time=2024-01-01T00:00:00Z;x=y :a!b@c JOIN #x") << QByteArray("a!b@c")
         << QByteArray("a") << QByteArray("b") << QByteArray("c") << QByteArray("JOIN")
         << ByteList{"#x"} << false;
@@ -177,6 +181,7 @@ void TestIrcMessage::parseRefusesWhatIsNotALine() {
     const IrcMessage m = parseLine(line);
     QVERIFY(!m.isValid());
     QVERIFY(m.params.isEmpty());
+    QVERIFY(m.tags.isEmpty());
 }
 
 void TestIrcMessage::parseKeepsMemoryBounded() {
@@ -193,6 +198,76 @@ void TestIrcMessage::parseKeepsMemoryBounded() {
     QVERIFY(two.params.last().size() < maxIrcLineLength);
     QCOMPARE(two.numeric(), -1);
     QCOMPARE(parseLine(":s 433 * n :in use").numeric(), 433);
+
+    QByteArray tagged("@");
+    for (int i = 0; i < 800; ++i) // within the longest line kept
+        tagged += "k" + QByteArray::number(i) + "=v;";
+    const IrcMessage three = parseLine(tagged + " PING x");
+    QCOMPARE(three.tags.size(), maxIrcTags);
+    QCOMPARE(three.command, QByteArray("PING"));
+    QCOMPARE(three.params, QList<QByteArray>{"x"});
+}
+
+void TestIrcMessage::tagsAreRead_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QList<QByteArray>>("tags"); // key=value, in order
+    QTest::newRow("time and a vendor tag")
+        << QByteArray("@time=2024-01-01T00:00:00.123Z;inspircd.org/echo :a!b@c PRIVMSG #x :hi")
+        << QList<QByteArray>{"time=2024-01-01T00:00:00.123Z", "inspircd.org/echo="};
+    QTest::newRow("escapes undone") << QByteArray("@msg=a\\:b\\sc\\\\d\\re\\nf PING x")
+                                    << QList<QByteArray>{"msg=a;b c\\d\re\nf"};
+    QTest::newRow("unknown escape and a lone backslash")
+        << QByteArray("@a=\\x\\;b=c\\ PING x") << QList<QByteArray>{"a=x", "b=c"};
+    QTest::newRow("client tag, empty value, empty items")
+        << QByteArray("@;+example.org/typing=active;;k=; PING x")
+        << QList<QByteArray>{"+example.org/typing=active", "k="};
+    QTest::newRow("no key") << QByteArray("@=v;k=w PING x") << QList<QByteArray>{"k=w"};
+    QTest::newRow("no tags") << QByteArray(":a!b@c PING x") << QList<QByteArray>{};
+    // A tag never reaches into the prefix or the command.
+    QTest::newRow("semicolon after the tags")
+        << QByteArray("@k=v :a;b!c@d PRIVMSG #x :e;f") << QList<QByteArray>{"k=v"};
+}
+
+void TestIrcMessage::tagsAreRead() {
+    QFETCH(QByteArray, line);
+    QFETCH(QList<QByteArray>, tags);
+    const IrcMessage m = parseLine(line);
+    QVERIFY(m.isValid());
+    QList<QByteArray> read;
+    for (const IrcTag& tag : m.tags)
+        read.append(tag.key + '=' + tag.value);
+    QCOMPARE(read, tags);
+    // The last of a repeated key counts.
+    const IrcMessage twice = parseLine("@k=1;k=2 PING x");
+    QCOMPARE(twice.tag("k"), QByteArray("2"));
+    QVERIFY(twice.hasTag("k") && !twice.hasTag("K"));
+}
+
+void TestIrcMessage::serverTimeReadsOnlyItsOwnForm_data() {
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QDateTime>("time");
+    const QDateTime noon(QDate(2027, 1, 4), QTime(12, 30, 5, 620), Qt::UTC);
+    QTest::newRow("milliseconds") << QByteArray("@time=2027-01-04T12:30:05.620Z PING x") << noon;
+    QTest::newRow("whole seconds")
+        << QByteArray("@time=2027-01-04T12:30:05Z PING x") << noon.addMSecs(-620);
+    QTest::newRow("no tag") << QByteArray("PING x") << QDateTime();
+    QTest::newRow("no zone") << QByteArray("@time=2027-01-04T12:30:05.620 PING x") << QDateTime();
+    QTest::newRow("other zone") << QByteArray("@time=2027-01-04T12:30:05.620+02:00 PING x")
+                                << QDateTime();
+    QTest::newRow("not a date") << QByteArray("@time=2027-13-45T12:30:05.620Z PING x")
+                                << QDateTime();
+    QTest::newRow("seconds since 1970") << QByteArray("@time=1799065805 PING x") << QDateTime();
+}
+
+void TestIrcMessage::serverTimeReadsOnlyItsOwnForm() {
+    QFETCH(QByteArray, line);
+    QFETCH(QDateTime, time);
+    const QDateTime read = serverTime(parseLine(line));
+    QCOMPARE(read.isValid(), time.isValid());
+    if (time.isValid()) {
+        QCOMPARE(read, time);
+        QCOMPARE(read.timeSpec(), Qt::UTC);
+    }
 }
 
 void TestIrcMessage::buildWritesTheLastParameterSafely_data() {
