@@ -207,6 +207,7 @@ void Application::applySettings(const AppliedSettings& settings) {
     banners_->setProxy(settings.proxy);
     ticker_->setProxy(settings.proxy);
     chat_->setHideJoinParts(settings.hideJoinParts);
+    chat_->setAccount(QString::fromUtf8(settings.chatAccount), settings.chatPassword);
     applyDisplayOptions();
     // Stations now go to the outside player; one the built-in player still plays would be heard
     // together with the next.

@@ -22,6 +22,18 @@ QVariant ChannelMembers::data(const QModelIndex& index, int role) const {
         return entryOf(member);
     case NicknameRole:
         return member.shown;
+    case AwayRole:
+        return member.away;
+    case Qt::ToolTipRole: {
+        QStringList lines;
+        if (member.away)
+            lines.append(member.awayReason.isEmpty()
+                             ? QStringLiteral("Away")
+                             : QStringLiteral("Away: ") + member.awayReason);
+        if (!member.account.isEmpty())
+            lines.append(QStringLiteral("Logged in as ") + shownText(member.account));
+        return lines.isEmpty() ? QVariant() : QVariant(lines.join(QLatin1Char('\n')));
+    }
     default:
         return {};
     }
@@ -76,6 +88,36 @@ void ChannelMembers::setHost(QByteArrayView nickname, const QByteArray& host) {
         return;
     if (const auto it = members_.find(capabilities_.fold(nickname)); it != members_.end())
         it->host = host;
+}
+
+bool ChannelMembers::setAway(QByteArrayView nickname, bool away, const QString& reason) {
+    const auto it = members_.find(capabilities_.fold(nickname));
+    if (it == members_.end() || (it->away == away && it->awayReason == reason))
+        return false;
+    it->away = away;
+    it->awayReason = away ? reason : QString();
+    const QModelIndex changed = index(int(position(it.key())));
+    emit dataChanged(changed, changed, {AwayRole, Qt::ToolTipRole});
+    return true;
+}
+
+bool ChannelMembers::isAway(QByteArrayView nickname) const {
+    const auto it = members_.constFind(capabilities_.fold(nickname));
+    return it != members_.constEnd() && it->away;
+}
+
+void ChannelMembers::setAccount(QByteArrayView nickname, const QByteArray& account) {
+    const auto it = members_.find(capabilities_.fold(nickname));
+    if (it == members_.end() || it->account == account)
+        return;
+    it->account = account;
+    const QModelIndex changed = index(int(position(it.key())));
+    emit dataChanged(changed, changed, {Qt::ToolTipRole});
+}
+
+QByteArray ChannelMembers::account(QByteArrayView nickname) const {
+    const auto it = members_.constFind(capabilities_.fold(nickname));
+    return it == members_.constEnd() ? QByteArray() : it->account;
 }
 
 QString ChannelMembers::entryOf(const Member& member) const {
@@ -161,11 +203,17 @@ bool ChannelMembers::rename(QByteArrayView from, const QByteArray& to) {
         return false;
     const QByteArray modes = it->modes;
     const QByteArray host = it->host;
+    const Member was = *it;
     removeRow(position(key));
     const QByteArray newKey = capabilities_.fold(to);
     if (members_.contains(newKey))
         removeRow(position(newKey));
     insertRow(newKey, Member{to, modes, shownNickname(to), host});
+    // A new name is still the same person, away or logged in as before.
+    Member& renamed = members_[newKey];
+    renamed.away = was.away;
+    renamed.awayReason = was.awayReason;
+    renamed.account = was.account;
     return true;
 }
 

@@ -21,6 +21,7 @@ class ChannelMembers final : public QAbstractListModel {
 public:
     enum Role {
         NicknameRole = Qt::UserRole + 1, // the nickname alone
+        AwayRole,                        // true while the member is away
     };
 
     // The capabilities belong to the connection and outlive the model.
@@ -46,6 +47,13 @@ public:
     // Remembers the host the server showed for a member; nothing for a nickname not here.
     void setHost(QByteArrayView nickname, const QByteArray& host);
 
+    // Away (with the reason given) or back; true when that changed for a member.
+    bool setAway(QByteArrayView nickname, bool away, const QString& reason = QString());
+    bool isAway(QByteArrayView nickname) const;
+    // The services account a member is logged in to (empty for none), as the server tells.
+    void setAccount(QByteArrayView nickname, const QByteArray& account);
+    QByteArray account(QByteArrayView nickname) const;
+
     // Adds a member with its rank modes, or gives one already here those modes. True when the
     // member is new.
     bool add(const QByteArray& nickname, const QByteArray& modes);
@@ -63,6 +71,9 @@ private:
         QByteArray modes; // rank mode letters
         QString shown;    // the nickname for display
         QByteArray host;  // as the server shows it; empty until it does
+        bool away = false;
+        QString awayReason{};
+        QByteArray account{};
     };
 
     QString entryOf(const Member& member) const;

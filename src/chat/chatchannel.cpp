@@ -127,6 +127,24 @@ bool ChatChannel::dispatch(const IrcMessage& message) {
             emit topicSetAt(shownNickname(setter), QDateTime::fromSecsSinceEpoch(seconds));
     } else if (command == "331") { // no topic
         return isOurs(message.param(1));
+    } else if (command == "AWAY") {
+        // A member went away (with a reason) or came back (without one).
+        members_.setAway(message.nick, !message.params.isEmpty(), shownText(message.param(0)));
+    } else if (command == "ACCOUNT") {
+        // A member logged in to an account, or out ("*").
+        const QByteArray account = message.param(0);
+        members_.setAccount(message.nick, account == "*" ? QByteArray() : account);
+    } else if (command == "352") {
+        // WHO: me channel user host server nick flags :hops real name; "G" is gone (away).
+        if (!isOurs(message.param(1)) || state_ != State::InChannel)
+            return false;
+        const QByteArray nick = message.param(5);
+        const bool away = message.param(6).startsWith('G');
+        if (away != members_.isAway(nick))
+            members_.setAway(nick, away);
+        members_.setHost(nick, message.param(3));
+    } else if (command == "315") { // end of WHO
+        return isOurs(message.param(1));
     } else if (command == "353") {
         handleNames(message);
     } else if (command == "366") {
@@ -147,6 +165,9 @@ void ChatChannel::handleJoin(const IrcMessage& message) {
             sentWire_ = std::exchange(pendingSentWire_, QByteArray());
             members_.clear();
             setState(State::InChannel);
+            // Who is away already; from here on the server says when it changes.
+            if (state_ == State::InChannel && connection_.hasCapability("away-notify"))
+                connection_.sendCommand("WHO", {wire});
         } else if (!isOurs(wire)) {
             // A join we gave up on (or never asked for): we stay in one channel only.
             connection_.sendCommand("PART", {wire});
@@ -275,7 +296,12 @@ void ChatChannel::addFromNames(const QByteArray& entry) {
 
 void ChatChannel::deliver(ChatConnection::MessageType type, QByteArrayView sender,
                           QByteArrayView target, QByteArrayView text) {
-    if (isOurs(target) && state_ != State::NotInChannel)
+    if (!isOurs(target) || state_ == State::NotInChannel)
+        return;
+    // Our own line as the server relayed it (echo-message).
+    if (connection_.isOwnNickname(sender))
+        emit ownMessageEchoed(type, shownText(text));
+    else
         emit messageReceived(type, shownNickname(sender), shownText(text));
 }
 

@@ -72,6 +72,8 @@ signals:
     void modeChanged(const QString& setter, const QString& modes);
     void messageReceived(tunemark::ChatConnection::MessageType type, const QString& sender,
                          const QString& text);
+    // What we said, as the server passed it on to the channel (only where it echoes).
+    void ownMessageEchoed(tunemark::ChatConnection::MessageType type, const QString& text);
     // The topic: setter empty for the topic found on entering.
     void topicChanged(const QString& setter, const QString& topic);
     // Who set the topic found on entering, and when.

@@ -9,11 +9,13 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -37,6 +39,17 @@ constexpr qint64 socketReadBufferSize = 64 * 1024;
 constexpr int linesPerTurn = 100;
 
 constexpr std::chrono::seconds quitGrace(3);
+
+// What we ask a server for. Several ranks per member in the names list; the server's time on
+// each line; our own lines back as the server relays them; members going away and coming back,
+// logging in and out; tags on any line.
+constexpr std::array<QByteArrayView, 6> wantedCapabilities{
+    "multi-prefix", "server-time", "echo-message", "away-notify", "account-notify", "message-tags",
+};
+// A server may offer this many; the rest of a longer list is not looked at.
+constexpr qsizetype maxOfferedCapabilities = 200;
+// SASL sends its answer in pieces of this size.
+constexpr qsizetype saslPieceSize = 400;
 
 bool isJoinRefusal(int numeric) {
     switch (numeric) {
@@ -153,6 +166,15 @@ void ChatConnection::setSslConfiguration(const QSslConfiguration& configuration)
 void ChatConnection::setTrustedCertificateSource(
     std::function<QByteArray(const QString& server)> source) {
     trustedCertificateSource_ = std::move(source);
+}
+
+void ChatConnection::setAccount(const QString& name, const QByteArray& password) {
+    accountName_ = name.trimmed().toUtf8();
+    accountPassword_ = password;
+}
+
+bool ChatConnection::hasCapability(QByteArrayView name) const {
+    return enabledCapabilities_.contains(name);
 }
 
 QString ChatConnection::serverKey() const {
@@ -283,8 +305,7 @@ void ChatConnection::onSocketConnected() {
 void ChatConnection::onRegistrationTimedOut() {
     const QString limit = durationText(int(watchdog_.limits().registration.count()));
     if (state_ == State::Connecting)
-        fail(Error::Network,
-             QStringLiteral("The chat server did not answer within %1").arg(limit),
+        fail(Error::Network, QStringLiteral("The chat server did not answer within %1").arg(limit),
              QStringLiteral("no connection in time"));
     else
         fail(Error::Network,
@@ -365,6 +386,11 @@ void ChatConnection::finish(bool attemptFailed) {
     discardingLine_ = false;
     quitting_ = false;
     negotiating_ = false;
+    offeredCapabilities_.clear();
+    enabledCapabilities_.clear();
+    capabilityRequests_ = 0;
+    sasl_ = Sasl::Idle;
+    messageTime_ = QDateTime();
 
     const bool wasInChannel = channel_->state() != ChatChannel::State::NotInChannel;
     const State was = state_;
@@ -446,7 +472,14 @@ QString ChatConnection::describeParams(const IrcMessage& message, qsizetype firs
 void ChatConnection::handleMessage(const IrcMessage& message) {
     if (!message.isValid())
         return;
+    // Whatever the line makes us say is stamped with the server's time while it is handled.
+    messageTime_ = serverTime(message);
+    const auto clearTime = qScopeGuard([this] { messageTime_ = QDateTime(); });
     const QByteArray& command = message.command;
+    if (command == "AUTHENTICATE") {
+        handleAuthenticate(message);
+        return;
+    }
     if (command == "PING") {
         sendCommand("PONG", {message.param(0)});
         return;
@@ -466,8 +499,10 @@ void ChatConnection::handleMessage(const IrcMessage& message) {
         handleCapability(message);
     } else if (message.numeric() >= 0) {
         handleReply(message);
-    } else if (command == "PONG" || command == "MODE") {
-        // Keep-alive answers and our own user modes mean nothing to the person.
+    } else if (command == "PONG" || command == "MODE" || command == "TAGMSG" || command == "AWAY" ||
+               command == "ACCOUNT" || command == "CHGHOST") {
+        // Keep-alive answers and our own user modes mean nothing to the person, nor do tags
+        // alone or what members outside our channel do.
     } else if (command == "ERROR") {
         emit serverTextMessage(shownText(message.param(0)));
     } else {
@@ -480,26 +515,97 @@ void ChatConnection::handleMessage(const IrcMessage& message) {
 }
 
 void ChatConnection::handleCapability(const IrcMessage& message) {
-    // CAP * LS [*] :caps | CAP * ACK :caps | CAP * NAK :caps
+    // CAP * LS [*] :caps | CAP nick ACK :caps | CAP nick NAK :caps | CAP nick NEW/DEL :caps
+    const QByteArray sub = message.param(1).toUpper();
+    QList<QByteArray> listed;
+    for (const QByteArray& word : message.trailing().split(' ')) {
+        if (!word.isEmpty())
+            listed.append(word);
+    }
+    if (sub == "LS" && negotiating_) {
+        for (const QByteArray& capability : listed) {
+            if (offeredCapabilities_.size() < maxOfferedCapabilities)
+                offeredCapabilities_.append(capability);
+        }
+        if (message.params.size() > 3 && message.param(2) == "*")
+            return; // the list goes on in the next line
+        const QList<QByteArray> offered = std::exchange(offeredCapabilities_, {});
+        if (!requestCapabilities(offered, true))
+            endNegotiation();
+    } else if (sub == "ACK") {
+        --capabilityRequests_;
+        for (QByteArray capability : listed) {
+            const bool off = capability.startsWith('-');
+            if (off)
+                capability.remove(0, 1);
+            enabledCapabilities_.removeAll(capability);
+            if (!off)
+                enabledCapabilities_.append(capability);
+        }
+        if (negotiating_ && sasl_ == Sasl::Idle && hasCapability("sasl") && hasAccount()) {
+            sasl_ = Sasl::Started;
+            sendCommand("AUTHENTICATE", {"PLAIN"});
+        } else if (negotiating_ && capabilityRequests_ <= 0 && sasl_ == Sasl::Idle) {
+            endNegotiation();
+        }
+    } else if (sub == "NAK") {
+        --capabilityRequests_;
+        if (negotiating_ && capabilityRequests_ <= 0 && sasl_ == Sasl::Idle)
+            endNegotiation();
+    } else if (sub == "NEW" && state_ == State::Registered) {
+        requestCapabilities(listed, false);
+    } else if (sub == "DEL") {
+        for (const QByteArray& capability : listed)
+            enabledCapabilities_.removeAll(capability);
+    }
+}
+
+bool ChatConnection::requestCapabilities(const QList<QByteArray>& offered, bool registering) {
+    QByteArray wanted;
+    bool saslOffered = false;
+    for (const QByteArray& capability : offered) {
+        // "name=value": sasl names its mechanisms.
+        const qsizetype equals = capability.indexOf('=');
+        const QByteArray name = equals < 0 ? capability : capability.first(equals);
+        const QByteArray value = equals < 0 ? QByteArray() : capability.sliced(equals + 1);
+        bool want = std::find(wantedCapabilities.cbegin(), wantedCapabilities.cend(), name) !=
+                    wantedCapabilities.cend();
+        if (name == "sasl") {
+            // Logging in belongs to registration, and PLAIN is the one way we know.
+            saslOffered = value.isEmpty() || value.split(',').contains("PLAIN");
+            want = registering && saslOffered && hasAccount();
+        }
+        if (want && !hasCapability(name) && !(' ' + wanted + ' ').contains(' ' + name + ' '))
+            wanted += (wanted.isEmpty() ? "" : " ") + name;
+    }
+    if (registering && hasAccount() && !saslOffered)
+        emit errorOccurred(Error::Server,
+                           QStringLiteral("The chat server does not offer logging in with an "
+                                          "account; connected without logging in as %1")
+                               .arg(shownText(accountName_)));
+    if (wanted.isEmpty() || !sendCommand("CAP", {"REQ", wanted}))
+        return false;
+    ++capabilityRequests_;
+    return true;
+}
+
+void ChatConnection::handleAuthenticate(const IrcMessage& message) {
+    if (!negotiating_ || sasl_ != Sasl::Started || message.param(0) != "+")
+        return;
+    // PLAIN: no separate identity to act as, the account name, the password.
+    const QByteArray answer =
+        (accountName_ + '\0' + accountName_ + '\0' + accountPassword_).toBase64();
+    for (qsizetype at = 0; at < answer.size(); at += saslPieceSize)
+        sendCommand("AUTHENTICATE", {answer.mid(at, saslPieceSize)});
+    // A last piece of full size says "more follows"; an empty one ends it.
+    if (answer.size() % saslPieceSize == 0)
+        sendCommand("AUTHENTICATE", {"+"});
+    sasl_ = Sasl::Sent;
+}
+
+void ChatConnection::endNegotiation() {
     if (!negotiating_)
         return;
-    const QByteArray sub = message.param(1).toUpper();
-    if (sub == "LS") {
-        const bool more = message.params.size() > 3 && message.param(2) == "*";
-        if (more)
-            return; // the list goes on in the next line
-        // Several ranks per member in the names list.
-        const QList<QByteArray> offered = message.trailing().split(' ');
-        bool multiPrefix = false;
-        for (const QByteArray& capability : offered)
-            multiPrefix = multiPrefix || capability == "multi-prefix";
-        if (multiPrefix) {
-            sendCommand("CAP", {"REQ", "multi-prefix"});
-            return;
-        }
-    } else if (sub != "ACK" && sub != "NAK") {
-        return;
-    }
     negotiating_ = false;
     sendCommand("CAP", {"END"});
 }
@@ -525,6 +631,33 @@ void ChatConnection::handleReply(const IrcMessage& message) {
     case 5:
         capabilities_.apply(message);
         channel_->members().reorder();
+        return;
+    case 900: // logged in: "You are now logged in as ..."
+    case 901: // logged out
+        if (message.hasTrailing)
+            emit serverTextMessage(shownText(message.trailing()));
+        return;
+    case 903: // logged in with SASL
+    case 907: // already logged in
+        if (sasl_ != Sasl::Idle) {
+            sasl_ = Sasl::Idle;
+            endNegotiation();
+        }
+        return;
+    case 902: // the account is locked
+    case 904: // wrong name or password
+    case 905: // too long
+    case 906: // aborted
+        if (sasl_ == Sasl::Idle)
+            return;
+        qCInfo(chatLog) << "log-in refused:" << numeric << shownText(message.trailing());
+        // Going on as a guest would hand the nickname to whoever the services take us for;
+        // the same password would be refused again.
+        emit errorOccurred(Error::AccountRefused,
+                           QStringLiteral("The chat server refused the account name or password"));
+        finish(false);
+        return;
+    case 908: // the mechanisms it takes; 904 follows
         return;
     case 421: // a server without capabilities: "unknown command"...
     case 451: // ...or "not registered" for anything before NICK and USER

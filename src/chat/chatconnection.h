@@ -6,6 +6,7 @@
 #include "chat/servercapabilities.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
@@ -55,6 +56,7 @@ public:
         Tls,                // the secure connection on ircs:// could not be set up
         Certificate,        // the server's certificate was not accepted: certificateProblem()
         NicknameRefused,    // in use, not allowed, or one we will not send
+        AccountRefused,     // the server refused the account name or password (SASL)
         ChannelRefused,     // banned, full, invite only, a name the server will not take
         ChannelUnavailable, // the server holds the channel for a while (437)
         Server,             // any other error reply
@@ -121,6 +123,19 @@ public:
     // that very certificate is let through; any other one that fails verification ends the
     // attempt with Error::Certificate.
     void setTrustedCertificateSource(std::function<QByteArray(const QString& server)> source);
+    // The account to log in with (SASL PLAIN) from the next attempt on; without a name and a
+    // password it logs in to none. Sent only where the server offers it, and only over the
+    // connection.
+    void setAccount(const QString& name, const QByteArray& password);
+    QString accountName() const { return QString::fromUtf8(accountName_); }
+    // A name and a password to log in with (a name alone is not enough for anything).
+    bool hasAccount() const { return !accountName_.isEmpty() && !accountPassword_.isEmpty(); }
+    // A capability the server agreed to ("server-time", "echo-message", ...).
+    bool hasCapability(QByteArrayView name) const;
+    // While a received line is handled: when the server says it happened (server-time), else
+    // null.
+    QDateTime messageTime() const { return messageTime_; }
+
     // The server of the current or last attempt, "host:port" (CertificateTrust::serverKey).
     QString serverKey() const;
     // Over TLS: the certificate passed verification (rather than being let through as the
@@ -164,6 +179,11 @@ private:
 
     void handleMessage(const IrcMessage& message);
     void handleCapability(const IrcMessage& message);
+    // Asks for the capabilities we use among those offered; true when a request went out.
+    bool requestCapabilities(const QList<QByteArray>& offered, bool registering);
+    void handleAuthenticate(const IrcMessage& message);
+    // Ends the capability negotiation, once.
+    void endNegotiation();
     void handleText(const IrcMessage& message);
     void handleReply(const IrcMessage& message);
     void handleError(const IrcMessage& message);
@@ -180,7 +200,14 @@ private:
     QByteArray nickname_;
     State state_ = State::Disconnected;
     bool quitting_ = false;
-    bool negotiating_ = false; // CAP LS sent, CAP END not yet
+    bool negotiating_ = false;              // CAP LS sent, CAP END not yet
+    QList<QByteArray> offeredCapabilities_; // gathered from a CAP LS that goes on
+    QList<QByteArray> enabledCapabilities_;
+    int capabilityRequests_ = 0; // CAP REQ sent and not yet answered
+    enum class Sasl { Idle, Started, Sent } sasl_ = Sasl::Idle;
+    QByteArray accountName_;
+    QByteArray accountPassword_;
+    QDateTime messageTime_;
 
     QByteArray readBuffer_; // the line being gathered
     QByteArray incoming_;   // read from the socket, not yet split into lines

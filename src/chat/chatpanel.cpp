@@ -7,6 +7,7 @@
 #include "platform/seams.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTime>
@@ -25,6 +27,21 @@
 namespace tunemark {
 
 namespace {
+
+// Members who are away show in grey italics, as IRC programs usually show them.
+class MemberDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (index.data(ChannelMembers::AwayRole).toBool()) {
+            option->font.setItalic(true);
+            option->palette.setColor(QPalette::Text, palette::chatServerNotice);
+        }
+    }
+};
 
 QFont fixedFont(int pixelSize) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -148,6 +165,7 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     members_->setUniformItemSizes(true);
     members_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     members_->setModel(&session_.memberModel());
+    members_->setItemDelegate(new MemberDelegate(members_));
     members_->setStyleSheet(QStringLiteral("QListView::item { height: 15px; padding: 0px; }"));
     members_->setSelectionMode(QAbstractItemView::SingleSelection);
     members_->setMinimumWidth(60);
@@ -160,9 +178,9 @@ ChatPanel::ChatPanel(ChatSession& session, QWidget* parent) : QWidget(parent), s
     splitter_->setSizes({430, 190});
 
     connect(&session_, &ChatSession::lineAdded, this,
-            [this](ChatSession::LineKind kind, const QString& text) {
+            [this](ChatSession::LineKind kind, const QString& text, const QDateTime& when) {
                 const bool reconnecting = kind == ChatSession::LineKind::Reconnecting;
-                appendLine(text, colourOf(kind), reconnecting && lastLineReplaceable_);
+                appendLine(text, colourOf(kind), reconnecting && lastLineReplaceable_, when);
                 lastLineReplaceable_ = reconnecting;
             });
     connect(&session_, &ChatSession::connectWantedChanged, connectButton_,
@@ -283,10 +301,17 @@ QString ChatPanel::selectedMember() const {
     return current.data(Qt::DisplayRole).toString();
 }
 
-void ChatPanel::appendLine(const QString& text, const QColor& colour, bool replacing) {
+void ChatPanel::appendLine(const QString& text, const QColor& colour, bool replacing,
+                           const QDateTime& when) {
     QString line = oneLineText(text);
-    if (timeStamps_)
-        line.prepend(QTime::currentTime().toString(QStringLiteral("[HH:mm] ")));
+    if (timeStamps_) {
+        // The server's time where it gives one (a line from before, replayed), else now; the
+        // day only when it is not today.
+        const QDateTime local = when.isValid() ? when.toLocalTime() : QDateTime::currentDateTime();
+        line.prepend(local.toString(local.date() == QDate::currentDate()
+                                        ? QStringLiteral("[HH:mm] ")
+                                        : QStringLiteral("[yyyy-MM-dd HH:mm] ")));
+    }
     QTextCharFormat format;
     format.setForeground(colour);
     QTextCursor cursor(transcript_->document());

@@ -4,6 +4,7 @@
 
 #include "chat/chatsession.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QStringList>
 #include <QWidget>
@@ -60,8 +61,10 @@ public:
     // spaces and what would reorder the line is dropped (oneLineText), and the oldest line goes
     // once the transcript is full. The view follows only when it was at its foot: a person who
     // scrolled up to read stays where they are. With `replacing`, the line takes the place of
-    // the last line instead.
-    void appendLine(const QString& text, const QColor& colour, bool replacing = false);
+    // the last line instead. `when` is the time the line happened where the server gave it (else it
+    // happens now), for the time of day in front.
+    void appendLine(const QString& text, const QColor& colour, bool replacing = false,
+                    const QDateTime& when = QDateTime());
     // Brings the last line into view.
     void scrollToEnd();
     // Each line begins with the time it arrived ("[21:07] "); off unless switched on.

@@ -47,6 +47,8 @@ ChatSession::ChatSession(QObject* parent)
 
     connect(room, &ChatChannel::stateChanged, this, &ChatSession::onChannelStateChanged);
     connect(room, &ChatChannel::messageReceived, this, &ChatSession::onMessage);
+    connect(room, &ChatChannel::ownMessageEchoed, this,
+            [this](ChatConnection::MessageType, const QString& text) { addOwnLine(text); });
     connect(room, &ChatChannel::memberJoined, this, &ChatSession::onMemberJoined);
     connect(room, &ChatChannel::memberParted, this,
             [this](const QString& nickname, const QString& reason) {
@@ -122,6 +124,25 @@ void ChatSession::applyNickname() {
         toggleConnection();
         break;
     default:
+        break;
+    }
+}
+
+void ChatSession::setAccount(const QString& name, const QByteArray& password) {
+    if (name.trimmed() == accountName_ && password == accountPassword_)
+        return;
+    accountName_ = name.trimmed();
+    accountPassword_ = password;
+    connection_->setAccount(accountName_, accountPassword_);
+    // Logging in belongs to registration: connect again, and the slot of Disconnected does.
+    switch (connection_->state()) {
+    case ChatConnection::State::Disconnected:
+        break;
+    case ChatConnection::State::Registered:
+        connection_->disconnectFromServer();
+        break;
+    default:
+        connection_->cancel();
         break;
     }
 }
@@ -261,8 +282,9 @@ void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& 
     lastSentText_ = text;
     lastSentTick_ = tickNow();
     if (connection_->state() == ChatConnection::State::Registered && channel().say(type, text)) {
-        addLine(LineKind::OwnLine,
-                QLatin1Char('<') + connection_->nickname() + QStringLiteral("> ") + text);
+        // Where the server echoes our lines, the echo is what shows, stamped with its time.
+        if (!connection_->hasCapability("echo-message"))
+            addOwnLine(text);
         return;
     }
     // A channel-change notice that cannot go anywhere is nobody's loss; what the person typed
@@ -306,6 +328,11 @@ QString ChatSession::whyNotSent() const {
     if (rejoinTimer_.isActive())
         return QStringLiteral("not in %1 until going back in").arg(shownTargetChannel());
     return QStringLiteral("not in %1 yet").arg(shownTargetChannel());
+}
+
+void ChatSession::addOwnLine(const QString& text) {
+    addLine(LineKind::OwnLine,
+            QLatin1Char('<') + connection_->nickname() + QStringLiteral("> ") + text);
 }
 
 void ChatSession::onStateChanged(ChatConnection::State state) {
@@ -417,6 +444,13 @@ void ChatSession::onError(ChatConnection::Error error, const QString& descriptio
         return;
     case ChatConnection::Error::Certificate:
         onCertificateRefused(description);
+        return;
+    case ChatConnection::Error::AccountRefused:
+        // The same name and password would be refused again.
+        setConnectWanted(false);
+        addLine(LineKind::Alert, description);
+        addLine(LineKind::Alert, QStringLiteral("Change the chat account name or password with "
+                                                "the configuration button"));
         return;
     case ChatConnection::Error::NicknameRefused:
         addLine(LineKind::Alert, description);

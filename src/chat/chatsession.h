@@ -80,6 +80,10 @@ public:
     // with the conversation; during an attempt: the attempt starts again with it.
     void applyNickname();
 
+    // The account to log in to on connecting (SASL); an empty name logs in to none. A change
+    // while connected or connecting starts the connection again with it.
+    void setAccount(const QString& name, const QByteArray& password);
+
     // Whether the person wants to be connected (the connect button down). Starts true.
     bool connectWanted() const { return connectWanted_; }
     void setConnectWanted(bool wanted);
@@ -140,7 +144,10 @@ public:
     bool trustCertificate(const CertificateQuestion& question);
 
 signals:
-    void lineAdded(tunemark::ChatSession::LineKind kind, const QString& text);
+    // `when` is the time the server gives the line (server-time); null when it gives none,
+    // and the line is taken to happen as it arrives.
+    void lineAdded(tunemark::ChatSession::LineKind kind, const QString& text,
+                   const QDateTime& when = QDateTime());
     // The target's shown name changed (shownTargetChannel).
     void targetChannelChanged(const QString& shownChannel);
     void connectWantedChanged(bool wanted);
@@ -173,11 +180,16 @@ private:
     void announceTarget();
     // Why a typed line could not go into the channel now, for the person.
     QString whyNotSent() const;
-    void addLine(LineKind kind, const QString& text) { emit lineAdded(kind, text); }
+    void addLine(LineKind kind, const QString& text) {
+        emit lineAdded(kind, text, connection_->messageTime());
+    }
+    void addOwnLine(const QString& text);
     void setLock(bool enabled, bool locked);
 
     ChatConnection* connection_ = nullptr; // a child
     std::function<QByteArray()> nicknameSource_;
+    QString accountName_;
+    QByteArray accountPassword_;
     QString targetChannel_;
     QString announcedTarget_;
     QString lastSentText_;

@@ -300,8 +300,9 @@ QString shownNickname(QByteArrayView bytes) {
         if (c == '\\') {
             shown.append(QStringLiteral("\\\\"));
         } else if (isUnseen(c)) {
-            shown.append(QStringLiteral("\\u") +
-                         QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
+            shown.append(
+                QStringLiteral("\\u") +
+                QString::number(uint(c), 16).toUpper().rightJustified(4, QLatin1Char('0')));
         } else {
             shown.append(QString::fromUcs4(&c, 1));
         }

@@ -251,6 +251,15 @@ void SettingsDialog::buildControls() {
     nicknameEdit_ = addEdit("nicknameEdit");
     nicknameEdit_->setMinimumWidth(105);
     nickname->addWidget(nicknameEdit_);
+    // A registered account is logged in to as the chat connects; without one, none is.
+    nickname->addWidget(
+        label(this, "chatAccountLabel", QStringLiteral("Chat Account (if registered):")));
+    chatAccountEdit_ = addEdit("chatAccountEdit");
+    nickname->addWidget(chatAccountEdit_);
+    nickname->addWidget(label(this, "chatPasswordLabel", QStringLiteral("Account Password:")));
+    chatPasswordEdit_ = addEdit("chatPasswordEdit");
+    chatPasswordEdit_->setEchoMode(QLineEdit::Password);
+    nickname->addWidget(chatPasswordEdit_);
     auto* chatBoxes = new QVBoxLayout;
     chatBoxes->setSpacing(0);
     showMotdBox_ = checkBox(this, "showMotdBox", QStringLiteral("Always show MOTD"), true);
@@ -450,6 +459,8 @@ AppliedSettings SettingsDialog::appliedSettings() const {
     applied.showBanners = !disableBannersBox_->isChecked();
     applied.hideJoinParts = hideJoinPartsBox_->isChecked();
     applied.chatTimeStamps = chatTimesBox_->isChecked();
+    applied.chatAccount = chatAccountEdit_->text().trimmed().toUtf8();
+    applied.chatPassword = chatPasswordEdit_->text().toUtf8();
     return applied;
 }
 
@@ -494,6 +505,12 @@ void SettingsDialog::configToControls() {
         if (loadedApplied_ && !wasApplied)
             emit settingsApplied(appliedSettings());
     });
+    chatAccountEdit_->setText(QString::fromUtf8(readSetting(setting::ChatAccount)));
+    readSecretSetting(setting::ChatPassword, this, [this, wasApplied](const QByteArray& password) {
+        chatPasswordEdit_->setText(QString::fromUtf8(password));
+        if (loadedApplied_ && !wasApplied)
+            emit settingsApplied(appliedSettings());
+    });
     disableBannersBox_->setChecked(readSetting(setting::BannersOff));
     const ListSource source = readListSource();
     listServersButton_->setChecked(source == ListSource::ListServers);
@@ -519,6 +536,7 @@ void SettingsDialog::controlsToConfig() {
         writeSetting(setting::BannersOff, disableBannersBox_->isChecked()) &&
         writeSetting(setting::HideJoinParts, hideJoinPartsBox_->isChecked()) &&
         writeSetting(setting::ChatTimes, chatTimesBox_->isChecked()) &&
+        writeSetting(setting::ChatAccount, chatAccountEdit_->text().trimmed().toUtf8()) &&
         writePlayPath(handOffButton_->isChecked() ? PlayPath::HandOff : PlayPath::InTunemark) &&
         writeListSource(radioBrowserButton_->isChecked() ? ListSource::RadioBrowser
                         : icecastButton_->isChecked()    ? ListSource::IcecastDirectory
@@ -528,6 +546,11 @@ void SettingsDialog::controlsToConfig() {
     if (!written)
         reportUnwrittenSettings();
     writeSecretSetting(setting::ProxyPassword, proxyPasswordEdit_->text().toUtf8(), this,
+                       [](bool stored) {
+                           if (!stored)
+                               reportUnwrittenSettings();
+                       });
+    writeSecretSetting(setting::ChatPassword, chatPasswordEdit_->text().toUtf8(), this,
                        [](bool stored) {
                            if (!stored)
                                reportUnwrittenSettings();

@@ -113,6 +113,8 @@ private:
     QLineEdit* directoryEdit_ = nullptr;
     QToolButton* findButton_ = nullptr;
     QLineEdit* nicknameEdit_ = nullptr;
+    QLineEdit* chatAccountEdit_ = nullptr;
+    QLineEdit* chatPasswordEdit_ = nullptr;
     QCheckBox* showMotdBox_ = nullptr;
     QCheckBox* hideJoinPartsBox_ = nullptr;
     QCheckBox* chatTimesBox_ = nullptr;

@@ -110,6 +110,9 @@ inline constexpr FlagSetting ChatTimes{"chattimes"};
 // Which ircs:// servers were verified and which certificates the person trusts (see
 // chat/certificatetrust).
 inline constexpr TextSetting ChatCertificates{"chatcerts"};
+// The services account the chat logs in to (SASL), and its password.
+inline constexpr TextSetting ChatAccount{"chataccount"};
+inline constexpr SecretSetting ChatPassword{{"chatpass"}, {"chatpassinkeychain"}};
 
 // Banners and link buttons, most of them steered by the message server.
 inline constexpr FlagSetting BannersOff{"banners"};

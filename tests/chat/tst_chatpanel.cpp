@@ -174,6 +174,18 @@ void TestChatPanel::timeStampsWhenAskedFor() {
     const QRegularExpression stamped(QStringLiteral("^\\[[0-2][0-9]:[0-5][0-9]\\] <bob> stamped$"));
     QVERIFY2(stamped.match(linesOf(panel_->transcript()).last()).hasMatch(),
              qPrintable(linesOf(panel_->transcript()).last()));
+
+    // The time the server gives (a line replayed from before) is the one shown, in local
+    // time, with the day when it is not today.
+    const QDateTime earlierToday =
+        QDateTime(QDate::currentDate(), QTime(0, 7)).toUTC(); // the server speaks UTC
+    emit session_->lineAdded(ChatSession::LineKind::Message, QStringLiteral("<bob> early"),
+                             earlierToday);
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("[00:07] <bob> early"));
+    const QDateTime lastYear(QDate(2026, 3, 1), QTime(21, 5));
+    emit session_->lineAdded(ChatSession::LineKind::Message, QStringLiteral("<bob> old"),
+                             lastYear.toUTC());
+    QCOMPARE(linesOf(panel_->transcript()).last(), QStringLiteral("[2026-03-01 21:05] <bob> old"));
 }
 
 void TestChatPanel::lineColours_data() {

@@ -225,6 +225,9 @@ void TestSettingsDialog::okWritesEveryValue() {
             retype(d, "proxyPortEdit", QStringLiteral("3128"));
             retype(d, "proxyUserEdit", QStringLiteral("ada"));
             retype(d, "proxyPasswordEdit", QStringLiteral("p@ss word"));
+            retype(d, "chatAccountEdit", QStringLiteral(" dj_owl "));
+            retype(d, "chatPasswordEdit", QStringLiteral("owl secret"));
+            QCOMPARE(field(d, "chatPasswordEdit")->echoMode(), QLineEdit::Password);
             child<QCheckBox>(d, "showMotdBox")->setChecked(motd);
             child<QCheckBox>(d, "hideJoinPartsBox")->setChecked(hideJoin);
             child<QCheckBox>(d, "disableBannersBox")->setChecked(noBanners);
@@ -246,6 +249,11 @@ void TestSettingsDialog::okWritesEveryValue() {
     readSecretSetting(setting::ProxyPassword, this,
                       [&](const QByteArray& value) { password = value; });
     QCOMPARE(password, QByteArray("p@ss word"));
+    QCOMPARE(readSettingByName("chataccount"), QByteArray("dj_owl"));
+    QByteArray chatPassword;
+    readSecretSetting(setting::ChatPassword, this,
+                      [&](const QByteArray& value) { chatPassword = value; });
+    QCOMPARE(chatPassword, QByteArray("owl secret"));
     QCOMPARE(readSettingByName("nonotify"), flag(!notify));
     QCOMPARE(readSettingByName("banners"), flag(noBanners));
     QCOMPARE(readSettingByName("hidejoin"), flag(hideJoin));
@@ -267,6 +275,8 @@ void TestSettingsDialog::okWritesEveryValue() {
     QCOMPARE(handed.applied.size(), 1);
     const AppliedSettings& applied = handed.applied[0];
     QCOMPARE(applied.proxy, (HttpProxy{"proxy.invalid", "3128", "ada", QByteArray("p@ss word")}));
+    QCOMPARE(applied.chatAccount, QByteArray("dj_owl"));
+    QCOMPARE(applied.chatPassword, QByteArray("owl secret"));
     QCOMPARE(applied.personal.realName, QByteArray("Ada Listener"));
     QCOMPARE(applied.personal.email, QByteArray("ada@example.invalid"));
     QCOMPARE(applied.personal.age, QByteArray("42"));

@@ -86,6 +86,10 @@ void IrcServerFixture::enableTls(const QString& certificateFile, const QString& 
                                         QFile::ReadOther);
 }
 
+void IrcServerFixture::enableServices() {
+    services_ = true;
+}
+
 bool IrcServerFixture::writeConfiguration() {
     QByteArray config;
     const QByteArray port = QByteArray::number(port_);
@@ -143,6 +147,28 @@ bool IrcServerFixture::writeConfiguration() {
                  "<security hideserver=\"\" userstats=\"Pu\">\n"
                  "<limits maxnick=\"30\" maxchan=\"64\">\n"
                  "<channels users=\"100\" opers=\"100\">\n";
+        if (services_) {
+            const QByteArray link = QByteArray::number(linkPort_);
+            config += "<module name=\"spanningtree\">\n"
+                      "<module name=\"services_account\">\n"
+                      "<module name=\"sasl\">\n"
+                      "<module name=\"cap\">\n"
+                      "<module name=\"ircv3\">\n"
+                      "<module name=\"ircv3_capnotify\">\n"
+                      "<module name=\"ircv3_servertime\">\n"
+                      "<module name=\"ircv3_echomessage\">\n"
+                      "<module name=\"ircv3_ctctags\">\n"
+                      "<module name=\"namesx\">\n"
+                      "<bind address=\"127.0.0.1\" port=\"" +
+                      link +
+                      "\" type=\"servers\">\n"
+                      "<link name=\"services.test\" ipaddr=\"127.0.0.1\" port=\"" +
+                      link +
+                      "\" allowmask=\"127.0.0.0/8\" timeout=\"60\" sendpass=\"linkword\" "
+                      "recvpass=\"linkword\">\n"
+                      "<uline server=\"services.test\" silent=\"yes\">\n"
+                      "<sasl target=\"services.test\">\n";
+        }
     }
     const QString path = folder_.filePath(QStringLiteral("server.conf"));
     return writeFile(path, config);
@@ -163,9 +189,11 @@ bool IrcServerFixture::start(int timeoutMs) {
             port_ = freePort();
             if (!certificateFile_.isEmpty())
                 tlsPort_ = freePort();
+            if (services_)
+                linkPort_ = freePort();
         }
         if (startOnce(timeoutMs))
-            return true;
+            return !services_ || startServices(timeoutMs);
     }
     return false;
 }
@@ -186,26 +214,7 @@ bool IrcServerFixture::startOnce(int timeoutMs) {
 
     process_ = std::make_unique<QProcess>();
     process_->setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_LINUX
-    uid_t uid = 0;
-    gid_t gid = 0;
-    const bool dropRoot = ::geteuid() == 0;
-    if (dropRoot) {
-        // Looked up here: the child may only make async-signal-safe calls.
-        const passwd* nobody = ::getpwnam("nobody");
-        uid = nobody ? nobody->pw_uid : 65534;
-        gid = nobody ? nobody->pw_gid : 65534;
-    }
-    process_->setChildProcessModifier([dropRoot, uid, gid] {
-        if (dropRoot) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-                ::_exit(127);
-        }
-        // After the change of user, which would clear it: a test that crashes must not leave
-        // the server running.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
-#endif
+    prepareChild(*process_);
     const QString config = folder_.filePath(QStringLiteral("server.conf"));
     const QStringList arguments =
         kind_ == Kind::Ngircd
@@ -245,7 +254,115 @@ bool IrcServerFixture::startOnce(int timeoutMs) {
     return true;
 }
 
+void IrcServerFixture::prepareChild(QProcess& process) const {
+#ifdef Q_OS_LINUX
+    uid_t uid = 0;
+    gid_t gid = 0;
+    const bool dropRoot = ::geteuid() == 0;
+    if (dropRoot) {
+        // Looked up here: the child may only make async-signal-safe calls.
+        const passwd* nobody = ::getpwnam("nobody");
+        uid = nobody ? nobody->pw_uid : 65534;
+        gid = nobody ? nobody->pw_gid : 65534;
+    }
+    process.setChildProcessModifier([dropRoot, uid, gid] {
+        if (dropRoot) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(127);
+        }
+        // After the change of user, which would clear it: a test that crashes must not leave
+        // the server running.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
+bool IrcServerFixture::startServices(int timeoutMs) {
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("atheme-services"));
+    if (program.isEmpty()) {
+        error_ = QStringLiteral("atheme-services is not installed (scripts/setup installs it)");
+        stop(1000);
+        return false;
+    }
+    // The services keep their accounts in a folder of their own, which their user writes.
+    const QString data = folder_.filePath(QStringLiteral("services"));
+    QDir().mkpath(data);
+    QFile::setPermissions(data, QFileDevice::Permissions(0x7777));
+    const QByteArray config =
+        "loadmodule \"modules/protocol/inspircd\";\n"
+        "loadmodule \"modules/backend/opensex\";\n"
+        "loadmodule \"modules/crypto/pbkdf2v2\";\n"
+        "loadmodule \"modules/nickserv/main\";\n"
+        "loadmodule \"modules/nickserv/register\";\n"
+        "loadmodule \"modules/nickserv/identify\";\n"
+        "loadmodule \"modules/saslserv/main\";\n"
+        "loadmodule \"modules/saslserv/plain\";\n"
+        "serverinfo {\n"
+        "  name = \"services.test\"; desc = \"Tunemark test services\"; numeric = \"0AS\";\n"
+        "  recontime = 1; netname = \"TunemarkTest\"; hidehostsuffix = \"users.test\";\n"
+        "  adminname = \"test\"; adminemail = \"test@test.test\";\n"
+        "  registeremail = \"noreply@test.test\"; mta = \"/bin/false\";\n"
+        "  loglevel = { error; info; network; }; maxlogins = 5; maxusers = 50;\n"
+        "  mdlimit = 30; emaillimit = 10; emailtime = 300; auth = none;\n"
+        "  casemapping = rfc1459;\n"
+        "};\n"
+        "uplink \"irc.inspircd.test\" {\n"
+        "  host = \"127.0.0.1\"; port = " +
+        QByteArray::number(linkPort_) +
+        ";\n"
+        "  send_password = \"linkword\"; receive_password = \"linkword\";\n"
+        "};\n"
+        "nickserv { nick = \"NickServ\"; user = \"NickServ\"; host = \"services.test\";\n"
+        "  real = \"Nickname Services\"; maxnicks = 5; expire = 30; };\n"
+        "saslserv { nick = \"SaslServ\"; user = \"SaslServ\"; host = \"services.test\";\n"
+        "  real = \"SASL Authentication Agent\"; };\n"
+        // Tests register and log in quickly one after the other.
+        "general { flood_msgs = 0; flood_time = 10; ratelimit_uses = 1000;\n"
+        "  ratelimit_period = 1; kline_time = 7; commit_interval = 5;\n"
+        "  uplink_sendq_limit = 1048576; language = \"en\"; immune_level = immune; };\n";
+    const QString configPath = folder_.filePath(QStringLiteral("atheme.conf"));
+    if (!writeFile(configPath, config)) {
+        error_ = QStringLiteral("cannot write the services configuration");
+        stop(1000);
+        return false;
+    }
+    servicesProcess_ = std::make_unique<QProcess>();
+    servicesProcess_->setProcessChannelMode(QProcess::MergedChannels);
+    prepareChild(*servicesProcess_);
+    servicesProcess_->start(program, {QStringLiteral("-n"), QStringLiteral("-c"), configPath,
+                                      QStringLiteral("-D"), data, QStringLiteral("-l"),
+                                      data + QStringLiteral("/atheme.log"), QStringLiteral("-p"),
+                                      data + QStringLiteral("/atheme.pid")});
+    QByteArray output;
+    const QDeadlineTimer deadline(timeoutMs);
+    if (servicesProcess_->waitForStarted(timeoutMs)) {
+        while (!output.contains("finished synching with uplink")) {
+            if (servicesProcess_->state() == QProcess::NotRunning || deadline.hasExpired())
+                break;
+            servicesProcess_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+            output.append(servicesProcess_->readAll());
+        }
+    }
+    if (!output.contains("finished synching with uplink")) {
+        output.append(servicesProcess_->readAll());
+        error_ = QStringLiteral("the services did not link: %1 %2")
+                     .arg(servicesProcess_->errorString(), QString::fromUtf8(output));
+        stop(1000);
+        return false;
+    }
+    return true;
+}
+
 bool IrcServerFixture::stop(int timeoutMs) {
+    if (servicesProcess_ && servicesProcess_->state() != QProcess::NotRunning) {
+        servicesProcess_->terminate();
+        if (!servicesProcess_->waitForFinished(timeoutMs)) {
+            servicesProcess_->kill();
+            servicesProcess_->waitForFinished(timeoutMs);
+        }
+    }
     if (!isRunning())
         return true;
     process_->terminate();

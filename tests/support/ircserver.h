@@ -36,6 +36,12 @@ public:
     // the first start. Only ngircd is set up for it.
     void enableTls(const QString& certificateFile, const QString& keyFile);
 
+    // InspIRCd only: also run Atheme's services (NickServ, SaslServ) linked to it on
+    // loopback, with the IRCv3 modules loaded (sasl, server-time, echo-message, away-notify,
+    // account-notify, message-tags, multi-prefix); call before the first start. start() then
+    // waits until the services have linked.
+    void enableServices();
+
     // Starts the server and waits until it listens. False, with the reason and the server's
     // output in errorString(), when it does not get there.
     bool start(int timeoutMs = 10000);
@@ -57,10 +63,16 @@ public:
 private:
     bool writeConfiguration();
     bool startOnce(int timeoutMs);
+    bool startServices(int timeoutMs);
+    // As the server's own user: not root (see above), ends with the test.
+    void prepareChild(QProcess& process) const;
 
     Kind kind_;
     QTemporaryDir folder_;
     std::unique_ptr<QProcess> process_;
+    bool services_ = false;
+    quint16 linkPort_ = 0;
+    std::unique_ptr<QProcess> servicesProcess_;
     QByteArray output_;
     quint16 port_ = 0;
     quint16 tlsPort_ = 0;
