@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 #include <QUuid>
 
 #include <limits>
@@ -271,6 +272,15 @@ void Site::refresh() {
         if (!membership && !expired && !(counts && now - readAtMs_ >= RefreshMs))
             return;
     }
+    std::vector<Listing> listings;
+    QHash<QString, qint64> clicks;
+    if (directory_) {
+        listings = directory_->listings(now);
+        clicks = directory_->clicks();
+        // While the database is away, the documents stay as last read.
+        if (read_ && !directory_->available())
+            return;
+    }
     read_ = true;
     readAtMs_ = now;
     live_.clear();
@@ -280,14 +290,12 @@ void Site::refresh() {
         readMembership_ = directory_->membershipChanges();
         const int touchFreq = directory_->settings().touchFreqSeconds;
         const qint64 expiryMs = qint64(directory_->settings().expiry()) * 1000;
-        for (const Listing& l : directory_->listings(now)) {
+        for (const Listing& l : listings) {
             live_.push_back(liveEntry(l, now, touchFreq));
             // listings() keeps a listing touched expiryMs ago, but not a millisecond later.
             expiresAtMs_ = std::min(expiresAtMs_, l.touchedMs + expiryMs + 1);
         }
     }
-    const QHash<QString, qint64> clicks =
-        directory_ ? directory_->clicks() : QHash<QString, qint64>();
     entries_.clear();
     entries_.reserve(catalogueEntries_.size() + live_.size());
     byId_.clear();
@@ -426,6 +434,36 @@ Reply Site::ypReply(const YpRequest& request, const QHostAddress& announcer,
 }
 
 Reply Site::get(QByteArrayView path, QByteArrayView query) {
+    if (path == "/healthz")
+        return health();
+    Reply reply = document(path, query);
+    if (reply.status == 200 && directory_ && !directory_->available() &&
+        (path.startsWith(listPrefix) || path == "/yp.xml" || path.startsWith("/json/"))) {
+        const QByteArray since =
+            QDateTime::fromMSecsSinceEpoch(directory_->awaySinceMs(), QTimeZone::utc())
+                .toString(Qt::ISODate)
+                .toLatin1();
+        reply.headers += "Warning: 110 tunemark-server \"Response is Stale: the directory's"
+                         " database has not answered since " +
+                         since + "\"\r\n";
+    }
+    return reply;
+}
+
+Reply Site::health() {
+    if (!directory_ || directory_->check())
+        return {200, "text/plain; charset=utf-8", "ok\n", {}};
+    const QString since =
+        QDateTime::fromMSecsSinceEpoch(directory_->awaySinceMs(), QTimeZone::utc())
+            .toString(Qt::ISODate);
+    return {503, "text/plain; charset=utf-8",
+            QStringLiteral("The directory's database has not answered since %1: %2\n")
+                .arg(since, directory_->awayReason())
+                .toUtf8(),
+            "Retry-After: 5\r\n"};
+}
+
+Reply Site::document(QByteArrayView path, QByteArrayView query) {
     if (!path.startsWith('/'))
         return html(404, htmlPage("Not Found", "Nothing lives at this address."));
     if (path.startsWith(listPrefix)) {

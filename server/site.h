@@ -94,6 +94,9 @@ private:
         bool outermost;
     };
 
+    Reply document(QByteArrayView path, QByteArrayView query);
+    // /healthz: 200 while the directory's database answers, 503 with the reason while not.
+    Reply health();
     // Makes the live part and the documents again when the directory changed.
     void refresh();
     StationIndex& index();

@@ -6,6 +6,7 @@
 #include "support/postgresserver.h"
 #include "yprequest.h"
 
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -43,6 +44,9 @@ private slots:
     void oneListingPerStream();
     void opensAnEarlierDirectory_data() { backends(); }
     void opensAnEarlierDirectory();
+    void touchesAreWrittenTogether_data() { backends(); }
+    void touchesAreWrittenTogether();
+    void busyFileIsABlip();
     void cleanupTestCase();
 
 private:
@@ -329,6 +333,108 @@ void TestLiveDirectory::opensAnEarlierDirectory() {
             .ok);
     QVERIFY(add(d, "192.0.2.1", "Renamed", QStringLiteral("http://192.0.2.1/old"), Start + 20).ok);
     QCOMPARE(d.listings(Start + 20).at(0).name, QStringLiteral("Renamed"));
+}
+
+void TestLiveDirectory::touchesAreWrittenTogether() {
+    DirectorySettings settings;
+    settings.maxPerAddress = 200;
+    const auto d = emptyDirectory(settings);
+    QVERIFY(d);
+    // More sessions than one statement writes, and not a power of two.
+    constexpr int Streams = 75;
+    std::vector<QByteArray> sids;
+    for (int i = 0; i < Streams; ++i) {
+        const YpAnswer a = add(*d, "192.0.2.7", "S" + QByteArray::number(i),
+                               QStringLiteral("http://192.0.2.7/s%1").arg(i));
+        QVERIFY2(a.ok, qPrintable(a.message));
+        sids.push_back(a.sid);
+    }
+    const auto touch = [&](const QByteArray& sid, int listeners, qint64 at) {
+        return d->handle(
+            parseYpRequest("action=touch&stype=Opus&st=Song+" + QByteArray::number(listeners) +
+                           "&listeners=" + QByteArray::number(listeners) + "&sid=" + sid),
+            ip("192.0.2.7"), at);
+    };
+    for (int i = 0; i < Streams; ++i)
+        QVERIFY(touch(sids[i], i + 1, Start + 1000).ok);
+    // A second touch of a session before the write replaces the first.
+    QVERIFY(touch(sids[0], 500, Start + 2000).ok);
+    const std::vector<Listing> read = d->listings(Start + 2000);
+    QCOMPARE(int(read.size()), Streams);
+    for (const Listing& l : read) {
+        const int i = l.name.mid(1).toInt();
+        const int listeners = i == 0 ? 500 : i + 1;
+        QCOMPARE(l.listeners, listeners);
+        QCOMPARE(l.song, QStringLiteral("Song %1").arg(listeners));
+        QCOMPARE(l.codec, QStringLiteral("Opus"));
+        QCOMPARE(l.touchedMs, i == 0 ? Start + 2000 : Start + 1000);
+    }
+
+    // A listing another server removed: this one hears of it when it writes the touch, and
+    // refuses the session's next.
+    QVERIFY(sql({QStringLiteral("DELETE FROM yp_listing WHERE sid = '%1'")
+                     .arg(QString::fromLatin1(sids[1]))}));
+    QVERIFY(touch(sids[1], 9, Start + 3000).ok);
+    d->commit();
+    QCOMPARE(touch(sids[1], 9, Start + 4000).message, QStringLiteral("SID not recognised"));
+    // A session past its expiry is not touched back to life.
+    QCOMPARE(touch(sids[2], 9, Start + 1000 + 181'000).message,
+             QStringLiteral("SID not recognised"));
+    QVERIFY(d->available());
+}
+
+void TestLiveDirectory::busyFileIsABlip() {
+    // Another process holds the file's write lock for longer than the directory waits.
+    DirectorySettings settings;
+    settings.location = dir_.filePath(QStringLiteral("busy.sqlite"));
+    settings.busyTimeoutMs = 50;
+    LiveDirectory d(settings);
+    QString error;
+    QVERIFY2(d.open(error), qPrintable(error));
+    const YpAnswer listed = add(d, "192.0.2.9", "Kept", QStringLiteral("http://192.0.2.9/kept"));
+    QVERIFY(listed.ok);
+    QSignalSpy changed(&d, &LiveDirectory::availabilityChanged);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "holder");
+        holder.setDatabaseName(settings.location);
+        QVERIFY(holder.open());
+        QSqlQuery lock(holder);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(lock.lastError().text()));
+
+        // The known session's touch is kept; writing it finds the file busy.
+        const YpAnswer touched =
+            d.handle(parseYpRequest("action=touch&listeners=7&st=Held&sid=" + listed.sid),
+                     ip("192.0.2.9"), Start + 1000);
+        QVERIFY2(touched.ok, qPrintable(touched.message));
+        d.commit();
+        QVERIFY(!d.available());
+        QVERIFY(!d.check());
+        QVERIFY2(d.awayReason().contains(QLatin1String("locked")), qPrintable(d.awayReason()));
+        QCOMPARE(changed.count(), 1);
+        // What cannot be stored or checked now is refused in words that say so.
+        const QString later = QStringLiteral(
+            "The directory cannot store listings right now; try again in a few minutes");
+        QCOMPARE(add(d, "192.0.2.10", "New", QStringLiteral("http://192.0.2.10/new"), Start + 1000)
+                     .message,
+                 later);
+        QCOMPARE(d.handle(parseYpRequest("action=touch&sid=0123456789abcdef0123456789abcdef"),
+                          ip("192.0.2.9"), Start + 1000)
+                     .message,
+                 later);
+        // Tries to connect again wait longer each time, so the lock stays held a while.
+        QTest::qWait(600);
+        QVERIFY(!d.available());
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_VERIFY_WITH_TIMEOUT(d.available(), 6000);
+    QCOMPARE(changed.count(), 2);
+    QVERIFY(d.awayReason().isEmpty());
+    const std::vector<Listing> read = d.listings(Start + 1000);
+    QCOMPARE(int(read.size()), 1);
+    QCOMPARE(read[0].listeners, 7);
+    QCOMPARE(read[0].song, QStringLiteral("Held"));
+    QVERIFY(add(d, "192.0.2.10", "New", QStringLiteral("http://192.0.2.10/new"), Start + 1000).ok);
 }
 
 QTEST_GUILESS_MAIN(TestLiveDirectory)

@@ -5,6 +5,7 @@
 #include "support/postgresserver.h"
 #include "ypclient.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +36,15 @@ Record streamIn(const QString& host, const QByteArray& word, const QByteArray& l
     return {};
 }
 
+// The whole answer (status line, head and body) to a GET of the path.
+QByteArray rawGet(const QString& host, const QByteArray& path) {
+    return rawExchange(host, 8000, "GET " + path + " HTTP/1.1\r\nHost: lists\r\n\r\n");
+}
+
+QByteArray healthStatus(const QString& host) {
+    return rawGet(host, "/healthz").left(12);
+}
+
 } // namespace
 
 class TestYpShared : public QObject {
@@ -42,6 +52,7 @@ class TestYpShared : public QObject {
 private slots:
     void initTestCase();
     void instancesShareTheDirectory();
+    void directoryOutlivesADatabaseBlip();
     void cleanupTestCase();
 
 private:
@@ -82,6 +93,59 @@ void TestYpShared::instancesShareTheDirectory() {
     QVERIFY(ypPost(second, "action=remove&sid=" + added.header("SID")).ok());
     QTRY_VERIFY_WITH_TIMEOUT(streamIn(first, "", url).isEmpty(), 5000);
     QVERIFY(!ypPost(first, "action=touch&sid=" + added.header("SID")).ok());
+}
+
+void TestYpShared::directoryOutlivesADatabaseBlip() {
+    const QByteArray url = "http://127.0.7.9:8000/blip";
+    const YpReply added = ypPost(first, ypAddForm("Blip", "Jazz", "/blip"));
+    QVERIFY2(added.ok(), added.head.constData());
+    const QByteArray sid = added.header("SID");
+    // The other server learns the session from its first touch.
+    QVERIFY(ypPost(second, "action=touch&sid=" + sid + "&listeners=3").ok());
+    for (const QString& host : {first, second}) {
+        QTRY_COMPARE_WITH_TIMEOUT(streamIn(host, "Jazz", url).value("numplayers"), QByteArray("3"),
+                                  5000);
+        QCOMPARE(healthStatus(host), QByteArray("HTTP/1.1 200"));
+    }
+
+    QVERIFY2(postgres_->stop(), qPrintable(postgres_->errorString()));
+    QElapsedTimer away;
+    away.start();
+    for (const QString& host : {first, second}) {
+        QTRY_COMPARE_WITH_TIMEOUT(healthStatus(host), QByteArray("HTTP/1.1 503"), 5000);
+        const QByteArray health = rawGet(host, "/healthz");
+        QVERIFY2(health.contains("The directory's database has not answered since"),
+                 health.constData());
+        // The lists stay as last read, and say so.
+        const QByteArray list = rawGet(host, "/info-Jazz");
+        QVERIFY2(list.contains("\r\nWarning: 110 "), list.left(400).constData());
+        QVERIFY(list.contains(url));
+        // A touch of a known session is kept until the database is back; an add cannot be
+        // stored, and the stream server is told so.
+        const YpReply touched =
+            ypPost(host, "action=touch&sid=" + sid + "&listeners=4&st=During+the+blip");
+        QVERIFY2(touched.ok(), touched.head.constData());
+        const YpReply refused = ypPost(host, ypAddForm("Later", "Jazz", "/later"));
+        QVERIFY(!refused.ok());
+        QCOMPARE(refused.header("YPMessage"),
+                 QByteArray("The directory cannot store listings right now; try again in a few"
+                            " minutes"));
+    }
+    QTest::qWait(std::max<qint64>(0, 10000 - away.elapsed()));
+    QVERIFY2(postgres_->start(), qPrintable(postgres_->errorString()));
+
+    // Both find the database again by themselves and write what they kept.
+    for (const QString& host : {first, second}) {
+        QTRY_COMPARE_WITH_TIMEOUT(healthStatus(host), QByteArray("HTTP/1.1 200"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(streamIn(host, "Jazz", url).value("song"),
+                                  QByteArray("During the blip"), 5000);
+        QVERIFY(!rawGet(host, "/info-Jazz").contains("\r\nWarning:"));
+    }
+    const YpReply later = ypPost(second, ypAddForm("Later", "Jazz", "/later"));
+    QVERIFY2(later.ok(), later.head.constData());
+    QVERIFY(ypPost(first, "action=touch&sid=" + later.header("SID") + "&listeners=1").ok());
+    QVERIFY(ypPost(first, "action=remove&sid=" + sid).ok());
+    QVERIFY(ypPost(second, "action=remove&sid=" + later.header("SID")).ok());
 }
 
 void TestYpShared::cleanupTestCase() {

@@ -41,16 +41,18 @@ bool PostgresServer::run(const QString& tool, const QStringList& arguments, int 
 }
 
 bool PostgresServer::start() {
-    if (!dir_.isValid() || !handToToolUser(dir_.path())) {
+    const QString data = dir_.filePath(QStringLiteral("data"));
+    // Once stopped, the same cluster starts again.
+    const bool made = QFileInfo::exists(data);
+    if (!made && (!dir_.isValid() || !handToToolUser(dir_.path()))) {
         error_ = QStringLiteral("cannot prepare %1 for %2").arg(dir_.path(), toolUser());
         return false;
     }
-    const QString data = dir_.filePath(QStringLiteral("data"));
-    if (!run(QStringLiteral("initdb"),
-             {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("tunemark"),
-              QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-              QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")},
-             60000))
+    if (!made && !run(QStringLiteral("initdb"),
+                      {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("tunemark"),
+                       QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                       QStringLiteral("--no-sync"), QStringLiteral("--no-instructions")},
+                      60000))
         return false;
     // No Unix socket in the shared folder; fsync off unless asked for, since the cluster lives
     // for one test.

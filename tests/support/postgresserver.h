@@ -24,7 +24,8 @@ public:
     // Without this, the server does not sync its writes to disk (-F), which tests do not need;
     // benches that measure commits ask for the default. Before start().
     void setDurable(bool durable) { durable_ = durable; }
-    // Creates the cluster and starts the server; false with the reason in errorString().
+    // Creates the cluster (the first time) and starts the server; false with the reason in
+    // errorString().
     bool start();
     bool stop();
 
