@@ -1,10 +1,18 @@
 // Which announced streams the directory lists: the address rules, and the stream itself asked
-// for its audio, against stream servers of the test's own on 127.0.21.x.
+// for its audio, against stream servers of the test's own on 127.0.21.x (and on localhost, at
+// a free port, for streams found by name).
 #include "streamcheck.h"
+#include "support/tlsfront.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -22,21 +30,29 @@ const QHostAddress elsewhereToo(QStringLiteral("198.51.100.9"));
 enum class Answer { Audio, Ogg, Html, NoType, NotFound, Redirect, Silent, Nothing };
 
 // A stream server: answers each request head as `answer` says and keeps the connection open,
-// as a stream does.
+// as a stream does; over TLS with `tls`.
 class FakeStream {
 public:
-    explicit FakeStream(Answer answer, const QHostAddress& address = QHostAddress(streamHost))
+    explicit FakeStream(Answer answer, const QHostAddress& address = QHostAddress(streamHost),
+                        const QSslConfiguration* tls = nullptr)
         : answer_(answer) {
-        QVERIFY(servers_.emplace_back(std::make_unique<QTcpServer>())->listen(address, 0));
+        auto server = [tls]() -> std::unique_ptr<QTcpServer> {
+            if (!tls)
+                return std::make_unique<QTcpServer>();
+            auto secure = std::make_unique<QSslServer>();
+            secure->setSslConfiguration(*tls);
+            return secure;
+        };
+        QVERIFY(servers_.emplace_back(server())->listen(address, 0));
         port_ = servers_.front()->serverPort();
         if (address == QHostAddress(QHostAddress::LocalHost)) {
             // "localhost" may be found at either.
-            servers_.emplace_back(std::make_unique<QTcpServer>());
+            servers_.emplace_back(server());
             if (!servers_.back()->listen(QHostAddress::LocalHostIPv6, port_))
                 servers_.pop_back();
         }
         for (auto& server : servers_)
-            QObject::connect(server.get(), &QTcpServer::newConnection, server.get(),
+            QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, server.get(),
                              [this, s = server.get()] { accept(s); });
         if (answer == Answer::Nothing) {
             servers_.clear(); // the port stays, with nobody on it
@@ -134,6 +150,7 @@ private slots:
     void anAnswerIsKeptAndShared();
     void checksWaitingPerAnnouncerAreBounded();
     void noAnswerOnceTheAskerIsGone();
+    void secureStreamIsAskedUnderItsName();
     void withoutStreamChecksTheRulesDecide();
     void contentTypes_data();
     void contentTypes();
@@ -396,6 +413,53 @@ void TestStreamCheck::noAnswerOnceTheAskerIsGone() {
     QTRY_VERIFY_WITH_TIMEOUT(later->answered(), 5000);
     QCOMPARE(*later->refusal, QString());
     QVERIFY(!called);
+}
+
+void TestStreamCheck::secureStreamIsAskedUnderItsName() {
+    QTemporaryDir dir;
+    QString error;
+    const auto made = tunemark::test::makeSelfSignedCertificate(
+        dir.path(), QStringLiteral("stream"), QStringLiteral("localhost"), 2, &error);
+    QVERIFY2(made, qPrintable(error));
+    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(made->certificateFile);
+    QCOMPARE(certificates.size(), 1);
+    const QSslCertificate& certificate = certificates.front();
+    QFile key(made->keyFile);
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(certificate);
+    tls.setPrivateKey(QSslKey(&key, QSsl::Rsa, QSsl::Pem));
+    FakeStream stream(Answer::Audio, QHostAddress(QHostAddress::LocalHost), &tls);
+    auto secure = [&](const QString& path, const QString& host) {
+        return stream.url(path, host).replace(QLatin1String("http:"), QLatin1String("https:"));
+    };
+
+    StreamCheck check(looseSettings());
+    const auto untrusted =
+        start(check, secure(QStringLiteral("/live"), QStringLiteral("localhost")), elsewhere);
+    QTRY_VERIFY_WITH_TIMEOUT(untrusted->answered(), 5000);
+    QCOMPARE(*untrusted->refusal,
+             QStringLiteral("The stream's server has no valid certificate for localhost"));
+
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
+    QSslConfiguration trusting = saved;
+    trusting.addCaCertificate(certificate);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    // The request goes to the address found for the name, and the certificate is checked
+    // against the name, as a listener's player checks it.
+    StreamCheck trusted(looseSettings());
+    const auto byName =
+        start(trusted, secure(QStringLiteral("/live"), QStringLiteral("localhost")), elsewhere);
+    const auto byAddress =
+        start(trusted, secure(QStringLiteral("/live"), QStringLiteral("127.0.0.1")), elsewhere);
+    QTRY_VERIFY_WITH_TIMEOUT(byName->answered() && byAddress->answered(), 5000);
+    QCOMPARE(*byName->refusal, QString());
+    QCOMPARE(*byAddress->refusal,
+             QStringLiteral("The stream's server has no valid certificate for 127.0.0.1"));
+    QVERIFY2(stream.lastHead.contains("\r\nHost: localhost:" + QByteArray::number(stream.port()) +
+                                      "\r\n"),
+             stream.lastHead.constData());
 }
 
 void TestStreamCheck::withoutStreamChecksTheRulesDecide() {
