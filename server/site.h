@@ -2,6 +2,7 @@
 
 #include "directorydocuments.h"
 #include "query/catalogue.h"
+#include "streamcheck.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -21,7 +22,6 @@ class QObject;
 namespace tunemark::server {
 
 class LiveDirectory;
-class StreamCheck;
 struct YpAnswer;
 struct YpRequest;
 
@@ -63,7 +63,7 @@ public:
     // `context` is gone.
     void yp(QByteArrayView form, const QHostAddress& from, QObject* context,
             std::function<void(Reply)> done);
-    static constexpr QByteArrayView YpPath = "/cgi-bin/yp-cgi";
+    static constexpr QByteArrayView YpPath = StreamCheck::DirectoryPath;
 
     // The file name and body of every document a static web server needs to stand in for the
     // list servers and the news ticker: the lists, yp.xml and the ticker document.

@@ -156,6 +156,12 @@ QString StreamCheck::timeoutText() const {
 void StreamCheck::check(const QString& listenUrl, const QHostAddress& announcer, QObject* context,
                         Done done) {
     const QUrl url(listenUrl);
+    // Asked, a directory's own path would announce again, from the directory itself.
+    if (url.path(QUrl::FullyDecoded) == QLatin1String(DirectoryPath)) {
+        done(QStringLiteral("The stream's address is where a directory takes announcements, not "
+                            "a stream"));
+        return;
+    }
     const QString host = url.host();
     QHostAddress literal;
     const bool isAddress = literal.setAddress(host);

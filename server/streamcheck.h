@@ -74,6 +74,8 @@ public:
 
     const StreamCheckSettings& settings() const { return settings_; }
 
+    // Where stream servers announce to; never a stream.
+    static constexpr const char* DirectoryPath = "/cgi-bin/yp-cgi";
     static constexpr int AudioKeptMs = 10 * 60 * 1000;
     static constexpr int RefusalKeptMs = 60 * 1000;
     static constexpr int MaxKept = 10000;

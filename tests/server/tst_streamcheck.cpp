@@ -266,6 +266,11 @@ void TestStreamCheck::refusedWithoutAsking_data() {
         << "127.0.0.5"
         << "The stream's address 255.255.255.255 is the broadcast address, which is every "
            "machine of a network";
+    QTest::newRow("a directory's own address")
+        << "http://198.51.100.20:8000/cgi-bin/yp%2Dcgi?action=add&sn=x&listenurl=http://"
+           "198.51.100.20:8000/"
+        << "203.0.113.7"
+        << "The stream's address is where a directory takes announcements, not a stream";
     QTest::newRow("a name for loopback, announcer elsewhere")
         << "http://localhost:8000/live"
         << "203.0.113.7"

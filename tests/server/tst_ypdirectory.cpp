@@ -437,6 +437,11 @@ void TestYpDirectory::streamsListenersMustNotBeAimedAt_data() {
         << QByteArray("http://[::ffff:192.168.0.1]:22/")
         << QByteArray("The stream's address 192.168.0.1 is on a private network, which listeners "
                       "cannot reach");
+    QTest::newRow("the directory's own announcing address")
+        << QByteArray("http://127.0.3.90:8000/cgi-bin/yp-cgi?action=add&sn=Again&listenurl=http://"
+                      "127.0.3.90:8000/")
+        << QByteArray("The stream's address is where a directory takes announcements, not a "
+                      "stream");
     // A stream server on the directory's own machine lists its loopback streams; the name is
     // looked up before the answer.
     QTest::newRow("a name for this machine")
