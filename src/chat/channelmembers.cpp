@@ -10,12 +10,23 @@ ChannelMembers::ChannelMembers(const ServerCapabilities& capabilities, QObject* 
     : QAbstractListModel(parent), capabilities_(capabilities) {}
 
 int ChannelMembers::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(order_.size());
+    return parent.isValid() ? 0 : int(order_.size()) + (unlisted_ > 0 ? 1 : 0);
+}
+
+Qt::ItemFlags ChannelMembers::flags(const QModelIndex& index) const {
+    if (index.isValid() && index.row() == order_.size())
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    return QAbstractListModel::flags(index);
 }
 
 QVariant ChannelMembers::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= order_.size())
+    if (!index.isValid() || index.row() > order_.size())
         return {};
+    if (index.row() == order_.size()) {
+        if (role == Qt::DisplayRole && unlisted_ > 0)
+            return QStringLiteral("and %1 more").arg(unlisted_);
+        return {};
+    }
     const Member& member = members_[order_[index.row()]];
     switch (role) {
     case Qt::DisplayRole:
@@ -173,6 +184,24 @@ void ChannelMembers::removeRow(qsizetype row) {
     members_.remove(key);
 }
 
+void ChannelMembers::setUnlisted(qsizetype count) {
+    if (count == unlisted_)
+        return;
+    const int row = int(order_.size());
+    if (unlisted_ == 0) {
+        beginInsertRows({}, row, row);
+        unlisted_ = count;
+        endInsertRows();
+    } else if (count == 0) {
+        beginRemoveRows({}, row, row);
+        unlisted_ = 0;
+        endRemoveRows();
+    } else {
+        unlisted_ = count;
+        emit dataChanged(index(row), index(row));
+    }
+}
+
 bool ChannelMembers::add(const QByteArray& nickname, const QByteArray& modes) {
     const QByteArray key = capabilities_.fold(nickname);
     if (const auto it = members_.find(key); it != members_.end()) {
@@ -184,14 +213,23 @@ bool ChannelMembers::add(const QByteArray& nickname, const QByteArray& modes) {
         insertRow(key, std::move(member));
         return false;
     }
+    if (order_.size() >= maxListed) {
+        setUnlisted(unlisted_ + 1);
+        return true;
+    }
     insertRow(key, Member{nickname, modes, shownNickname(nickname), {}});
     return true;
 }
 
 bool ChannelMembers::remove(QByteArrayView nickname) {
     const QByteArray key = capabilities_.fold(nickname);
-    if (!members_.contains(key))
-        return false;
+    if (!members_.contains(key)) {
+        // The server tells of members leaving only when they were in: one counted, unnamed.
+        if (unlisted_ == 0)
+            return false;
+        setUnlisted(unlisted_ - 1);
+        return true;
+    }
     removeRow(position(key));
     return true;
 }
@@ -234,11 +272,12 @@ bool ChannelMembers::setRank(QByteArrayView nickname, char mode, bool on) {
 }
 
 void ChannelMembers::clear() {
-    if (order_.isEmpty())
+    if (order_.isEmpty() && unlisted_ == 0)
         return;
     beginResetModel();
     order_.clear();
     members_.clear();
+    unlisted_ = 0;
     endResetModel();
 }
 

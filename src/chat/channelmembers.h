@@ -19,6 +19,10 @@ namespace tunemark {
 class ChannelMembers final : public QAbstractListModel {
     Q_OBJECT
 public:
+    // Members listed by name at most; those beyond are only counted, in a last row ("and
+    // 990000 more") that cannot be selected. A channel of a million costs what 10,000 do.
+    static constexpr qsizetype maxListed = 10000;
+
     enum Role {
         NicknameRole = Qt::UserRole + 1, // the nickname alone
         AwayRole,                        // true while the member is away
@@ -29,10 +33,13 @@ public:
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    // The entries as shown, in order.
+    // The entries as shown, in order (the members listed by name; not the count row).
     QStringList entries() const;
+    // Members in the channel beyond those listed.
+    qsizetype unlistedCount() const { return unlisted_; }
     bool contains(QByteArrayView nickname) const;
     // The member's rank symbols, highest first ("" for none); nothing when not a member.
     std::optional<QString> prefixes(QByteArrayView nickname) const;
@@ -55,7 +62,7 @@ public:
     QByteArray account(QByteArrayView nickname) const;
 
     // Adds a member with its rank modes, or gives one already here those modes. True when the
-    // member is new.
+    // member is new (and then only counted when the list is full).
     bool add(const QByteArray& nickname, const QByteArray& modes);
     bool remove(QByteArrayView nickname);
     bool rename(QByteArrayView from, const QByteArray& to);
@@ -83,10 +90,12 @@ private:
     qsizetype position(const QByteArray& key) const;
     void insertRow(const QByteArray& key, Member member);
     void removeRow(qsizetype row);
+    void setUnlisted(qsizetype count);
 
     const ServerCapabilities& capabilities_;
     QHash<QByteArray, Member> members_; // by folded nickname
     QList<QByteArray> order_;           // folded nicknames, in the order shown
+    qsizetype unlisted_ = 0;
 };
 
 } // namespace tunemark

@@ -288,10 +288,8 @@ void ChatChannel::addFromNames(const QByteArray& entry) {
     }
     if (nick.isEmpty())
         return;
-    const bool added = members_.add(nick, modes);
+    members_.add(nick, modes);
     members_.setHost(nick, host);
-    if (added)
-        emit memberJoined(shownText(nick));
 }
 
 void ChatChannel::deliver(ChatConnection::MessageType type, QByteArrayView sender,

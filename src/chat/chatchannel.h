@@ -60,8 +60,9 @@ public:
 
 signals:
     void stateChanged(tunemark::ChatChannel::State state);
-    // The member list the server sends on entering comes as one memberJoined each (ourselves
-    // included). A kick is memberKicked, then the member is gone; our own kick ends with
+    // Someone came into the channel (a JOIN). Members the server lists in a names reply, on
+    // entering or at any other time, are only added to the list: a list is no arrival. A kick
+    // is memberKicked, then the member is gone; our own kick ends with
     // stateChanged(NotInChannel).
     void memberJoined(const QString& nickname);
     void memberParted(const QString& nickname, const QString& reason);

@@ -545,8 +545,8 @@ void ChatSession::onPrivateMessage(ChatConnection::MessageType type, const QStri
 }
 
 void ChatSession::onMemberJoined(const QString& nickname) {
-    if (ticksSince(ownJoinTick_) > joinQuietMs)
-        addChannelEvent(nickname + QStringLiteral(" has joined the channel"));
+    // Only a JOIN comes here; the members a names reply lists were there already.
+    addChannelEvent(nickname + QStringLiteral(" has joined the channel"));
 }
 
 void ChatSession::addChannelEvent(const QString& text) {

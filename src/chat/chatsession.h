@@ -57,8 +57,6 @@ public:
     static constexpr int burstCharacters = 255;
     // ...for this long.
     static constexpr std::uint32_t muteMs = 10000;
-    // Members announced this soon after we entered a channel were already in it: no join line.
-    static constexpr std::uint32_t joinQuietMs = 3000;
     // The same line again this soon is taken for a double press of Enter and not sent twice.
     static constexpr std::uint32_t repeatGuardMs = 1000;
     // After being kicked (or held out of a channel) the session goes back after a wait that

@@ -12,6 +12,7 @@
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QSignalSpy>
@@ -153,6 +154,7 @@ private slots:
     void endlessLineIsDropped();
     void floodLeavesTheEventLoopItsTurns();
     void lookAlikeNicknamesStayApart();
+    void namesFloodStaysBoundedAndIsNoArrival();
     void serverThatNeverLetsUsInTimesOut_data();
     void serverThatNeverLetsUsInTimesOut();
     void quietConnectionIsAskedThenDropped();
@@ -413,12 +415,10 @@ void TestChatConnection::stationChannelMembersAndRanks() {
     QVERIFY(bob.waitFor([&](const IrcMessage& m) {
         return m.command == "JOIN" && m.nick == nick && m.param(0) == wire;
     }));
-    QTRY_COMPARE(joined.count(), 2);
-    const QStringList joinedNames = firstArguments(joined);
-    QCOMPARE(QSet<QString>(joinedNames.cbegin(), joinedNames.cend()),
-             (QSet<QString>{alice, bobName}));
+    // The names reply lists who is there; nobody arrived.
     const ChannelMembers& members = chat.channel().members();
-    QCOMPARE(members.entries(), (QStringList{'@' + bobName, alice}));
+    QTRY_COMPARE(members.entries(), (QStringList{'@' + bobName, alice}));
+    QCOMPARE(joined.count(), 0);
     QCOMPARE(members.prefixes(bob.nick()), std::optional<QString>("@"));
     QCOMPARE(members.prefixes(nick), std::optional<QString>(""));
     QVERIFY(!members.prefixes("nobody").has_value());
@@ -434,8 +434,8 @@ void TestChatConnection::stationChannelMembersAndRanks() {
 
     // Someone arrives and goes; the member list follows.
     QVERIFY(carol.join(wire));
-    QTRY_COMPARE(joined.count(), 3);
-    QCOMPARE(joined.at(2).at(0).toString(), QString::fromUtf8(carol.nick()));
+    QTRY_COMPARE(joined.count(), 1);
+    QCOMPARE(joined.at(0).at(0).toString(), QString::fromUtf8(carol.nick()));
     carol.send("PART " + wire + " :bye");
     QTRY_COMPARE(left.count(), 1);
     QCOMPARE(left.at(0).at(0).toString(), QString::fromUtf8(carol.nick()));
@@ -880,10 +880,11 @@ void TestChatConnection::ranksFromTheServersAnnouncement() {
               ":fake.test 353 alice = #Jazz :!yara ~quinn &ada @otto %hal +vic @+gina alice "
               "Bea\r\n"
               ":fake.test 366 alice #Jazz :End\r\n");
-    QTRY_COMPARE(joined.count(), 9);
-    QCOMPARE(chat.channel().name(), QStringLiteral("#Jazz"));
     // Sorted by rank, then by name without regard to case; each shown with all its symbols.
     const ChannelMembers& members = chat.channel().members();
+    QTRY_COMPARE(members.rowCount(), 9);
+    QCOMPARE(joined.count(), 0);
+    QCOMPARE(chat.channel().name(), QStringLiteral("#Jazz"));
     QCOMPARE(members.entries(), (QStringList{"!yara", "~quinn", "&ada", "@+gina", "@otto", "%hal",
                                              "+vic", "alice", "Bea"}));
     QCOMPARE(members.index(3).data(ChannelMembers::NicknameRole).toString(), "gina");
@@ -899,7 +900,7 @@ void TestChatConnection::ranksFromTheServersAnnouncement() {
                                              "%hal", "alice", "Bea"}));
     // CASEMAPPING=ascii: brackets are not letters there, so "[x]" and "{x}" are two people.
     fake.send(":[x]!a@h JOIN #Jazz\r\n:{x}!a@h JOIN #Jazz\r\n");
-    QTRY_COMPARE(joined.count(), 11);
+    QTRY_COMPARE(joined.count(), 2);
 }
 
 void TestChatConnection::refusalsSayWhatWasRefused_data() {
@@ -1080,6 +1081,75 @@ void TestChatConnection::lookAlikeNicknamesStayApart() {
     QCOMPARE(members.nicknameOfEntry(QStringLiteral(R"(tmB\u200B)")), zwsp);
     QCOMPARE(members.nicknameOfEntry(QStringLiteral("tmB")), QByteArray("tmB"));
     QCOMPARE(members.nicknameOfEntry(QStringLiteral("nobody")), QByteArray());
+}
+
+namespace {
+
+// What the process holds in memory, from /proc; 0 where that cannot be read.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+void TestChatConnection::namesFloodStaysBoundedAndIsNoArrival() {
+    ScriptedServer fake;
+    ChatConnection chat;
+    QVERIFY(fake.registerAlice(chat));
+    QVERIFY(chat.channel().join(QStringLiteral("#Jazz")));
+    QTRY_VERIFY(fake.hasLine("JOIN #Jazz"));
+    QSignalSpy joined(&chat.channel(), &ChatChannel::memberJoined);
+    QSignalSpy parted(&chat.channel(), &ChatChannel::memberParted);
+    const qint64 before = residentBytes();
+
+    // A million names, fifty to a line, and the end of the list.
+    constexpr int flood = 1000 * 1000;
+    QByteArray burst = ":alice!a@h JOIN #Jazz\r\n";
+    for (int i = 0; i < flood; i += 50) {
+        burst += ":fake.test 353 alice = #Jazz :";
+        for (int j = i; j < i + 50; ++j)
+            burst += (j % 7 == 0 ? "+n" : "n") + QByteArray::number(j) + ' ';
+        burst += "\r\n";
+        if (burst.size() > 1024 * 1024) {
+            fake.send(burst);
+            burst.clear();
+        }
+    }
+    burst += ":fake.test 366 alice #Jazz :End of NAMES list\r\n"
+             ":fake.test PING :names-done\r\n";
+    fake.send(burst);
+    QTRY_VERIFY_WITH_TIMEOUT(fake.hasLine("PONG names-done"), 30000);
+
+    const ChannelMembers& members = chat.channel().members();
+    const qsizetype unlisted = flood - ChannelMembers::maxListed;
+    QCOMPARE(members.entries().size(), ChannelMembers::maxListed);
+    QCOMPARE(members.unlistedCount(), unlisted);
+    QCOMPARE(members.rowCount(), int(ChannelMembers::maxListed) + 1);
+    const QModelIndex count = members.index(members.rowCount() - 1);
+    QCOMPARE(count.data().toString(), QStringLiteral("and %1 more").arg(unlisted));
+    QVERIFY(!(members.flags(count) & Qt::ItemIsSelectable));
+    QVERIFY(members.flags(members.index(0)) & Qt::ItemIsSelectable);
+    // A list is nobody arriving, however many it names.
+    QCOMPARE(joined.count(), 0);
+    // Before the bound this took 449 MB; ten thousand members take a few.
+    if (before > 0) {
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QString::number(grown)));
+    }
+
+    // Arrivals and departures beyond the list keep the count right.
+    fake.send(":late!l@h JOIN #Jazz\r\n:n999999!n@h PART #Jazz :bye\r\n");
+    QTRY_COMPARE(parted.count(), 1);
+    QCOMPARE(joined.count(), 1);
+    QCOMPARE(members.unlistedCount(), unlisted);
+    QCOMPARE(parted.at(0).at(0).toString(), QStringLiteral("n999999"));
 }
 
 void TestChatConnection::serverThatNeverLetsUsInTimesOut_data() {

@@ -123,6 +123,7 @@ private slots:
     void linesFromOthers();
     void membersAndJoinLines_data();
     void membersAndJoinLines();
+    void namesReplyIsNoArrivalWhenever();
     void floodProtection();
     void typedLinesAndLastSentText();
     void reconnectsWithBackoffAndStopsWhenReleased();
@@ -414,7 +415,7 @@ void TestChatSession::membersAndJoinLines_data() {
 
 void TestChatSession::membersAndJoinLines() {
     QFETCH(bool, hide);
-    SettableTicks ticks(0xFFFFF800u); // the quiet time straddles the counter's wrap
+    SettableTicks ticks(0xFFFFF800u); // the counter wraps on the way: no line may depend on it
     const QString channel = uniqueChannel("#Metal");
     RawClient zed(uniqueNick("Zed"));
     RawClient amy(uniqueNick("amy"));
@@ -428,12 +429,11 @@ void TestChatSession::membersAndJoinLines() {
     const QString me = rig.connection().nickname();
     QTRY_COMPARE(rig.session.members().size(), 2);
 
-    // Within 3 s of entering: listed, no line.
-    ticks.advance(ChatSession::joinQuietMs);
+    // Members already there come without a line; everyone who joins later gets one (unless
+    // hidden), however soon after we entered.
     QVERIFY(amy.join(wire(channel)));
     QTRY_COMPARE(rig.session.members().size(), 3);
-    // Later: a line as well, unless hidden.
-    ticks.advance(1);
+    ticks.advance(10000);
     QVERIFY(bea.join(wire(channel)));
     QTRY_COMPARE(rig.session.members().size(), 4);
     QStringList expected{QLatin1Char('@') + QString::fromUtf8(zed.nick()),
@@ -446,8 +446,10 @@ void TestChatSession::membersAndJoinLines() {
     if (hide)
         QCOMPARE(joinLines, QStringList());
     else
-        QCOMPARE(joinLines, QStringList{QString::fromUtf8(bea.nick()) +
-                                        QStringLiteral(" has joined the channel")});
+        QCOMPARE(joinLines,
+                 (QStringList{QString::fromUtf8(amy.nick()) + QStringLiteral(" has joined the channel"),
+                              QString::fromUtf8(bea.nick()) +
+                                  QStringLiteral(" has joined the channel")}));
 
     // Leaving takes the entry away, the operator's "@" entry too, with a line like a join's.
     const qsizetype linesBefore = rig.lines.size();
@@ -466,6 +468,44 @@ void TestChatSession::membersAndJoinLines() {
                      last.at(1).contains("gone"),
                  qPrintable(last.at(1)));
     }
+}
+
+void TestChatSession::namesReplyIsNoArrivalWhenever() {
+    SettableTicks ticks(1000);
+    // A server of the test's own, which lets anyone in and into any channel, and then says
+    // what the test tells it to.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket* client = nullptr;
+    QByteArray nick;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        client = server.nextPendingConnection();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [&] {
+            while (client->canReadLine()) {
+                const IrcMessage m = parseLine(client->readLine());
+                if (m.command == "NICK")
+                    nick = m.param(0);
+                else if (m.command == "USER")
+                    client->write(":fake.test 001 " + nick + " :Welcome\r\n");
+                else if (m.command == "JOIN")
+                    client->write(":" + nick + "!u@h JOIN " + m.param(0) + "\r\n:fake.test 353 " +
+                                  nick + " = " + m.param(0) + " :" + nick + " @bob\r\n");
+            }
+        });
+    });
+    SessionRig rig(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()), "ann");
+    QVERIFY(rig.connectInto(QStringLiteral("#Jazz")));
+    QTRY_COMPARE(rig.session.members(), (QStringList{"@bob", "ann"}));
+
+    // The rest of the list, long after entering: listed, and nobody has joined.
+    ticks.advance(10000);
+    client->write(":fake.test 353 ann = #Jazz :carl dora\r\n:fake.test 366 ann #Jazz :End\r\n");
+    QTRY_COMPARE(rig.session.members(), (QStringList{"@bob", "ann", "carl", "dora"}));
+    // Someone who does come in, at once: a join line, whenever it happens.
+    client->write(":eve!e@h JOIN #Jazz\r\n");
+    QTRY_COMPARE(rig.session.members().size(), 5);
+    QCOMPARE(rig.texts(Kind::Joined).filter(QStringLiteral("has joined")),
+             QStringList{QStringLiteral("eve has joined the channel")});
 }
 
 void TestChatSession::floodProtection() {
