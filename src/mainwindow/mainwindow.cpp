@@ -29,6 +29,7 @@
 #include "query/listformat.h"
 #include "query/stationdirectory.h"
 #include "tips/tipswindow.h"
+#include "transfer/transferfolder.h"
 #include "transfer/transferlist.h"
 #include "transfer/transferpanel.h"
 
@@ -687,9 +688,11 @@ void MainWindow::sendFileToSelectedMember() {
     const QString selected = chatPanel_->selectedMember();
     if (selected.isEmpty())
         return;
-    const QString path = userInterface().chooseOpenFile(QStringLiteral("Send a File"), QString());
+    const QString path =
+        userInterface().chooseOpenFile(QStringLiteral("Send a File"), transferFolder());
     if (path.isEmpty())
         return;
+    rememberTransferFolder(path);
     if (!app_.transfers().offerFile(selected, path)) {
         userInterface().showMessage(MessageKind::Error, QStringLiteral("Error"),
                                     app_.transfers().errorString());

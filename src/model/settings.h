@@ -107,6 +107,8 @@ inline constexpr SecretSetting ProxyPassword{{"proxypass"}, {"proxypassinkeychai
 inline constexpr TextSetting ChatOff{"chatoff"}; // "true": the message server closed the chat
 inline constexpr FlagSetting HideJoinParts{"hidejoin"};
 inline constexpr FlagSetting ChatTimes{"chattimes"};
+// The folder of the file last sent or saved in a direct transfer; the dialogs open there.
+inline constexpr TextSetting TransferFolder{"transferfolder"};
 // Which ircs:// servers were verified and which certificates the person trusts (see
 // chat/certificatetrust).
 inline constexpr TextSetting ChatCertificates{"chatcerts"};

@@ -3,10 +3,12 @@
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "transfer/transfer.h"
+#include "transfer/transferfolder.h"
 #include "transfer/transferlist.h"
 #include "transfer/transferoffer.h"
 #include "transfer/transferprogress.h"
 
+#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -134,9 +136,11 @@ void TransferRow::accept() {
     if (transfer_.state() != Transfer::State::Offered)
         return;
     const QString path = userInterface().chooseSaveFile(
-        QStringLiteral("Save As"), proposedSaveName(transfer_.offer().fileName));
+        QStringLiteral("Save As"),
+        QDir(transferFolder()).filePath(proposedSaveName(transfer_.offer().fileName)));
     if (path.isEmpty())
         return;
+    rememberTransferFolder(path);
     transfer_.accept(path);
 }
 

@@ -25,8 +25,8 @@ public:
 
     Transfer& transfer() const { return transfer_; }
 
-    // An offer: asks where to save and starts receiving; a cancelled choice leaves the offer
-    // waiting for an answer.
+    // An offer: asks where to save (starting in transferFolder()) and starts receiving; a
+    // cancelled choice leaves the offer waiting for an answer.
     void accept();
     // An offer: declined at once, and the row goes.
     void decline();

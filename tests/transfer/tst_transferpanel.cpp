@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
@@ -66,6 +67,18 @@ struct Peer {
     }
 };
 
+// Gives a temporary home a download folder of its own, where the desktop's user-dirs.dirs says.
+QString downloadFolderIn(const TemporaryHome& home) {
+    const QString folder = home.path() + QStringLiteral("/Incoming files");
+    QDir().mkpath(folder);
+    QDir().mkpath(home.path() + QStringLiteral("/config"));
+    QFile dirs(home.path() + QStringLiteral("/config/user-dirs.dirs"));
+    if (!dirs.open(QIODevice::WriteOnly) ||
+        dirs.write("XDG_DOWNLOAD_DIR=\"" + folder.toUtf8() + "\"\n") < 0)
+        return {};
+    return folder;
+}
+
 } // namespace
 
 class TestTransferPanel : public QObject {
@@ -93,6 +106,8 @@ private:
     std::pair<TransferRow*, TransferRow*> offerToBob(const QString& source);
 
     std::unique_ptr<IrcServerFixture> server_;
+    std::unique_ptr<TemporaryHome> home_;
+    QString downloads_;
     std::unique_ptr<ScopedSeams> seams_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<Peer> alice_;
@@ -112,6 +127,9 @@ bool TestTransferPanel::logIn(ChatConnection& chat, const QString& nick) {
 }
 
 void TestTransferPanel::init() {
+    home_ = std::make_unique<TemporaryHome>();
+    downloads_ = downloadFolderIn(*home_);
+    QVERIFY(!downloads_.isEmpty());
     seams_ = std::make_unique<ScopedSeams>();
     dir_ = std::make_unique<QTemporaryDir>();
     alice_ = std::make_unique<Peer>();
@@ -126,6 +144,7 @@ void TestTransferPanel::cleanup() {
     installTickSource(nullptr);
     seams_.reset();
     dir_.reset();
+    home_.reset();
 }
 
 std::pair<TransferRow*, TransferRow*> TestTransferPanel::offerToBob(const QString& source) {
@@ -175,9 +194,10 @@ void TestTransferPanel::tunemarkToTunemark() {
     QVERIFY(receiving->closeButton().isHidden());
     QVERIFY(ui.questions.isEmpty());
 
+    // The first save starts in the download folder; the next one where this one went.
     ui.fileAnswers = {target};
     receiving->acceptButton().click();
-    QCOMPARE(ui.fileProposals, QStringList{offeredAs});
+    QCOMPARE(ui.fileProposals, QStringList{QDir(downloads_).filePath(offeredAs)});
     QCOMPARE(receiving->fileText(), QStringLiteral("File: ") + target + QStringLiteral(" (alice)"));
     QVERIFY(receiving->acceptButton().isHidden());
 
@@ -205,6 +225,12 @@ void TestTransferPanel::tunemarkToTunemark() {
     QTRY_VERIFY(!sent && !received);
     QVERIFY(alice_->panel.rows().isEmpty());
     QVERIFY(alice_->transfers.transfers().isEmpty());
+
+    // The next save starts in the folder this one went to.
+    auto [again, offeredAgain] = offerToBob(source);
+    QVERIFY(again && offeredAgain);
+    offeredAgain->acceptButton().click(); // no answer: cancelled
+    QCOMPARE(ui.fileProposals.last(), QDir(dir_->path()).filePath(offeredAs));
 }
 
 void TestTransferPanel::decliningTakesOneClick() {
@@ -226,7 +252,7 @@ void TestTransferPanel::cancellingTheSaveChoiceKeepsTheOffer() {
     auto [sending, receiving] = offerToBob(writeFile(dir_->filePath(QStringLiteral("f")), "abc"));
     QVERIFY(sending && receiving);
     receiving->acceptButton().click(); // no answer: the save choice is cancelled
-    QCOMPARE(seams_->ui.fileProposals, QStringList{QStringLiteral("f")});
+    QCOMPARE(seams_->ui.fileProposals, QStringList{QDir(downloads_).filePath(QStringLiteral("f"))});
     QVERIFY(seams_->ui.questions.isEmpty());
     QCOMPARE(receiving->transfer().state(), Transfer::State::Offered);
     QVERIFY(!receiving->acceptButton().isHidden());
@@ -442,6 +468,8 @@ void TestTransferPanel::floodOfOffersNeverBlocksTheWindow() {
 
 void TestTransferPanel::quitQuestionCountsOpenTransfers() {
     TemporaryHome home;
+    const QString downloads = downloadFolderIn(home);
+    QVERIFY(!downloads.isEmpty());
     AnsweringDialogRunner dialogs; // the first start's configuration dialog: cancelled
     QTemporaryDir data;
     QVERIFY(writeSettingByName("chatserver", server_->address().toUtf8()));
@@ -471,9 +499,10 @@ void TestTransferPanel::quitQuestionCountsOpenTransfers() {
     button->click();
     QVERIFY(ui.fileProposals.isEmpty());
     members.setCurrentIndex(daveRow().first());
-    // A cancelled file choice offers nothing and asks nothing more.
+    // A cancelled file choice offers nothing and asks nothing more. The choice starts in the
+    // download folder, and then in the folder of the file last sent.
     button->click();
-    QCOMPARE(ui.fileProposals.size(), 1);
+    QCOMPARE(ui.fileProposals, QStringList{downloads});
     QVERIFY(ui.questions.isEmpty());
     QVERIFY(rig.app.transfers().transfers().isEmpty());
 
@@ -481,6 +510,7 @@ void TestTransferPanel::quitQuestionCountsOpenTransfers() {
                       writeFile(dir_->filePath(QStringLiteral("two.txt")), "abc")};
     button->click();
     button->click();
+    QCOMPARE(ui.fileProposals, (QStringList{downloads, downloads, dir_->path()}));
     QCOMPARE(rig.app.transfers().openTransfers(), 2);
     const QList<Transfer*> open = rig.app.transfers().transfers();
     QCOMPARE(open.size(), 2);
