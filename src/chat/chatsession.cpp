@@ -6,6 +6,7 @@
 #include "platform/seams.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace tunemark {
 
@@ -285,6 +286,13 @@ void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& 
         // Where the server echoes our lines, the echo is what shows, stamped with its time.
         if (!connection_->hasCapability("echo-message"))
             addOwnLine(text);
+        // "ann: hello" or "ann, hello" speaks to ann, as IRC people address one another.
+        const qsizetype mark = text.indexOf(QRegularExpression(QStringLiteral("[:, ]")));
+        if (type == ChatConnection::Normal && mark > 0 && text[mark] != QLatin1Char(' ')) {
+            const QByteArray addressed = text.first(mark).toUtf8();
+            if (channel().members().contains(addressed))
+                noteTalkedWith(shownNickname(channel().members().spelling(addressed)));
+        }
         return;
     }
     // A channel-change notice that cannot go anywhere is nobody's loss; what the person typed
@@ -536,11 +544,27 @@ void ChatSession::onMessage(ChatConnection::MessageType type, const QString& sen
         addLine(LineKind::Notice, line);
 }
 
+bool ChatSession::hasTalkedWith(const QString& nickname) const {
+    return conversations_.contains(nickname.toCaseFolded());
+}
+
+void ChatSession::noteTalkedWith(const QString& nickname) {
+    const QString folded = nickname.toCaseFolded();
+    if (folded.isEmpty())
+        return;
+    conversations_.removeOne(folded);
+    if (conversations_.size() >= maxConversations)
+        conversations_.removeFirst();
+    conversations_.append(folded);
+}
+
 void ChatSession::onPrivateMessage(ChatConnection::MessageType type, const QString& sender,
                                    const QString& text) {
     // Other CTCP requests (file offers among them) are not conversation.
     if (type == ChatConnection::Ctcp)
         return;
+    if (type == ChatConnection::Normal || type == ChatConnection::Action)
+        noteTalkedWith(sender);
     addLine(LineKind::Message, QLatin1Char('[') + sender + QStringLiteral("] ") + text);
 }
 

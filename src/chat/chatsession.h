@@ -136,6 +136,13 @@ public:
 
     std::uint32_t ownJoinTick() const { return ownJoinTick_; }
 
+    // Whether the person is in a conversation with this member (as shown): the member wrote to
+    // us privately, or the person addressed them in the channel ("ann: ..."), or marked them
+    // so (a file offered to them). The most recent few hundred are kept.
+    bool hasTalkedWith(const QString& nickname) const;
+    void noteTalkedWith(const QString& nickname);
+    static constexpr qsizetype maxConversations = 256;
+
     // The person trusts the certificate a FirstUse question showed for its server: it is
     // remembered and connecting starts again. False (and nothing remembered) when the server is
     // already known, as verified or with another certificate: those are never replaced here.
@@ -190,6 +197,7 @@ private:
     QByteArray accountPassword_;
     QString targetChannel_;
     QString announcedTarget_;
+    QList<QString> conversations_; // case-folded nicknames, the latest last
     QString lastSentText_;
     std::uint32_t lastSentTick_ = 0;
     std::uint32_t ownJoinTick_ = 0;

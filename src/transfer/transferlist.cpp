@@ -1,6 +1,7 @@
 #include "transfer/transferlist.h"
 
 #include "chat/chatsession.h"
+#include "chat/ircmessage.h"
 #include "platform/seams.h"
 #include "transfer/dccsender.h"
 #include "transfer/transfer.h"
@@ -8,6 +9,7 @@
 
 #include <QHostInfo>
 #include <QPointer>
+#include <QSet>
 
 namespace tunemark {
 
@@ -23,6 +25,7 @@ TransferList::~TransferList() {
     // Transfers are children; they stop as they go, without a signal of ours.
     for (Transfer* transfer : std::exchange(transfers_, {}))
         transfer->disconnect(this);
+    setAside_.clear();
 }
 
 QString TransferList::quitQuestion(int count) {
@@ -92,6 +95,9 @@ Transfer* TransferList::offerFile(const QString& peerName, const QString& path) 
         return nullptr;
     }
     add(transfer);
+    // Someone the person sends a file to is someone they talk with: their answer (a file of
+    // their own) is not set aside.
+    chat_.noteTalkedWith(shownNickname(nickname.toUtf8()));
 
     // Only the member the offer is for may take the file, where the server shows where they
     // are. A host name is looked up before anything listens, so nobody gets in meanwhile.
@@ -150,21 +156,59 @@ bool TransferList::admitOffer(const QString& sender) {
         }
         return false;
     }
-    int unanswered = 0;
-    for (const Transfer* transfer : transfers_)
-        unanswered += transfer->state() == Transfer::State::Offered ? 1 : 0;
-    if (unanswered >= maxUnansweredOffers) {
-        if (!pileNoticed_) {
-            pileNoticed_ = true;
-            emit notice(QStringLiteral("%1 file offers are waiting for an answer; ignoring new "
-                                       "ones until some are answered")
-                            .arg(unanswered));
-        }
-        return false;
-    }
-    pileNoticed_ = false;
     recent.ticks.append(tickNow());
     return true;
+}
+
+bool TransferList::showsAtOnce(const QString& sender) const {
+    if (chat_.hasTalkedWith(sender))
+        return true;
+    const QString folded = sender.toCaseFolded();
+    int fromSender = 0;
+    int fromStrangers = 0;
+    for (const Transfer* transfer : transfers_) {
+        if (transfer->state() != Transfer::State::Offered || chat_.hasTalkedWith(transfer->peerName()))
+            continue;
+        ++fromStrangers;
+        fromSender += transfer->peerName().toCaseFolded() == folded ? 1 : 0;
+    }
+    return fromSender < waitingPerStranger && fromStrangers < maxWaitingFromStrangers;
+}
+
+void TransferList::setAside(Transfer* transfer) {
+    transfer->setParent(this);
+    if (setAside_.size() >= maxSetAside)
+        delete setAside_.takeFirst();
+    setAside_.append(transfer);
+    emit setAsideChanged();
+}
+
+int TransferList::setAsideMembers() const {
+    QSet<QString> members;
+    for (const Transfer* transfer : setAside_)
+        members.insert(transfer->peerName().toCaseFolded());
+    return int(members.size());
+}
+
+QString TransferList::setAsideText() const {
+    const int offers = setAsideCount();
+    if (offers == 0)
+        return {};
+    const int members = setAsideMembers();
+    return QStringLiteral("%1 %2 from %3 %4 set aside: show %5")
+        .arg(offers)
+        .arg(offers == 1 ? QStringLiteral("offer") : QStringLiteral("offers"))
+        .arg(members)
+        .arg(members == 1 ? QStringLiteral("member") : QStringLiteral("members"))
+        .arg(offers == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+}
+
+void TransferList::showSetAside() {
+    if (setAside_.isEmpty())
+        return;
+    for (Transfer* transfer : std::exchange(setAside_, {}))
+        add(transfer);
+    emit setAsideChanged();
 }
 
 void TransferList::privateMessage(int type, const QString& sender, const QString& text) {
@@ -175,7 +219,11 @@ void TransferList::privateMessage(int type, const QString& sender, const QString
     const std::optional<TransferOffer> offer = parseTransferOffer(text.toUtf8());
     if (!offer || !admitOffer(sender))
         return;
-    add(new Transfer(sender, *offer, this));
+    auto* transfer = new Transfer(sender, *offer, this);
+    if (showsAtOnce(sender))
+        add(transfer);
+    else
+        setAside(transfer);
 }
 
 } // namespace tunemark

@@ -19,16 +19,24 @@ class Transfer;
 // Owns every transfer until it is removed. Offers that arrive become transfers in the state
 // Offered, which wait for the person's answer without asking anything themselves: whatever
 // another member sends, nothing here opens a dialog. A member who sends more than a few offers
-// in a short time, or unanswered offers piling up, make further offers go unseen, with one
-// notice for the transcript.
+// in a short time has the rest dropped, with one notice for the transcript. So that a flood
+// cannot hide a real offer, a member the person is not talking with has one offer at a time
+// among those waiting, and such offers are shown up to a number; others are set aside, kept
+// out of the list and counted ("12 offers from 10 members set aside"), until the person asks
+// to see them. An offer from someone the person talks with is never set aside.
 class TransferList final : public QObject {
     Q_OBJECT
 public:
     // Offers kept from one member within offerPeriodMs; more are dropped.
     static constexpr int offersPerMember = 3;
     static constexpr std::uint32_t offerPeriodMs = 60 * 1000;
-    // Offers waiting for an answer at most; more are dropped until some are answered.
-    static constexpr int maxUnansweredOffers = 20;
+    // Offers shown waiting from one member the person is not talking with; more are set aside.
+    static constexpr int waitingPerStranger = 1;
+    // Offers shown waiting from such members altogether; more are set aside.
+    static constexpr int maxWaitingFromStrangers = 20;
+    // Offers kept set aside at most; beyond, the oldest goes, so the newest always reach the
+    // person.
+    static constexpr int maxSetAside = 200;
 
     explicit TransferList(ChatSession& chat, QObject* parent = nullptr);
     ~TransferList() override;
@@ -45,8 +53,15 @@ public:
     // transfer (keeping what was received), or forgets one that is over.
     void remove(Transfer* transfer);
 
-    // Oldest first.
+    // Oldest first; offers set aside are not among them.
     const QList<Transfer*>& transfers() const { return transfers_; }
+    // Offers set aside, and from how many members.
+    int setAsideCount() const { return int(setAside_.size()); }
+    int setAsideMembers() const;
+    // "12 offers from 10 members set aside: show them"; empty when none are.
+    QString setAsideText() const;
+    // Adds the offers set aside to the list, oldest first.
+    void showSetAside();
     // Transfers waiting for a connection or moving a file.
     int openTransfers() const;
     // "You have 2 DCC transfers open, are you sure you want to quit?"
@@ -66,11 +81,16 @@ signals:
     void openTransfersChanged(int count);
     // A line for the chat transcript: offers are being dropped.
     void notice(const QString& text);
+    // Offers were set aside, or shown, or went: setAsideCount() and setAsideText() changed.
+    void setAsideChanged();
 
 private:
     void privateMessage(int type, const QString& sender, const QString& text);
-    // Whether an offer from this member may be shown; says once when it may not.
+    // Whether an offer from this member may be kept; says once when it may not.
     bool admitOffer(const QString& sender);
+    // Whether a kept offer from this member goes among those waiting, or is set aside.
+    bool showsAtOnce(const QString& sender) const;
+    void setAside(Transfer* transfer);
     void add(Transfer* transfer);
     void startListening(Transfer* transfer, const QString& nickname,
                         const QList<QHostAddress>& allowedPeers);
@@ -88,7 +108,7 @@ private:
         bool noticed = false;
     };
     QHash<QString, RecentOffers> recentOffers_;
-    bool pileNoticed_ = false;
+    QList<Transfer*> setAside_; // children, oldest first
 };
 
 } // namespace tunemark

@@ -7,6 +7,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -27,6 +28,22 @@ TransferPanel::TransferPanel(TransferList& list, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    setAsideButton_ = new QPushButton(this);
+    setAsideButton_->setObjectName(QStringLiteral("setAsideButton"));
+    setAsideButton_->setFlat(true);
+    outer->addWidget(setAsideButton_);
+    const auto showCount = [this] {
+        setAsideButton_->setText(list_.setAsideText());
+        setAsideButton_->setVisible(list_.setAsideCount() > 0);
+    };
+    showCount();
+    connect(&list_, &TransferList::setAsideChanged, this, [this, showCount] {
+        showCount();
+        // Offers set aside are offers too: the panel comes up for them, without the focus.
+        if (list_.setAsideCount() > 0)
+            show();
+    });
+    connect(setAsideButton_, &QPushButton::clicked, &list_, &TransferList::showSetAside);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tunemark {
@@ -27,6 +28,8 @@ public:
     // Top to bottom, oldest first.
     QList<TransferRow*> rows() const;
     TransferRow* rowOf(const Transfer* transfer) const { return rows_.value(transfer); }
+    // Above the rows while offers are set aside: their count, and a click shows them.
+    QPushButton& setAsideButton() const { return *setAsideButton_; }
 
 private:
     void addRow(Transfer* transfer);
@@ -35,6 +38,7 @@ private:
     TransferList& list_;
     QVBoxLayout* rowsLayout_ = nullptr;
     QLabel* emptyLabel_ = nullptr;
+    QPushButton* setAsideButton_ = nullptr;
     QHash<const Transfer*, TransferRow*> rows_;
 };
 

@@ -2,6 +2,8 @@
 // (ngircd on loopback): files both ways, offers that arrive in a flood, declining, a side that
 // breaks off, and who may take an offered file, from where, and for how long.
 
+#include "chat/channelname.h"
+#include "chat/chatchannel.h"
 #include "chat/chatconnection.h"
 #include "chat/chatsession.h"
 #include "support/ircclient.h"
@@ -60,7 +62,7 @@ private slots:
     void fileBothWays_data();
     void fileBothWays();
     void floodOfOffersIsCappedPerMemberAndAsksNothing();
-    void unansweredOffersPileUpOnlySoFar();
+    void floodCannotHideARealOffer();
     void decliningIsOneAnswer();
     void breakingOffFailsTheOtherSide_data();
     void breakingOffFailsTheOtherSide();
@@ -173,7 +175,10 @@ void TestTransferList::floodOfOffersIsCappedPerMemberAndAsksNothing() {
         QCOMPARE(transfer->state(), Transfer::State::Offered);
         shown.append(transfer->peerName() + QLatin1Char(' ') + transfer->fileName());
     }
-    QCOMPARE(shown, (QStringList{"mallory F0", "mallory F1", "mallory F2", "carol FROMCAROL"}));
+    // Mallory has one offer among those waiting; the others wait aside, counted.
+    QCOMPARE(shown, (QStringList{"mallory F0", "carol FROMCAROL"}));
+    QCOMPARE(bob_->transfers.setAsideText(),
+             QStringLiteral("2 offers from 1 member set aside: show them"));
     QCOMPARE(
         bob_->notices,
         QStringList{QStringLiteral(
@@ -189,41 +194,77 @@ void TestTransferList::floodOfOffersIsCappedPerMemberAndAsksNothing() {
     ticks.advance(TransferList::offerPeriodMs - 1000);
     mallory.send(offerLine("bob", "STILL", 5002, 30));
     QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), 17, waitMs);
-    QCOMPARE(bob_->transfers.transfers().size(), 4);
+    QCOMPARE(bob_->transfers.transfers().size() + bob_->transfers.setAsideCount(), 4);
     QCOMPARE(bob_->notices.size(), 1);
     ticks.advance(1000);
     mallory.send(offerLine("bob", "LATER", 5002, 30));
     QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), 18, waitMs);
+    QCOMPARE(bob_->transfers.setAsideCount(), 3);
+    // Asked for, the offers set aside join the list, oldest first.
+    QSignalSpy added(&bob_->transfers, &TransferList::transferAdded);
+    bob_->transfers.showSetAside();
+    QCOMPARE(added.size(), 3);
+    QCOMPARE(bob_->transfers.setAsideCount(), 0);
+    QCOMPARE(bob_->transfers.setAsideText(), QString());
     QCOMPARE(bob_->transfers.transfers().size(), 5);
     QCOMPARE(bob_->newest()->fileName(), QStringLiteral("LATER"));
 }
 
-void TestTransferList::unansweredOffersPileUpOnlySoFar() {
-    const int members = TransferList::maxUnansweredOffers / TransferList::offersPerMember + 1;
+void TestTransferList::floodCannotHideARealOffer() {
+    // Ten members offer three files each: one of each waits in the list, the rest aside.
+    constexpr int flooders = 10;
     std::vector<std::unique_ptr<RawClient>> senders;
-    for (int m = 0; m < members; ++m) {
-        senders.push_back(std::make_unique<RawClient>("sender" + QByteArray::number(m)));
+    for (int m = 0; m < flooders; ++m) {
+        senders.push_back(std::make_unique<RawClient>("flood" + QByteArray::number(m)));
         senders.back()->startLogIn(server_->port());
     }
+    RawClient irssi("irssi");
+    RawClient dave("dave");
+    RawClient frank("frank");
+    for (RawClient* other : {&irssi, &dave, &frank})
+        other->startLogIn(server_->port());
     for (auto& sender : senders)
         QVERIFY(QTest::qWaitFor([&] { return sender->loggedIn(); }, waitMs));
+    for (RawClient* other : {&irssi, &dave, &frank})
+        QVERIFY(QTest::qWaitFor([&] { return other->loggedIn(); }, waitMs));
     QSignalSpy toBob(&bob_->chat.connection(), &ChatConnection::privateMessageReceived);
     for (auto& sender : senders) {
         for (int i = 0; i < TransferList::offersPerMember; ++i)
-            sender->send(offerLine("bob", "F" + QByteArray::number(i), 5000, 10));
+            sender->send(offerLine("bob", "flood-" + QByteArray::number(i) + ".bin", 5000, 10));
     }
-    const int sent = members * TransferList::offersPerMember;
-    QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), sent, waitMs);
-    QCOMPARE(bob_->transfers.transfers().size(), TransferList::maxUnansweredOffers);
-    QCOMPARE(bob_->notices.size(), 1);
-    QVERIFY2(bob_->notices.first().startsWith(QStringLiteral("20 file offers are waiting")),
-             qPrintable(bob_->notices.first()));
+    const int flood = flooders * TransferList::offersPerMember;
+    QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), flood, waitMs);
+    QCOMPARE(bob_->transfers.transfers().size(), flooders);
+    QCOMPARE(bob_->transfers.setAsideText(),
+             QStringLiteral("20 offers from 10 members set aside: show them"));
 
-    // Answering one makes room for the next (from a member still within the limit).
-    bob_->transfers.remove(bob_->transfers.transfers().first());
-    senders.back()->send(offerLine("bob", "NEXT", 5000, 10));
-    QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), sent + 1, waitMs);
-    QTRY_COMPARE(bob_->newest()->fileName(), QStringLiteral("NEXT"));
+    // A real offer from someone new gets its row.
+    irssi.send(offerLine("bob", "big.iso", 5001, Q_INT64_C(5) << 30));
+    QTRY_COMPARE_WITH_TIMEOUT(toBob.size(), flood + 1, waitMs);
+    QCOMPARE(bob_->newest()->peerName(), QStringLiteral("irssi"));
+    QCOMPARE(bob_->transfers.setAsideCount(), 20);
+
+    // Someone in a private conversation with bob, or whom bob addressed in the channel, is
+    // never set aside, however many of their offers wait.
+    dave.send("PRIVMSG bob :here come the photos");
+    for (int i = 0; i < 3; ++i)
+        dave.send(offerLine("bob", "photo" + QByteArray::number(i), 5002, 10));
+    bob_->chat.goToChannel(QStringLiteral("#offers"));
+    QTRY_COMPARE_WITH_TIMEOUT(bob_->chat.channel().state(), ChatChannel::State::InChannel, waitMs);
+    QVERIFY(frank.join(channelWireName("#offers")));
+    QTRY_VERIFY(bob_->chat.members().contains(QStringLiteral("frank")));
+    bob_->chat.submitTypedLine(QStringLiteral("frank: send me both, please"));
+    QVERIFY(frank.waitFor([](const IrcMessage& m) { return m.command == "PRIVMSG"; }));
+    for (int i = 0; i < 2; ++i)
+        frank.send(offerLine("bob", "track" + QByteArray::number(i), 5003, 10));
+    QTRY_COMPARE_WITH_TIMEOUT(bob_->transfers.transfers().size(), flooders + 1 + 5, waitMs);
+    QCOMPARE(bob_->transfers.setAsideCount(), 20);
+    QStringList trusted;
+    for (const Transfer* transfer : bob_->transfers.transfers().mid(flooders + 1))
+        trusted.append(transfer->peerName() + QLatin1Char(' ') + transfer->fileName());
+    QCOMPARE(trusted, (QStringList{"dave photo0", "dave photo1", "dave photo2", "frank track0",
+                                   "frank track1"}));
+    QVERIFY(seams_->ui.questions.isEmpty());
 }
 
 void TestTransferList::decliningIsOneAnswer() {

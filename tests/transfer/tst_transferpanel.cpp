@@ -449,10 +449,15 @@ void TestTransferPanel::floodOfOffersNeverBlocksTheWindow() {
     }
     QTRY_COMPARE_WITH_TIMEOUT(toCarol.size(), 15, waitMs);
 
-    // Three rows in one panel, nothing modal, and one line in the transcript.
+    // One row in one panel, the other two kept aside and counted, nothing modal, and one line
+    // in the transcript.
     TransferPanel& panel = rig.part<TransferPanel>();
-    QTRY_COMPARE(panel.rows().size(), TransferList::offersPerMember);
+    QTRY_COMPARE(rig.app.transfers().setAsideCount(), TransferList::offersPerMember - 1);
+    QCOMPARE(panel.rows().size(), 1);
     QVERIFY(panel.isVisible());
+    QVERIFY(panel.setAsideButton().isVisibleTo(&panel));
+    QCOMPARE(panel.setAsideButton().text(),
+             QStringLiteral("2 offers from 1 member set aside: show them"));
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QVERIFY(seams_->ui.questions.isEmpty());
     QVERIFY(seams_->ui.messages.isEmpty());
@@ -460,6 +465,10 @@ void TestTransferPanel::floodOfOffersNeverBlocksTheWindow() {
     QCOMPARE(transcript.count(QStringLiteral("too many file offers")), 1);
     QVERIFY(transcript.contains(
         QStringLiteral("mallory is sending too many file offers; ignoring more from mallory")));
+    // One click shows them.
+    panel.setAsideButton().click();
+    QCOMPARE(panel.rows().size(), TransferList::offersPerMember);
+    QVERIFY(!panel.setAsideButton().isVisibleTo(&panel));
     // Unanswered offers do not hold up quitting.
     QCOMPARE(rig.app.transfers().openTransfers(), 0);
     QVERIFY(rig.window.close());
