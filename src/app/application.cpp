@@ -21,6 +21,8 @@
 #include "query/stationdirectory.h"
 #include "transfer/transferlist.h"
 
+#include <QDir>
+
 namespace tunemark {
 namespace {
 
@@ -74,6 +76,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
 
     player_ = new StationPlayer({options.audioOutput, {}}, this);
     mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
+    player_->history().keepIn(QDir(dataFolder).filePath(QStringLiteral("titles.json")));
     sleepTimer_ = new SleepTimer(*player_, this);
     songNotifier_ = new SongNotifier(*player_, QDBusConnection::sessionBus(), this);
     // The desktop's Play, before the player has played anything, plays what the person selected.

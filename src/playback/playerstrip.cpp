@@ -6,6 +6,7 @@
 #include "playback/sleeptimer.h"
 #include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
+#include "playback/titlehistorywindow.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -178,6 +179,13 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     connect(&player_, &StationPlayer::levellingChanged, this, &PlayerStrip::showLevelling);
     connect(copyButton_, &QToolButton::clicked, this, [this] { copyTitle(player_.title()); });
     connect(titlesMenu_, &QMenu::aboutToShow, this, &PlayerStrip::fillTitlesMenu);
+    // In the strip for its key, anywhere in the window, and in the titles' menu.
+    allTitles_ = new QAction(QStringLiteral("All titles heard..."), this);
+    allTitles_->setObjectName(QStringLiteral("allTitles"));
+    allTitles_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    allTitles_->setShortcutContext(Qt::WindowShortcut);
+    connect(allTitles_, &QAction::triggered, this, &PlayerStrip::showTitleHistory);
+    addAction(allTitles_);
     connect(noteTimer_, &QTimer::timeout, this, [this] {
         note_.clear();
         showState();
@@ -322,8 +330,9 @@ void PlayerStrip::fillTitlesMenu() {
         action->setToolTip(QStringLiteral("Copy this title"));
         connect(action, &QAction::triggered, this, [this, title] { copyTitle(title); });
     }
+    titlesMenu_->addSeparator();
+    titlesMenu_->addAction(allTitles_);
     if (songNotifier_) {
-        titlesMenu_->addSeparator();
         QAction* notify = titlesMenu_->addAction(QStringLiteral(
             "Show each new title on the desktop while Tunemark is in the background"));
         notify->setObjectName(QStringLiteral("songNotifications"));
@@ -437,6 +446,16 @@ void PlayerStrip::askSleepTime() {
         return;
     }
     sleepTimer_->start(*delay);
+}
+
+void PlayerStrip::showTitleHistory() {
+    if (!historyWindow_) {
+        historyWindow_ = new TitleHistoryWindow(player_.history(), this);
+        connect(historyWindow_, &TitleHistoryWindow::noted, this, &PlayerStrip::note);
+    }
+    historyWindow_->show();
+    historyWindow_->raise();
+    historyWindow_->activateWindow();
 }
 
 void PlayerStrip::note(const QString& text) {

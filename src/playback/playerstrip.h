@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QWidget>
 
+class QAction;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -18,6 +19,7 @@ class ElidingLabel;
 class SleepTimer;
 class SongNotifier;
 class StationPlayer;
+class TitleHistoryWindow;
 
 class PlayerStrip final : public QWidget {
     Q_OBJECT
@@ -34,6 +36,11 @@ public:
     void showSleepTimer(SleepTimer& timer);
     // Adds the switch for song notifications to the titles' menu.
     void showSongNotifier(SongNotifier& notifier);
+
+    // Opens the window of every title kept (Ctrl+H in the window).
+    void showTitleHistory();
+    // Null before it was first opened.
+    TitleHistoryWindow* titleHistoryWindow() const { return historyWindow_; }
 
     // Copies the title and says so in the status place.
     void copyTitle(const QString& title);
@@ -90,6 +97,8 @@ private:
     QTimer* noteTimer_;
     SleepTimer* sleepTimer_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
+    TitleHistoryWindow* historyWindow_ = nullptr;
+    QAction* allTitles_;
     QToolButton* sleepButton_ = nullptr;
     QMenu* sleepMenu_ = nullptr;
     QToolButton* sleepCount_ = nullptr;

@@ -110,14 +110,25 @@ void TestPlayerStrip::showsStationAndTitleAndCopiesIt() {
 
 void TestPlayerStrip::titlesListCopiesAnEarlierTitle() {
     QMenu& menu = strip_->titlesMenu();
+    // The titles, down to the first separator.
+    const auto titleEntries = [&] {
+        QList<QAction*> entries;
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator())
+                break;
+            entries << action;
+        }
+        return entries;
+    };
     emit menu.aboutToShow();
-    QCOMPARE(menu.actions().size(), 1);
+    QCOMPARE(titleEntries().size(), 1);
     QVERIFY(!menu.actions().first()->isEnabled()); // "No titles yet"
+    QVERIFY(menu.actions().last()->objectName() == QLatin1String("allTitles"));
 
     player_->play(server_->name(), server_->url());
     QTRY_VERIFY_WITH_TIMEOUT(player_->history().size() >= 2, 20000);
     emit menu.aboutToShow();
-    const QList<QAction*> entries = menu.actions();
+    const QList<QAction*> entries = titleEntries();
     QCOMPARE(entries.size(), player_->history().size());
     const QString earlier = player_->history().entry(1).title;
     QVERIFY2(entries[1]->text().contains(earlier), qPrintable(entries[1]->text()));
