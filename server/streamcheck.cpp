@@ -89,8 +89,12 @@ QString whatIsWrong(const QHostAddress& targetAddress, const QHostAddress& annou
     return {};
 }
 
+// "4 seconds", "1 second", "1.5 seconds".
 QString seconds(int ms) {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1);
+    if (ms == 1000)
+        return QStringLiteral("1 second");
+    return (ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'f', 1)) +
+           QStringLiteral(" seconds");
 }
 
 // Outside text for an answer line: printable ASCII only, and not much of it.
@@ -149,7 +153,7 @@ StreamCheck::~StreamCheck() {
 }
 
 QString StreamCheck::timeoutText() const {
-    return QStringLiteral("The stream did not answer at its address within %1 seconds")
+    return QStringLiteral("The stream did not answer at its address within %1")
         .arg(seconds(settings_.timeoutMs));
 }
 
@@ -208,7 +212,7 @@ void StreamCheck::check(const QString& listenUrl, const QHostAddress& announcer,
         if (it == pending_.end())
             return;
         finish(id, it->second->looking
-                       ? QStringLiteral("The stream's host %1 was not found within %2 seconds")
+                       ? QStringLiteral("The stream's host %1 was not found within %2")
                              .arg(host, seconds(settings_.timeoutMs))
                        : timeoutText());
     });
