@@ -1,7 +1,7 @@
 // Touches a 100,000-station live directory takes per second, in SQLite and in PostgreSQL,
 // against the rate such a directory needs: every station touches once per touch period.
-// Each touch is read from its form and written as the server does it, in batches that share
-// one transaction as touches arriving in one turn of the event loop do.
+// Each touch is read from its form and handled as the server does it; commit() then writes the
+// batch, as the server's timer writes the touches of a quarter second.
 #include "bestreporter.h"
 #include "livedirectory.h"
 #include "support/postgresserver.h"
