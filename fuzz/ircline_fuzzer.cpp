@@ -1,11 +1,13 @@
 // Chat server lines and the file offers inside them on any bytes. Besides the sanitizers'
 // checks: a valid message keeps within the parameter and tag limits and holds no line end, a
-// server time reads as UTC, an offer
-// never claims a size below "unknown", what is shown holds nothing that breaks a line, an
-// announcement leaves sane capabilities, and a channel name from any bytes is one servers take.
+// server time reads as UTC, an offer never claims a size below "unknown", what is shown holds
+// nothing that breaks a line, a nickname shows every character that cannot be seen written
+// out, an announcement leaves sane capabilities, and a channel name from any bytes is one
+// servers take.
 #include "chat/channelname.h"
 #include "chat/ircmessage.h"
 #include "chat/servercapabilities.h"
+#include "model/singlelinetext.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -60,6 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
     }
     if (withoutFormatting(text).size() > text.size())
+        std::abort();
+    // A nickname shows nothing that cannot be seen, and the same one with a hidden mark added
+    // never looks like it.
+    const QString nick = shownNickname(text);
+    if (singleLineText(nick) != nick || nick.contains(QChar(0x200B)) ||
+        nick.contains(QChar(0x200D)) || nick.contains(QChar(0xA0)) ||
+        shownNickname(text.toByteArray() + "\xe2\x80\x8b") == nick)
         std::abort();
 
     ServerCapabilities capabilities;
