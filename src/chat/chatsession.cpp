@@ -287,7 +287,8 @@ void ChatSession::sendChatLine(ChatConnection::MessageType type, const QString& 
         if (!connection_->hasCapability("echo-message"))
             addOwnLine(text);
         // "ann: hello" or "ann, hello" speaks to ann, as IRC people address one another.
-        const qsizetype mark = text.indexOf(QRegularExpression(QStringLiteral("[:, ]")));
+        static const QRegularExpression firstMark(QStringLiteral("[:, ]"));
+        const qsizetype mark = text.indexOf(firstMark);
         if (type == ChatConnection::Normal && mark > 0 && text[mark] != QLatin1Char(' ')) {
             const QByteArray addressed = text.first(mark).toUtf8();
             if (channel().members().contains(addressed))
