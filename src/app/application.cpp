@@ -11,6 +11,7 @@
 #include "platform/datafolder.h"
 #include "platform/seams.h"
 #include "platform/verboselog.h"
+#include "playback/alarm.h"
 #include "playback/mprisservice.h"
 #include "playback/sleeptimer.h"
 #include "playback/songnotifier.h"
@@ -22,6 +23,7 @@
 #include "transfer/transferlist.h"
 
 #include <QDir>
+#include <QHash>
 
 namespace tunemark {
 namespace {
@@ -78,6 +80,24 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     mpris_ = new MprisService(*player_, QDBusConnection::sessionBus(), this);
     player_->history().keepIn(QDir(dataFolder).filePath(QStringLiteral("titles.json")));
     sleepTimer_ = new SleepTimer(*player_, this);
+    alarm_ = new Alarm(*player_, this);
+    alarm_->setFavourites([this] {
+        // The grid names the favourites it lists; the others go by their keys.
+        QHash<QByteArray, QString> names;
+        for (const QByteArray& key : favourites_->list().keys())
+            names.insert(key.toLower(), QString::fromUtf8(key));
+        for (int row = 0; row < stations_.rowCount(); ++row) {
+            const StationRow& station = stations_.row(row);
+            const auto name = names.find(QByteArray(station.cell(ColAddress)).toLower());
+            if (name != names.end())
+                *name = displayText(station.cell(ColName));
+        }
+        QList<AlarmStation> list;
+        for (const QByteArray& key : favourites_->list().keys())
+            list << AlarmStation{key, names.value(key.toLower()),
+                                 QString::fromLatin1(streamAddressOfKey(key))};
+        return list;
+    });
     songNotifier_ = new SongNotifier(*player_, QDBusConnection::sessionBus(), this);
     // The desktop's Play, before the player has played anything, plays what the person selected.
     connect(mpris_, &MprisService::playWanted, this, [this] { play(chosenStation()); });

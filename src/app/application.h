@@ -26,6 +26,7 @@ class FavouritesStore;
 class MprisService;
 class NewsTicker;
 class PlayerLauncher;
+class Alarm;
 class SleepTimer;
 class SongNotifier;
 class StationPlayer;
@@ -67,6 +68,8 @@ public:
     MprisService& mpris() { return *mpris_; }
     // Stops the player after a set time.
     SleepTimer& sleepTimer() { return *sleepTimer_; }
+    // Wakes the person with a favourite or the last station, while the program runs.
+    Alarm& alarm() { return *alarm_; }
     // Tells the desktop of each new title while the window is in the background.
     SongNotifier& songNotifier() { return *songNotifier_; }
     const AppliedSettings& settings() const { return settings_; }
@@ -149,6 +152,7 @@ private:
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
     SleepTimer* sleepTimer_ = nullptr;
+    Alarm* alarm_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
     QPersistentModelIndex selected_;
     int genre_ = 1;

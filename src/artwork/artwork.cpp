@@ -624,6 +624,19 @@ QPixmap playerButton(PlayerButton which, QSize size, qreal dpr, bool on) {
                 QRectF(c.x() + bar * 3.6 * u - 1.2 * u, c.y() - 2 * u, 2.4 * u, 7 * u), 0.6 * u,
                 0.6 * u);
         break;
+    case PlayerButton::Alarm: {
+        // A bell: its body widening to a rim, the clapper under it.
+        QPainterPath bell;
+        bell.moveTo(c.x() - 4.8 * u, c.y() + 3 * u);
+        bell.cubicTo(c.x() - 3.2 * u, c.y() + 1 * u, c.x() - 4.2 * u, c.y() - 5.5 * u, c.x(),
+                     c.y() - 5.5 * u);
+        bell.cubicTo(c.x() + 4.2 * u, c.y() - 5.5 * u, c.x() + 3.2 * u, c.y() + 1 * u,
+                     c.x() + 4.8 * u, c.y() + 3 * u);
+        bell.closeSubpath();
+        p.drawPath(bell);
+        p.drawEllipse(QPointF(c.x(), c.y() + 4.4 * u), 1.3 * u, 1.3 * u);
+        break;
+    }
     }
     return pixmap;
 }

@@ -44,8 +44,8 @@ QPixmap commandButton(Command which, QSize size = commandButtonSize, qreal dpr =
 
 // The player strip's round buttons. `on` draws the lit look of a button whose action runs
 // (Record while recording).
-enum class PlayerButton { Play, Stop, Record, Copy, Titles, Sleep, Level };
-inline constexpr int playerButtonCount = 7;
+enum class PlayerButton { Play, Stop, Record, Copy, Titles, Sleep, Level, Alarm };
+inline constexpr int playerButtonCount = 8;
 inline constexpr QSize playerButtonSize{24, 24};
 QPixmap playerButton(PlayerButton which, QSize size = playerButtonSize, qreal dpr = 1,
                      bool on = false);

@@ -283,6 +283,7 @@ void MainWindow::buildFrame() {
     outer->addWidget(topStrip_);
     playerStrip_ = new PlayerStrip(app_.player(), central);
     playerStrip_->showSleepTimer(app_.sleepTimer());
+    playerStrip_->showAlarm(app_.alarm());
     playerStrip_->showSongNotifier(app_.songNotifier());
     playerStrip_->setObjectName(QStringLiteral("playerStrip"));
     outer->addWidget(playerStrip_);

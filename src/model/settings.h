@@ -134,6 +134,12 @@ inline constexpr FlagSetting HandOff{"handoff"};        // hand stations to the 
 inline constexpr IntegerSetting Volume{"volume"};       // 0 to 100
 inline constexpr FlagSetting Levelling{"levelling"};    // even loudness across stations
 inline constexpr FlagSetting NoSongNotifications{"nosongnotify"}; // set: no desktop notices
+inline constexpr TextSetting LastStationName{"laststation"}; // what the built-in player played
+inline constexpr TextSetting LastStationUrl{"lasturl"};      // last, for the alarm
+inline constexpr FlagSetting AlarmOn{"alarmon"};
+inline constexpr TextSetting AlarmTime{"alarmtime", "07:00"}; // "HH:mm"
+inline constexpr IntegerSetting AlarmDays{"alarmdays"};       // bit 0 Monday; none: once
+inline constexpr TextSetting AlarmStation{"alarmstation"};    // a favourite; empty: the last
 inline constexpr FlagSetting NoTipsAtStart{"showtips"}; // set: the tips do not open at start
 
 // The configuration record (PlayerConfig).

@@ -46,12 +46,19 @@ public:
     std::uint32_t now() override { return monotonicMilliseconds(); }
 };
 
+class SystemWallClock final : public WallClock {
+public:
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+};
+
 LoggingUserInterface defaultUi;
 ProcessOnlyServices defaultServices;
 MonotonicTicks defaultTicks;
 UserInterface* currentUi = &defaultUi;
 SystemServices* currentServices = &defaultServices;
 TickSource* currentTicks = &defaultTicks;
+SystemWallClock defaultWallClock;
+WallClock* currentWallClock = &defaultWallClock;
 
 } // namespace
 
@@ -108,6 +115,12 @@ void installSystemServices(SystemServices* s) {
 }
 void installTickSource(TickSource* t) {
     currentTicks = t ? t : &defaultTicks;
+}
+WallClock& wallClock() {
+    return *currentWallClock;
+}
+void installWallClock(WallClock* clock) {
+    currentWallClock = clock ? clock : &defaultWallClock;
 }
 
 } // namespace tunemark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -42,16 +43,27 @@ public:
     virtual std::uint32_t now() = 0;
 };
 
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    // The time of day and the date, in the local time zone: for what happens at a time the
+    // person chose (the alarm), not for measuring how long something took.
+    virtual QDateTime now() = 0;
+};
+
 // The process-wide implementations. Until something is installed, messages go to the log,
 // questions answer No, web addresses and files to open are only logged (the desktop's opener
-// lives in the GUI layer), programs start for real and ticks are the monotonic clock. Installing
+// lives in the GUI layer), programs start for real, ticks are the monotonic clock and the wall
+// clock is the system's. Installing
 // does not take ownership; pass nullptr to restore the default.
 UserInterface& userInterface();
 SystemServices& systemServices();
 TickSource& tickSource();
+WallClock& wallClock();
 void installUserInterface(UserInterface* ui);
 void installSystemServices(SystemServices* services);
 void installTickSource(TickSource* ticks);
+void installWallClock(WallClock* clock);
 
 // Starts a program without a shell, as the default services do; on failure errorCode holds an
 // errno-style number.
@@ -66,6 +78,9 @@ inline std::uint32_t tickNow() {
 }
 inline std::uint32_t ticksSince(std::uint32_t start) {
     return tickNow() - start;
+}
+inline QDateTime wallNow() {
+    return wallClock().now();
 }
 
 } // namespace tunemark

@@ -3,12 +3,15 @@
 #include "artwork/artwork.h"
 #include "platform/dialogrunner.h"
 #include "platform/palette.h"
+#include "playback/alarm.h"
 #include "playback/sleeptimer.h"
 #include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
 #include "playback/titlehistorywindow.h"
 
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -19,6 +22,7 @@
 #include <QMenu>
 #include <QResizeEvent>
 #include <QSlider>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -397,6 +401,103 @@ void PlayerStrip::showSleepTimer(SleepTimer& timer) {
     connect(sleepTimer_, &SleepTimer::finished, this,
             [this] { note(QStringLiteral("Stopped by the sleep timer")); });
     showSleep();
+}
+
+void PlayerStrip::showAlarm(Alarm& alarm) {
+    if (alarm_)
+        return;
+    alarm_ = &alarm;
+    alarmButton_ = roundButton(this, "alarmButton", QString());
+    connect(alarmButton_, &QToolButton::clicked, this, &PlayerStrip::editAlarm);
+    const int at = sleepButton_ ? row_->indexOf(sleepCount_) + 1 : row_->indexOf(titlesButton_) + 1;
+    row_->insertWidget(at, alarmButton_);
+    alarmButton_->show();
+    connect(alarm_, &Alarm::changed, this, &PlayerStrip::showAlarmPlan);
+    connect(alarm_, &Alarm::rang, this, [this] {
+        note(QStringLiteral("Good morning: the alarm plays %1").arg(alarm_->ringingStation()));
+    });
+    showAlarmPlan();
+}
+
+void PlayerStrip::showAlarmPlan() {
+    const auto next = alarm_->nextRing();
+    QIcon icon;
+    for (const qreal dpr : {1.0, 2.0})
+        icon.addPixmap(artwork::playerButton(artwork::PlayerButton::Alarm,
+                                             artwork::playerButtonSize, dpr, next.has_value()));
+    alarmButton_->setIcon(icon);
+    const QString hint = next ? QStringLiteral("Alarm: %1. Click to change it")
+                                    .arg(QLocale().toString(*next, QStringLiteral("dddd HH:mm")))
+                              : QStringLiteral("Alarm: wake to a station");
+    alarmButton_->setToolTip(hint);
+    alarmButton_->setAccessibleName(hint);
+}
+
+void PlayerStrip::editAlarm() {
+    const AlarmPlan plan = alarm_->plan();
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("alarmDialog"));
+    dialog.setWindowTitle(QStringLiteral("Alarm"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* on = new QCheckBox(QStringLiteral("&Wake me at"), &dialog);
+    on->setObjectName(QStringLiteral("alarmOnBox"));
+    on->setChecked(plan.on);
+    auto* time = new QTimeEdit(plan.at, &dialog);
+    time->setObjectName(QStringLiteral("alarmTimeEdit"));
+    time->setDisplayFormat(QStringLiteral("HH:mm"));
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(on);
+    timeRow->addWidget(time);
+    timeRow->addStretch();
+    layout->addLayout(timeRow);
+    auto* daysRow = new QHBoxLayout;
+    QList<QCheckBox*> days;
+    for (int day = 1; day <= 7; ++day) {
+        auto* box = new QCheckBox(QLocale().dayName(day, QLocale::ShortFormat), &dialog);
+        box->setObjectName(QStringLiteral("alarmDay%1").arg(day));
+        box->setChecked(plan.days & (1 << (day - 1)));
+        daysRow->addWidget(box);
+        days << box;
+    }
+    layout->addLayout(daysRow);
+    auto* stationLabel = new QLabel(QStringLiteral("&Station:"), &dialog);
+    auto* station = new QComboBox(&dialog);
+    station->setObjectName(QStringLiteral("alarmStationBox"));
+    stationLabel->setBuddy(station);
+    station->addItem(QStringLiteral("The last station played"), QByteArray());
+    for (const AlarmStation& favourite : alarm_->favourites())
+        station->addItem(favourite.name.isEmpty() ? QString::fromUtf8(favourite.key)
+                                                  : favourite.name,
+                         favourite.key);
+    station->setCurrentIndex(std::max(0, station->findData(plan.station)));
+    auto* stationRow = new QHBoxLayout;
+    stationRow->addWidget(stationLabel);
+    stationRow->addWidget(station, 1);
+    layout->addLayout(stationRow);
+    auto* hint = new QLabel(
+        QStringLiteral("Tick no day to wake once. If the station does not play within half a "
+                       "minute, the next favourite plays, else a tone. The alarm rings only "
+                       "while Tunemark runs."),
+        &dialog);
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (runModal(dialog) != QDialog::Accepted)
+        return;
+    AlarmPlan chosen;
+    chosen.on = on->isChecked();
+    chosen.at = time->time();
+    for (int day = 0; day < 7; ++day)
+        if (days[day]->isChecked())
+            chosen.days |= 1 << day;
+    chosen.station = station->currentData().toByteArray();
+    alarm_->setPlan(chosen);
+    if (const auto next = alarm_->nextRing())
+        note(QStringLiteral("The alarm rings %1")
+                 .arg(QLocale().toString(*next, QStringLiteral("dddd HH:mm"))));
 }
 
 void PlayerStrip::showSongNotifier(SongNotifier& notifier) {

@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace tunemark {
 
+class Alarm;
 class ElidingLabel;
 class SleepTimer;
 class SongNotifier;
@@ -34,6 +35,12 @@ public:
     // Adds the sleep timer's button (a menu of times, a typed time) and its count, which
     // cancels it when clicked. The timer outlives the strip.
     void showSleepTimer(SleepTimer& timer);
+    // Adds the alarm's button, which opens its plan.
+    void showAlarm(Alarm& alarm);
+    QToolButton* alarmButton() const { return alarmButton_; }
+    // Asks for the alarm's plan (a dialog through the dialog seam).
+    void editAlarm();
+
     // Adds the switch for song notifications to the titles' menu.
     void showSongNotifier(SongNotifier& notifier);
 
@@ -78,6 +85,7 @@ private:
     void fillTitlesMenu();
     void showSleep();
     void showLevelling();
+    void showAlarmPlan();
     void askSleepTime();
 
     StationPlayer& player_;
@@ -97,6 +105,8 @@ private:
     QTimer* noteTimer_;
     SleepTimer* sleepTimer_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
+    Alarm* alarm_ = nullptr;
+    QToolButton* alarmButton_ = nullptr;
     TitleHistoryWindow* historyWindow_ = nullptr;
     QAction* allTitles_;
     QToolButton* sleepButton_ = nullptr;

@@ -12,6 +12,7 @@
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
 #include "news/newsticker.h"
+#include "playback/alarm.h"
 #include "playback/mprisservice.h"
 #include "playback/stationplayer.h"
 #include "query/playerlauncher.h"
@@ -92,6 +93,7 @@ private slots:
     void quitDuringPassLosesNothing();
     void playWritesPlaylistAndStartsPlayer();
     void playInTunemarkByDefault();
+    void alarmWakesToTheFavourites();
     void handingOffStopsTheBuiltInPlayer_data();
     void handingOffStopsTheBuiltInPlayer();
     void desktopPlayPlaysTheSelectedStation();
@@ -354,6 +356,36 @@ void TestApplication::playInTunemarkByDefault() {
     QVERIFY(app->launcher().launchArgument().isEmpty());
     QCOMPARE(grid.row(0).plays, 1);
     QVERIFY(!app->banners().isPaused());
+}
+
+// The alarm's stations are the favourites in their order, named as the grid names them, and
+// the chosen one goes first.
+void TestApplication::alarmWakesToTheFavourites() {
+    QVERIFY(startServer());
+    auto app = makeApplication();
+    QVERIFY(waitForPass(*app, [&] { app->selectGenre(11); }));
+    StationGridModel& grid = app->stations();
+    QVERIFY(grid.rowCount() >= 2);
+    for (int row : {0, 1})
+        QVERIFY(grid.setData(grid.index(row, ColFavourite), Qt::Checked, Qt::CheckStateRole));
+    app->favourites().list().add("elsewhere.example:8000");
+    const QList<AlarmStation> favourites = app->alarm().favourites();
+    QCOMPARE(favourites.size(), 3);
+    for (const AlarmStation& station : favourites) {
+        QCOMPARE(station.url, "http://" + QString::fromLatin1(station.key));
+        if (station.key == "elsewhere.example:8000")
+            QCOMPARE(station.name, QStringLiteral("elsewhere.example:8000"));
+        else
+            QCOMPARE(station.name,
+                     displayText(grid.cellText(station.key == grid.cellText(0, ColAddress) ? 0 : 1,
+                                               ColName)));
+    }
+    AlarmPlan plan{true, QTime(7, 0), 0, favourites.last().key};
+    app->alarm().setPlan(plan);
+    const QList<AlarmStation> order = app->alarm().candidates();
+    QCOMPARE(order.size(), 3);
+    QCOMPARE(order.first().key, favourites.last().key);
+    QCOMPARE(order.at(1).key, favourites.first().key);
 }
 
 void TestApplication::handingOffStopsTheBuiltInPlayer_data() {

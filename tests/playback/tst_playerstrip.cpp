@@ -1,6 +1,7 @@
 // The strip offscreen over a real player (no sound device) and the companion server: what it
 // shows of the station, its titles and recording, and what its controls do.
 #include "model/settings.h"
+#include "playback/alarm.h"
 #include "playback/playerstrip.h"
 #include "playback/sleeptimer.h"
 #include "playback/songnotifier.h"
@@ -11,7 +12,9 @@
 #include "support/recordingseams.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -19,6 +22,7 @@
 #include <QSlider>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimeEdit>
 #include <QToolButton>
 
 using namespace tunemark;
@@ -49,6 +53,7 @@ private slots:
     void sleepTimerIsSetShownAndCancelled();
     void sleepTimerTakesATypedTime_data();
     void sleepTimerTakesATypedTime();
+    void alarmIsPlannedInItsDialog();
 
 private:
     std::unique_ptr<TemporaryHome> home_;
@@ -307,6 +312,61 @@ void TestPlayerStrip::sleepTimerTakesATypedTime() {
     if (remaining >= 0)
         QCOMPARE(timer.remainingMs(), remaining);
     QCOMPARE(strip_->statusText(), status);
+}
+
+void TestPlayerStrip::alarmIsPlannedInItsDialog() {
+    Alarm alarm(*player_);
+    alarm.setFavourites([] {
+        return QList<AlarmStation>{
+            {"a.example:8000", QStringLiteral("Owl"), "http://a.example:8000"},
+            {"b.example:8000", QString(), "http://b.example:8000"}};
+    });
+    strip_->showAlarm(alarm);
+    QToolButton* bell = strip_->alarmButton();
+    QVERIFY(bell && bell->isVisible());
+    QCOMPARE(bell->toolTip(), QStringLiteral("Alarm: wake to a station"));
+
+    AnsweringDialogRunner dialogs;
+    QStringList offered;
+    dialogs.onShow = [&](QDialog& dialog) {
+        auto* on = dialog.findChild<QCheckBox*>(QStringLiteral("alarmOnBox"));
+        auto* time = dialog.findChild<QTimeEdit*>(QStringLiteral("alarmTimeEdit"));
+        auto* station = dialog.findChild<QComboBox*>(QStringLiteral("alarmStationBox"));
+        QVERIFY(on && time && station);
+        for (int i = 0; i < station->count(); ++i)
+            offered << station->itemText(i);
+        on->setChecked(true);
+        time->setTime(QTime(6, 30));
+        dialog.findChild<QCheckBox*>(QStringLiteral("alarmDay1"))->setChecked(true); // Monday
+        dialog.findChild<QCheckBox*>(QStringLiteral("alarmDay7"))->setChecked(true); // Sunday
+        station->setCurrentIndex(2);
+    };
+    dialogs.answers << QDialog::Accepted;
+    bell->click();
+    QCOMPARE(dialogs.shown, QStringList{QStringLiteral("alarmDialog")});
+    QCOMPARE(offered, QStringList({"The last station played", "Owl", "b.example:8000"}));
+    const AlarmPlan plan{true, QTime(6, 30), 1 | 1 << 6, "b.example:8000"};
+    QCOMPARE(alarm.plan(), plan);
+    QVERIFY(alarm.nextRing());
+    QCOMPARE(alarm.nextRing()->time(), QTime(6, 30));
+    QVERIFY(bell->toolTip().startsWith(QStringLiteral("Alarm: ")));
+    QVERIFY(bell->toolTip().endsWith(QStringLiteral("06:30. Click to change it")));
+    QVERIFY(strip_->statusText().startsWith(QStringLiteral("The alarm rings ")));
+
+    // Opened again, the dialog shows the plan; cancelled, it changes nothing.
+    bool shownAsPlanned = false;
+    dialogs.onShow = [&](QDialog& dialog) {
+        shownAsPlanned =
+            dialog.findChild<QCheckBox*>(QStringLiteral("alarmOnBox"))->isChecked() &&
+            dialog.findChild<QTimeEdit*>(QStringLiteral("alarmTimeEdit"))->time() == QTime(6, 30) &&
+            dialog.findChild<QCheckBox*>(QStringLiteral("alarmDay7"))->isChecked() &&
+            !dialog.findChild<QCheckBox*>(QStringLiteral("alarmDay2"))->isChecked() &&
+            dialog.findChild<QComboBox*>(QStringLiteral("alarmStationBox"))->currentIndex() == 2;
+        dialog.findChild<QCheckBox*>(QStringLiteral("alarmOnBox"))->setChecked(false);
+    };
+    bell->click();
+    QVERIFY(shownAsPlanned);
+    QCOMPARE(alarm.plan(), plan);
 }
 
 QTEST_MAIN(TestPlayerStrip)
