@@ -352,6 +352,12 @@ void ChatSession::onStateChanged(ChatConnection::State state) {
         if (!rejoinTimer_.isActive() && rejoins_ <= maxRejoins)
             goToChannelAgain();
     } else if (state == ChatConnection::State::Disconnected) {
+        if (std::exchange(refused_, false)) {
+            // Nothing reconnects: the reasons are on the lines before.
+            addLine(LineKind::Alert, QStringLiteral("Disconnected from Server. Not connecting "
+                                                    "again until you press the Chat button."));
+            return;
+        }
         if (!outage_) {
             outage_ = true;
             failedAttempts_ = 0;
@@ -457,6 +463,7 @@ void ChatSession::onError(ChatConnection::Error error, const QString& descriptio
     case ChatConnection::Error::AccountRefused:
         // The same name and password would be refused again.
         setConnectWanted(false);
+        refused_ = true;
         addLine(LineKind::Alert, description);
         addLine(LineKind::Alert, QStringLiteral("Change the chat account name or password with "
                                                 "the configuration button"));
@@ -505,6 +512,7 @@ void ChatSession::onCertificateRefused(const QString& description) {
     // The same certificate again would be refused again: no more attempts until the person
     // decides.
     setConnectWanted(false);
+    refused_ = true;
     emit certificateRefused(question);
 }
 

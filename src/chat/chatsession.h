@@ -217,6 +217,8 @@ private:
 
     // An outage: the connection was lost (or never made) and attempts keep failing.
     bool outage_ = false;
+    // A certificate or a log-in was refused: the attempt ends and the session stops.
+    bool refused_ = false;
     int failedAttempts_ = 0;
     QString lastFailure_;
 };

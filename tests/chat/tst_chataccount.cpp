@@ -11,6 +11,8 @@
 #include "support/recordingseams.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <memory>
@@ -78,6 +80,50 @@ struct Rig {
     QList<State> states;
 };
 
+// A server that says what the test tells it to, to one client, and keeps what it is sent.
+class ScriptedServer final : public QObject {
+public:
+    ScriptedServer() {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            client_ = server_.nextPendingConnection();
+            connect(client_, &QTcpSocket::readyRead, this, [this] {
+                buffer_ += client_->readAll();
+                qsizetype end;
+                while ((end = buffer_.indexOf("\r\n")) >= 0) {
+                    lines.append(buffer_.left(end));
+                    buffer_.remove(0, end + 2);
+                }
+            });
+        });
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    void send(const QByteArray& line) { client_->write(line + "\r\n"); }
+    // The first line from `from` on that starts so; empty after the wait.
+    QByteArray waitForLine(const QByteArray& start, qsizetype from = 0) {
+        QByteArray found;
+        QTest::qWaitFor(
+            [&] {
+                for (qsizetype i = from; i < lines.size(); ++i) {
+                    if (lines[i].startsWith(start)) {
+                        found = lines[i];
+                        return true;
+                    }
+                }
+                return false;
+            },
+            waitMs);
+        return found;
+    }
+
+    QList<QByteArray> lines;
+
+private:
+    QTcpServer server_;
+    QTcpSocket* client_ = nullptr;
+    QByteArray buffer_;
+};
+
 } // namespace
 
 class TestChatAccount : public QObject {
@@ -91,6 +137,8 @@ private slots:
     void capabilitiesInUse();
     void refusedPasswordIsSaidAndNotRetried();
     void serverWithoutLogIn();
+    void negotiationAsWritten_data();
+    void negotiationAsWritten();
 
 private:
     std::unique_ptr<IrcServerFixture> irc_;
@@ -230,6 +278,9 @@ void TestChatAccount::refusedPasswordIsSaidAndNotRetried() {
                 .contains(QStringLiteral(
                     "Change the chat account name or password with the configuration button")));
     QTRY_COMPARE(rig.session.connection().state(), State::Disconnected);
+    QVERIFY(rig.texts(Kind::Alert)
+                .contains(QStringLiteral("Disconnected from Server. Not connecting again until you "
+                                         "press the Chat button.")));
     QTest::qWait(500);
     QCOMPARE(rig.states.count(State::Connecting), 1);
     QVERIFY(!rig.states.contains(State::Registered));
@@ -253,6 +304,77 @@ void TestChatAccount::serverWithoutLogIn() {
     // Without echo-message our line shows as it goes out.
     rig.session.submitTypedLine(QStringLiteral("hello"));
     QCOMPARE(rig.texts(Kind::OwnLine), QStringList{QStringLiteral("<ann_plain> hello")});
+}
+
+void TestChatAccount::negotiationAsWritten_data() {
+    QTest::addColumn<QList<QByteArray>>("offers"); // the server's CAP LS lines
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("request"); // what the client asks for
+    QTest::addColumn<int>("pieces");         // AUTHENTICATE lines after PLAIN; 0: no log-in
+    // "dj_ann\0dj_ann\0" is 14 bytes; base64 turns each 3 into 4.
+    const QByteArray fits(300 - 14, 'p');      // 400 characters of base64: "+" must follow
+    const QByteArray overflows(400 - 14, 'p'); // two pieces
+    QTest::newRow("list in two lines")
+        << QList<QByteArray>{"CAP * LS * :multi-prefix sasl=EXTERNAL,PLAIN away-notify",
+                             "CAP * LS :server-time echo-message chghost message-tags"}
+        << password
+        << QByteArray("CAP REQ :multi-prefix sasl away-notify server-time "
+                      "echo-message message-tags")
+        << 1;
+    QTest::newRow("no PLAIN") << QList<QByteArray>{"CAP * LS :sasl=EXTERNAL server-time"}
+                              << password << QByteArray("CAP REQ server-time") << 0;
+    QTest::newRow("answer of exactly one piece")
+        << QList<QByteArray>{"CAP * LS :sasl"} << fits << QByteArray("CAP REQ sasl") << 2;
+    QTest::newRow("answer of two pieces") << QList<QByteArray>{"CAP * LS :sasl=PLAIN"} << overflows
+                                          << QByteArray("CAP REQ sasl") << 2;
+}
+
+void TestChatAccount::negotiationAsWritten() {
+    QFETCH(QList<QByteArray>, offers);
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, request);
+    QFETCH(int, pieces);
+    ScriptedServer fake;
+    QVERIFY(fake.listen());
+    ChatConnection chat;
+    chat.setAccount(QString::fromUtf8(account), password);
+    QSignalSpy errors(&chat, &ChatConnection::errorOccurred);
+    QVERIFY(chat.connectToServer(fake.address(), QStringLiteral("ann")));
+    QCOMPARE(fake.waitForLine("CAP LS"), QByteArray("CAP LS 302"));
+    QVERIFY(!fake.waitForLine("USER").isEmpty());
+    for (const QByteArray& offer : offers)
+        fake.send(":fake.test " + offer);
+    QCOMPARE(fake.waitForLine("CAP REQ"), request);
+    fake.send(":fake.test CAP ann ACK :" +
+              request.mid(request.indexOf(' ', 4) + 1).replace(":", ""));
+    if (pieces > 0) {
+        QCOMPARE(fake.waitForLine("AUTHENTICATE"), QByteArray("AUTHENTICATE PLAIN"));
+        const qsizetype from = fake.lines.size();
+        fake.send("AUTHENTICATE +");
+        QVERIFY(QTest::qWaitFor([&] { return fake.lines.size() >= from + pieces; }, waitMs));
+        QByteArray answer;
+        for (qsizetype i = from; i < fake.lines.size(); ++i) {
+            QVERIFY(fake.lines[i].startsWith("AUTHENTICATE "));
+            const QByteArray piece = fake.lines[i].mid(13);
+            QVERIFY(piece.size() <= 400);
+            if (piece != "+")
+                answer += piece;
+        }
+        QCOMPARE(fake.lines.size() - from, qsizetype(pieces));
+        QCOMPARE(QByteArray::fromBase64(answer), account + '\0' + account + '\0' + password);
+        // Registration waits for the log-in.
+        QTest::qWait(200);
+        QVERIFY(!fake.lines.contains("CAP END"));
+        fake.send(":fake.test 903 ann :SASL authentication successful");
+    } else {
+        QVERIFY2(!errors.isEmpty() && errors.at(0).at(1).toString().contains(
+                                          QStringLiteral("does not offer logging in")),
+                 "no word that the account was not used");
+    }
+    QVERIFY(!fake.waitForLine("CAP END").isEmpty());
+    fake.send(":fake.test 001 ann :Welcome");
+    QTRY_COMPARE(chat.state(), State::Registered);
+    QVERIFY(chat.hasCapability("server-time") == request.contains("server-time"));
 }
 
 QTEST_GUILESS_MAIN(TestChatAccount)

@@ -133,6 +133,10 @@ void TestChatTrust::trustOnFirstUseThenAChangedCertificate() {
     QVERIFY2(rig.alerts.join('\n').contains(QStringLiteral("self-signed")),
              qPrintable(rig.alerts.join('\n')));
     QVERIFY(!rig.session.connectWanted());
+    // Nothing promises a reconnect that will not come.
+    QTRY_VERIFY(rig.alerts.contains(QStringLiteral(
+        "Disconnected from Server. Not connecting again until you press the Chat button.")));
+    QVERIFY(rig.alerts.filter(QStringLiteral("reconnect")).isEmpty());
     QTest::qWait(600); // six retry delays
     QCOMPARE(rig.states.count(State::Connecting), 1);
     QVERIFY(!rig.states.contains(State::Registered));
