@@ -102,7 +102,7 @@ public:
     // The first line from `from` on that starts so; empty after the wait.
     QByteArray waitForLine(const QByteArray& start, qsizetype from = 0) {
         QByteArray found;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool arrived = QTest::qWaitFor(
             [&] {
                 for (qsizetype i = from; i < lines.size(); ++i) {
                     if (lines[i].startsWith(start)) {
