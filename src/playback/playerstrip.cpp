@@ -205,6 +205,14 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     });
     connect(&player_, &StationPlayer::recordingChanged, this, &PlayerStrip::showRecording);
     connect(&player_, &StationPlayer::recordingProgress, this, &PlayerStrip::showRecording);
+    connect(&player_, &StationPlayer::recordingFailed, this, [this](const QString& words) {
+        recordingLost_ = words;
+        showState();
+    });
+    connect(&player_, &StationPlayer::stationChanged, this, [this] {
+        recordingLost_.clear();
+        showState();
+    });
 
     showStation();
     showState();
@@ -249,9 +257,14 @@ void PlayerStrip::showState() {
     recordButton_->setEnabled(streaming || player_.isRecording());
 
     QString status = note_.isEmpty() ? player_.statusText() : note_;
+    // A recording that stopped by itself is said until the person records again or moves on.
+    const bool recordingLost = status.isEmpty() && !recordingLost_.isEmpty();
+    if (recordingLost)
+        status = recordingLost_;
     if (status.isEmpty() && player_.state() == StationPlayer::State::Paused)
         status = QStringLiteral("Paused");
-    const bool failed = note_.isEmpty() && player_.state() == StationPlayer::State::Failed;
+    const bool failed =
+        recordingLost || (note_.isEmpty() && player_.state() == StationPlayer::State::Failed);
     setTextColour(statusLabel_, failed ? palette::accent.lighter(120) : palette::lightText);
     statusLabel_->setFullText(status);
     showTitle();
@@ -285,7 +298,7 @@ void PlayerStrip::showRecording() {
         recording = QStringLiteral("Recording %1:%2")
                         .arg(seconds / 60)
                         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-        // mpv writes in large blocks: nothing on disk yet says nothing about the recording.
+        // Nothing taken from the stream yet (the first second) says nothing about the size.
         if (player_.recordedBytes() > 0)
             recording += QStringLiteral(" \u00b7 ") +
                          QLocale().formattedDataSize(player_.recordedBytes(), 1,
@@ -305,6 +318,7 @@ void PlayerStrip::togglePlay() {
 }
 
 void PlayerStrip::toggleRecording() {
+    recordingLost_.clear();
     if (player_.isRecording()) {
         player_.stopRecording();
         note(QStringLiteral("Saved %1").arg(player_.recordingPath()));

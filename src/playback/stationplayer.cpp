@@ -10,7 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <mpv/client.h>
 
@@ -118,6 +120,7 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
         setState(State::Failed, QStringLiteral("The built-in player could not start"));
         return;
     }
+    mpv_request_log_messages(mpv_, "error");
     mpv_observe_property(mpv_, MetadataId, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(mpv_, PausedForCacheId, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(mpv_, BufferingId, "cache-buffering-state", MPV_FORMAT_INT64);
@@ -173,6 +176,14 @@ void StationPlayer::handleEvent(const mpv_event& event) {
     case MPV_EVENT_END_FILE:
         fileEnded(event);
         break;
+    case MPV_EVENT_LOG_MESSAGE: {
+        const auto& message = *static_cast<const mpv_event_log_message*>(event.data);
+        // The stream recording's writes failed ("Failed writing packet", on a full disk).
+        if (recordingOpen_ && message.log_level <= MPV_LOG_LEVEL_ERROR &&
+            qstrcmp(message.prefix, "recorder") == 0)
+            recordingWriteFailed();
+        break;
+    }
     case MPV_EVENT_PROPERTY_CHANGE: {
         const auto& property = *static_cast<const mpv_event_property*>(event.data);
         if (event.reply_userdata == MetadataId) {
@@ -476,6 +487,9 @@ bool StationPlayer::openRecordingFile() {
     const QByteArray target = QFile::encodeName(path);
     const char* value = target.constData();
     mpv_set_property_async(mpv_, 0, "stream-record", MPV_FORMAT_STRING, &value);
+    recordingStreamStart_ = streamPosition();
+    recordingLastSize_ = 0;
+    recordingTakenAtLastSize_ = 0;
     recordingOpen_ = true;
     recordingPath_ = path;
     recordingFiles_.append(path);
@@ -493,18 +507,89 @@ void StationPlayer::closeRecordingFile() {
 void StationPlayer::stopRecording() {
     if (!recordingWanted_)
         return;
+    endRecording();
+    emit recordingChanged(false);
+}
+
+void StationPlayer::endRecording() {
     recordingWanted_ = false;
     closeRecordingFile();
     measureRecording();
     recordingTimer_.stop();
+}
+
+// mpv said it could not write the file, or the file stopped growing while the stream went on:
+// a recording that shows as running would keep nothing.
+void StationPlayer::recordingWriteFailed() {
+    if (!recordingWanted_)
+        return;
+    const QString folder = QFileInfo(recordingPath_).absolutePath();
+    endRecording();
+    QStringList kept;
+    for (const QString& file : std::as_const(recordingFiles_)) {
+        if (QFileInfo(file).size() > 0)
+            kept << file;
+        else
+            QFile::remove(file); // an empty file is no recording
+    }
+    recordingFiles_ = kept;
+    // A disk with less room than one of mpv's blocks counts as full.
+    const QStorageInfo disk(folder);
+    const QString why = disk.isValid() && disk.bytesAvailable() < 256 * 1024
+                            ? QStringLiteral("The disk is full, so the recording stopped.")
+                            : QStringLiteral("Tunemark could not write to %1, so the recording "
+                                             "stopped.")
+                                  .arg(folder);
+    const QString size =
+        QLocale().formattedDataSize(recordedBytes_, 1, QLocale::DataSizeTraditionalFormat);
+    QString what;
+    if (kept.isEmpty())
+        what = QStringLiteral("Nothing of it could be kept.");
+    else if (kept.size() == 1)
+        what = QStringLiteral("Kept %1 in %2.").arg(size, kept.first());
+    else
+        what = QStringLiteral("Kept %1 in %2 files in %3.").arg(size).arg(kept.size()).arg(folder);
+    recordingError_ = why + QLatin1Char(' ') + what;
     emit recordingChanged(false);
+    emit recordingFailed(recordingError_);
+}
+
+qint64 StationPlayer::streamPosition() const {
+    qint64 position = -1;
+    if (!mpv_ || mpv_get_property(mpv_, "stream-pos", MPV_FORMAT_INT64, &position) < 0)
+        return -1;
+    return position;
 }
 
 // mpv finishes a file after it is told to, so closed files are measured again too.
 void StationPlayer::measureRecording() {
     qint64 total = 0;
-    for (const QString& file : std::as_const(recordingFiles_))
-        total += QFileInfo(file).size();
+    for (const QString& file : std::as_const(recordingFiles_)) {
+        const qint64 onDisk = QFileInfo(file).size();
+        if (!recordingOpen_ || file != recordingPath_) {
+            total += onDisk;
+            continue;
+        }
+        // What mpv took from the stream since the file last grew is on its way to the disk.
+        // Counted from the last growth, not from the start, since a file's container may take
+        // more or less room than the stream's.
+        const qint64 position = streamPosition();
+        const qint64 taken = recordingStreamStart_ >= 0 && position >= recordingStreamStart_
+                                 ? position - recordingStreamStart_
+                                 : 0;
+        if (onDisk != recordingLastSize_) {
+            recordingLastSize_ = onDisk;
+            recordingTakenAtLastSize_ = taken;
+        }
+        const qint64 pending = std::max<qint64>(0, taken - recordingTakenAtLastSize_);
+        total += onDisk + pending;
+        if (pending > RecordingLagLimit) {
+            recordedBytes_ = total;
+            QMetaObject::invokeMethod(this, &StationPlayer::recordingWriteFailed,
+                                      Qt::QueuedConnection);
+            return;
+        }
+    }
     recordedBytes_ = total;
 }
 

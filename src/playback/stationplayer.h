@@ -56,6 +56,9 @@ public:
     static constexpr int SteadyPlayMs = 10000;
     // Volume changes are written to the settings once the slider rests this long.
     static constexpr int VolumeSaveDelayMs = 500;
+    // A file that did not grow while mpv took this much of the stream for it is no longer
+    // being written: four of mpv's blocks of 256 KiB.
+    static constexpr qint64 RecordingLagLimit = 1024 * 1024;
 
     static inline const QString DroppedText =
         QStringLiteral("The station stopped sending; trying again");
@@ -129,11 +132,13 @@ public:
     bool isRecording() const { return recordingWanted_; }
     // The file being written, or the last one written; empty before the first recording.
     QString recordingPath() const { return recordingPath_; }
-    // Bytes on disk of this recording, all its files together. mpv writes in large blocks, so
-    // this grows in steps while the recording time runs smoothly.
+    // Bytes of this recording, all its files together: what is on disk, and what mpv has taken
+    // from the stream since the file being written last grew (mpv writes to disk in blocks of
+    // a quarter megabyte, some seconds apart), so the size grows from the first second.
     qint64 recordedBytes() const { return recordedBytes_; }
     // Seconds since Record was pressed.
     qint64 recordedSeconds() const;
+    // Why the last recording could not start, or why it stopped by itself.
     QString recordingError() const { return recordingError_; }
     QString recordingFolder() const;
 
@@ -149,6 +154,9 @@ signals:
     void recordingChanged(bool recording);
     // Once a second while recording, with recordedBytes().
     void recordingProgress(qint64 bytes);
+    // The recording stopped by itself since its file could not be written (a full disk, say);
+    // the words say what was kept and where, as recordingError() does.
+    void recordingFailed(const QString& words);
 
 private:
     static void wakeup(void* context);
@@ -163,7 +171,10 @@ private:
     void setTitle(const QString& title);
     bool openRecordingFile();
     void closeRecordingFile();
+    void endRecording();
+    void recordingWriteFailed();
     void measureRecording();
+    qint64 streamPosition() const;
     void saveVolume();
     void applyVolume();
 
@@ -197,6 +208,9 @@ private:
     QString recordingError_;
     QStringList recordingFiles_; // of this recording: one more after each reconnect
     qint64 recordedBytes_ = 0;
+    qint64 recordingStreamStart_ = -1; // the stream's byte position when the file was opened
+    qint64 recordingLastSize_ = 0;        // of the file being written, when last measured
+    qint64 recordingTakenAtLastSize_ = 0; // bytes mpv had taken for it when it last grew
     QElapsedTimer recordingClock_;
     QTimer recordingTimer_;
 

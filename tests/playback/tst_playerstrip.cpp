@@ -9,12 +9,15 @@
 #include "playbacksupport.h"
 #include "stationaudio.h"
 #include "support/answeringdialogrunner.h"
+#include "support/filesizelimit.h"
 #include "support/recordingseams.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
@@ -48,6 +51,7 @@ private slots:
     void volumeSliderAndPlayerAgree();
     void levelButtonAndPlayerAgree();
     void recordButtonShowsTheSize();
+    void recordingThatCannotBeWrittenIsSaid();
     void playBeforeAnyStationAsksTheWindow();
     void troubleIsSaidInTheStrip();
     void sleepTimerIsSetShownAndCancelled();
@@ -210,6 +214,32 @@ void TestPlayerStrip::recordButtonShowsTheSize() {
     QVERIFY(!strip_->recordButton().isChecked());
     QVERIFY(strip_->recordingText().isEmpty());
     QCOMPARE(strip_->statusText(), QStringLiteral("Saved ") + player_->recordingPath());
+}
+
+// A file that cannot grow (a full disk, a quota) ends the recording: the strip stops showing
+// it as running and says, until the person records again, what was kept and where.
+void TestPlayerStrip::recordingThatCannotBeWrittenIsSaid() {
+    player_->play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player_->state(), State::Playing, 15000);
+    const FileSizeLimit limit(100 * 1024);
+    strip_->recordButton().click();
+    QVERIFY(player_->isRecording());
+    const QString file = player_->recordingPath();
+    QTRY_VERIFY_WITH_TIMEOUT(!player_->isRecording(), 20000);
+    QVERIFY(!strip_->recordButton().isChecked());
+    QVERIFY(strip_->recordingText().isEmpty());
+    QVERIFY(!strip_->findChild<QLabel*>(QStringLiteral("recordingLabel"))->isVisible());
+    const QString said = strip_->statusText();
+    QCOMPARE(said, player_->recordingError());
+    QVERIFY2(said.startsWith(QStringLiteral("Tunemark could not write to %1, so the recording "
+                                            "stopped. Kept ")
+                                 .arg(QFileInfo(file).absolutePath())),
+             qPrintable(said));
+    QVERIFY2(said.endsWith(QStringLiteral(" in %1.").arg(file)), qPrintable(said));
+    QCOMPARE(player_->state(), State::Playing);
+    // Not a passing note: it stays while the station plays on.
+    QTest::qWait(PlayerStrip::NoteMs + 500);
+    QCOMPARE(strip_->statusText(), said);
 }
 
 void TestPlayerStrip::playBeforeAnyStationAsksTheWindow() {

@@ -6,8 +6,10 @@
 #include "playback/stationplayer.h"
 #include "playbacksupport.h"
 #include "stationaudio.h"
+#include "support/conditionskip.h"
 #include "support/recordingseams.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -25,6 +27,11 @@ namespace {
 // This program's station and list server; other playback tests use 127.1.252.x of their own.
 const QString StationAddress = QStringLiteral("127.1.252.1");
 const QString ListAddress = QStringLiteral("127.1.252.101");
+
+// Set where a test runs again in a mount namespace, on a small memory file system there.
+QString fullDiskFolder() {
+    return qEnvironmentVariable("TUNEMARK_FULL_DISK");
+}
 
 int streamsServed(StationServer& server) {
     return int(server.output().count("\"GET /\" 200"));
@@ -75,6 +82,7 @@ private slots:
     void restartedServerIsReconnectedAndRecordingGoesOn();
     void recordingIsAFileMpvPlays();
     void recordingNeedsAStationAndAFolder();
+    void fullDiskEndsTheRecordingInWords();
     void volumeIsRemembered();
     void noAudioOutputIsSaidPlainly();
     void stationThatNeverPlaysIsGivenUp_data();
@@ -88,7 +96,9 @@ private:
 void TestStationPlayer::init() {
     home_ = std::make_unique<TemporaryHome>();
     server_ = std::make_unique<StationServer>(StationAddress, ListAddress);
-    QVERIFY2(server_->start(), qPrintable(server_->errorString()));
+    // A test run again inside a namespace of its own plays the station its first run serves.
+    if (fullDiskFolder().isEmpty())
+        QVERIFY2(server_->start(), qPrintable(server_->errorString()));
 }
 
 void TestStationPlayer::cleanup() {
@@ -240,16 +250,24 @@ void TestStationPlayer::recordingIsAFileMpvPlays() {
         QStringLiteral("^Late Owl Jazz \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.wav$"));
     QVERIFY2(name.match(file.fileName()).hasMatch(), qPrintable(file.fileName()));
 
-    // The size the strip shows, as mpv writes it in blocks: two seconds of the stream and more.
+    // The size the strip shows grows from the first second on, second by second, though mpv
+    // writes to disk in blocks some seconds apart.
     QSignalSpy progress(&player, &StationPlayer::recordingProgress);
+    QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= 4, 10000);
+    QVERIFY2(progress.at(0).at(0).toLongLong() > 0, "nothing shown after the first second");
+    for (int i = 1; i < 4; ++i)
+        QVERIFY2(progress.at(i).at(0).toLongLong() > progress.at(i - 1).at(0).toLongLong(),
+                 qPrintable(QStringLiteral("second %1 shows no more than the one before").arg(i)));
     QTRY_VERIFY_WITH_TIMEOUT(player.recordedBytes() > 2 * server::StreamBytesPerSecond, 20000);
-    QVERIFY(progress.size() >= 2);
     QCOMPARE(progress.last().at(0).toLongLong(), player.recordedBytes());
     QVERIFY(player.recordedSeconds() >= 2);
     player.stopRecording();
     QVERIFY(!player.isRecording());
     QCOMPARE(recording.size(), 2);
     QCOMPARE(player.state(), State::Playing); // the station plays on
+    // mpv writes what it still holds as it closes the file.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(file.filePath()).size() >= 2 * server::StreamBytesPerSecond,
+                             5000);
 
     QString why;
     const QByteArray samples = decodeWithMpv(file.filePath(), home_->path(), why);
@@ -283,6 +301,80 @@ void TestStationPlayer::recordingNeedsAStationAndAFolder() {
     QVERIFY(!player.isRecording());
     QVERIFY(recording.isEmpty());
     QCOMPARE(player.state(), State::Playing);
+}
+
+// A full disk, as a small memory file system of its own in a mount namespace: the recording
+// stops by itself as soon as mpv cannot write, says what it kept and where, and the station
+// plays on.
+void TestStationPlayer::fullDiskEndsTheRecordingInWords() {
+    const QString folder = fullDiskFolder();
+    if (folder.isEmpty()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+            QFAIL("unshare is missing: scripts/setup installs util-linux");
+        if (QProcess::execute(QStringLiteral("unshare"), {"-rm", "true"}) != 0)
+            TUNEMARK_SKIP_CONDITION("the kernel refuses a mount namespace (unshare -rm)");
+        QTemporaryDir disk;
+        QVERIFY(disk.isValid());
+        QProcess inside;
+        inside.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TUNEMARK_FULL_DISK"), disk.path());
+        inside.setProcessEnvironment(env);
+        inside.start(QStringLiteral("unshare"),
+                     {"-rm", "sh", "-c",
+                      "mount -t tmpfs -o size=1m tunemark-full \"$1\" && exec \"$0\" "
+                      "fullDiskEndsTheRecordingInWords",
+                      QCoreApplication::applicationFilePath(), disk.path()});
+        QVERIFY(inside.waitForFinished(60000));
+        QVERIFY2(inside.exitStatus() == QProcess::NormalExit && inside.exitCode() == 0,
+                 "the recording on a full disk did not end as it should (above)");
+        return;
+    }
+
+    StationPlayer::Options options = silentPlayerOptions();
+    options.recordingFolder = folder + QStringLiteral("/Music");
+    QVERIFY(QDir().mkpath(options.recordingFolder));
+    StationPlayer player(options);
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+
+    // The disk fills up, but for less room than one of mpv's blocks.
+    QFile filler(folder + QStringLiteral("/filler"));
+    QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size()) {
+    }
+    QVERIFY(filler.resize(std::max<qint64>(0, filler.size() - 16 * 4096)));
+    filler.close();
+
+    QSignalSpy recording(&player, &StationPlayer::recordingChanged);
+    QSignalSpy failed(&player, &StationPlayer::recordingFailed);
+    QVERIFY2(player.startRecording(), qPrintable(player.recordingError()));
+    const QString file = player.recordingPath();
+    QVERIFY(failed.wait(20000));
+    QVERIFY(!player.isRecording());
+    QCOMPARE(recording.size(), 2);
+    QCOMPARE(recording.last().at(0).toBool(), false);
+    QCOMPARE(player.state(), State::Playing);
+
+    const QString words = failed.first().at(0).toString();
+    QCOMPARE(player.recordingError(), words);
+    QVERIFY2(words.startsWith(QStringLiteral("The disk is full, so the recording stopped. ")),
+             qPrintable(words));
+    const qint64 kept = QFileInfo(file).size();
+    if (kept > 0) {
+        QVERIFY2(words.endsWith(QStringLiteral(" in %1.").arg(file)), qPrintable(words));
+        QCOMPARE(player.recordedBytes(), kept);
+    } else {
+        // Nothing written is nothing kept: no empty file is left behind either.
+        QVERIFY2(words.endsWith(QStringLiteral("Nothing of it could be kept.")), qPrintable(words));
+        QVERIFY(!QFileInfo::exists(file));
+    }
+    // Said once; nothing more is tried on the full disk.
+    QSignalSpy progress(&player, &StationPlayer::recordingProgress);
+    QVERIFY(!failed.wait(2000));
+    QCOMPARE(failed.size(), 1);
+    QVERIFY(progress.isEmpty());
 }
 
 void TestStationPlayer::volumeIsRemembered() {
@@ -376,5 +468,5 @@ void TestStationPlayer::stationThatNeverPlaysIsGivenUp() {
     QVERIFY(!states.wait(1000));
 }
 
-QTEST_GUILESS_MAIN(TestStationPlayer)
+TUNEMARK_TEST_MAIN(QCoreApplication, TestStationPlayer)
 #include "tst_stationplayer.moc"
