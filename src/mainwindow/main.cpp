@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Tell in the terminal how each refresh "
                                                     "measures the stations and what it "
-                                                    "found."));
+                                                    "found, and what the built-in player and "
+                                                    "the sound system under it report."));
     if (onlyAsksForHelpOrVersion(argc, argv)) {
         QCoreApplication answer(argc, argv);
         nameTheProgram();

@@ -8,7 +8,8 @@ namespace tunemark {
 
 Q_DECLARE_LOGGING_CATEGORY(verboseLog)
 
-// Lets verboseLog's information lines through.
+// Lets verboseLog's information lines through, and every line but debugging of the parts' own
+// verbose logs ("tunemark.verbose.<part>").
 void enableVerboseLog();
 
 } // namespace tunemark

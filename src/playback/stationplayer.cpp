@@ -1,6 +1,7 @@
 #include "playback/stationplayer.h"
 
 #include "model/settings.h"
+#include "playback/playerlog.h"
 #include "playback/recordingname.h"
 #include "playback/streamtitle.h"
 
@@ -79,6 +80,7 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
         volume_ = std::clamp(*stored, 0, 100);
     levelling_ = readSetting(setting::Levelling);
 
+    sendSoundLibrariesToPlayerLog();
     // libmpv refuses to start under a locale that writes numbers with a comma, and the Qt
     // application has set the user's locale; Qt's own number formatting does not use it.
     std::setlocale(LC_NUMERIC, "C");
@@ -120,7 +122,8 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
         setState(State::Failed, QStringLiteral("The built-in player could not start"));
         return;
     }
-    mpv_request_log_messages(mpv_, "error");
+    // Errors always, since the player acts on some; the rest only for a verbose log.
+    mpv_request_log_messages(mpv_, playerLog().isInfoEnabled() ? "info" : "error");
     mpv_observe_property(mpv_, MetadataId, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(mpv_, PausedForCacheId, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(mpv_, BufferingId, "cache-buffering-state", MPV_FORMAT_INT64);
@@ -178,6 +181,7 @@ void StationPlayer::handleEvent(const mpv_event& event) {
         break;
     case MPV_EVENT_LOG_MESSAGE: {
         const auto& message = *static_cast<const mpv_event_log_message*>(event.data);
+        logMessage(message);
         // The stream recording's writes failed ("Failed writing packet", on a full disk).
         if (recordingOpen_ && message.log_level <= MPV_LOG_LEVEL_ERROR &&
             qstrcmp(message.prefix, "recorder") == 0)
@@ -249,9 +253,28 @@ void StationPlayer::fileEnded(const mpv_event& event) {
     setState(State::Reconnecting, NoAnswerText);
 }
 
+// libmpv's messages go to the player's log at their own level, as "mpv <module>: <text>".
+void StationPlayer::logMessage(const mpv_event_log_message& message) {
+    const QByteArray text = QByteArray(message.text).trimmed();
+    if (text.isEmpty())
+        return;
+    const QByteArray line = "mpv " + QByteArray(message.prefix) + ": " + text;
+    if (message.log_level <= MPV_LOG_LEVEL_ERROR)
+        qCCritical(playerLog).noquote() << line;
+    else if (message.log_level <= MPV_LOG_LEVEL_WARN)
+        qCWarning(playerLog).noquote() << line;
+    else if (message.log_level <= MPV_LOG_LEVEL_INFO)
+        qCInfo(playerLog).noquote() << line;
+    else
+        qCDebug(playerLog).noquote() << line;
+}
+
 void StationPlayer::setState(State state, const QString& status) {
     const bool stateChanges = state != state_;
     const bool statusChanges = status != status_;
+    // What the strip says when the player gives up goes to the terminal too, in the same words.
+    if (state == State::Failed && (stateChanges || statusChanges) && !status.isEmpty())
+        qWarning().noquote() << status;
     state_ = state;
     status_ = status;
     if (stateChanges)
@@ -550,6 +573,7 @@ void StationPlayer::recordingWriteFailed() {
     else
         what = QStringLiteral("Kept %1 in %2 files in %3.").arg(size).arg(kept.size()).arg(folder);
     recordingError_ = why + QLatin1Char(' ') + what;
+    qWarning().noquote() << recordingError_;
     emit recordingChanged(false);
     emit recordingFailed(recordingError_);
 }

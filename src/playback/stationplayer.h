@@ -14,6 +14,7 @@
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_event_log_message;
 
 namespace tunemark {
 
@@ -163,6 +164,7 @@ private:
     void readEvents();
     void handleEvent(const mpv_event& event);
     void fileEnded(const mpv_event& event);
+    void logMessage(const mpv_event_log_message& message);
     void setState(State state, const QString& status = {});
     void load();
     void retry();

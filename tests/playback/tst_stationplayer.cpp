@@ -3,6 +3,7 @@
 // a restarted server, records files that mpv plays back, remembers the volume and says plainly
 // what went wrong.
 #include "model/settings.h"
+#include "platform/verboselog.h"
 #include "playback/stationplayer.h"
 #include "playbacksupport.h"
 #include "stationaudio.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QTimer>
 #include <QTest>
 
 using namespace tunemark;
@@ -85,6 +87,8 @@ private slots:
     void fullDiskEndsTheRecordingInWords();
     void volumeIsRemembered();
     void noAudioOutputIsSaidPlainly();
+    void soundLibrariesSpeakOnlyInTheLog_data();
+    void soundLibrariesSpeakOnlyInTheLog();
     void stationThatNeverPlaysIsGivenUp_data();
     void stationThatNeverPlaysIsGivenUp();
 
@@ -425,6 +429,48 @@ void TestStationPlayer::noAudioOutputIsSaidPlainly() {
     QCOMPARE(streamsServed(*server_), 1);
 }
 
+void TestStationPlayer::soundLibrariesSpeakOnlyInTheLog_data() {
+    QTest::addColumn<bool>("verbose");
+    QTest::newRow("quiet") << false;
+    QTest::newRow("--verbose") << true;
+}
+
+// mpv tries the desktop's sound systems one after the other, and ALSA and PipeWire write what
+// fails to the terminal themselves. Here both are sure to fail: a program that plays prints
+// only the words the strip shows, and with --verbose the libraries' lines too, in its log.
+void TestStationPlayer::soundLibrariesSpeakOnlyInTheLog() {
+    QFETCH(bool, verbose);
+    QProcess player;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ALSA_CONFIG_PATH"), home_->path() + QStringLiteral("/none.conf"));
+    env.insert(QStringLiteral("PIPEWIRE_CONFIG_NAME"), QStringLiteral("tunemark-none.conf"));
+    env.insert(QStringLiteral("PIPEWIRE_REMOTE"), QStringLiteral("tunemark-none"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    env.remove(QStringLiteral("QT_MESSAGE_PATTERN"));
+    player.setProcessEnvironment(env);
+    player.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--play-without-sound"),
+                  verbose ? QStringLiteral("verbose") : QStringLiteral("quiet")});
+    QVERIFY(player.waitForFinished(60000));
+    const QString said = QString::fromLocal8Bit(player.readAllStandardError());
+    QVERIFY2(player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0,
+             qPrintable(said));
+    // Never in the libraries' own words.
+    static const QRegularExpression pipewireOwn(QStringLiteral("^\\[[EWI]\\]\\["),
+                                                QRegularExpression::MultilineOption);
+    QVERIFY2(!said.contains(QStringLiteral("ALSA lib")), qPrintable(said));
+    QVERIFY2(!pipewireOwn.match(said).hasMatch(), qPrintable(said));
+    // What the listener must know is said as the strip says it.
+    QVERIFY2(said.contains(StationPlayer::NoAudioOutputText), qPrintable(said));
+    const QString log = QStringLiteral("tunemark.verbose.player: ");
+    QCOMPARE(said.contains(log), verbose);
+    if (verbose) {
+        for (const QString& source : {QStringLiteral("ALSA "), QStringLiteral("PipeWire "),
+                                      QStringLiteral("mpv ao/")})
+            QVERIFY2(said.contains(log + source), qPrintable(said));
+    }
+}
+
 void TestStationPlayer::stationThatNeverPlaysIsGivenUp_data() {
     QTest::addColumn<bool>("webPage");
     QTest::addColumn<QStringList>("said");
@@ -468,5 +514,32 @@ void TestStationPlayer::stationThatNeverPlaysIsGivenUp() {
     QVERIFY(!states.wait(1000));
 }
 
-TUNEMARK_TEST_MAIN(QCoreApplication, TestStationPlayer)
+// This test program run as a player without a sound device: it plays the station its first run
+// serves until it gives up for want of sound. 0 when it said so.
+static int playWithoutSound(bool verbose) {
+    if (verbose)
+        enableVerboseLog();
+    StationPlayer::Options options = silentPlayerOptions();
+    options.audioOutput = QStringLiteral("pipewire,alsa");
+    StationPlayer player(options);
+    QObject::connect(&player, &StationPlayer::stateChanged, [](State state) {
+        if (state == State::Failed)
+            QCoreApplication::quit();
+    });
+    QTimer::singleShot(30000, &QCoreApplication::quit);
+    player.play(QStringLiteral("Late Owl Jazz"), QStringLiteral("http://%1:8000/").arg(StationAddress));
+    QCoreApplication::exec();
+    return player.state() == State::Failed && player.statusText() == StationPlayer::NoAudioOutputText
+               ? 0
+               : 1;
+}
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    if (app.arguments().value(1) == QLatin1String("--play-without-sound"))
+        return playWithoutSound(app.arguments().value(2) == QLatin1String("verbose"));
+    TestStationPlayer test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    return failures == 0 && test::conditionMissing() ? test::SkipExitCode : failures;
+}
 #include "tst_stationplayer.moc"
