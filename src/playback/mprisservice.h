@@ -77,7 +77,7 @@ private:
     std::unique_ptr<StationArtFile> art_;
     QString artUrl_;
     bool stationChosen_ = false;
-    QString shownWords_; // words() as last announced
+    QString shownWords_;  // words() as last announced
     quint64 track_ = 0;   // a new track id for each title
     QStringList pending_; // properties changed since the last announcement
     QTimer announceTimer_;

@@ -23,8 +23,7 @@ QByteArray formatted(const char* format, va_list arguments) {
 
 // alsa-lib's errors, which it prints as "ALSA lib ..." otherwise. Called on mpv's audio thread;
 // Qt's logging may be used from any thread.
-void alsaMessage(const char* file, int line, const char* function, int, const char* format,
-                 ...) {
+void alsaMessage(const char* file, int line, const char* function, int, const char* format, ...) {
     if (!playerLog().isWarningEnabled())
         return;
     va_list arguments;
@@ -92,7 +91,7 @@ void sendSoundLibrariesToPlayerLog() {
         snd_lib_error_set_handler(&alsaMessage);
         // PipeWire keeps a logger set before it starts, and mpv's first pw_init() finds it
         // started; its level is set after, since the start reads PIPEWIRE_DEBUG.
-        const spa_log_level level = playerLog().isInfoEnabled() ? SPA_LOG_LEVEL_INFO
+        const spa_log_level level = playerLog().isInfoEnabled()      ? SPA_LOG_LEVEL_INFO
                                     : playerLog().isWarningEnabled() ? SPA_LOG_LEVEL_WARN
                                                                      : SPA_LOG_LEVEL_NONE;
         pipewireLogger.iface =

@@ -113,7 +113,7 @@ private:
     QMenu* sleepMenu_ = nullptr;
     QToolButton* sleepCount_ = nullptr;
     QHBoxLayout* row_ = nullptr;
-    QString note_; // shown in the status place for a moment
+    QString note_;          // shown in the status place for a moment
     QString recordingLost_; // why the recording stopped by itself, and what was kept
 };
 

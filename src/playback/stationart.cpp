@@ -68,9 +68,8 @@ int namedFile(const QString& path, const QByteArray& picture) {
 
 } // namespace
 
-std::unique_ptr<StationArtFile> StationArtFile::write(const QString& folder,
-                                                      const QByteArray& picture,
-                                                      const QString& suffix) {
+std::unique_ptr<StationArtFile>
+StationArtFile::write(const QString& folder, const QByteArray& picture, const QString& suffix) {
     // A new name for each picture: desktops keep pictures by their address.
     static quint64 serial = 0;
     const QString path = QDir(folder).filePath(QStringLiteral("station-art-%1-%2.%3")
@@ -93,8 +92,8 @@ StationArtFile::~StationArtFile() {
 void StationArtFile::removeLeftovers(const QString& folder) {
     static const QRegularExpression ours(QStringLiteral("^station-art-\\d+-\\d+\\.[a-z]+$"));
     const QDir dir(folder);
-    const QStringList names = dir.entryList({QStringLiteral("station-art-*")},
-                                            QDir::Files | QDir::Hidden | QDir::System);
+    const QStringList names =
+        dir.entryList({QStringLiteral("station-art-*")}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (!ours.match(name).hasMatch())
             continue;

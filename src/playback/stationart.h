@@ -29,7 +29,8 @@ public:
     QString path() const { return path_; }
 
 private:
-    StationArtFile(QString path, int descriptor) : path_(std::move(path)), descriptor_(descriptor) {}
+    StationArtFile(QString path, int descriptor)
+        : path_(std::move(path)), descriptor_(descriptor) {}
 
     QString path_;
     int descriptor_; // open for as long as the picture is in use; it holds the lock

@@ -210,7 +210,7 @@ private:
     QString recordingError_;
     QStringList recordingFiles_; // of this recording: one more after each reconnect
     qint64 recordedBytes_ = 0;
-    qint64 recordingStreamStart_ = -1; // the stream's byte position when the file was opened
+    qint64 recordingStreamStart_ = -1;    // the stream's byte position when the file was opened
     qint64 recordingLastSize_ = 0;        // of the file being written, when last measured
     qint64 recordingTakenAtLastSize_ = 0; // bytes mpv had taken for it when it last grew
     QElapsedTimer recordingClock_;

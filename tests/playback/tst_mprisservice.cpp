@@ -249,7 +249,8 @@ void TestMprisService::silenceBetweenTriesIsToldToTheDesktop() {
     QTRY_COMPARE(lastAnnounced(QStringLiteral("PlaybackStatus")), QVariant("Stopped"));
     QTRY_COMPARE(announcedTitle(), StationPlayer::DroppedText);
     Ran ran = playerctl({"-p", "tunemark", "metadata", "--format", format});
-    QCOMPARE(ran.out, QStringLiteral("Stopped|%1|Late Owl Jazz|%1").arg(StationPlayer::DroppedText));
+    QCOMPARE(ran.out,
+             QStringLiteral("Stopped|%1|Late Owl Jazz|%1").arg(StationPlayer::DroppedText));
 
     // Back at its address; the key shown as Play plays, and the tune is the title again.
     QVERIFY2(server_->start(), qPrintable(server_->errorString()));

@@ -136,12 +136,16 @@ void TestStationArt::startLeavesWhatIsNotOurs_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("a picture a killed run left") << "file" << "station-art-4194305-1.png" << false;
-    QTest::newRow("another name") << "file" << "station-art-notes.txt" << true;
-    QTest::newRow("our name in another's folder") << "folder" << "station-art-4194305-2.png"
-                                                  << true;
-    QTest::newRow("a link named as ours") << "link" << "station-art-4194305-3.png" << true;
-    QTest::newRow("another user's file") << "foreign" << "station-art-4194305-4.png" << true;
+    QTest::newRow("a picture a killed run left") << "file"
+                                                 << "station-art-4194305-1.png" << false;
+    QTest::newRow("another name") << "file"
+                                  << "station-art-notes.txt" << true;
+    QTest::newRow("our name in another's folder") << "folder"
+                                                  << "station-art-4194305-2.png" << true;
+    QTest::newRow("a link named as ours") << "link"
+                                          << "station-art-4194305-3.png" << true;
+    QTest::newRow("another user's file") << "foreign"
+                                         << "station-art-4194305-4.png" << true;
 }
 
 void TestStationArt::startLeavesWhatIsNotOurs() {

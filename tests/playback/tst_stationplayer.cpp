@@ -17,8 +17,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace tunemark;
 using namespace tunemark::test;
@@ -465,8 +465,8 @@ void TestStationPlayer::soundLibrariesSpeakOnlyInTheLog() {
     const QString log = QStringLiteral("tunemark.verbose.player: ");
     QCOMPARE(said.contains(log), verbose);
     if (verbose) {
-        for (const QString& source : {QStringLiteral("ALSA "), QStringLiteral("PipeWire "),
-                                      QStringLiteral("mpv ao/")})
+        for (const QString& source :
+             {QStringLiteral("ALSA "), QStringLiteral("PipeWire "), QStringLiteral("mpv ao/")})
             QVERIFY2(said.contains(log + source), qPrintable(said));
     }
 }
@@ -476,10 +476,9 @@ void TestStationPlayer::stationThatNeverPlaysIsGivenUp_data() {
     QTest::addColumn<QStringList>("said");
     const QString connecting = QStringLiteral("Connecting to the station");
     // Silence may end: tried several times first, saying so.
-    QTest::newRow("nobody listens")
-        << false
-        << QStringList{connecting, StationPlayer::NoAnswerText,
-                       QStringLiteral("The station cannot be reached")};
+    QTest::newRow("nobody listens") << false
+                                    << QStringList{connecting, StationPlayer::NoAnswerText,
+                                                   QStringLiteral("The station cannot be reached")};
     // A page will be a page at the next try too: said at its first answer.
     QTest::newRow("a web page, not a stream")
         << true
@@ -527,9 +526,11 @@ static int playWithoutSound(bool verbose) {
             QCoreApplication::quit();
     });
     QTimer::singleShot(30000, &QCoreApplication::quit);
-    player.play(QStringLiteral("Late Owl Jazz"), QStringLiteral("http://%1:8000/").arg(StationAddress));
+    player.play(QStringLiteral("Late Owl Jazz"),
+                QStringLiteral("http://%1:8000/").arg(StationAddress));
     QCoreApplication::exec();
-    return player.state() == State::Failed && player.statusText() == StationPlayer::NoAudioOutputText
+    return player.state() == State::Failed &&
+                   player.statusText() == StationPlayer::NoAudioOutputText
                ? 0
                : 1;
 }
