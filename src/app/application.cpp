@@ -16,6 +16,7 @@
 #include "playback/sleeptimer.h"
 #include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
+#include "playback/trackrecorder.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
 #include "query/playerlauncher.h"
@@ -81,6 +82,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     player_->history().keepIn(QDir(dataFolder).filePath(QStringLiteral("titles.json")));
     sleepTimer_ = new SleepTimer(*player_, this);
     alarm_ = new Alarm(*player_, this);
+    trackRecorder_ = new TrackRecorder(*player_, this);
     alarm_->setFavourites([this] {
         // The grid names the favourites it lists; the others go by their keys.
         QHash<QByteArray, QString> names;

@@ -28,6 +28,7 @@ class NewsTicker;
 class PlayerLauncher;
 class Alarm;
 class SleepTimer;
+class TrackRecorder;
 class SongNotifier;
 class StationPlayer;
 class StationDirectory;
@@ -70,6 +71,8 @@ public:
     SleepTimer& sleepTimer() { return *sleepTimer_; }
     // Wakes the person with a favourite or the last station, while the program runs.
     Alarm& alarm() { return *alarm_; }
+    // Records the station in a file for each title.
+    TrackRecorder& trackRecorder() { return *trackRecorder_; }
     // Tells the desktop of each new title while the window is in the background.
     SongNotifier& songNotifier() { return *songNotifier_; }
     const AppliedSettings& settings() const { return settings_; }
@@ -153,6 +156,7 @@ private:
     MprisService* mpris_ = nullptr;
     SleepTimer* sleepTimer_ = nullptr;
     Alarm* alarm_ = nullptr;
+    TrackRecorder* trackRecorder_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
     QPersistentModelIndex selected_;
     int genre_ = 1;

@@ -284,6 +284,7 @@ void MainWindow::buildFrame() {
     playerStrip_ = new PlayerStrip(app_.player(), central);
     playerStrip_->showSleepTimer(app_.sleepTimer());
     playerStrip_->showAlarm(app_.alarm());
+    playerStrip_->showTrackRecorder(app_.trackRecorder());
     playerStrip_->showSongNotifier(app_.songNotifier());
     playerStrip_->setObjectName(QStringLiteral("playerStrip"));
     outer->addWidget(playerStrip_);

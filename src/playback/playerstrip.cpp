@@ -8,6 +8,7 @@
 #include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
 #include "playback/titlehistorywindow.h"
+#include "playback/trackrecorder.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -349,6 +350,22 @@ void PlayerStrip::fillTitlesMenu() {
         connect(action, &QAction::triggered, this, [this, title] { copyTitle(title); });
     }
     titlesMenu_->addSeparator();
+    if (trackRecorder_) {
+        const bool recording = trackRecorder_->isRecording();
+        QAction* track = titlesMenu_->addAction(
+            recording ? QStringLiteral("Stop recording tracks")
+                      : QStringLiteral("Record this track (a file for each title)"));
+        track->setObjectName(QStringLiteral("recordTrack"));
+        const bool streaming = player_.state() == StationPlayer::State::Playing ||
+                               player_.state() == StationPlayer::State::Buffering;
+        track->setEnabled(recording || streaming);
+        connect(track, &QAction::triggered, this, [this] {
+            if (trackRecorder_->isRecording())
+                trackRecorder_->stop();
+            else if (!trackRecorder_->start())
+                note(player_.recordingError());
+        });
+    }
     titlesMenu_->addAction(allTitles_);
     if (songNotifier_) {
         QAction* notify = titlesMenu_->addAction(QStringLiteral(
@@ -512,6 +529,12 @@ void PlayerStrip::editAlarm() {
     if (const auto next = alarm_->nextRing())
         note(QStringLiteral("The alarm rings %1")
                  .arg(QLocale().toString(*next, QStringLiteral("dddd HH:mm"))));
+}
+
+void PlayerStrip::showTrackRecorder(TrackRecorder& recorder) {
+    trackRecorder_ = &recorder;
+    connect(trackRecorder_, &TrackRecorder::trackSaved, this,
+            [this](const QString& path) { note(QStringLiteral("Saved %1").arg(path)); });
 }
 
 void PlayerStrip::showSongNotifier(SongNotifier& notifier) {

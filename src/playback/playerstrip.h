@@ -21,6 +21,7 @@ class SleepTimer;
 class SongNotifier;
 class StationPlayer;
 class TitleHistoryWindow;
+class TrackRecorder;
 
 class PlayerStrip final : public QWidget {
     Q_OBJECT
@@ -40,6 +41,9 @@ public:
     QToolButton* alarmButton() const { return alarmButton_; }
     // Asks for the alarm's plan (a dialog through the dialog seam).
     void editAlarm();
+
+    // Adds "Record this track" to the titles' menu.
+    void showTrackRecorder(TrackRecorder& recorder);
 
     // Adds the switch for song notifications to the titles' menu.
     void showSongNotifier(SongNotifier& notifier);
@@ -106,6 +110,7 @@ private:
     SleepTimer* sleepTimer_ = nullptr;
     SongNotifier* songNotifier_ = nullptr;
     Alarm* alarm_ = nullptr;
+    TrackRecorder* trackRecorder_ = nullptr;
     QToolButton* alarmButton_ = nullptr;
     TitleHistoryWindow* historyWindow_ = nullptr;
     QAction* allTitles_;

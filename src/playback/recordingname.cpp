@@ -3,7 +3,7 @@
 namespace tunemark {
 namespace {
 
-QString safeStationName(const QString& name) {
+QString safeName(const QString& name, const QString& fallback) {
     static const QString refused = QStringLiteral("/\\:*?\"<>|");
     QString safe = name;
     safe.truncate(4 * MaxRecordingNameBytes);
@@ -22,15 +22,19 @@ QString safeStationName(const QString& name) {
     // Windows drops trailing dots and blanks, which would change the name under us.
     while (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' ')))
         safe.chop(1);
-    return safe.isEmpty() ? QStringLiteral("Station") : safe;
+    return safe.isEmpty() ? fallback : safe;
 }
 
 } // namespace
 
 QString recordingFileName(const QString& stationName, const QDateTime& started,
                           const QString& extension) {
-    return safeStationName(stationName) + QLatin1Char(' ') +
+    return safeName(stationName, QStringLiteral("Station")) + QLatin1Char(' ') +
            started.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QLatin1Char('.') + extension;
+}
+
+QString trackFileName(const QString& title, const QString& extension) {
+    return safeName(title, QStringLiteral("Track")) + QLatin1Char('.') + extension;
 }
 
 QString recordingExtension(const QString& codec) {

@@ -499,7 +499,9 @@ bool StationPlayer::openRecordingFile() {
     const QString extension = recordingExtension(codec ? QString::fromUtf8(codec) : QString());
     mpv_free(codec);
     const QString path =
-        freshPath(folder, recordingFileName(name_, QDateTime::currentDateTime(), extension));
+        freshPath(folder, recordingTrack_.isEmpty()
+                              ? recordingFileName(name_, QDateTime::currentDateTime(), extension)
+                              : trackFileName(recordingTrack_, extension));
     // Made here first, so a folder we cannot write to is said at once, not lost in mpv's log.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -517,6 +519,19 @@ bool StationPlayer::openRecordingFile() {
     recordingPath_ = path;
     recordingFiles_.append(path);
     return true;
+}
+
+void StationPlayer::setRecordingTrack(const QString& title) {
+    if (title == recordingTrack_)
+        return;
+    recordingTrack_ = title;
+    if (!recordingWanted_ || !recordingOpen_)
+        return;
+    closeRecordingFile();
+    if (!openRecordingFile())
+        stopRecording();
+    else
+        emit recordingChanged(true);
 }
 
 void StationPlayer::closeRecordingFile() {

@@ -130,6 +130,10 @@ public:
     // recordingError(), when no file can be made there.
     bool startRecording();
     void stopRecording();
+    // Names the recording's files from a track's title ("Artist - Title.mp3") rather than
+    // from the station and the time. While recording, a new title ends the file and goes on
+    // in one of the new name; empty: the next file goes by the station and the time again.
+    void setRecordingTrack(const QString& title);
     bool isRecording() const { return recordingWanted_; }
     // The file being written, or the last one written; empty before the first recording.
     QString recordingPath() const { return recordingPath_; }
@@ -207,6 +211,7 @@ private:
     bool recordingWanted_ = false;
     bool recordingOpen_ = false;
     QString recordingPath_;
+    QString recordingTrack_;
     QString recordingError_;
     QStringList recordingFiles_; // of this recording: one more after each reconnect
     qint64 recordedBytes_ = 0;

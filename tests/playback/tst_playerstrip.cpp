@@ -6,6 +6,7 @@
 #include "playback/sleeptimer.h"
 #include "playback/songnotifier.h"
 #include "playback/stationplayer.h"
+#include "playback/trackrecorder.h"
 #include "playbacksupport.h"
 #include "stationaudio.h"
 #include "support/answeringdialogrunner.h"
@@ -58,6 +59,7 @@ private slots:
     void sleepTimerTakesATypedTime_data();
     void sleepTimerTakesATypedTime();
     void alarmIsPlannedInItsDialog();
+    void titlesListRecordsTrackByTrack();
 
 private:
     std::unique_ptr<TemporaryHome> home_;
@@ -397,6 +399,32 @@ void TestPlayerStrip::alarmIsPlannedInItsDialog() {
     bell->click();
     QVERIFY(shownAsPlanned);
     QCOMPARE(alarm.plan(), plan);
+}
+
+void TestPlayerStrip::titlesListRecordsTrackByTrack() {
+    TrackRecorder recorder(*player_);
+    strip_->showTrackRecorder(recorder);
+    QMenu& menu = strip_->titlesMenu();
+    const auto entry = [&] {
+        emit menu.aboutToShow();
+        return menu.findChild<QAction*>(QStringLiteral("recordTrack"));
+    };
+    QVERIFY(entry() && !entry()->isEnabled()); // nothing plays yet
+    player_->play(server_->name(), server_->url());
+    QTRY_VERIFY_WITH_TIMEOUT(player_->state() == State::Playing && !player_->title().isEmpty(),
+                             15000);
+    QAction* record = entry();
+    QVERIFY(record->isEnabled());
+    QCOMPARE(record->text(), QStringLiteral("Record this track (a file for each title)"));
+    record->trigger();
+    QVERIFY(recorder.isRecording());
+    QVERIFY(strip_->recordButton().isChecked());
+    QCOMPARE(QFileInfo(player_->recordingPath()).fileName(), player_->title() + ".wav");
+    record = entry();
+    QCOMPARE(record->text(), QStringLiteral("Stop recording tracks"));
+    record->trigger();
+    QVERIFY(!recorder.isRecording());
+    QCOMPARE(strip_->statusText(), QStringLiteral("Saved ") + recorder.files().last());
 }
 
 QTEST_MAIN(TestPlayerStrip)

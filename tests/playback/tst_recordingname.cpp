@@ -1,5 +1,5 @@
-// What a recording is called: the station's name made safe as a file name, the time, and the
-// file type of the stream's codec.
+// What a recording is called: the station's name (or a track's title) made safe as a file
+// name, the time, and the file type of the stream's codec.
 #include "playback/recordingname.h"
 
 #include <QTest>
@@ -11,6 +11,8 @@ class TestRecordingName : public QObject {
 private slots:
     void fileName_data();
     void fileName();
+    void trackName_data();
+    void trackName();
     void longNameFitsFileSystems();
     void extension_data();
     void extension();
@@ -39,6 +41,24 @@ void TestRecordingName::fileName() {
     QFETCH(QString, name);
     const QDateTime started(QDate(2024, 5, 1), QTime(21, 4, 9));
     QCOMPARE(recordingFileName(station, started, QStringLiteral("mp3")), name);
+}
+
+// A track's file is named by its title alone, made safe the same way.
+void TestRecordingName::trackName_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("artist and title")
+        << QStringLiteral("Miles Davis - So What") << QStringLiteral("Miles Davis - So What.mp3");
+    QTest::newRow("a path in the title")
+        << QStringLiteral("AC/DC - ../T.N.T.") << QStringLiteral("AC DC - .. T.N.T.mp3");
+    QTest::newRow("a hidden file") << QStringLiteral(".profile") << QStringLiteral("profile.mp3");
+    QTest::newRow("nothing left") << QStringLiteral("<|>") << QStringLiteral("Track.mp3");
+}
+
+void TestRecordingName::trackName() {
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    QCOMPARE(trackFileName(title, QStringLiteral("mp3")), name);
 }
 
 void TestRecordingName::longNameFitsFileSystems() {
