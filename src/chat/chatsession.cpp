@@ -109,7 +109,13 @@ QString ChatSession::chooseNickname() const {
         QString::fromUtf8(nicknameSource_ ? nicknameSource_() : QByteArray());
     if (!configured.isEmpty())
         return configured;
-    return QStringLiteral("Anon") + QString::number(QRandomGenerator::global()->bounded(1000));
+    // A guest stays the same guest from start to start, so the others in the channel know it.
+    QByteArray guest = readSetting(setting::GuestName);
+    if (guest.isEmpty()) {
+        guest = "Anon" + QByteArray::number(QRandomGenerator::global()->bounded(1000));
+        writeSetting(setting::GuestName, guest);
+    }
+    return QString::fromUtf8(guest);
 }
 
 void ChatSession::applyNickname() {

@@ -72,7 +72,8 @@ public:
     // Where the configured nickname comes from; read at each connect. By default the setting
     // "playername".
     void setNicknameSource(std::function<QByteArray()> source);
-    // The nickname for the next connect: the configured one, else "Anon" and a number 0..999.
+    // The nickname for the next connect: the configured one, else the guest name, "Anon" and a
+    // number 0..999 drawn once and kept in the settings.
     QString chooseNickname() const;
     // The configured nickname changed. Registered: asked for at once, staying in the channel
     // with the conversation; during an attempt: the attempt starts again with it.

@@ -115,6 +115,9 @@ inline constexpr TextSetting ChatCertificates{"chatcerts"};
 // The services account the chat logs in to (SASL), and its password.
 inline constexpr TextSetting ChatAccount{"chataccount"};
 inline constexpr SecretSetting ChatPassword{{"chatpass"}, {"chatpassinkeychain"}};
+// The guest nickname drawn at the first start without one of the person's own, kept for the
+// next starts.
+inline constexpr TextSetting GuestName{"guestname"};
 
 // Banners and link buttons, most of them steered by the message server.
 inline constexpr FlagSetting BannersOff{"banners"};

@@ -174,6 +174,8 @@ void TestChatSession::nicknameChoice_data() {
 
 void TestChatSession::nicknameChoice() {
     QFETCH(QByteArray, configured);
+    // A guest name drawn before gives way to the person's own; without one, a guest is drawn.
+    writeSetting(setting::GuestName, configured.isEmpty() ? QByteArray() : "Anon5");
     SessionRig rig(irc_->address(), configured);
     QSet<QString> chosen;
     for (int i = 0; i < 30; ++i)
@@ -182,14 +184,18 @@ void TestChatSession::nicknameChoice() {
         QCOMPARE(chosen, QSet<QString>{QString::fromUtf8(configured)});
         return;
     }
+    // Drawn once, and kept for the next starts.
+    QCOMPARE(chosen.size(), 1);
+    const QString guest = *chosen.begin();
     const QRegularExpression anon(QStringLiteral("^Anon(0|[1-9][0-9]{0,2})$"));
-    for (const QString& nick : chosen)
-        QVERIFY2(anon.match(nick).hasMatch(), qPrintable(nick));
-    QVERIFY(chosen.size() > 1); // drawn afresh each time
+    QVERIFY2(anon.match(guest).hasMatch(), qPrintable(guest));
+    QCOMPARE(QString::fromUtf8(readSetting(setting::GuestName)), guest);
+    SessionRig nextStart(irc_->address(), configured);
+    QCOMPARE(nextStart.session.chooseNickname(), guest);
 
     // And that is what the server gets.
     QVERIFY(rig.connectInto(QStringLiteral("#tunemark")));
-    QVERIFY(anon.match(rig.connection().nickname()).hasMatch());
+    QCOMPARE(rig.connection().nickname(), guest);
 }
 
 void TestChatSession::connectsAndEntersTheTarget() {
