@@ -11,6 +11,9 @@
 
 namespace tunemark {
 
+// Where the run of zeros from `from` on ends, eight at a time.
+qsizetype afterLeadingZeros(QByteArrayView text, qsizetype from);
+
 // Leading blanks and a sign allowed, nothing after the digits, and within 32 bits. Anything
 // else reads as "not a number". Inline: a list parse reads four numbers a station.
 inline std::optional<std::int32_t> parseInt32(QByteArrayView text) {
@@ -24,6 +27,9 @@ inline std::optional<std::int32_t> parseInt32(QByteArrayView text) {
     }
     if (i >= text.size())
         return std::nullopt;
+    // Zeros before the digits add nothing; a list may hold megabytes of them.
+    if (text.size() - i > 16) [[unlikely]]
+        i = afterLeadingZeros(text, i);
     const std::int64_t limit = negative ? 2147483648LL : 2147483647LL;
     std::int64_t value = 0;
     for (; i < text.size(); ++i) {

@@ -209,6 +209,18 @@ void TestNetUtils::parseInt32_data() {
     QTest::newRow("sign only") << QByteArray("-") << false << 0;
     QTest::newRow("empty") << QByteArray() << false << 0;
     QTest::newRow("letters") << QByteArray("12ab") << false << 0;
+    // Long runs of zeros before the digits are stepped over several at a time; what follows
+    // them is read as after a short run, wherever the run ends.
+    for (const int zeros : {15, 16, 17, 23, 24, 25, 1000}) {
+        const QByteArray run(zeros, '0');
+        QTest::addRow("%d zeros, 7", zeros) << run + '7' << true << 7;
+        QTest::addRow("%d zeros only", zeros) << run << true << 0;
+        QTest::addRow("%d zeros, blank, 7", zeros) << run + " 7" << false << 0;
+        QTest::addRow("%d zeros, sign", zeros) << run + "-7" << false << 0;
+        QTest::addRow("blanks, minus, %d zeros, min", zeros)
+            << "  -" + run + "2147483648" << true << int(-2147483648LL);
+        QTest::addRow("%d zeros, overflow", zeros) << run + "2147483648" << false << 0;
+    }
 }
 
 void TestNetUtils::parseInt32() {
