@@ -20,6 +20,12 @@ QByteArray Station::key() const {
 
 namespace {
 
+// Equal texts; a parse that shows its key, path and stream address into one buffer gives views
+// of the same bytes, which need no comparing.
+bool sameText(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
 // memcpy for the short texts of a station, without a call for each: two loads that may overlap
 // cover any length up to twice their size, and touch no byte outside the text.
 template <typename Word> void copyWords(char* out, const char* in, std::size_t n) {
@@ -125,14 +131,15 @@ void StationList::add(const Fields& f) {
     if ((!path.isEmpty() || !stream.isEmpty()) && f.key.size() <= MaxStationText) {
         const qsizetype hostAndPort = f.address.size() + 1 + f.port.size();
         if (!path.isEmpty() && f.key.size() == hostAndPort + path.size() &&
-            f.key.startsWith(f.address) && f.key[f.address.size()] == ':' &&
-            f.key.sliced(f.address.size() + 1, f.port.size()) == f.port && f.key.endsWith(path)) {
+            sameText(f.key.first(f.address.size()), f.address) && f.key[f.address.size()] == ':' &&
+            sameText(f.key.sliced(f.address.size() + 1, f.port.size()), f.port) &&
+            sameText(f.key.sliced(hostAndPort), path)) {
             derived |= ListedStation::PathFromKey;
             path = {};
         }
         const auto isSchemeAndKey = [&f, stream](QByteArrayView scheme) {
             return stream.size() == scheme.size() + f.key.size() && stream.startsWith(scheme) &&
-                   stream.sliced(scheme.size()) == f.key;
+                   sameText(stream.sliced(scheme.size()), f.key);
         };
         if (isSchemeAndKey("http://")) {
             derived |= ListedStation::StreamFromKey;

@@ -1,7 +1,10 @@
 #include "model/streamaddress.h"
 
 #include "model/netutils.h"
+#include "model/pathescape.h"
 #include "platform/numbertext.h"
+
+#include <cstring>
 
 namespace tunemark {
 namespace {
@@ -48,10 +51,10 @@ bool validPort(QByteArrayView port) {
     return number && *number >= 1 && *number <= 65535;
 }
 
-// Printable ASCII that needs no escaping in a URL, a playlist line or a favourites file.
-bool keptInPath(unsigned char c) {
-    return c > 0x20 && c < 0x7f && c != '\\' && c != '"' && c != '<' && c != '>' && c != '`' &&
-           c != '{' && c != '}' && c != '|' && c != '^';
+void append(char*& at, QByteArrayView text) {
+    if (!text.isEmpty())
+        std::memcpy(at, text.data(), std::size_t(text.size()));
+    at += text.size();
 }
 
 } // namespace
@@ -67,68 +70,78 @@ QByteArray StreamAddress::url() const {
     return (secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + key();
 }
 
-std::optional<StreamAddress> parseStreamAddress(QByteArrayView text) {
+bool parseStreamAddress(QByteArrayView text, StreamUrl& out) {
     text = text.trimmed();
     if (text.size() > MaxStreamAddressLength)
-        return std::nullopt;
-    StreamAddress out;
-    if (text.size() >= 7 && text.first(7).compare("http://", Qt::CaseInsensitive) == 0) {
-        text = text.sliced(7);
-    } else if (text.size() >= 8 && text.first(8).compare("https://", Qt::CaseInsensitive) == 0) {
-        out.secure = true;
-        text = text.sliced(8);
-    } else {
-        return std::nullopt;
-    }
-    if (const qsizetype hash = text.indexOf('#'); hash >= 0)
-        text = text.first(hash);
+        return false;
+    QByteArrayView scheme;
+    if (text.size() >= 7 && text.first(7).compare("http://", Qt::CaseInsensitive) == 0)
+        scheme = "http://";
+    else if (text.size() >= 8 && text.first(8).compare("https://", Qt::CaseInsensitive) == 0)
+        scheme = "https://";
+    else
+        return false;
+    const bool secure = scheme.size() == 8;
+    text = text.sliced(scheme.size());
+    // The fragment ('#' on) is dropped: the authority ends at it, and the path's writing.
     qsizetype authorityEnd = 0;
-    while (authorityEnd < text.size() && text[authorityEnd] != '/' && text[authorityEnd] != '?')
+    while (authorityEnd < text.size() && text[authorityEnd] != '/' && text[authorityEnd] != '?' &&
+           text[authorityEnd] != '#')
         ++authorityEnd;
     const QByteArrayView authority = text.first(authorityEnd);
     if (authority.contains('@'))
-        return std::nullopt;
+        return false;
     const QByteArrayView host = hostPartView(authority);
     if (!hostProblem(host).isEmpty())
-        return std::nullopt;
+        return false;
     QByteArrayView port = authority.sliced(host.size());
     if (!port.isEmpty()) {
         if (port.front() != ':')
-            return std::nullopt;
+            return false;
         port = port.sliced(1);
     }
     if (port.isEmpty())
-        port = out.secure ? "443" : "80";
+        port = secure ? "443" : "80";
     if (!validPort(port))
-        return std::nullopt;
-    out.host = host.toByteArray();
-    out.port = port.toByteArray();
+        return false;
 
     QByteArrayView rest = text.sliced(authorityEnd);
-    if (rest == "/")
+    if (!rest.isEmpty() && rest.front() == '#')
         rest = {};
-    if (!rest.isEmpty()) {
-        static constexpr char Hex[] = "0123456789ABCDEF";
-        out.path.reserve(rest.size() + 1);
-        if (rest.front() == '?')
-            out.path.append('/');
-        // Runs of characters that need no escaping are copied whole.
-        qsizetype run = 0;
-        for (qsizetype i = 0; i < rest.size(); ++i) {
-            const auto c = static_cast<unsigned char>(rest[i]);
-            if (keptInPath(c))
-                continue;
-            out.path.append(rest.sliced(run, i - run));
-            out.path.append('%').append(Hex[c >> 4]).append(Hex[c & 15]);
-            run = i + 1;
-        }
-        out.path.append(rest.sliced(run));
-    }
+    // The buffer has room for every byte of the path escaped; its size is set once written.
+    const qsizetype hostAndPort = scheme.size() + host.size() + 1 + port.size();
+    out.url_.resize(hostAndPort + 1 + escapedPathRoom(rest.size()));
+    char* const begin = out.url_.data();
+    char* at = begin;
+    append(at, scheme);
+    append(at, host);
+    *at++ = ':';
+    append(at, port);
+    // A query without a path is given the root path; the root path alone is no path.
+    if (!rest.isEmpty() && rest.front() == '?')
+        *at++ = '/';
+    at = writeEscapedPath(rest, at);
+    if (at - begin == hostAndPort + 1 && *(at - 1) == '/')
+        --at;
     // Escaping can make an address three times as long; what a player is given stays in bounds.
-    const qsizetype urlLength = (out.secure ? 8 : 7) + out.host.size() + 1 + out.port.size() +
-                                out.path.size(); // url() without making it
-    if (urlLength > MaxStreamAddressLength)
+    if (at - begin > MaxStreamAddressLength)
+        return false;
+    out.url_.resize(at - begin);
+    out.hostAt_ = scheme.size();
+    out.hostSize_ = host.size();
+    out.portSize_ = port.size();
+    return true;
+}
+
+std::optional<StreamAddress> parseStreamAddress(QByteArrayView text) {
+    StreamUrl url;
+    if (!parseStreamAddress(text, url))
         return std::nullopt;
+    StreamAddress out;
+    out.secure = url.secure();
+    out.host = url.host().toByteArray();
+    out.port = url.port().toByteArray();
+    out.path = url.path().toByteArray();
     return out;
 }
 

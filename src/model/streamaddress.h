@@ -27,12 +27,36 @@ struct StreamAddress {
     QByteArray url() const;
 };
 
+// A stream address as StreamAddress::url() writes it, in one buffer, with its parts as views
+// into it: what a list of many stations reads its addresses into, the buffer kept from one
+// station to the next.
+class StreamUrl {
+public:
+    bool secure() const { return hostAt_ == 8; }
+    QByteArrayView url() const { return url_; }
+    QByteArrayView key() const { return url().sliced(hostAt_); }
+    QByteArrayView host() const { return url().sliced(hostAt_, hostSize_); }
+    QByteArrayView port() const { return url().sliced(hostAt_ + hostSize_ + 1, portSize_); }
+    QByteArrayView path() const { return url().sliced(hostAt_ + hostSize_ + 1 + portSize_); }
+
+private:
+    friend bool parseStreamAddress(QByteArrayView text, StreamUrl& out);
+
+    QByteArray url_;
+    qsizetype hostAt_ = 7; // after the scheme
+    qsizetype hostSize_ = 0;
+    qsizetype portSize_ = 0;
+};
+
 // Reads an http:// or https:// address (letter case of the scheme aside; blanks around it are
 // dropped). Refused: other schemes, user names in the address, a host that is neither a name
 // nor an address, a port outside 1 to 65535, and addresses over MaxStreamAddressLength. The
 // fragment is dropped; bytes of the path outside printable ASCII, blanks, backslashes and quotes
 // are percent-encoded, so neither the key nor a playlist line can hold a control character.
 std::optional<StreamAddress> parseStreamAddress(QByteArrayView text);
+// The same into a buffer kept for the next address; false, and `out` left unusable, where the
+// address is refused.
+bool parseStreamAddress(QByteArrayView text, StreamUrl& out);
 
 // True for an address exactly as StreamAddress::url() writes it.
 bool isStreamAddress(QByteArrayView text);

@@ -99,27 +99,24 @@ class StationStream {
 public:
     // False when the address cannot be played.
     bool take(QByteArrayView address) {
-        stream_ = parseStreamAddress(address);
-        if (!stream_)
+        // The buffer is kept for the next station.
+        if (!parseStreamAddress(address, stream_))
             return false;
-        key_ = stream_->key();
-        url_.truncate(0); // keeps the buffer, which the list copies from
-        url_.append(stream_->secure ? "https://" : "http://").append(key_);
+        key_ = stream_.key().toByteArray(); // the duplicate set keeps its own
         return true;
     }
     const QByteArray& key() const { return key_; }
     void fill(StationList::Fields& station) const {
         station.key = key_;
-        station.address = stream_->host;
-        station.port = stream_->port;
-        station.path = stream_->path;
-        station.stream = url_;
+        station.address = stream_.host();
+        station.port = stream_.port();
+        station.path = stream_.path();
+        station.stream = stream_.url();
     }
 
 private:
-    std::optional<StreamAddress> stream_;
+    StreamUrl stream_;
     QByteArray key_;
-    QByteArray url_;
 };
 
 namespace json = simdjson::ondemand;

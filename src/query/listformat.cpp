@@ -468,8 +468,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     Record record{names, nameTexts, std::vector<QByteArrayView>(names.size()),
                   std::vector<qsizetype>(names.size())};
     std::array<char, 2 * MaxAddressLength + 1> keyText;
-    QByteArray madeName, streamKey, streamUrl;
-    std::optional<StreamAddress> stream;
+    QByteArray madeName;
+    StreamUrl stream;
     StationList::Fields station;
     // A negative count reads no names, and no station follows them.
     while (fieldCount > 0 && !cursor.atEnd()) {
@@ -534,16 +534,13 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         // ignore the field and play address and port.
         if (const QByteArrayView listen = take(listenUrl.find(record), MaxStationText, 3);
             !listen.isEmpty()) {
-            // The views below show into it until the next station.
-            stream = parseStreamAddress(listen);
-            if (stream) {
-                streamKey = stream->key();
-                streamUrl = stream->url();
-                station.key = streamKey;
-                station.address = stream->host;
-                station.port = stream->port;
-                station.path = stream->path;
-                station.stream = streamUrl;
+            // The views below show into it until the next station, which reuses its buffer.
+            if (parseStreamAddress(listen, stream)) {
+                station.key = stream.key();
+                station.address = stream.host();
+                station.port = stream.port();
+                station.path = stream.path();
+                station.stream = stream.url();
             }
         }
         station.genre = take(genre.find(record), MaxNameLength);

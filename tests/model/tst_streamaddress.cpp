@@ -1,6 +1,7 @@
 // Stream addresses taken apart into station keys, and keys checked as the favourites import
 // checks them; host and port of keys with paths and IPv6 hosts.
 #include "model/netutils.h"
+#include "model/pathescape.h"
 #include "model/streamaddress.h"
 
 #include <QTest>
@@ -17,7 +18,34 @@ private slots:
     void keyProblems_data();
     void keyProblems();
     void keyOnlyStreams();
+    void pathEscapeOfThisBuild();
+    void escapedPaths_data();
+    void escapedPaths();
+    void fragmentAnywhere();
+    void boundOnceEscaped();
+    void reusedBuffer();
 };
+
+namespace {
+
+// The path as a stream address writes it, a byte at a time: printable ASCII but the nine
+// characters below as it stands, everything else as %XX, nothing from the first '#' on.
+QByteArray pathWritten(QByteArrayView path) {
+    const QByteArrayView refused = "\\\"<>`{}|^";
+    QByteArray out;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '#')
+            break;
+        if (byte > 0x20 && byte < 0x7f && !refused.contains(c))
+            out += c;
+        else
+            out += '%' + QByteArray::number(byte, 16).rightJustified(2, '0').toUpper();
+    }
+    return out;
+}
+
+} // namespace
 
 void TestStreamAddress::parse_data() {
     QTest::addColumn<QByteArray>("text");
@@ -130,6 +158,98 @@ void TestStreamAddress::keyOnlyStreams() {
     QCOMPARE(streamAddressOfKey("10.0.0.1:8000/live"), QByteArray("http://10.0.0.1:8000/live"));
     QCOMPARE(streamAddressOfKey("s.example:443/a"), QByteArray("https://s.example:443/a"));
     QCOMPARE(streamAddressOfKey("[::1]:8000"), QByteArray("http://[::1]:8000"));
+}
+
+// This program runs once over the path written sixteen bytes at a time and once over the
+// portable one; each must be the one it was built to test.
+void TestStreamAddress::pathEscapeOfThisBuild() {
+    QCOMPARE(pathEscapeUsesSimd(), bool(TUNEMARK_EXPECT_SIMD_PATH));
+}
+
+// Paths are written sixteen bytes at a time where the machine allows: runs of kept and escaped
+// bytes of every length, starting anywhere among the sixteen, come out as a byte at a time
+// writes them, and so does every byte value at every place of a block.
+void TestStreamAddress::escapedPaths_data() {
+    QTest::addColumn<QByteArray>("path");
+    const QByteArray escaped = "\x84\"\xe2|<^\x01 \x7f{}`\\\xff\x80>";
+    for (const int lead : {0, 1, 7, 15, 16, 17, 31}) {
+        for (const int run : {1, 15, 16, 17, 32, 33, 48, 100}) {
+            QByteArray path = '/' + QByteArray(lead, 'k');
+            for (int i = 0; i < run; ++i)
+                path += escaped[i % escaped.size()];
+            path += "tail";
+            QTest::addRow("%d kept, %d escaped", lead, run) << path;
+        }
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte == '#')
+            continue;
+        QByteArray path = '/' + QByteArray(47, 'a');
+        for (const int at : {1, 15, 16, 30, 31, 46})
+            path[at] = char(byte);
+        QTest::addRow("byte %02x", byte) << path;
+    }
+    QByteArray mixed = "/";
+    for (int i = 0; i < 200; ++i)
+        mixed += (i * 37 % 5 == 0) ? char(0x80 + i % 100) : char('a' + i % 26);
+    QTest::newRow("mixed blocks") << mixed;
+}
+
+void TestStreamAddress::escapedPaths() {
+    QFETCH(QByteArray, path);
+    const auto parsed = parseStreamAddress("http://h:1" + path);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->path, pathWritten(path));
+    QCOMPARE(parsed->url(), "http://h:1" + pathWritten(path));
+}
+
+// The fragment ends the path wherever it begins among the bytes read together, in a block of
+// kept bytes and in one of escaped ones; a fragment right after the root leaves no path.
+void TestStreamAddress::fragmentAnywhere() {
+    for (const char filler : {'a', '\x90'}) {
+        for (int at = 1; at < 50; ++at) {
+            QByteArray path = '/' + QByteArray(60, filler);
+            path[at] = '#';
+            const auto parsed = parseStreamAddress("http://h:1" + path);
+            QVERIFY(parsed);
+            QCOMPARE(parsed->path, at == 1 ? QByteArray() : pathWritten(path));
+        }
+    }
+    QCOMPARE(parseStreamAddress("http://h:1#/a")->key(), QByteArray("h:1"));
+    QCOMPARE(parseStreamAddress("http://h:1?#a")->key(), QByteArray("h:1/?"));
+}
+
+// The bound is on the address as written: an escaped address of exactly the most is taken,
+// one escape more is not, whichever way the path is written.
+void TestStreamAddress::boundOnceEscaped() {
+    const QByteArray head = "http://h:1/";
+    const qsizetype escapes = (MaxStreamAddressLength - head.size()) / 3;
+    const qsizetype kept = MaxStreamAddressLength - head.size() - 3 * escapes;
+    const QByteArray fits = head + QByteArray(kept, 'k') + QByteArray(escapes, '\xe2');
+    const auto parsed = parseStreamAddress(fits);
+    QVERIFY(parsed);
+    QCOMPARE(parsed->url().size(), MaxStreamAddressLength);
+    QVERIFY(!parseStreamAddress(fits + 'k'));
+    QVERIFY(!parseStreamAddress(head + QByteArray(kept + 1, 'k') + QByteArray(escapes, '\xe2')));
+}
+
+// A list reads every address into one buffer; a long address before a short one, or a refused
+// one, leaves nothing of itself in the next.
+void TestStreamAddress::reusedBuffer() {
+    StreamUrl url;
+    QVERIFY(parseStreamAddress("https://long.example:8443/" + QByteArray(300, '\xe2'), url));
+    QVERIFY(url.secure());
+    QVERIFY(!parseStreamAddress("http://h:1/" + QByteArray(400, ' ') + "x", url));
+    QVERIFY(parseStreamAddress("http://[::1]/x y", url));
+    QVERIFY(!url.secure());
+    QCOMPARE(url.url(), QByteArrayView("http://[::1]:80/x%20y"));
+    QCOMPARE(url.key(), QByteArrayView("[::1]:80/x%20y"));
+    QCOMPARE(url.host(), QByteArrayView("[::1]"));
+    QCOMPARE(url.port(), QByteArrayView("80"));
+    QCOMPARE(url.path(), QByteArrayView("/x%20y"));
+    QVERIFY(parseStreamAddress("http://h", url));
+    QCOMPARE(url.url(), QByteArrayView("http://h:80"));
+    QCOMPARE(url.path(), QByteArrayView());
 }
 
 QTEST_GUILESS_MAIN(TestStreamAddress)
