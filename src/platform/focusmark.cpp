@@ -1,4 +1,4 @@
-#include "mainwindow/focusmark.h"
+#include "platform/focusmark.h"
 
 #include <QEvent>
 #include <QPainter>

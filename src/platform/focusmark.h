@@ -1,7 +1,7 @@
 #pragma once
 
 // A visible mark on a control that has the keyboard, for controls whose own look draws none
-// (picture buttons, buttons with a style sheet, the station grid).
+// (picture buttons, flat buttons, buttons with a style sheet, boxes, the station grid).
 #include <QWidget>
 
 namespace tunemark {
