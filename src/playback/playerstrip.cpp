@@ -148,9 +148,14 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     titlesButton_->setMenu(titlesMenu_);
     titlesButton_->setStyleSheet(titlesButton_->styleSheet() +
                                  QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-    statusLabel_ = new ElidingLabel(this);
+    // What goes wrong, and what was done, on a line of its own under the controls while
+    // there is something to say: whole, wrapped at blanks when the strip is narrow.
+    statusLabel_ = new QLabel(this);
     statusLabel_->setObjectName(QStringLiteral("playerStatusLabel"));
-    statusLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusLabel_->setTextFormat(Qt::PlainText);
+    statusLabel_->setWordWrap(true);
+    statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLabel_->hide();
     recordingLabel_ = new QLabel(this);
     recordingLabel_->setObjectName(QStringLiteral("recordingLabel"));
     recordingLabel_->setTextFormat(Qt::PlainText);
@@ -159,9 +164,13 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     noteTimer_->setSingleShot(true);
     noteTimer_->setInterval(NoteMs);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 2, 8, 2);
+    auto* lines = new QVBoxLayout(this);
+    lines->setContentsMargins(6, 2, 8, 2);
+    lines->setSpacing(0);
+    auto* row = new QHBoxLayout;
     row->setSpacing(4);
+    lines->addLayout(row);
+    lines->addWidget(statusLabel_);
     row->addWidget(playButton_);
     row->addWidget(recordButton_);
     row->addSpacing(4);
@@ -174,7 +183,6 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     row->addWidget(titlesButton_);
     row_ = row;
     row->addSpacing(8);
-    row->addWidget(statusLabel_, 2);
     row->addWidget(recordingLabel_);
 
     connect(playButton_, &QToolButton::clicked, this, &PlayerStrip::togglePlay);
@@ -240,7 +248,7 @@ QString PlayerStrip::titleText() const {
 }
 
 QString PlayerStrip::statusText() const {
-    return statusLabel_->fullText();
+    return statusLabel_->text();
 }
 
 QString PlayerStrip::recordingText() const {
@@ -267,7 +275,8 @@ void PlayerStrip::showState() {
     const bool failed =
         recordingLost || (note_.isEmpty() && player_.state() == StationPlayer::State::Failed);
     setTextColour(statusLabel_, failed ? palette::accent.lighter(120) : palette::lightText);
-    statusLabel_->setFullText(status);
+    statusLabel_->setText(status);
+    statusLabel_->setVisible(!status.isEmpty());
     showTitle();
 }
 

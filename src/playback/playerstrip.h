@@ -104,7 +104,7 @@ private:
     QToolButton* copyButton_;
     QToolButton* titlesButton_;
     QMenu* titlesMenu_;
-    ElidingLabel* statusLabel_;
+    QLabel* statusLabel_;
     QLabel* recordingLabel_;
     QTimer* noteTimer_;
     SleepTimer* sleepTimer_ = nullptr;

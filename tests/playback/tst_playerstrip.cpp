@@ -38,6 +38,18 @@ namespace {
 const QString StationAddress = QStringLiteral("127.1.252.3");
 const QString ListAddress = QStringLiteral("127.1.252.103");
 
+// The status line shows its text whole: not cut with an ellipsis, every line of it inside the
+// label and the label inside the strip.
+bool readsWhole(const PlayerStrip& strip) {
+    const auto* label = strip.findChild<QLabel*>(QStringLiteral("playerStatusLabel"));
+    if (label == nullptr || !label->isVisible() || label->text() != strip.statusText())
+        return false;
+    const QRect room = label->contentsRect();
+    const QRect needed =
+        label->fontMetrics().boundingRect(room, Qt::TextWordWrap, strip.statusText());
+    return room.contains(needed) && strip.rect().contains(label->geometry());
+}
+
 } // namespace
 
 class TestPlayerStrip : public QObject {
@@ -216,6 +228,8 @@ void TestPlayerStrip::recordButtonShowsTheSize() {
     QVERIFY(!strip_->recordButton().isChecked());
     QVERIFY(strip_->recordingText().isEmpty());
     QCOMPARE(strip_->statusText(), QStringLiteral("Saved ") + player_->recordingPath());
+    // Where it was saved reads whole, however long the path.
+    QTRY_VERIFY(readsWhole(*strip_));
 }
 
 // A file that cannot grow (a full disk, a quota) ends the recording: the strip stops showing
@@ -260,6 +274,7 @@ void TestPlayerStrip::troubleIsSaidInTheStrip() {
     player_->play(QStringLiteral("Nowhere FM"), closed);
     QTRY_COMPARE_WITH_TIMEOUT(strip_->statusText(), StationPlayer::NoAnswerText, 10000);
     QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Stop")); // it is still trying
+    QTRY_VERIFY(readsWhole(*strip_));
     QTRY_COMPARE_WITH_TIMEOUT(strip_->statusText(), QStringLiteral("The station cannot be reached"),
                               30000);
     QCOMPARE(strip_->playButton().toolTip(), QStringLiteral("Play"));
