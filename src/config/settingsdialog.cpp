@@ -8,6 +8,7 @@
 #include "config/secretstore.h"
 #include "model/settings.h"
 #include "platform/dialogrunner.h"
+#include "platform/focusmark.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
 #include "query/listsource.h"
@@ -388,6 +389,13 @@ void SettingsDialog::buildControls() {
     searchIndicator_->raise();
     resize(361, 321);
 
+    // Flat buttons and boxes draw no focus of their own in every style; the keyboard's place
+    // is marked on them.
+    for (QWidget* control : findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(control) && (control->focusPolicy() & Qt::TabFocus))
+            FocusMark::add(*control);
+    }
+
     connect(okButton_, &QToolButton::clicked, this, &QDialog::accept);
     connect(cancelButton_, &QToolButton::clicked, this, &QDialog::reject);
     connect(aboutButton_, &QToolButton::clicked, this, &SettingsDialog::showAbout);
@@ -720,6 +728,19 @@ void SettingsDialog::done(int result) {
     QDialog::done(result);
 }
 
+void SettingsDialog::keyPressEvent(QKeyEvent* event) {
+    // Enter presses OK, as a dialog's default button would (the buttons here are flat tool
+    // buttons, which a dialog does not press by itself); on a button that has the keyboard it
+    // presses that one.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        auto* button = qobject_cast<QToolButton*>(focusWidget());
+        (button && button->isEnabled() ? button : okButton_)->click();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == directoryEdit_ && isVisible()) {
         if (event->type() == QEvent::MouseButtonPress) {
@@ -732,6 +753,8 @@ bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
             case Qt::Key_Escape:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
             case Qt::Key_Shift:
             case Qt::Key_Control:
             case Qt::Key_Alt:

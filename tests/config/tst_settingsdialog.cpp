@@ -80,6 +80,7 @@ private slots:
     void playPathChosenAndKept();
     void versionLine_data();
     void versionLine();
+    void enterEndsThePhrase();
     void captionClickTogglesBox_data();
     void captionClickTogglesBox();
     void aboutAndWhyBoxesKeepDialogOpen();
@@ -96,6 +97,9 @@ private slots:
     void freshStartFindOkThenThePlayerStarts();
     void noTextClipped_data();
     void noTextClipped();
+    void keyboardFocusShows();
+    void enterPressesOk_data();
+    void enterPressesOk();
 
 private:
     std::unique_ptr<SettingsDialog> makeDialog(QWidget* parent = nullptr);
@@ -454,14 +458,12 @@ void TestSettingsDialog::playPathChosenAndKept() {
 }
 
 void TestSettingsDialog::versionLine_data() {
-    QTest::addColumn<QStringList>("typing"); // per field; \b is a backspace, \n an Enter
+    QTest::addColumn<QStringList>("typing"); // per field; \b is a backspace
     QTest::addColumn<bool>("shown");
     QTest::newRow("the phrase") << QStringList{"owl sat down"} << true;
     QTest::newRow("corrected") << QStringList{"owl sat dowx\bn"} << false;
-    QTest::newRow("after Enter") << QStringList{"hello\nowl sat down"} << true;
     QTest::newRow("after other text") << QStringList{"hello owl sat down"} << false;
     QTest::newRow("across fields") << QStringList{"owl sat", " down"} << true;
-    QTest::newRow("Enter at the end") << QStringList{"owl sat down\n"} << true;
 }
 
 void TestSettingsDialog::versionLine() {
@@ -479,13 +481,11 @@ void TestSettingsDialog::versionLine() {
                 for (const QChar c : typing[i]) {
                     if (c == '\b')
                         QTest::keyClick(edit, Qt::Key_Backspace);
-                    else if (c == '\n')
-                        QTest::keyClick(edit, Qt::Key_Return);
                     else
                         QTest::keyClicks(edit, QString(c));
                 }
             }
-            QVERIFY(d.isVisible()); // Enter does not close the dialog
+            QVERIFY(d.isVisible());
             QLabel* version = child<QLabel>(d, "versionLabel");
             revealed = version->isVisible();
             if (revealed)
@@ -494,6 +494,35 @@ void TestSettingsDialog::versionLine() {
         QDialog::Rejected);
     QCOMPARE(revealed, shown);
     QCOMPARE(dialog->versionLineShown(), shown);
+}
+
+// Enter presses OK, and what was typed before it is no part of the phrase: the line shows for
+// the phrase typed whole before an Enter, not for one an Enter cut in two.
+void TestSettingsDialog::enterEndsThePhrase() {
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    // Types into the nickname and presses Enter; whether the line showed before the Enter.
+    const auto typeThenEnter = [&](const QString& text) {
+        bool revealed = false;
+        configure(
+            *dialog,
+            [&](QDialog& d) {
+                QLineEdit* edit = field(d, "nicknameEdit");
+                QTest::keyClicks(edit, text);
+                revealed = child<QLabel>(d, "versionLabel")->isVisible();
+                QTest::keyClick(edit, Qt::Key_Return);
+                QVERIFY(!d.isVisible());
+                QCOMPARE(d.result(), int(QDialog::Accepted));
+            },
+            QDialog::Rejected);
+        return revealed;
+    };
+    QVERIFY(!typeThenEnter(QStringLiteral("owl sat")));
+    QVERIFY(dialog->keyBuffer().isEmpty());
+    QVERIFY(!typeThenEnter(QStringLiteral(" down")));
+    QVERIFY(!dialog->versionLineShown());
+    QVERIFY(typeThenEnter(QStringLiteral("owl sat down")));
+    QVERIFY(dialog->versionLineShown());
 }
 
 void TestSettingsDialog::captionClickTogglesBox_data() {
@@ -991,6 +1020,80 @@ void TestSettingsDialog::noTextClipped() {
              qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
     QVERIFY2(size.height() < 321 * 3 / 2 && size.width() < (361 + extraWidth) * 3 / 2,
              qPrintable(QStringLiteral("%1x%2").arg(size.width()).arg(size.height())));
+}
+
+// Every control the keyboard reaches shows that it has it: each looks different with the
+// keyboard than without.
+void TestSettingsDialog::keyboardFocusShows() {
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    QStringList unmarked;
+    int reached = 0;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            d.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&d));
+            // The controls Tab goes through, in its order.
+            QList<QWidget*> chain;
+            for (QWidget* w = d.nextInFocusChain(); w != &d; w = w->nextInFocusChain()) {
+                if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled())
+                    chain.append(w);
+            }
+            QVERIFY(chain.size() > 10);
+            for (qsizetype i = 0; i < chain.size(); ++i) {
+                QWidget* control = chain[i];
+                QWidget* other = chain[(i + chain.size() / 2) % chain.size()];
+                other->setFocus(Qt::TabFocusReason);
+                const QImage without = control->grab().toImage();
+                control->setFocus(Qt::TabFocusReason);
+                QVERIFY(control->hasFocus());
+                ++reached;
+                if (control->grab().toImage() == without)
+                    unmarked.append(control->objectName());
+            }
+        },
+        QDialog::Rejected);
+    QVERIFY(reached > 10);
+    QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+}
+
+// Enter presses OK from the fields and boxes, as a dialog's default button does, the field of
+// the player's folder included; on a button that has the keyboard it presses that button.
+void TestSettingsDialog::enterPressesOk_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("result");
+    QTest::newRow("nickname") << QStringLiteral("nicknameEdit") << int(QDialog::Accepted);
+    QTest::newRow("proxy port") << QStringLiteral("proxyPortEdit") << int(QDialog::Accepted);
+    QTest::newRow("player folder") << QStringLiteral("directoryEdit") << int(QDialog::Accepted);
+    QTest::newRow("a box") << QStringLiteral("showMotdBox") << int(QDialog::Accepted);
+    QTest::newRow("the choice") << QStringLiteral("handOffButton") << int(QDialog::Accepted);
+    QTest::newRow("OK") << QStringLiteral("okButton") << int(QDialog::Accepted);
+    QTest::newRow("Cancel") << QStringLiteral("cancelButton") << int(QDialog::Rejected);
+}
+
+void TestSettingsDialog::enterPressesOk() {
+    QFETCH(QString, control);
+    QFETCH(int, result);
+    QVERIFY(!installPlayer().isEmpty());
+    auto dialog = makeDialog();
+    const QByteArray before = config_.playerName;
+    bool closed = false;
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            retype(d, "nicknameEdit", QStringLiteral("Enter Owl"));
+            auto* target = d.findChild<QWidget*>(control);
+            QVERIFY(target);
+            target->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(target, Qt::Key_Return);
+            closed = !d.isVisible();
+        },
+        QDialog::Rejected);
+    QVERIFY(closed);
+    QCOMPARE(dialog->result(), result);
+    QCOMPARE(config_.playerName, result == QDialog::Accepted ? QByteArray("Enter Owl") : before);
+    QCOMPARE(runner_->shown, QStringList{QStringLiteral("settingsDialog")}); // no folder picker
 }
 
 QTEST_MAIN(TestSettingsDialog)
