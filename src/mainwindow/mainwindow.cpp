@@ -67,8 +67,15 @@ class StripWidget final : public QWidget {
 public:
     using Painter = std::function<QPixmap(QSize, qreal)>;
     StripWidget(Painter painter, QWidget* parent) : QWidget(parent), painter_(std::move(painter)) {}
+    // Called after each change of size, for what the strip places by hand.
+    void setResized(std::function<void()> resized) { resized_ = std::move(resized); }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (resized_)
+            resized_();
+    }
     void paintEvent(QPaintEvent*) override {
         const qreal dpr = devicePixelRatioF();
         if (cache_.isNull() || cache_.deviceIndependentSize().toSize() != size() ||
@@ -79,6 +86,7 @@ protected:
 
 private:
     Painter painter_;
+    std::function<void()> resized_;
     QPixmap cache_;
 };
 
@@ -312,7 +320,8 @@ void MainWindow::buildFrame() {
 }
 
 QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
-    leftStrip_ = new StripWidget(&artwork::leftStrip, parent);
+    auto* strip = new StripWidget(&artwork::leftStrip, parent);
+    leftStrip_ = strip;
     leftStrip_->setObjectName(QStringLiteral("leftStrip"));
     leftStrip_->setFixedWidth(artwork::leftStripSize.width());
     auto* column = new QVBoxLayout(leftStrip_);
@@ -362,7 +371,10 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
     }
     connect(genreGroup_, &QButtonGroup::idClicked, &app_, &Application::selectGenre);
     column->addLayout(genreGrid);
-    column->addSpacing(40);
+    // The designed gap before the link buttons gives way first to the maker's logo below
+    // them (see placeMakerButton).
+    linkGap_ = new QSpacerItem(0, LinkGap, QSizePolicy::Minimum, QSizePolicy::Preferred);
+    column->addSpacerItem(linkGap_);
     linkButtons_ = new LinkButtonPanel(leftStrip_);
     linkButtons_->setObjectName(QStringLiteral("linkButtons"));
     column->addWidget(linkButtons_);
@@ -376,7 +388,9 @@ QWidget* MainWindow::buildLeftStrip(QWidget* parent) {
     makerButton_->hide();
     connect(makerButton_, &QToolButton::clicked, this,
             [] { openUrl(readSetting(setting::MakerPage)); });
-    column->addWidget(makerButton_, 0, Qt::AlignHCenter | Qt::AlignBottom);
+    // Not in the column: the logo takes the room under the link buttons where there is some,
+    // and gives way in a short window rather than push the buttons out of it.
+    strip->setResized([this] { placeMakerButton(); });
     return leftStrip_;
 }
 
@@ -456,15 +470,18 @@ void MainWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: 1px inset rgb(160,160,120); }"));
-    // Designed widths; the ticker gives way and the totals take what their text needs, so no
-    // text is cut with the fonts of the desktop.
-    const int widths[StatusPanelCount] = {100, 100, 325, 125, 50};
+    // The panels take the width their texts need, at least the designed widths, and the ticker
+    // the rest: at the default size its sentences show whole, and no text is cut with the
+    // fonts of the desktop.
+    const int widths[StatusPanelCount] = {100, 100, 325, 60, 50};
     for (int i = 0; i < StatusPanelCount; ++i) {
         if (i == NewsPanel) {
             // Painted by the program; the panel's own label stays empty behind it.
             ticker_ = new TickerPanel(app_.ticker(), bar);
             ticker_->setObjectName(QStringLiteral("ticker"));
             ticker_->setMinimumWidth(100);
+            // The window's font, which the bar's style sheet keeps from its panels.
+            ticker_->setFont(font());
             ticker_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             bar->addWidget(ticker_, 1);
             continue;
@@ -473,18 +490,11 @@ void MainWindow::buildStatusBar() {
         panel->setObjectName(QStringLiteral("statusPanel%1").arg(i));
         panel->setContentsMargins(2, 0, 2, 0);
         panel->setTextFormat(Qt::PlainText);
-        if (i == TotalsPanel) {
-            // Room for a big list's totals, so they are not cut in a narrow window.
-            panel->setMinimumWidth(std::max(
-                widths[i], panel->fontMetrics().horizontalAdvance(totalsSummary(99999, 9999)) + 8));
-        } else if (i == MessagePanel) {
-            // The longest of the texts it shows, so a long download's count is not cut.
-            const int longest = panel->fontMetrics().horizontalAdvance(
-                QStringLiteral("Getting Server List (99999999)"));
-            panel->setFixedWidth(std::max(widths[i], longest + 8));
-        } else {
+        panel->setFont(font());
+        if (i == GaugePanel)
             panel->setFixedWidth(widths[i]);
-        }
+        else
+            panel->setMinimumWidth(widths[i]);
         statusPanels_[std::size_t(i)] = panel;
         bar->addWidget(panel, 0);
     }
@@ -542,7 +552,27 @@ void MainWindow::selectGenreButton(int tag) {
 }
 
 void MainWindow::showDisplayOptions() {
-    makerButton_->show();
+    makerShown_ = true;
+    placeMakerButton();
+}
+
+void MainWindow::placeMakerButton() {
+    // The column as it would be laid out without the gap, and the logo under it: what the
+    // strip must hold for the logo to show. A shorter strip leaves it out, so the link
+    // buttons are never pushed out of the window.
+    QLayout* column = leftStrip_->layout();
+    const QSize size = makerButton_->size();
+    const int spare = leftStrip_->height() -
+                      (column->sizeHint().height() - linkGap_->sizeHint().height()) - size.height();
+    const bool shown = makerShown_ && spare >= 0;
+    const int gap = shown ? std::min(LinkGap, spare) : LinkGap;
+    if (linkGap_->sizeHint().height() != gap) {
+        linkGap_->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Preferred);
+        column->invalidate();
+    }
+    makerButton_->move((leftStrip_->width() - size.width()) / 2,
+                       leftStrip_->height() - column->contentsMargins().bottom() - size.height());
+    makerButton_->setVisible(shown);
 }
 
 void MainWindow::applySettings(const AppliedSettings& settings) {

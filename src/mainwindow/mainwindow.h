@@ -8,6 +8,7 @@
 class QButtonGroup;
 class QLabel;
 class QProgressBar;
+class QSpacerItem;
 class QSplitter;
 class QToolButton;
 class QWidget;
@@ -69,6 +70,8 @@ private:
     void setStatus(const QString& text, bool active);
     void selectGenreButton(int tag);
     void showDisplayOptions();
+    // The maker's logo at the foot of the left strip, where it fits under the link buttons.
+    void placeMakerButton();
     void applySettings(const AppliedSettings& settings);
     void startMessageExchange();
     // After the message of the day: the settings a first start needs, then the tips.
@@ -107,6 +110,9 @@ private:
     QToolButton* settingsButton_ = nullptr;
     QToolButton* helpButton_ = nullptr;
     QToolButton* makerButton_ = nullptr;
+    // The space between the genre buttons and the link buttons, designed 40 pixels.
+    static constexpr int LinkGap = 40;
+    QSpacerItem* linkGap_ = nullptr;
     QButtonGroup* genreGroup_ = nullptr;
     QSplitter* splitter_ = nullptr;
     StationGridView* gridView_ = nullptr;
@@ -122,6 +128,7 @@ private:
     bool firstShow_ = true;
     bool askBeforeClosing_ = true;
     bool minimised_ = false;
+    bool makerShown_ = false; // the display options show the maker's logo
     int selectedRow_ = 0;
 };
 

@@ -121,14 +121,17 @@ StationGridView::StationGridView(QAbstractItemModel& shown, StationGridModel& gr
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { emit sortRequested(column); });
-    // A column the person widened or moved keeps its width; the name column stops following
-    // the window.
-    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this] {
-        if (!settingWidths_)
-            columnsArranged_ = true;
-    });
-    connect(horizontalHeader(), &QHeaderView::sectionMoved, this,
-            [this] { columnsArranged_ = true; });
+    // A column the person widened keeps its width, and the name column gives or takes the
+    // difference; a name column the person set keeps at least that width.
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int column, int, int width) {
+                if (settingWidths_)
+                    return;
+                if (column == ColName)
+                    nameFloor_ = std::max(MinimumNameWidth, width);
+                else
+                    fitNameColumn();
+            });
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         emit cellDoubleClicked(gridRowAt(index), index.column());
     });
@@ -203,13 +206,15 @@ bool StationGridView::isDirectoryColumn(int column) {
 }
 
 void StationGridView::setColumnShown(int column, bool shown) {
-    if (isDirectoryColumn(column))
+    if (isDirectoryColumn(column) && isColumnHidden(column) == shown) {
         setColumnHidden(column, !shown);
+        fitNameColumn();
+    }
 }
 
 void StationGridView::fitNameColumn() {
     const int available = viewport()->width();
-    if (columnsArranged_ || available <= 0)
+    if (available <= 0)
         return;
     int others = 0;
     for (int c = 0; c < StationColumnCount; ++c) {
@@ -217,7 +222,7 @@ void StationGridView::fitNameColumn() {
             others += columnWidth(c);
     }
     settingWidths_ = true;
-    setColumnWidth(ColName, std::max(MinimumNameWidth, available - others));
+    setColumnWidth(ColName, std::max(nameFloor_, available - others));
     settingWidths_ = false;
 }
 
@@ -226,8 +231,15 @@ void StationGridView::resizeEvent(QResizeEvent* event) {
     fitNameColumn();
 }
 
-QByteArray StationGridView::columnState() const {
-    return horizontalHeader()->saveState();
+QByteArray StationGridView::columnState() {
+    QHeaderView* header = horizontalHeader();
+    const int shown = header->sectionSize(ColName);
+    settingWidths_ = true;
+    header->resizeSection(ColName, nameFloor_);
+    QByteArray state = header->saveState();
+    header->resizeSection(ColName, shown);
+    settingWidths_ = false;
+    return state;
 }
 
 bool StationGridView::restoreColumnState(const QByteArray& state) {
@@ -250,7 +262,8 @@ bool StationGridView::restoreColumnState(const QByteArray& state) {
     }
     header->setSectionResizeMode(QHeaderView::Interactive);
     syncSortMark();
-    columnsArranged_ = true;
+    nameFloor_ = std::max(MinimumNameWidth, header->sectionSize(ColName));
+    fitNameColumn();
     return true;
 }
 

@@ -35,9 +35,10 @@ public:
     // The grid row that a row of this view shows; -1 for none.
     int gridRowAt(const QModelIndex& viewIndex) const;
 
-    // The widths and order of the columns as the person left them, and back. A state that
-    // cannot be read changes nothing and returns false.
-    QByteArray columnState() const;
+    // The widths and order of the columns as the person left them, and back; the name column
+    // at the person's width, not at the room a wide window gave it. A state that cannot be
+    // read changes nothing and returns false.
+    QByteArray columnState();
     bool restoreColumnState(const QByteArray& state);
 
 signals:
@@ -63,8 +64,9 @@ private:
     QAbstractItemModel& shown_;
     StationGridModel& grid_;
     bool marksPlayed_ = false;
-    // Set once the person (or a restored state) has given the columns their widths.
-    bool columnsArranged_ = false;
+    // The name column takes whatever room the others leave, but is never narrower than this:
+    // the least a name needs, or the width the person (or a restored state) gave it.
+    int nameFloor_ = MinimumNameWidth;
     bool settingWidths_ = false; // the view itself is setting widths
 };
 

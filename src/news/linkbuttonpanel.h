@@ -25,6 +25,8 @@ public:
     // Description, CR LF, address: what a click opens comes after the first line break.
     QByteArray hint(int index) const { return hints_.value(index); }
     QSize sizeHint() const override;
+    // The shown buttons whole: a layout never squeezes them away.
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 private:
     QList<QToolButton*> buttons_;
