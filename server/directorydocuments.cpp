@@ -69,12 +69,13 @@ QByteArray stationJsonHead(const DirectoryEntry& e) {
     field("countrycode", "");
     field("codec", e.codec);
     out.append("\"bitrate\":").append(QByteArray::number(s.bitrate)).append(',');
-    out.append("\"votes\":0,\"clickcount\":");
+    out.append("\"clickcount\":");
     return out;
 }
 
 namespace {
 
+constexpr QByteArrayView votesName = ",\"votes\":";
 constexpr QByteArrayView checkedTail = ",\"lastcheckok\":1,\"hls\":0}";
 constexpr QByteArrayView brokenTail = ",\"lastcheckok\":0,\"hls\":0}";
 static_assert(checkedTail.size() == brokenTail.size());
@@ -250,30 +251,36 @@ std::vector<bool> StationIndex::tagMatches(const QByteArray& tag, bool exact) co
 const std::vector<int>& StationIndex::order(StationSearch::Order order) {
     switch (order) {
     case StationSearch::Order::Name:
-    case StationSearch::Order::Votes: // every station has no votes
         return byName_;
     case StationSearch::Order::Bitrate:
         return byBitrate_;
     case StationSearch::Order::ClickCount:
+    case StationSearch::Order::Votes:
         break;
     }
-    if (byClicks_.size() != entries_.size()) {
-        byClicks_.resize(entries_.size());
-        std::iota(byClicks_.begin(), byClicks_.end(), 0);
-        std::stable_sort(byClicks_.begin(), byClicks_.end(), [this](int a, int b) {
-            return entries_[a]->clicks < entries_[b]->clicks;
+    const bool byClicks = order == StationSearch::Order::ClickCount;
+    std::vector<int>& sorted = byClicks ? byClicks_ : byVotes_;
+    if (sorted.size() != entries_.size()) {
+        sorted.resize(entries_.size());
+        std::iota(sorted.begin(), sorted.end(), 0);
+        std::stable_sort(sorted.begin(), sorted.end(), [this, byClicks](int a, int b) {
+            return byClicks ? entries_[a]->clicks < entries_[b]->clicks
+                            : entries_[a]->votes < entries_[b]->votes;
         });
     }
-    return byClicks_;
+    return sorted;
 }
 
-qsizetype StationIndex::jsonSize(int i, qint64 clicks) const {
-    return heads_[i].size() + digits(clicks) + checkedTail.size();
+qsizetype StationIndex::jsonSize(int i, const StationCounts& counts) const {
+    return heads_[i].size() + digits(counts.clicks) + votesName.size() + digits(counts.votes) +
+           checkedTail.size();
 }
 
-void StationIndex::appendJson(QByteArray& out, int i, qint64 clicks) const {
+void StationIndex::appendJson(QByteArray& out, int i, const StationCounts& counts) const {
     out.append(heads_[i]);
-    out.append(QByteArray::number(clicks));
+    out.append(QByteArray::number(counts.clicks));
+    out.append(votesName);
+    out.append(QByteArray::number(counts.votes));
     out.append(checkOk_[i] ? checkedTail : brokenTail);
 }
 
@@ -286,7 +293,7 @@ SearchResults StationIndex::search(const StationSearch& search) {
         byTag = tagMatches(search.tag.toLower(), search.tagExact);
     const std::vector<int>& ordered = order(search.order);
     std::vector<int> found;
-    std::vector<qint64> clicks;
+    std::vector<StationCounts> counts;
     qsizetype skip = search.offset;
     qsizetype wanted = search.limit;
     const std::size_t n = ordered.size();
@@ -300,18 +307,18 @@ SearchResults StationIndex::search(const StationSearch& search) {
             continue;
         }
         found.push_back(i);
-        clicks.push_back(entries_[i]->clicks);
+        counts.push_back({entries_[i]->clicks, entries_[i]->votes});
         --wanted;
     }
-    return SearchResults(shared_from_this(), std::move(found), std::move(clicks));
+    return SearchResults(shared_from_this(), std::move(found), std::move(counts));
 }
 
 SearchResults::SearchResults(std::shared_ptr<const StationIndex> index, std::vector<int> found,
-                             std::vector<qint64> clicks)
-    : index_(std::move(index)), found_(std::move(found)), clicks_(std::move(clicks)) {
+                             std::vector<StationCounts> counts)
+    : index_(std::move(index)), found_(std::move(found)), counts_(std::move(counts)) {
     size_ = 2 + qsizetype(found_.empty() ? 0 : found_.size() - 1);
     for (std::size_t k = 0; k < found_.size(); ++k)
-        size_ += index_->jsonSize(found_[k], clicks_[k]);
+        size_ += index_->jsonSize(found_[k], counts_[k]);
 }
 
 QByteArray SearchResults::take(qsizetype max) {
@@ -323,7 +330,7 @@ QByteArray SearchResults::take(qsizetype max) {
         } else if (next_ < found_.size()) {
             if (next_ > 0)
                 pending_.append(',');
-            index_->appendJson(pending_, found_[next_], clicks_[next_]);
+            index_->appendJson(pending_, found_[next_], counts_[next_]);
             ++next_;
         } else {
             pending_.append(']');
@@ -356,6 +363,12 @@ QByteArray stationUrlJson(const DirectoryEntry* entry) {
     appendJsonString(out, utf8(entry->streamUrl));
     out.append('}');
     return out;
+}
+
+QByteArray stationVoteJson(const DirectoryEntry* entry) {
+    if (!entry)
+        return "{\"ok\":false,\"message\":\"station not found\"}";
+    return "{\"ok\":true,\"message\":\"voted for station successfully\"}";
 }
 
 } // namespace tunemark::server

@@ -28,13 +28,15 @@ struct DirectoryEntry {
     QByteArray id;   // public id (a UUID)
     QByteArray tags; // lower case, separated by commas
     qint64 clicks = 0;
+    qint64 votes = 0;
     bool checkOk = true; // false for an announced stream whose touches are late
     // The station's Radio Browser JSON up to its click count, when made ahead (stationJsonHead)
     // for a station that stays; empty: a search index makes it.
     QByteArray jsonHead;
 };
 
-// The start of the entry's Radio Browser JSON object, up to and with "clickcount":.
+// The start of the entry's Radio Browser JSON object, up to and with "clickcount":; the votes
+// follow the count.
 QByteArray stationJsonHead(const DirectoryEntry& entry);
 
 // <directory><entry>...</entry></directory> with server_name, listen_url, server_type,
@@ -60,13 +62,19 @@ StationSearch parseStationSearch(QByteArrayView query);
 
 class StationIndex;
 
+// What changes of a station between readings of the directory: its clicks and its votes.
+struct StationCounts {
+    qint64 clicks = 0;
+    qint64 votes = 0;
+};
+
 // A search's answer, a JSON array made a piece at a time as it is sent: its length is known at
 // once, and each piece costs a copy of prepared text, so a search of the whole directory never
 // holds the server's one thread for long. It keeps what it needs of the index it came from.
 class SearchResults {
 public:
     SearchResults(std::shared_ptr<const StationIndex> index, std::vector<int> found,
-                  std::vector<qint64> clicks);
+                  std::vector<StationCounts> counts);
     qsizetype size() const { return size_; }
     // The next bytes of the array, at most `max` of them (and at least one while any are left).
     QByteArray take(qsizetype max);
@@ -76,7 +84,7 @@ public:
 private:
     std::shared_ptr<const StationIndex> index_;
     std::vector<int> found_;
-    std::vector<qint64> clicks_; // each found station's count as it was at the search
+    std::vector<StationCounts> counts_; // each found station's counts as they were at the search
     qsizetype size_ = 0;
     qsizetype taken_ = 0;
     std::size_t next_ = 0; // the next station to write
@@ -86,8 +94,8 @@ private:
 // The directory made ready for many searches: each station's JSON written once but for its
 // click count, the names and the tags folded into one text each, so a search is a scan of
 // them, and the orders by name and by bit rate sorted once. Made again when the directory
-// changes; clicks change only the counts, which are read at each search, and the order by
-// clicks, which is sorted again when next asked for.
+// changes; clicks and votes change only the counts, which are read at each search, and the
+// orders by them, which are sorted again when next asked for.
 class StationIndex : public std::enable_shared_from_this<StationIndex> {
 public:
     explicit StationIndex(std::span<const DirectoryEntry* const> entries);
@@ -96,6 +104,8 @@ public:
     SearchResults search(const StationSearch& search);
     // A station's click count grew.
     void clicksChanged() { byClicks_.clear(); }
+    // A station was voted for.
+    void votesChanged() { byVotes_.clear(); }
 
 private:
     friend class SearchResults;
@@ -112,8 +122,8 @@ private:
     std::vector<bool> nameMatches(const QByteArray& name) const;
     std::vector<bool> tagMatches(const QByteArray& tag, bool exact) const;
     const std::vector<int>& order(StationSearch::Order order);
-    qsizetype jsonSize(int i, qint64 clicks) const;
-    void appendJson(QByteArray& out, int i, qint64 clicks) const;
+    qsizetype jsonSize(int i, const StationCounts& counts) const;
+    void appendJson(QByteArray& out, int i, const StationCounts& counts) const;
 
     std::vector<const DirectoryEntry*> entries_;
     std::vector<QByteArray> heads_; // each station's JSON object up to its click count
@@ -123,6 +133,7 @@ private:
     std::vector<int> byName_;
     std::vector<int> byBitrate_;
     std::vector<int> byClicks_; // empty until asked for
+    std::vector<int> byVotes_;  // likewise
 };
 
 // The stations matching the search, in its order, as a Radio Browser JSON array.
@@ -130,5 +141,7 @@ QByteArray stationsJson(std::span<const DirectoryEntry* const> entries,
                         const StationSearch& search);
 // The answer to /json/url/<id>: the station's stream address, or ok false for an unknown id.
 QByteArray stationUrlJson(const DirectoryEntry* entry);
+// The answer to /json/vote/<id>: ok, or ok false for an unknown id.
+QByteArray stationVoteJson(const DirectoryEntry* entry);
 
 } // namespace tunemark::server

@@ -29,6 +29,7 @@ const QByteArray jsonType = "application/json; charset=utf-8";
 const QByteArray bytagPrefix = "/json/stations/bytag/";
 const QByteArray searchPath = "/json/stations/search";
 const QByteArray urlPrefix = "/json/url/";
+const QByteArray votePrefix = "/json/vote/";
 // Catalogue stations' public ids are name-based UUIDs in this namespace, so they stay the same
 // from run to run.
 const QUuid catalogueNamespace(QStringLiteral("6f1c3a52-5b1e-4d55-9a44-7d3f2b8e0c11"));
@@ -302,6 +303,7 @@ void Site::refresh() {
     for (std::vector<DirectoryEntry>* part : {&catalogueEntries_, &live_}) {
         for (DirectoryEntry& e : *part) {
             e.clicks = clicks.value(QString::fromLatin1(e.id));
+            e.votes = votes_.value(e.id);
             entries_.push_back(&e);
             byId_.insert(e.id, &e);
         }
@@ -364,6 +366,21 @@ Reply Site::radioBrowser(QByteArrayView path, QByteArrayView query) {
         return reply;
     }
     refresh();
+    if (path.startsWith(votePrefix)) {
+        // Votes are kept while the server runs; every vote is counted, the clients keep to the
+        // one vote per station and ten minutes themselves.
+        const QByteArray id = percentDecoded(path.sliced(votePrefix.size()));
+        DirectoryEntry* entry = byId_.value(id);
+        if (!entry)
+            return {404, jsonType, stationVoteJson(nullptr), {}};
+        ++votes_[id];
+        ++entry->votes;
+        byTag_.clear();
+        byTagBytes_ = 0;
+        if (index_)
+            index_->votesChanged();
+        return {200, jsonType, stationVoteJson(entry), {}};
+    }
     const QByteArray id = percentDecoded(path.sliced(urlPrefix.size()));
     DirectoryEntry* entry = byId_.value(id);
     if (!entry)
@@ -481,7 +498,8 @@ Reply Site::document(QByteArrayView path, QByteArrayView query) {
         return {200, "text/xml; charset=utf-8", ypXml_, {}};
     }
     if ((path.startsWith(bytagPrefix) && path.size() > bytagPrefix.size()) || path == searchPath ||
-        (path.startsWith(urlPrefix) && path.size() > urlPrefix.size()))
+        (path.startsWith(urlPrefix) && path.size() > urlPrefix.size()) ||
+        (path.startsWith(votePrefix) && path.size() > votePrefix.size()))
         return radioBrowser(path, query);
     if (path == "/scroller.txt")
         return {200, "text/plain", scroller_, {}};

@@ -115,6 +115,7 @@ private:
     std::vector<DirectoryEntry> live_;
     std::vector<const DirectoryEntry*> entries_;
     QHash<QByteArray, DirectoryEntry*> byId_;
+    QHash<QByteArray, qint64> votes_; // by station id, since the server started
     std::map<QByteArray, QByteArray> lists_; // whole documents, made when first asked for
     QByteArray ypXml_;
     std::shared_ptr<StationIndex> index_;    // made for the first search of a reading

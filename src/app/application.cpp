@@ -55,6 +55,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
         emit passStarted();
     });
     connect(directory_.get(), &StationDirectory::finished, this, &Application::directoryFinished);
+    connect(directory_.get(), &StationDirectory::voted, this, &Application::voted);
     connect(&stations_, &StationGridModel::favouriteToggled, this, &Application::setFavourite);
     porter_ = std::make_unique<FavouritesPorter>(*favourites_, stations_);
 
@@ -217,6 +218,49 @@ void Application::play(int row) {
     }
     if (!address.isEmpty())
         stations_.markPlayed(row);
+}
+
+bool Application::canVote(int row) const {
+    return row >= 0 && row < stations_.rowCount() && !stations_.row(row).sourceId().isEmpty() &&
+           directory_->takesVotes();
+}
+
+void Application::vote(int row) {
+    if (canVote(row))
+        directory_->vote(stations_.row(row).sourceId());
+}
+
+void Application::voted(const VoteResult& result) {
+    using Outcome = VoteResult::Outcome;
+    int row = -1;
+    for (int r = 0; r < stations_.rowCount() && row < 0; ++r) {
+        if (stations_.row(r).sourceId() == result.sourceId)
+            row = r;
+    }
+    const QString name =
+        row >= 0 ? displayText(stations_.cellText(row, ColName)) : QStringLiteral("the station");
+    QString text;
+    switch (result.outcome) {
+    case Outcome::Counted:
+        stations_.addVote(row);
+        text = QStringLiteral("Your vote for %1 was counted.").arg(name);
+        break;
+    case Outcome::TooSoon:
+        text = QStringLiteral("You voted for %1 less than ten minutes ago.").arg(name);
+        break;
+    case Outcome::Refused:
+        text = result.message.isEmpty()
+                   ? QStringLiteral("The directory did not take the vote.")
+                   : QStringLiteral("The directory did not take the vote: %1").arg(result.message);
+        break;
+    case Outcome::Failed:
+        text = QStringLiteral("The vote did not reach the directory; try again later.");
+        break;
+    case Outcome::NotTaken:
+        text = QStringLiteral("This directory takes no votes.");
+        break;
+    }
+    emit voteEnded(text);
 }
 
 void Application::joinStationChat(int row) {

@@ -10,6 +10,7 @@
 #include "model/stationgridmodel.h"
 #include "motd/motdexchange.h"
 #include "query/listerror.h"
+#include "query/stationsource.h"
 
 #include <QObject>
 #include <QPersistentModelIndex>
@@ -104,6 +105,11 @@ public:
     // The row the desktop's Play would play: the selected one, else the first; -1 when that
     // row has no station address.
     int chosenStation() const;
+    // Whether the row's station can be voted for: its directory takes votes (Radio Browser).
+    bool canVote(int row) const;
+    // A vote for the row's station; voteEnded() says how it went, and a vote counted adds one
+    // to the row's votes. A station voted for in the last ten minutes is not voted for again.
+    void vote(int row);
     // The station's chat channel, announced with the genre and the station's name.
     void joinStationChat(int row);
 
@@ -130,9 +136,12 @@ signals:
     // The message of the day stored settings that change what the window shows (link
     // buttons, banner addresses, display options).
     void displaySettingsSteered();
+    // How a vote ended, in words for the status line.
+    void voteEnded(const QString& text);
 
 private:
     void directoryFinished(bool aborted, const ListError& error);
+    void voted(const VoteResult& result);
     void applyDisplayOptions();
     void setFavourite(int row, bool on);
     void showStationChosen();

@@ -447,6 +447,19 @@ QWidget* MainWindow::buildChatArea(QWidget* parent) {
     stationPageButton_->setToolTip(QStringLiteral("Visit the web page for the selected server"));
     chatPanel_->addColumnButton(stationPageButton_);
     connect(stationPageButton_, &QToolButton::clicked, this, &MainWindow::openStationPage);
+    // Directories that take votes (Radio Browser) count one for the selected station; how it
+    // went shows in the status line for a few seconds.
+    voteButton_ = new QToolButton(chatPanel_);
+    voteButton_->setObjectName(QStringLiteral("voteButton"));
+    voteButton_->setText(QStringLiteral("Vote"));
+    voteButton_->setToolTip(QStringLiteral("Vote for the selected station in its directory"));
+    voteButton_->setEnabled(false);
+    chatPanel_->addColumnButton(voteButton_);
+    connect(voteButton_, &QToolButton::clicked, this, [this] { app_.vote(selectedRow_); });
+    connect(&app_, &Application::voteEnded, this, [this](const QString& text) {
+        setStatus(text, true);
+        QTimer::singleShot(6000, this, [this, text] { setStatus(text, false); });
+    });
     connect(chatPanel_, &ChatPanel::joinSelectedClicked, this,
             [this] { app_.joinStationChat(selectedRow_); });
 
@@ -658,6 +671,7 @@ void MainWindow::stationSelected(int row) {
     selectedRow_ = row;
     app_.selectStation(row);
     stationPageButton_->setEnabled(!app_.stations().cellText(row, ColUrl).isEmpty());
+    voteButton_->setEnabled(app_.canVote(row));
 }
 
 void MainWindow::playStation(int row) {

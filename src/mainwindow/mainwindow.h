@@ -119,6 +119,7 @@ private:
     ChatPanel* chatPanel_ = nullptr;
     StationSearchBar* searchBar_ = nullptr;
     QToolButton* stationPageButton_ = nullptr;
+    QToolButton* voteButton_ = nullptr;
     QToolButton* sendFileButton_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     std::array<QLabel*, StatusPanelCount> statusPanels_{};

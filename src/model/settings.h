@@ -74,6 +74,9 @@ inline constexpr TextSetting Genre{"genre"};           // the genre's number, ke
 inline constexpr TextSetting ListSource{"listsource"}; // "radiobrowser", "icecast" or empty
 inline constexpr TextSetting RadioBrowserServer{"radiobrowser"};
 inline constexpr TextSetting IcecastDirectory{"icecastdirectory"};
+// The Radio Browser stations voted for in the last ten minutes: "<stationuuid>=<seconds since
+// 1970>" separated by blanks (see query/stationvoter).
+inline constexpr TextSetting Votes{"votes"};
 inline constexpr TextSetting Columns{"columns"}; // the grid's header state, base64
 inline constexpr NumberSetting SortColumn{"sortcolumn", -1};
 inline constexpr TextSetting SortOrder{"sortorder"}; // "1" descending, else ascending

@@ -274,6 +274,14 @@ void StationGridModel::markPlayed(int row) {
     emit dataChanged(index(row, 0), index(row, StationColumnCount - 1), {PlaysRole});
 }
 
+void StationGridModel::addVote(int row) {
+    if (!validRow(row))
+        return;
+    StationRow& target = at(row);
+    target.votes = std::max(target.votes, 0) + 1;
+    emit dataChanged(index(row, ColVotes), index(row, ColVotes));
+}
+
 void StationGridModel::markFavourites(int rows,
                                       const std::function<bool(QByteArrayView)>& isFavourite) {
     const int last = std::min(rows, static_cast<int>(rows_.size()));

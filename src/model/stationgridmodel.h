@@ -74,6 +74,8 @@ public:
     void setFavourite(int row, bool favourite);
     // The person started the row's station once more.
     void markPlayed(int row);
+    // The directory counted a vote for the row's station.
+    void addVote(int row);
     // Gives the first `rows` rows a check box, ticked where the address of column 6 is a
     // favourite.
     void markFavourites(int rows, const std::function<bool(QByteArrayView)>& isFavourite);

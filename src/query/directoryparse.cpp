@@ -845,4 +845,40 @@ DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list
     return result;
 }
 
+VoteAnswer parseVoteAnswer(QByteArrayView document) {
+    VoteAnswer answer;
+    if (document.size() > MaxVoteAnswerBytes)
+        return answer;
+    // A copy the parser may read past the end of, readable as the station lists are.
+    std::string padded(document.data(), std::size_t(document.size()));
+    makeReadableJson(padded.data(), padded.size());
+    padded.resize(padded.size() + simdjson::SIMDJSON_PADDING);
+    json::parser parser;
+    json::document doc;
+    json::object object;
+    if (parser.iterate(padded.data(), std::size_t(document.size()), padded.size()).get(doc) ||
+        doc.get_object().get(object))
+        return answer;
+    bool ok = false;
+    for (auto member : object) {
+        json::field field;
+        std::string_view key;
+        if (std::move(member).get(field) || field.unescaped_key().get(key))
+            return {};
+        if (key == "ok") {
+            ok = numberOf(field.value()) != 0;
+        } else if (key == "message") {
+            const QByteArrayView text = textOf(field.value());
+            answer.message =
+                singleLineText(QString::fromUtf8(text.first(std::min(text.size(), qsizetype(400)))))
+                    .left(MaxVoteMessageLength);
+        }
+    }
+    // Text after the object: not an answer.
+    if (const char* rest = nullptr; !doc.current_location().get(rest))
+        return {};
+    answer.ok = ok;
+    return answer;
+}
+
 } // namespace tunemark

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 #include <cstdint>
 
@@ -61,6 +62,18 @@ DirectoryParseResult parseRadioBrowserStations(QByteArrayView document, StationL
                                                qsizetype sliceBytes);
 DirectoryParseResult parseYpDirectory(QByteArrayView document, StationList& list,
                                       qsizetype sliceBytes);
+
+// Radio Browser's answer to a vote: {"ok":true,"message":"..."}; ok a flag, a number or a
+// string holding one. Anything that is not such an object, or longer than MaxVoteAnswerBytes,
+// reads as not ok with no message. The message is one line, at most MaxVoteMessageLength
+// characters.
+inline constexpr qsizetype MaxVoteAnswerBytes = 4096;
+inline constexpr qsizetype MaxVoteMessageLength = 200;
+struct VoteAnswer {
+    bool ok = false;
+    QString message;
+};
+VoteAnswer parseVoteAnswer(QByteArrayView document);
 
 // A short codec name for a content type ("audio/mpeg" is MP3); the type itself when unknown.
 QByteArray codecOfContentType(QByteArrayView type);

@@ -115,6 +115,11 @@ QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid
            QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(stationUuid)));
 }
 
+QString radioBrowserVoteAddress(const QString& base, QByteArrayView stationUuid) {
+    return base + QStringLiteral("/json/vote/") +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(stationUuid)));
+}
+
 QString icecastDirectoryAddress() {
     const QString stored = QString::fromUtf8(readSetting(setting::IcecastDirectory)).trimmed();
     if (stored.isEmpty())

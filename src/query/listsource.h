@@ -42,6 +42,8 @@ QString radioBrowserBase(QByteArrayView server);
 QString radioBrowserSearchAddress(const QString& base, const QString& tag);
 // GET <base>/json/url/<stationuuid>: how Radio Browser counts a play.
 QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid);
+// GET <base>/json/vote/<stationuuid>: a vote for the station.
+QString radioBrowserVoteAddress(const QString& base, QByteArrayView stationUuid);
 
 // The Icecast directory's address: the setting "icecastdirectory", else the public directory.
 inline constexpr const char* DefaultIcecastDirectory = "http://dir.xiph.org/yp.xml";

@@ -9,6 +9,7 @@
 #include "query/listformat.h"
 #include "query/listsource.h"
 #include "query/playcounter.h"
+#include "query/stationvoter.h"
 
 #include <QRandomGenerator>
 
@@ -18,8 +19,10 @@ namespace tunemark {
 
 RadioBrowserSource::RadioBrowserSource(ListDownload& download, QObject* parent)
     : StationSource(parent), download_(download),
-      counter_(new PlayCounter(download.access(), this)) {
+      counter_(new PlayCounter(download.access(), this)),
+      voter_(new StationVoter(download.access(), this)) {
     connect(&download_, &ListDownload::finished, this, &RadioBrowserSource::arrived);
+    connect(voter_, &StationVoter::voted, this, &StationSource::voted);
 }
 
 RadioBrowserSource::~RadioBrowserSource() = default;
@@ -72,6 +75,10 @@ void RadioBrowserSource::countPlay(const QByteArray& sourceId) {
     if (sourceId.isEmpty() || base_.isEmpty())
         return;
     counter_->count(radioBrowserClickAddress(base_, sourceId));
+}
+
+void RadioBrowserSource::vote(const QByteArray& sourceId) {
+    voter_->vote(base_, sourceId);
 }
 
 void RadioBrowserSource::startWith(const QStringList& servers) {

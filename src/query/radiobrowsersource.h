@@ -2,8 +2,8 @@
 
 // Radio Browser: a genre is one search per tag of the genre (the most clicked stations of each),
 // merged so a station listed under two tags shows once. The server is the setting
-// "radiobrowser", else one of those the pool name stands for; plays are counted with the server
-// the list came from.
+// "radiobrowser", else one of those the pool name stands for; plays are counted, and votes
+// cast, with the server the list came from.
 #include "query/stationsource.h"
 
 #include <QSet>
@@ -14,6 +14,7 @@ namespace tunemark {
 
 class ListDownload;
 class PlayCounter;
+class StationVoter;
 
 class RadioBrowserSource final : public StationSource {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
     void fetch(int genreTag, StationList& list) override;
     void abort() override;
     void countPlay(const QByteArray& sourceId) override;
+    bool takesVotes() const override { return true; }
+    // The vote goes to the server the list came from.
+    void vote(const QByteArray& sourceId) override;
 
     // The server of the last fetch that asked one; empty before.
     QString server() const { return base_; }
@@ -41,6 +45,7 @@ private:
 
     ListDownload& download_;
     PlayCounter* counter_;        // a child
+    StationVoter* voter_;         // a child
     StationList* list_ = nullptr; // while a fetch runs
     int fetchNumber_ = 0;         // so a late name lookup is not taken by a later fetch
     // The tags still to ask, the server asked (and another to try when it gives nothing), the

@@ -105,6 +105,7 @@ StationSource& StationDirectory::sourceFor(ListSource source) {
     if (!made) {
         made = makeStationSource(source, *download_);
         connect(made.get(), &StationSource::fetched, this, &StationDirectory::listFetched);
+        connect(made.get(), &StationSource::voted, this, &StationDirectory::voted);
     }
     return *made;
 }
@@ -113,6 +114,16 @@ void StationDirectory::countPlay(const QByteArray& sourceId) {
     // The grid shows the stations of the last pass, from its source.
     if (const auto it = sources_.find(passSource_); it != sources_.end())
         it->second->countPlay(sourceId);
+}
+
+bool StationDirectory::takesVotes() const {
+    const auto it = sources_.find(passSource_);
+    return it != sources_.end() && it->second->takesVotes();
+}
+
+void StationDirectory::vote(const QByteArray& sourceId) {
+    // The grid's stations came from the last pass's source, which was made for it.
+    sourceFor(passSource_).vote(sourceId);
 }
 
 void StationDirectory::abort() {

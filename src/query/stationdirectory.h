@@ -7,6 +7,7 @@
 #include "model/station.h"
 #include "query/listerror.h"
 #include "query/listsource.h"
+#include "query/stationsource.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -66,6 +67,10 @@ public:
     // The person played a station of the grid, listed under this name by its source: the
     // source is told, when it wants to know (Radio Browser counts plays).
     void countPlay(const QByteArray& sourceId);
+    // Whether the stations of the grid can be voted for: their source takes votes.
+    bool takesVotes() const;
+    // A vote for a station of the grid, listed under this name by its source; voted() follows.
+    void vote(const QByteArray& sourceId);
     bool proxyInUse() const { return proxyInUse_; }
     void setDocumentLimit(qint64 bytes);
     ListDownload& listDownload() { return *download_; }
@@ -92,6 +97,8 @@ signals:
     // `error` is what the person is to be told about the pass, now that it is over; nothing
     // else in the pass talks to the person.
     void finished(bool aborted, const ListError& error);
+    // How a vote ended.
+    void voted(const VoteResult& result);
 
 private:
     StationSource& sourceFor(ListSource source);

@@ -32,6 +32,20 @@ struct FetchResult {
     QString notice;
 };
 
+// How a vote for a station ended.
+struct VoteResult {
+    enum class Outcome {
+        Counted,  // the directory took it
+        TooSoon,  // voted for within the last ten minutes; not sent
+        Refused,  // the directory said no
+        Failed,   // no answer, or one that is not a vote's
+        NotTaken, // the source takes no votes
+    };
+    QByteArray sourceId;
+    Outcome outcome = Outcome::Failed;
+    QString message; // the directory's own words, when it gave some
+};
+
 class StationSource : public QObject {
     Q_OBJECT
 public:
@@ -45,11 +59,17 @@ public:
     // The person played a station this source listed under `sourceId`; a directory that counts
     // plays is told. The program's list servers and Icecast directories count none.
     virtual void countPlay(const QByteArray& sourceId) { Q_UNUSED(sourceId) }
+    // Whether the person may vote for this source's stations.
+    virtual bool takesVotes() const { return false; }
+    // A vote for the station listed under `sourceId`; voted() follows from the event loop.
+    virtual void vote(const QByteArray& sourceId);
 
 signals:
     void fetched(const FetchResult& result);
+    void voted(const VoteResult& result);
 };
 
 } // namespace tunemark
 
 Q_DECLARE_METATYPE(tunemark::FetchResult)
+Q_DECLARE_METATYPE(tunemark::VoteResult)

@@ -45,6 +45,8 @@ private slots:
     void ypLongDirectory_data();
     void ypLongDirectory();
     void genres_data();
+    void voteAnswer_data();
+    void voteAnswer();
     void genres();
     void radioBrowserAddresses();
 };
@@ -562,6 +564,42 @@ void TestDirectoryParse::radioBrowserAddresses() {
     QCOMPARE(radioBrowserClickAddress(QStringLiteral("http://h"), "a/b c"),
              QStringLiteral("http://h/json/url/a%2Fb%20c"));
     QVERIFY(directoryUserAgent().startsWith("Tunemark/"));
+}
+
+// Radio Browser's answer to a vote: ok as a flag, a number or a text; the message one short
+// line; anything else, or too long an answer, is no vote counted.
+void TestDirectoryParse::voteAnswer_data() {
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("counted") << QByteArray(
+                                    R"({"ok":true,"message":"voted for station successfully"})")
+                             << true << QStringLiteral("voted for station successfully");
+    QTest::newRow("refused")
+        << QByteArray(R"({"message":"you are voting for the same station too often","ok":false})")
+        << false << QStringLiteral("you are voting for the same station too often");
+    QTest::newRow("ok as text and number")
+        << QByteArray(R"( {"ok":"true","other":[1,{"ok":0}]} )") << true << QString();
+    QTest::newRow("ok as zero") << QByteArray(R"({"ok":0})") << false << QString();
+    QTest::newRow("message on one line")
+        << QByteArray("{\"ok\":1,\"message\":\"a\\nb\\u202ec\"}") << true << QStringLiteral("abc");
+    QTest::newRow("not an object") << QByteArray(R"([{"ok":true}])") << false << QString();
+    QTest::newRow("text after it")
+        << QByteArray(R"({"ok":true} {"ok":false})") << false << QString();
+    QTest::newRow("cut short") << QByteArray(R"({"ok":true,"message":"vot)") << false << QString();
+    QTest::newRow("error page") << QByteArray("<html>502</html>") << false << QString();
+    QTest::newRow("too long") << QByteArray(R"({"ok":true,"message":")" + QByteArray(5000, 'x') +
+                                            R"("})")
+                              << false << QString();
+}
+
+void TestDirectoryParse::voteAnswer() {
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    const VoteAnswer parsed = parseVoteAnswer(answer);
+    QCOMPARE(parsed.ok, ok);
+    QCOMPARE(parsed.message, message);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryParse)
