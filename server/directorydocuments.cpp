@@ -66,7 +66,8 @@ QByteArray stationJsonHead(const DirectoryEntry& e) {
     field("favicon", "");
     field("tags", e.tags);
     field("country", "");
-    field("countrycode", "");
+    field("countrycode", e.countryCode);
+    field("language", e.languages);
     field("codec", e.codec);
     out.append("\"bitrate\":").append(QByteArray::number(s.bitrate)).append(',');
     out.append("\"clickcount\":");
@@ -145,6 +146,10 @@ StationSearch parseStationSearch(QByteArrayView query) {
             s.tagExact = truth(value);
         else if (name == "name")
             s.name = value;
+        else if (name == "countrycode")
+            s.countryCode = value;
+        else if (name == "language")
+            s.language = value;
         else if (name == "hidebroken")
             s.hideBroken = truth(value);
         else if (name == "reverse")
@@ -248,6 +253,21 @@ std::vector<bool> StationIndex::tagMatches(const QByteArray& tag, bool exact) co
     });
 }
 
+bool StationIndex::placeMatches(int i, const StationSearch& search) const {
+    const DirectoryEntry& e = *entries_[std::size_t(i)];
+    if (!search.countryCode.isEmpty() &&
+        e.countryCode.compare(search.countryCode, Qt::CaseInsensitive) != 0)
+        return false;
+    if (search.language.isEmpty())
+        return true;
+    const QByteArray language = search.language.toLower();
+    for (const QByteArrayView spoken : QByteArrayView(e.languages).toByteArray().split(',')) {
+        if (spoken == language)
+            return true;
+    }
+    return false;
+}
+
 const std::vector<int>& StationIndex::order(StationSearch::Order order) {
     switch (order) {
     case StationSearch::Order::Name:
@@ -300,7 +320,7 @@ SearchResults StationIndex::search(const StationSearch& search) {
     for (std::size_t k = 0; k < n && wanted > 0; ++k) {
         const int i = ordered[search.reverse ? n - 1 - k : k];
         if ((search.hideBroken && !checkOk_[i]) || (!byName.empty() && !byName[i]) ||
-            (!byTag.empty() && !byTag[i]))
+            (!byTag.empty() && !byTag[i]) || !placeMatches(i, search))
             continue;
         if (skip > 0) {
             --skip;

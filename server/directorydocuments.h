@@ -27,6 +27,8 @@ struct DirectoryEntry {
     int samplerate = 0;
     QByteArray id;   // public id (a UUID)
     QByteArray tags; // lower case, separated by commas
+    QByteArray countryCode; // upper case, two letters; empty: not known
+    QByteArray languages;   // lower case, separated by commas
     qint64 clicks = 0;
     qint64 votes = 0;
     bool checkOk = true; // false for an announced stream whose touches are late
@@ -48,6 +50,8 @@ struct StationSearch {
     QByteArray tag; // empty: every station
     bool tagExact = false;
     QByteArray name; // part of the name, any letter case; empty: every name
+    QByteArray countryCode; // the country's code, any letter case; empty: every country
+    QByteArray language;    // one of the station's languages, any letter case; empty: any
     bool hideBroken = false;
     enum class Order { Name, ClickCount, Bitrate, Votes } order = Order::Name;
     bool reverse = false;
@@ -121,6 +125,7 @@ private:
     std::vector<bool> scan(const Folded& folded, QByteArrayView needle, Accept accept) const;
     std::vector<bool> nameMatches(const QByteArray& name) const;
     std::vector<bool> tagMatches(const QByteArray& tag, bool exact) const;
+    bool placeMatches(int i, const StationSearch& search) const;
     const std::vector<int>& order(StationSearch::Order order);
     qsizetype jsonSize(int i, const StationCounts& counts) const;
     void appendJson(QByteArray& out, int i, const StationCounts& counts) const;

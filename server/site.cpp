@@ -222,6 +222,8 @@ bool Site::load(const QString& cataloguePath, const QString& scrollerPath, const
                        .toString(QUuid::WithoutBraces)
                        .toLatin1();
             e.tags = c.genres.join(',').toLower();
+            e.countryCode = c.countryCode;
+            e.languages = c.languages;
             e.jsonHead = stationJsonHead(e);
             catalogueEntries_.push_back(std::move(e));
         }

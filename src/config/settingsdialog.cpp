@@ -221,7 +221,35 @@ void SettingsDialog::buildControls() {
     icecastEdit_ = addEdit("icecastEdit", 300);
     icecastEdit_->setPlaceholderText(QString::fromLatin1(DefaultIcecastDirectory));
     icecastEdit_->setToolTip(QStringLiteral("Address of an Icecast directory's yp.xml"));
-    sources->addWidget(radioBrowserEdit_, 2, 0, 1, 3);
+    // Radio Browser's stations near the person: the locale's country and language until the
+    // person types others; an empty field is any.
+    countryEdit_ = addEdit("countryEdit", 2);
+    countryEdit_->setPlaceholderText(QStringLiteral("Any country"));
+    countryEdit_->setToolTip(
+        QStringLiteral("Radio Browser: only stations of this country (a two-letter code such as "
+                       "DE); empty for any"));
+    languageEdit_ = addEdit("languageEdit", 40);
+    languageEdit_->setPlaceholderText(QStringLiteral("Any language"));
+    languageEdit_->setToolTip(
+        QStringLiteral("Radio Browser: only stations in this language (such as german); empty "
+                       "for any"));
+    everywhereBox_ = checkBox(sourceBox, "everywhereBox", QStringLiteral("Everywhere"), false);
+    everywhereBox_->setToolTip(QStringLiteral("Radio Browser: stations of every country and "
+                                              "language"));
+    connect(everywhereBox_, &QCheckBox::toggled, this, [this](bool everywhere) {
+        countryEdit_->setEnabled(!everywhere);
+        languageEdit_->setEnabled(!everywhere);
+    });
+    countryEdit_->setMaximumWidth(countryEdit_->fontMetrics().horizontalAdvance(u'W') * 4);
+    languageEdit_->setMaximumWidth(languageEdit_->fontMetrics().horizontalAdvance(u'W') * 6);
+    // One line with the server, so the dialog grows no taller.
+    auto* radioBrowserLine = new QHBoxLayout;
+    radioBrowserLine->setSpacing(4);
+    radioBrowserLine->addWidget(radioBrowserEdit_, 1);
+    radioBrowserLine->addWidget(countryEdit_);
+    radioBrowserLine->addWidget(languageEdit_);
+    radioBrowserLine->addWidget(everywhereBox_);
+    sources->addLayout(radioBrowserLine, 2, 0, 1, 3);
     sources->addWidget(icecastEdit_, 3, 0, 1, 3);
 
     auto* form = new QGridLayout;
@@ -526,6 +554,11 @@ void SettingsDialog::configToControls() {
     icecastButton_->setChecked(source == ListSource::IcecastDirectory);
     radioBrowserEdit_->setText(QString::fromUtf8(readSetting(setting::RadioBrowserServer)));
     icecastEdit_->setText(QString::fromUtf8(readSetting(setting::IcecastDirectory)));
+    // The place the lists are narrowed to unless Everywhere is on.
+    const RadioBrowserPlace place = chosenRadioBrowserPlace();
+    countryEdit_->setText(place.countryCode);
+    languageEdit_->setText(place.language);
+    everywhereBox_->setChecked(readSetting(setting::RadioBrowserEverywhere));
 }
 
 void SettingsDialog::controlsToConfig() {
@@ -550,7 +583,10 @@ void SettingsDialog::controlsToConfig() {
                         : icecastButton_->isChecked()    ? ListSource::IcecastDirectory
                                                          : ListSource::ListServers) &&
         writeSetting(setting::RadioBrowserServer, radioBrowserEdit_->text().trimmed().toUtf8()) &&
-        writeSetting(setting::IcecastDirectory, icecastEdit_->text().trimmed().toUtf8());
+        writeSetting(setting::IcecastDirectory, icecastEdit_->text().trimmed().toUtf8()) &&
+        writeSetting(setting::RadioBrowserCountry, placeSettingText(countryEdit_->text())) &&
+        writeSetting(setting::RadioBrowserLanguage, placeSettingText(languageEdit_->text())) &&
+        writeSetting(setting::RadioBrowserEverywhere, everywhereBox_->isChecked());
     if (!written)
         reportUnwrittenSettings();
     writeSecretSetting(setting::ProxyPassword, proxyPasswordEdit_->text().toUtf8(), this,

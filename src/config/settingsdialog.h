@@ -110,6 +110,10 @@ private:
     QRadioButton* icecastButton_ = nullptr;
     QLineEdit* radioBrowserEdit_ = nullptr;
     QLineEdit* icecastEdit_ = nullptr;
+    // The country and language that narrow Radio Browser's lists, and "Everywhere".
+    QLineEdit* countryEdit_ = nullptr;
+    QLineEdit* languageEdit_ = nullptr;
+    QCheckBox* everywhereBox_ = nullptr;
     BusyIndicator* searchIndicator_ = nullptr;
     QLineEdit* directoryEdit_ = nullptr;
     QToolButton* findButton_ = nullptr;

@@ -74,6 +74,11 @@ inline constexpr TextSetting Genre{"genre"};           // the genre's number, ke
 inline constexpr TextSetting ListSource{"listsource"}; // "radiobrowser", "icecast" or empty
 inline constexpr TextSetting RadioBrowserServer{"radiobrowser"};
 inline constexpr TextSetting IcecastDirectory{"icecastdirectory"};
+// Radio Browser's lists narrowed to a country (its two-letter code) and a language (its English
+// name): empty for the system locale's, "*" for any; the flag lifts both (see query/listsource).
+inline constexpr TextSetting RadioBrowserCountry{"rbcountry"};
+inline constexpr TextSetting RadioBrowserLanguage{"rblanguage"};
+inline constexpr FlagSetting RadioBrowserEverywhere{"rbeverywhere"};
 // The Radio Browser stations voted for in the last ten minutes: "<stationuuid>=<seconds since
 // 1970>" separated by blanks (see query/stationvoter).
 inline constexpr TextSetting Votes{"votes"};

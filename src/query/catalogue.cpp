@@ -4,10 +4,14 @@
 #include "query/listformat.h"
 #include "query/listwriter.h"
 
+#include <cctype>
+
 namespace tunemark {
 namespace {
 
 constexpr int FieldCount = 9;
+// With the country code and the languages after the web page.
+constexpr int PlacedFieldCount = 11;
 
 // The genre word as the genre table spells it, or empty when there is none.
 QByteArray canonicalGenre(QByteArrayView word) {
@@ -35,9 +39,10 @@ QByteArray catalogueSafe(QByteArrayView value) {
 
 std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
     const QList<QByteArray> fields = line.toByteArray().split('|');
-    if (fields.size() != FieldCount)
-        return QStringLiteral("expected %1 fields separated by \"|\", found %2")
+    if (fields.size() != FieldCount && fields.size() != PlacedFieldCount)
+        return QStringLiteral("expected %1 or %2 fields separated by \"|\", found %3")
             .arg(FieldCount)
+            .arg(PlacedFieldCount)
             .arg(fields.size());
     QByteArray genres = fields[0].trimmed();
     genres.replace(',', ' ');
@@ -75,6 +80,17 @@ std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
     s.avgTime = fields[6].trimmed();
     s.uptime = fields[7].trimmed();
     s.url = fields[8].trimmed();
+    if (fields.size() == PlacedFieldCount) {
+        entry.countryCode = fields[9].trimmed().toUpper();
+        if (!entry.countryCode.isEmpty() &&
+            (entry.countryCode.size() != 2 || !std::isalpha(uchar(entry.countryCode[0])) ||
+             !std::isalpha(uchar(entry.countryCode[1]))))
+            return QStringLiteral("\"%1\" is not a two-letter country code")
+                .arg(QString::fromLatin1(entry.countryCode));
+        QByteArray languages = fields[10].trimmed().toLower();
+        languages.replace(' ', "");
+        entry.languages = languages;
+    }
     return std::nullopt;
 }
 
@@ -108,6 +124,11 @@ QByteArray catalogueLine(const CatalogueStation& entry) {
           QByteArray::number(s.maxListeners), QByteArray::number(s.bitrate),
           catalogueSafe(s.avgTime), catalogueSafe(s.uptime), catalogueSafe(s.url)})
         line.append(" | ").append(field);
+    if (!entry.countryCode.isEmpty() || !entry.languages.isEmpty())
+        line.append(" | ")
+            .append(catalogueSafe(entry.countryCode))
+            .append(" | ")
+            .append(catalogueSafe(entry.languages));
     return line;
 }
 

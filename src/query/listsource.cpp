@@ -101,13 +101,56 @@ QString radioBrowserBase(QByteArrayView server) {
     return text;
 }
 
-QString radioBrowserSearchAddress(const QString& base, const QString& tag) {
+QString radioBrowserSearchAddress(const QString& base, const QString& tag,
+                                  const RadioBrowserPlace& place) {
     QString address = base + QStringLiteral("/json/stations/search?");
     if (!tag.isEmpty())
         address += QStringLiteral("tag=") + QString::fromLatin1(QUrl::toPercentEncoding(tag)) +
                    QLatin1Char('&');
-    return address + QStringLiteral("hidebroken=true&order=clickcount&reverse=true&limit=%1")
-                         .arg(RadioBrowserLimit);
+    address += QStringLiteral("hidebroken=true&order=clickcount&reverse=true&limit=%1")
+                   .arg(RadioBrowserLimit);
+    const auto param = [&address](const char* name, const QString& value) {
+        if (!value.isEmpty())
+            address += QLatin1Char('&') + QLatin1String(name) + QLatin1Char('=') +
+                       QString::fromLatin1(QUrl::toPercentEncoding(value));
+    };
+    param("countrycode", place.countryCode);
+    param("language", place.language);
+    return address;
+}
+
+RadioBrowserPlace placeOfLocale(const QLocale& locale) {
+    RadioBrowserPlace place;
+    if (locale.language() == QLocale::C)
+        return place;
+    if (locale.territory() != QLocale::AnyTerritory)
+        place.countryCode = QLocale::territoryToCode(locale.territory()).toUpper();
+    if (locale.language() != QLocale::AnyLanguage)
+        place.language = QLocale::languageToString(locale.language()).toLower();
+    return place;
+}
+
+RadioBrowserPlace radioBrowserPlace() {
+    if (readSetting(setting::RadioBrowserEverywhere))
+        return {};
+    return chosenRadioBrowserPlace();
+}
+
+RadioBrowserPlace chosenRadioBrowserPlace() {
+    const RadioBrowserPlace local = placeOfLocale(QLocale::system());
+    const auto chosen = [](const TextSetting& name, const QString& fallback) {
+        const QString stored = QString::fromUtf8(readSetting(name)).trimmed();
+        if (stored.isEmpty())
+            return fallback;
+        return stored == QLatin1String("*") ? QString() : stored;
+    };
+    return {chosen(setting::RadioBrowserCountry, local.countryCode).toUpper(),
+            chosen(setting::RadioBrowserLanguage, local.language).toLower()};
+}
+
+QByteArray placeSettingText(const QString& typed) {
+    const QString text = typed.trimmed();
+    return text.isEmpty() ? QByteArray("*") : text.toUtf8();
 }
 
 QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid) {

@@ -4,6 +4,7 @@
 // Icecast directory. The choice is the setting "listsource", read at the start of every pass.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -38,8 +39,25 @@ QStringList radioBrowserTags(int genreTag);
 // name alone is asked over https; an address with its scheme is taken as it is. Empty for
 // an empty text.
 QString radioBrowserBase(QByteArrayView server);
+// Where Radio Browser's lists come from: a country (ISO 3166-1 code, upper case) and a language
+// (English name, lower case, as Radio Browser spells them); empty for any.
+struct RadioBrowserPlace {
+    QString countryCode;
+    QString language;
+    bool operator==(const RadioBrowserPlace&) const = default;
+};
+// The country and language of a locale; none for the C locale.
+RadioBrowserPlace placeOfLocale(const QLocale& locale);
+// The place of the settings "rbcountry" and "rblanguage" (empty: the system locale's, "*": any).
+RadioBrowserPlace chosenRadioBrowserPlace();
+// The place the lists are narrowed to: the chosen one, nothing at all when "rbeverywhere" is set.
+RadioBrowserPlace radioBrowserPlace();
+// The text a setting stores for a country or language typed by the person: "*" for none.
+QByteArray placeSettingText(const QString& typed);
 // GET <base>/json/stations/search?tag=...&hidebroken=true&order=clickcount&reverse=true&limit=...
-QString radioBrowserSearchAddress(const QString& base, const QString& tag);
+// and, for a place, &countrycode=...&language=...
+QString radioBrowserSearchAddress(const QString& base, const QString& tag,
+                                  const RadioBrowserPlace& place = {});
 // GET <base>/json/url/<stationuuid>: how Radio Browser counts a play.
 QString radioBrowserClickAddress(const QString& base, QByteArrayView stationUuid);
 // GET <base>/json/vote/<stationuuid>: a vote for the station.

@@ -33,6 +33,8 @@ void RadioBrowserSource::fetch(int genreTag, StationList& list) {
     seenIds_.clear();
     error_ = {};
     pendingTags_ = radioBrowserTags(genreTag);
+    // Every tag of the fetch asks for the same place, as the settings say when it begins.
+    place_ = radioBrowserPlace();
     if (pendingTags_.isEmpty())
         pendingTags_.append(QString()); // "All": the most clicked of every tag
     const QString chosen = radioBrowserBase(readSetting(setting::RadioBrowserServer));
@@ -93,8 +95,9 @@ void RadioBrowserSource::startWith(const QStringList& servers) {
 
 void RadioBrowserSource::fetchNextTag() {
     const QString tag = pendingTags_.takeFirst();
-    download_.start(radioBrowserSearchAddress(base_, tag),
-                    fallback_.isEmpty() ? QString() : radioBrowserSearchAddress(fallback_, tag));
+    download_.start(radioBrowserSearchAddress(base_, tag, place_),
+                    fallback_.isEmpty() ? QString()
+                                        : radioBrowserSearchAddress(fallback_, tag, place_));
 }
 
 void RadioBrowserSource::arrived(const QByteArray& document, const QString&,

@@ -1,9 +1,11 @@
 #pragma once
 
 // Radio Browser: a genre is one search per tag of the genre (the most clicked stations of each),
-// merged so a station listed under two tags shows once. The server is the setting
+// merged so a station listed under two tags shows once, each narrowed to the country and the
+// language of the settings. The server is the setting
 // "radiobrowser", else one of those the pool name stands for; plays are counted, and votes
 // cast, with the server the list came from.
+#include "query/listsource.h"
 #include "query/stationsource.h"
 
 #include <QSet>
@@ -51,6 +53,7 @@ private:
     // The tags still to ask, the server asked (and another to try when it gives nothing), the
     // servers the pool name gave, the stations taken so far.
     QStringList pendingTags_;
+    RadioBrowserPlace place_;
     QString base_;
     QString fallback_;
     QStringList poolServers_;

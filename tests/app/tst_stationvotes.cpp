@@ -62,6 +62,8 @@ private slots:
             writeSettingByName("chatserver", "127.0.0.1:" + QByteArray::number(refusingPort())));
         QVERIFY(writeSettingByName("listsource", "radiobrowser"));
         QVERIFY(writeSettingByName("radiobrowser", "http://" + Server.toLatin1() + ":8000"));
+        // The catalogue says nothing of countries and languages.
+        QVERIFY(writeSetting(setting::RadioBrowserEverywhere, true));
     }
     void cleanup() {
         server_.reset();

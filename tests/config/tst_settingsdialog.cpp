@@ -5,6 +5,7 @@
 #include "model/settings.h"
 #include "platform/folderpicker.h"
 #include "platform/pathshorten.h"
+#include "query/listsource.h"
 #include "query/playerlauncher.h"
 #include "support/answeringdialogrunner.h"
 #include "support/recordingseams.h"
@@ -72,6 +73,7 @@ private slots:
     void okWritesEveryValue_data();
     void okWritesEveryValue();
     void cancelAfterEditingWritesNothing();
+    void radioBrowserPlaceShownAndKept();
     void clearedPortSavedEmptyAppliedAs80();
     void needsSetup_data();
     void needsSetup();
@@ -289,6 +291,33 @@ void TestSettingsDialog::okWritesEveryValue() {
     QCOMPARE(applied.hideJoinParts, hideJoin);
     QCOMPARE(applied.showBanners, !noBanners);
     QCOMPARE(handed.nicknames, QList<QByteArray>{"DJ Owl"});
+}
+
+// The country and language the dialog shows are those the lists are narrowed to; a field
+// emptied means any, and Everywhere lifts both (and greys the fields).
+void TestSettingsDialog::radioBrowserPlaceShownAndKept() {
+    QVERIFY(writeSettingByName("rbcountry", "fr"));
+    QVERIFY(writeSettingByName("rblanguage", "French"));
+    auto dialog = makeDialog();
+    configure(
+        *dialog,
+        [&](QDialog& d) {
+            QCOMPARE(field(d, "countryEdit")->text(), QStringLiteral("FR"));
+            QCOMPARE(field(d, "languageEdit")->text(), QStringLiteral("french"));
+            QVERIFY(!child<QCheckBox>(d, "everywhereBox")->isChecked());
+            retype(d, "countryEdit", QString());
+            retype(d, "languageEdit", QStringLiteral(" english "));
+            child<QCheckBox>(d, "everywhereBox")->setChecked(true);
+            QVERIFY(!field(d, "countryEdit")->isEnabled());
+            QVERIFY(!field(d, "languageEdit")->isEnabled());
+        },
+        QDialog::Accepted);
+    QCOMPARE(readSettingByName("rbcountry"), QByteArray("*"));
+    QCOMPARE(readSettingByName("rblanguage"), QByteArray("english"));
+    QCOMPARE(readSettingByName("rbeverywhere"), QByteArray("X"));
+    QCOMPARE(radioBrowserPlace(), RadioBrowserPlace{});
+    QVERIFY(writeSettingByName("rbeverywhere", ""));
+    QCOMPARE(radioBrowserPlace(), (RadioBrowserPlace{QString(), QStringLiteral("english")}));
 }
 
 void TestSettingsDialog::cancelAfterEditingWritesNothing() {

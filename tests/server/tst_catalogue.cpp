@@ -16,6 +16,7 @@ private slots:
     void rejectsBadLines();
     void writtenCatalogueParsesBack();
     void lineCannotBreakTheFormat();
+    void countryAndLanguagesParseBack();
     void genreListsHoldTheirStations();
     void generatorIsRepeatable();
     void generatedStationsAreUsable_data();
@@ -53,10 +54,12 @@ void TestCatalogue::skipsCommentsAndBlankLines() {
 void TestCatalogue::rejectsBadLines_data() {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<QString>("error");
-    QTest::newRow("too few fields") << QByteArray("Jazz | A | 127.0.10.1:8000")
-                                    << "line 2: expected 9 fields separated by \"|\", found 3";
-    QTest::newRow("too many fields") << QByteArray("Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
-                                     << "line 2: expected 9 fields separated by \"|\", found 10";
+    QTest::newRow("too few fields")
+        << QByteArray("Jazz | A | 127.0.10.1:8000")
+        << "line 2: expected 9 or 11 fields separated by \"|\", found 3";
+    QTest::newRow("too many fields")
+        << QByteArray("Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
+        << "line 2: expected 9 or 11 fields separated by \"|\", found 10";
     QTest::newRow("unknown genre") << QByteArray("Polka | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
                                    << "line 2: unknown genre \"Polka\"";
     QTest::newRow("All is implied") << QByteArray("All | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
@@ -71,6 +74,12 @@ void TestCatalogue::rejectsBadLines_data() {
                                << "line 2: listeners \"many\" is not a whole number";
     QTest::newRow("bit rate") << QByteArray("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 128k | | |")
                               << "line 2: bit rate \"128k\" is not a whole number";
+    QTest::newRow("country of three letters")
+        << QByteArray("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | | | DEU | german")
+        << "line 2: \"DEU\" is not a two-letter country code";
+    QTest::newRow("country of digits")
+        << QByteArray("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | | | 49 | german")
+        << "line 2: \"49\" is not a two-letter country code";
 }
 
 void TestCatalogue::rejectsBadLines() {
@@ -108,6 +117,27 @@ void TestCatalogue::lineCannotBreakTheFormat() {
     QCOMPARE(p.stations.size(), std::size_t(1));
     QCOMPARE(p.stations[0].station.name, QByteArray("Left/Right Next"));
     QCOMPARE(p.stations[0].station.url, QByteArray("http://x//"));
+}
+
+// The country and the languages after the web page: read in any letter case and spacing,
+// written back as they were read; a station without them is written as before.
+void TestCatalogue::countryAndLanguagesParseBack() {
+    const CatalogueParse p =
+        parseCatalogue("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | | | de | German, English\n"
+                       "Jazz | B | 127.0.10.2:8000 | 1 | 2 | 3 | | | |  | \n"
+                       "Jazz | C | 127.0.10.3:8000 | 1 | 2 | 3 | | |\n");
+    QCOMPARE(p.errors, QStringList());
+    QCOMPARE(p.stations.size(), std::size_t(3));
+    QCOMPARE(p.stations[0].countryCode, QByteArray("DE"));
+    QCOMPARE(p.stations[0].languages, QByteArray("german,english"));
+    QCOMPARE(catalogueLine(p.stations[0]),
+             QByteArray("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 |  |  |  | DE | german,english"));
+    QVERIFY(p.stations[1].countryCode.isEmpty() && p.stations[1].languages.isEmpty());
+    QCOMPARE(catalogueLine(p.stations[1]).count('|'), 8);
+    QCOMPARE(catalogueLine(p.stations[2]).count('|'), 8);
+    const CatalogueParse again = parseCatalogue(catalogueLine(p.stations[0]));
+    QCOMPARE(again.stations.at(0).countryCode, QByteArray("DE"));
+    QCOMPARE(again.stations.at(0).languages, QByteArray("german,english"));
 }
 
 void TestCatalogue::genreListsHoldTheirStations() {
