@@ -417,6 +417,15 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
     connect(gridView_, &StationGridView::sortRequested, this, &MainWindow::sortByColumn);
     connect(gridView_, &StationGridView::playRequested, this, &MainWindow::playStation);
     connect(searchBar_, &StationSearchBar::searchChanged, this, &MainWindow::searchStations);
+    // The station filter as it was left; each change is kept at once.
+    searchBar_->setStationFilter(readStationFilter());
+    favourites_->setStationFilter(readStationFilter());
+    connect(searchBar_, &StationSearchBar::stationFilterChanged, this,
+            [this](const StationFilter& filter) {
+                favourites_->setStationFilter(filter);
+                writeStationFilter(filter);
+                showTotals();
+            });
     connect(searchBar_, &StationSearchBar::playRequested, this, &MainWindow::playCurrentStation);
     connect(searchBar_, &StationSearchBar::gridRequested, this, [this] {
         gridView_->setFocus(Qt::TabFocusReason);
@@ -772,10 +781,11 @@ void MainWindow::searchStations(const QString& text) {
 void MainWindow::showTotals() {
     if (!statusPanels_[TotalsPanel])
         return; // rows arrived while the window is still being built
-    // While a search or the favourites view narrows the grid, the panel counts what shows: a
-    // search of what there was to search, the favourites view of the whole list.
+    // While a search, the station filter or the favourites view narrows the grid, the panel
+    // counts what shows: a search or filter of what there was to search, the favourites view
+    // of the whole list.
     QString text = listTotals_;
-    if (favourites_->searching())
+    if (favourites_->narrowing())
         text = shownSummary(favourites_->rowCount(), favourites_->rowsBeforeSearch());
     else if (favourites_->isOn())
         text = shownSummary(favourites_->rowCount(), app_.stations().rowCount());

@@ -1,10 +1,13 @@
 #include "mainwindow/stationsearchbar.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QToolButton>
 
 namespace tunemark {
@@ -24,6 +27,32 @@ StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
     connect(field_, &QLineEdit::textChanged, this, &StationSearchBar::searchChanged);
     connect(field_, &QLineEdit::returnPressed, this, &StationSearchBar::playRequested);
     row->addWidget(field_, 1);
+
+    // The filters of what a directory tells: codec and bit rate (Radio Browser and Icecast
+    // directories), the last check of the stream (Radio Browser).
+    bitrateBox_ = new QComboBox(this);
+    bitrateBox_->setObjectName(QStringLiteral("bitrateFilter"));
+    bitrateBox_->setToolTip(QStringLiteral("Show only servers of this bit rate or more"));
+    bitrateBox_->addItem(QStringLiteral("Any bit rate"), 0);
+    for (const int kbits : {64, 128, 192, 320})
+        bitrateBox_->addItem(QStringLiteral("At least %1 kbit/s").arg(kbits), kbits);
+    row->addWidget(bitrateBox_);
+    codecBox_ = new QComboBox(this);
+    codecBox_->setObjectName(QStringLiteral("codecFilter"));
+    codecBox_->setToolTip(QStringLiteral("Show only servers that send this codec"));
+    codecBox_->addItem(QStringLiteral("Any codec"), QString());
+    for (const char* codec : {"MP3", "AAC", "AAC+", "OGG", "OPUS", "FLAC"})
+        codecBox_->addItem(QLatin1String(codec), QLatin1String(codec));
+    row->addWidget(codecBox_);
+    hideBrokenBox_ = new QCheckBox(QStringLiteral("Hide broken"), this);
+    hideBrokenBox_->setObjectName(QStringLiteral("hideBrokenFilter"));
+    hideBrokenBox_->setToolTip(
+        QStringLiteral("Hide the servers whose stream failed its directory's last check"));
+    row->addWidget(hideBrokenBox_);
+    const auto changed = [this] { emit stationFilterChanged(stationFilter()); };
+    connect(bitrateBox_, &QComboBox::activated, this, changed);
+    connect(codecBox_, &QComboBox::activated, this, changed);
+    connect(hideBrokenBox_, &QCheckBox::toggled, this, changed);
 
     exportButton_ = new QToolButton(this);
     exportButton_->setObjectName(QStringLiteral("exportFavouritesButton"));
@@ -54,6 +83,32 @@ StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
         QStringLiteral("Add the favorites of another copy of the program (its favors.txt)"));
     connect(importButton_, &QToolButton::clicked, this, &StationSearchBar::importRequested);
     row->addWidget(importButton_);
+}
+
+void StationSearchBar::setStationFilter(const StationFilter& filter) {
+    const QSignalBlocker bitrateQuiet(bitrateBox_);
+    const QSignalBlocker codecQuiet(codecBox_);
+    const QSignalBlocker brokenQuiet(hideBrokenBox_);
+    int bitrate = bitrateBox_->findData(filter.minBitrate);
+    if (bitrate < 0) {
+        bitrateBox_->addItem(QStringLiteral("At least %1 kbit/s").arg(filter.minBitrate),
+                             filter.minBitrate);
+        bitrate = bitrateBox_->count() - 1;
+    }
+    bitrateBox_->setCurrentIndex(bitrate);
+    const QString codec = QString::fromUtf8(filter.codec);
+    int codecIndex = codecBox_->findData(codec, Qt::UserRole, Qt::MatchFixedString);
+    if (codecIndex < 0) {
+        codecBox_->addItem(codec, codec);
+        codecIndex = codecBox_->count() - 1;
+    }
+    codecBox_->setCurrentIndex(codecIndex);
+    hideBrokenBox_->setChecked(filter.hideBroken);
+}
+
+StationFilter StationSearchBar::stationFilter() const {
+    return {bitrateBox_->currentData().toInt(), codecBox_->currentData().toString().toUtf8(),
+            hideBrokenBox_->isChecked()};
 }
 
 void StationSearchBar::focusField() {

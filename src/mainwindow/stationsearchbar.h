@@ -1,10 +1,14 @@
 #pragma once
 
-// The strip above the station grid: the search field and the favourites' way in and out.
+// The strip above the station grid: the search field, the station filter (bit rate, codec,
+// broken streams) and the favourites' way in and out.
+#include "model/favouritesfilter.h"
 #include "query/favouritesporter.h"
 
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QToolButton;
 
@@ -20,6 +24,12 @@ public:
     QToolButton& importButton() const { return *importButton_; }
     // Puts the cursor into the field with its text selected, ready to be typed over.
     void focusField();
+    QComboBox& bitrateBox() const { return *bitrateBox_; }
+    QComboBox& codecBox() const { return *codecBox_; }
+    QCheckBox& hideBrokenBox() const { return *hideBrokenBox_; }
+    // Shows the filter (a bit rate or codec not offered is added to the choices); no signal.
+    void setStationFilter(const StationFilter& filter);
+    StationFilter stationFilter() const;
 
 signals:
     void searchChanged(const QString& text);
@@ -29,12 +39,17 @@ signals:
     void gridRequested();
     void exportRequested(PlaylistFormat format);
     void importRequested();
+    // The person changed the bit rate, the codec or the broken box.
+    void stationFilterChanged(const StationFilter& filter);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QLineEdit* field_ = nullptr;
+    QComboBox* bitrateBox_ = nullptr;
+    QComboBox* codecBox_ = nullptr;
+    QCheckBox* hideBrokenBox_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QToolButton* importButton_ = nullptr;
 };

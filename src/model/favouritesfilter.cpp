@@ -2,6 +2,7 @@
 
 #include "model/netutils.h"
 #include "model/searchtext.h"
+#include "model/settings.h"
 #include "model/stationgridmodel.h"
 
 #include <algorithm>
@@ -22,6 +23,28 @@ GridPicture returningPingLight(const StationRow& row) {
 }
 
 } // namespace
+
+bool StationFilter::accepts(const StationRow& row) const {
+    // An empty row (the one a failed list leaves) is no station to hide.
+    if (row.addressView().isEmpty())
+        return true;
+    if (hideBroken && row.broken)
+        return false;
+    if (minBitrate > 0 && row.bitrate < minBitrate)
+        return false;
+    return codec.isEmpty() || row.cell(ColCodec).compare(codec, Qt::CaseInsensitive) == 0;
+}
+
+StationFilter readStationFilter() {
+    return {std::max(0, readSetting(setting::MinBitrate)),
+            readSetting(setting::CodecFilter).trimmed(), readSetting(setting::HideBroken)};
+}
+
+bool writeStationFilter(const StationFilter& filter) {
+    return writeSetting(setting::MinBitrate, filter.minBitrate) &&
+           writeSetting(setting::CodecFilter, filter.codec) &&
+           writeSetting(setting::HideBroken, filter.hideBroken);
+}
 
 FavouritesFilter::FavouritesFilter(StationGridModel& grid, QObject* parent)
     : QSortFilterProxyModel(parent), grid_(grid) {
@@ -73,6 +96,9 @@ void FavouritesFilter::sourceRowsReplaced() {
 
 void FavouritesFilter::sourceDataChanged(const QModelIndex& topLeft,
                                          const QModelIndex& bottomRight) {
+    // Rows a pass wrote may now pass the station filter or fail it.
+    if (filter_.active() && !renamedRefilter_.isActive())
+        renamedRefilter_.start();
     if (!searching() || topLeft.column() > ColName || bottomRight.column() < ColName)
         return;
     bool changed = false;
@@ -107,6 +133,14 @@ void FavouritesFilter::setNameFilter(const QString& text) {
     } else {
         matchAllNames();
     }
+    renamedRefilter_.stop();
+    refilterWholly();
+}
+
+void FavouritesFilter::setStationFilter(const StationFilter& filter) {
+    if (filter == filter_)
+        return;
+    filter_ = filter;
     renamedRefilter_.stop();
     refilterWholly();
 }
@@ -174,9 +208,9 @@ bool FavouritesFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     const auto row = static_cast<std::size_t>(sourceRow);
     if (on_ && !(row < shown_.size() && shown_[row]))
         return false;
-    if (searching())
-        return row < nameMatches_.size() && nameMatches_[row];
-    return true;
+    if (searching() && !(row < nameMatches_.size() && nameMatches_[row]))
+        return false;
+    return !filter_.active() || filter_.accepts(grid_.row(sourceRow));
 }
 
 } // namespace tunemark

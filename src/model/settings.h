@@ -83,6 +83,11 @@ inline constexpr FlagSetting RadioBrowserEverywhere{"rbeverywhere"};
 // 1970>" separated by blanks (see query/stationvoter).
 inline constexpr TextSetting Votes{"votes"};
 inline constexpr TextSetting Columns{"columns"}; // the grid's header state, base64
+// The station filter above the grid (model/favouritesfilter): a least bit rate in kbit/s, a
+// codec, broken streams hidden.
+inline constexpr NumberSetting MinBitrate{"minbitrate", 0};
+inline constexpr TextSetting CodecFilter{"codecfilter"};
+inline constexpr FlagSetting HideBroken{"hidebroken"};
 inline constexpr NumberSetting SortColumn{"sortcolumn", -1};
 inline constexpr TextSetting SortOrder{"sortorder"}; // "1" descending, else ascending
 

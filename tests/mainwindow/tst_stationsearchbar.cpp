@@ -8,6 +8,8 @@
 #include "support/recordingseams.h"
 #include "support/windowrig.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -129,6 +131,53 @@ private slots:
         QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
                  favouritesOnly ? QStringLiteral("3 of 6 servers shown")
                                 : QStringLiteral("321 listeners on 6 servers"));
+    }
+
+    // The bit rate, codec and broken filters narrow the grid with the search, the totals panel
+    // counts what shows, and the choice is kept for the next start.
+    void filtersNarrowTheGridAndAreKept() {
+        fillStations(*window_);
+        StationGridModel& grid = window_->app.stations();
+        const std::int32_t rates[] = {320, 128, 64, 0, 192, 128};
+        const char* codecs[] = {"MP3", "AAC", "MP3", "", "MP3", "MP3"};
+        for (int r = 0; r < grid.rowCount(); ++r) {
+            StationRow row = grid.row(r);
+            row.bitrate = rates[r];
+            row.setText(ColCodec, codecs[r]);
+            row.broken = r == 4; // "classic rock"
+            grid.setRow(r, row);
+        }
+        emit window_->app.directory().totalsChanged(321, 6);
+        StationSearchBar& bar = window_->searchBar();
+        const int atLeast128 = bar.bitrateBox().findData(128);
+        QVERIFY(atLeast128 > 0);
+        bar.bitrateBox().setCurrentIndex(atLeast128);
+        emit bar.bitrateBox().activated(atLeast128);
+        QTRY_COMPARE(shownNames(*window_),
+                     (QList<QByteArray>{"Rock FM", "Caf\xc3\xa9 del Mar", "classic rock",
+                                        "Cr\xc3\xa8me Beats"}));
+        QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
+                 QStringLiteral("4 of 6 servers shown"));
+        bar.hideBrokenBox().setChecked(true);
+        const int mp3 = bar.codecBox().findData(QStringLiteral("MP3"));
+        bar.codecBox().setCurrentIndex(mp3);
+        emit bar.codecBox().activated(mp3);
+        QTRY_COMPARE(shownNames(*window_), (QList<QByteArray>{"Rock FM", "Cr\xc3\xa8me Beats"}));
+        QLineEdit& field = bar.field();
+        field.setFocus();
+        QTest::keyClicks(&field, QStringLiteral("rock"));
+        QCOMPARE(shownNames(*window_), QList<QByteArray>{"Rock FM"});
+        QCOMPARE(window_->statusPanelText(MainWindow::TotalsPanel),
+                 QStringLiteral("1 of 6 servers shown"));
+
+        // The next start shows and applies the same filters.
+        window_.reset();
+        window_ = std::make_unique<WindowRig>(data_->path());
+        StationSearchBar& again = window_->searchBar();
+        QCOMPARE(again.bitrateBox().currentData().toInt(), 128);
+        QCOMPARE(again.codecBox().currentData().toString(), QStringLiteral("MP3"));
+        QVERIFY(again.hideBrokenBox().isChecked());
+        QCOMPARE(window_->shown().stationFilter(), (StationFilter{128, "MP3", true}));
     }
 
     void enterPlaysTheStation() {

@@ -52,6 +52,34 @@ const QStringList SampleNames = {
     QStringLiteral("classic rock 24/7"), QStringLiteral("Ñandú Tango"),
 };
 
+struct Sample {
+    const char* name;
+    std::int32_t bitrate;
+    const char* codec;
+    bool broken;
+};
+
+const Sample FilterSamples[] = {
+    {"Rock 320", 320, "MP3", false}, {"Rock 128", 128, "mp3", false},
+    {"Jazz 96", 96, "AAC", false},   {"Jazz Broken", 192, "AAC+", true},
+    {"Unknown Rate", 0, "", false},  {"Ogg 128", 128, "OGG", false},
+};
+
+void fillSamples(StationGridModel& grid) {
+    std::vector<StationRow> rows;
+    int i = 0;
+    for (const Sample& sample : FilterSamples) {
+        StationRow row;
+        row.setText(ColName, sample.name);
+        row.setText(ColAddress, "10.0.1." + QByteArray::number(++i) + ":8000");
+        row.setText(ColCodec, sample.codec);
+        row.bitrate = sample.bitrate;
+        row.broken = sample.broken;
+        rows.push_back(row);
+    }
+    grid.setRows(std::move(rows));
+}
+
 } // namespace
 
 class TestStationSearch : public QObject {
@@ -194,6 +222,75 @@ private slots:
         QStringList reordered = SampleNames;
         reordered.move(reordered.indexOf(QStringLiteral("JAZZ Lounge")), 0);
         QCOMPARE(shownNames(filter, grid), expectedNames(reordered, QStringLiteral("o")));
+    }
+
+    // The station filter: a least bit rate (an unknown rate is less), a codec in any letter
+    // case, broken streams hidden; together with the search, a row must pass both.
+    void stationFilter_data() {
+        QTest::addColumn<int>("minBitrate");
+        QTest::addColumn<QByteArray>("codec");
+        QTest::addColumn<bool>("hideBroken");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        const QStringList all = {"Rock 320",    "Rock 128",     "Jazz 96",
+                                 "Jazz Broken", "Unknown Rate", "Ogg 128"};
+        QTest::newRow("none") << 0 << QByteArray() << false << QString() << all;
+        QTest::newRow("at least 128 kbit/s")
+            << 128 << QByteArray() << false << QString()
+            << QStringList{"Rock 320", "Rock 128", "Jazz Broken", "Ogg 128"};
+        QTest::newRow("MP3 in any case")
+            << 0 << QByteArray("Mp3") << false << QString() << QStringList{"Rock 320", "Rock 128"};
+        QTest::newRow("AAC is not AAC+")
+            << 0 << QByteArray("AAC") << false << QString() << QStringList{"Jazz 96"};
+        QTest::newRow("broken hidden")
+            << 0 << QByteArray() << true << QString()
+            << QStringList{"Rock 320", "Rock 128", "Jazz 96", "Unknown Rate", "Ogg 128"};
+        QTest::newRow("all three")
+            << 128 << QByteArray("aac+") << true << QString() << QStringList{};
+        QTest::newRow("with the search") << 128 << QByteArray() << true << QStringLiteral("rock")
+                                         << QStringList{"Rock 320", "Rock 128"};
+    }
+    void stationFilter() {
+        QFETCH(int, minBitrate);
+        QFETCH(QByteArray, codec);
+        QFETCH(bool, hideBroken);
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        StationGridModel grid;
+        fillSamples(grid);
+        FavouritesFilter filter(grid);
+        filter.setNameFilter(search);
+        const StationFilter wanted{minBitrate, codec, hideBroken};
+        filter.setStationFilter(wanted);
+        QCOMPARE(shownNames(filter, grid), shown);
+        QCOMPARE(filter.narrowing(), wanted.active() || !search.isEmpty());
+        QCOMPARE(filter.rowsBeforeSearch(), grid.rowCount());
+        // Lifted, every row is back.
+        filter.setNameFilter(QString());
+        filter.setStationFilter({});
+        QCOMPARE(filter.rowCount(), grid.rowCount());
+    }
+
+    // Rows a pass writes pass the station filter or fail it once written.
+    void stationFilterTakesRowsAsWritten() {
+        StationGridModel grid;
+        grid.setRowCount(2);
+        FavouritesFilter filter(grid);
+        filter.setStationFilter({128, {}, false});
+        StationRow fast;
+        fast.setText(ColName, "Fast");
+        fast.setText(ColAddress, "10.0.2.1:8000");
+        fast.bitrate = 256;
+        StationRow slow = fast;
+        slow.setText(ColName, "Slow");
+        slow.bitrate = 32;
+        grid.setRow(0, fast);
+        grid.setRow(1, slow);
+        QTRY_COMPARE(shownNames(filter, grid), QStringList{QStringLiteral("Fast")});
+        StationRow slower = fast;
+        slower.bitrate = 64;
+        grid.setRow(0, slower);
+        QTRY_COMPARE(filter.rowCount(), 0);
     }
 
     void sortAndNewRowsKeepTheSearch() {
