@@ -14,6 +14,7 @@
 #include "model/settings.h"
 #include "model/station.h"
 #include "news/bannerview.h"
+#include "news/newsticker.h"
 #include "platform/dialogrunner.h"
 #include "platform/seams.h"
 #include "playback/stationplayer.h"
@@ -56,9 +57,14 @@ int main(int argc, char** argv) {
     // its stream plays.
     auto* banner = window.findChild<tunemark::BannerView*>();
     bool chatted = false;
+    // The ticker at rest on a news item, not between two of them.
+    auto tickerAtRest = [&] {
+        const tunemark::NewsTicker& ticker = program.ticker();
+        return !ticker.frame().sliding && !ticker.items().value(ticker.frame().current).isEmpty();
+    };
     auto saveWhenReady = [&] {
         if (chatted && (banner == nullptr || banner->hasPicture()) &&
-            !program.player().title().isEmpty())
+            !program.player().title().isEmpty() && tickerAtRest())
             save();
     };
     QTimer ready;
