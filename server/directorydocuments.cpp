@@ -63,7 +63,7 @@ QByteArray stationJsonHead(const DirectoryEntry& e) {
     field("url", e.streamUrl);
     field("url_resolved", e.streamUrl);
     field("homepage", s.url);
-    field("favicon", "");
+    field("favicon", s.logo);
     field("tags", e.tags);
     field("country", "");
     field("countrycode", e.countryCode);

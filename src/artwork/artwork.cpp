@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tunemark::artwork {
 
@@ -861,6 +862,74 @@ QPixmap applicationIconPicture(int side, qreal dpr) {
         p.setBrush(gloss);
         p.drawRoundedRect(tile.adjusted(1, 1, -1, -s * 0.5), radius - 1, radius - 1);
     }
+    return pixmap;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Station covers
+
+QString stationInitials(QStringView name) {
+    QString initials;
+    int letters = 0;
+    bool inWord = false;
+    for (qsizetype i = 0; i < name.size() && letters < 2; ++i) {
+        const char32_t c = QChar::isHighSurrogate(name[i].unicode()) && i + 1 < name.size()
+                               ? QChar::surrogateToUcs4(name[i], name[i + 1])
+                               : char32_t(name[i].unicode());
+        const qsizetype width = c > 0xFFFF ? 2 : 1;
+        if (QChar::isLetterOrNumber(c)) {
+            if (!inWord) {
+                initials += QString::fromUcs4(&c, 1).toUpper();
+                ++letters;
+            }
+            inWord = true;
+        } else {
+            inWord = false;
+        }
+        i += width - 1;
+    }
+    return initials;
+}
+
+QColor stationColour(QStringView name) {
+    // FNV-1a over the UTF-16 units: the same on every machine and every run, unlike qHash.
+    std::uint32_t hash = 2166136261u;
+    for (const QChar c : name) {
+        hash ^= c.unicode();
+        hash *= 16777619u;
+    }
+    // Deep, muted colours the light initials read on, of any hue.
+    const int hue = int(hash % 360);
+    const int saturation = 120 + int((hash >> 9) % 70);
+    const int value = 120 + int((hash >> 17) % 50);
+    return QColor::fromHsv(hue, saturation, value);
+}
+
+QPixmap stationCover(QStringView name, QSize size, qreal dpr) {
+    QPixmap pixmap = canvas(size, dpr);
+    QPainter p(&pixmap);
+    prepare(p);
+    const qreal side = std::min(size.width(), size.height());
+    const QRectF tile((size.width() - side) / 2, (size.height() - side) / 2, side, side);
+    const QColor colour = stationColour(name);
+    QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+    fill.setColorAt(0, colour.lighter(118));
+    fill.setColorAt(1, colour.darker(112));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    const qreal radius = std::max(side * 0.16, 1.5);
+    p.drawRoundedRect(tile, radius, radius);
+    const QString initials = stationInitials(name);
+    if (initials.isEmpty()) {
+        drawWaveMark(p, tile.center(), side * 0.36, side < 24 ? 2 : 3, colours::accent,
+                     colours::lightText, std::max(side * 0.07, 1.0));
+        return pixmap;
+    }
+    const qsizetype letters = initials.toUcs4().size();
+    p.setPen(QColor(250, 248, 240));
+    // Two letters fill about two thirds of the width; one stands a little larger.
+    p.setFont(uiFont(side * (letters > 1 ? 0.42 : 0.52), QFont::DemiBold));
+    p.drawText(tile, Qt::AlignCenter, initials);
     return pixmap;
 }
 

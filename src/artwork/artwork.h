@@ -55,6 +55,17 @@ QPixmap makerLogo(QSize size = makerLogoSize, qreal dpr = 1);
 QPixmap splashPicture(QSize size = splashSize, qreal dpr = 1);
 QPixmap tipsPicture(QSize size = tipsSize, qreal dpr = 1);
 
+// A station's cover where it has no picture of its own: the initials of its first two words on
+// a colour made from the whole name, so a station keeps its colour from run to run and two
+// names rarely share one. A name without letters or digits gets a wave mark.
+inline constexpr QSize stationCoverSize{48, 48};
+QPixmap stationCover(QStringView name, QSize size = stationCoverSize, qreal dpr = 1);
+// The initials the cover shows: the first letter or digit of each of the first two words,
+// in capitals.
+QString stationInitials(QStringView name);
+// The cover's colour; the same name always gives the same colour.
+QColor stationColour(QStringView name);
+
 // The sides the program's icon is drawn for; the installed icon theme gets each of them.
 inline constexpr int applicationIconSides[] = {16, 32, 64, 128};
 // Square pictures at each of those sides.

@@ -251,6 +251,8 @@ public:
     QByteArray stream() const { return listedText(ListedStation::streamText).toByteArray(); }
     QByteArray song() const { return listedText(ListedStation::songText).toByteArray(); }
     QByteArray sourceId() const { return listedText(ListedStation::sourceIdText).toByteArray(); }
+    // The address of the station's picture; empty where its directory gives none.
+    QByteArray logo() const { return listedText(ListedStation::logoText).toByteArray(); }
     // The name's and the address's bytes, without a QByteArray.
     QByteArrayView nameView() const { return text(slotOfColumn(ColName)); }
     QByteArrayView addressView() const { return listedText(ListedStation::KeyText); }

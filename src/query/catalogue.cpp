@@ -10,8 +10,9 @@ namespace tunemark {
 namespace {
 
 constexpr int FieldCount = 9;
-// With the country code and the languages after the web page.
+// With the country code and the languages after the web page, and then the picture.
 constexpr int PlacedFieldCount = 11;
+constexpr int FieldCountWithLogo = 12;
 
 // The genre word as the genre table spells it, or empty when there is none.
 QByteArray canonicalGenre(QByteArrayView word) {
@@ -39,10 +40,12 @@ QByteArray catalogueSafe(QByteArrayView value) {
 
 std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
     const QList<QByteArray> fields = line.toByteArray().split('|');
-    if (fields.size() != FieldCount && fields.size() != PlacedFieldCount)
-        return QStringLiteral("expected %1 or %2 fields separated by \"|\", found %3")
+    if (fields.size() != FieldCount && fields.size() != PlacedFieldCount &&
+        fields.size() != FieldCountWithLogo)
+        return QStringLiteral("expected %1, %2 or %3 fields separated by \"|\", found %4")
             .arg(FieldCount)
             .arg(PlacedFieldCount)
+            .arg(FieldCountWithLogo)
             .arg(fields.size());
     QByteArray genres = fields[0].trimmed();
     genres.replace(',', ' ');
@@ -80,7 +83,7 @@ std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
     s.avgTime = fields[6].trimmed();
     s.uptime = fields[7].trimmed();
     s.url = fields[8].trimmed();
-    if (fields.size() == PlacedFieldCount) {
+    if (fields.size() >= PlacedFieldCount) {
         entry.countryCode = fields[9].trimmed().toUpper();
         if (!entry.countryCode.isEmpty() &&
             (entry.countryCode.size() != 2 || !std::isalpha(uchar(entry.countryCode[0])) ||
@@ -91,6 +94,8 @@ std::optional<QString> parseLine(QByteArrayView line, CatalogueStation& entry) {
         languages.replace(' ', "");
         entry.languages = languages;
     }
+    if (fields.size() == FieldCountWithLogo)
+        s.logo = fields[11].trimmed();
     return std::nullopt;
 }
 
@@ -124,18 +129,20 @@ QByteArray catalogueLine(const CatalogueStation& entry) {
           QByteArray::number(s.maxListeners), QByteArray::number(s.bitrate),
           catalogueSafe(s.avgTime), catalogueSafe(s.uptime), catalogueSafe(s.url)})
         line.append(" | ").append(field);
-    if (!entry.countryCode.isEmpty() || !entry.languages.isEmpty())
+    if (!entry.countryCode.isEmpty() || !entry.languages.isEmpty() || !s.logo.isEmpty())
         line.append(" | ")
             .append(catalogueSafe(entry.countryCode))
             .append(" | ")
             .append(catalogueSafe(entry.languages));
+    if (!s.logo.isEmpty())
+        line.append(" | ").append(catalogueSafe(s.logo));
     return line;
 }
 
 QByteArray writeCatalogue(std::span<const CatalogueStation> stations) {
     QByteArray text = "# Tunemark station catalogue, one station a line:\n"
                       "# genres | name | address:port | listeners | max listeners | bit rate"
-                      " | average time | uptime | web page\n";
+                      " | average time | uptime | web page [| country code | languages [| logo]]\n";
     for (const CatalogueStation& entry : stations)
         text.append(catalogueLine(entry)).append('\n');
     return text;

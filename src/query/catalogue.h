@@ -14,16 +14,17 @@
 // The station catalogue the companion server serves from: plain text, one station a line,
 //
 //   genres | name | address:port | listeners | max listeners | bit rate | average time | uptime |
-//   web page [| country code | languages]
+//   web page [| country code | languages [| logo]]
 //
 // Blanks around each field are ignored; lines that are empty or begin with "#" are skipped.
 // Genres are genre words of the list paths (Talk, Comedy, Techno, Dance, Country, Rock, Metal,
 // Rap, Pop, Jazz, Classical, 80s, 70s; any letter case) separated by commas or blanks; every
 // station is in the All list anyway, so "All" is not written. The three counts are whole
 // numbers; average time, uptime and web page are free text and may be empty. A field cannot
-// hold "|" or a line end. The last two fields may be left out: the country a station broadcasts
+// hold "|" or a line end. The last fields may be left out: the country a station broadcasts
 // from as its two-letter code (ISO 3166-1, any letter case) and the languages it speaks, lower
-// case English names separated by commas ("german,english"); both may be empty.
+// case English names separated by commas ("german,english"); both may be empty; and after them
+// the logo, the address of the station's picture.
 namespace tunemark {
 
 struct CatalogueStation {

@@ -92,6 +92,9 @@ std::vector<CatalogueStation> generateCatalogue(int count, std::uint32_t seed) {
         s.uptime = randomUptime(rng);
         if (rng.below(6) != 0)
             s.url = "http://127.0.0.1:8000/stations/" + QByteArray::number(i + 1);
+        // Every third station has a picture, which the companion server draws.
+        if (i % 3 == 0)
+            s.logo = "http://127.0.0.1:8000/logos/" + QByteArray::number(i + 1) + ".png";
         out.push_back(std::move(entry));
     }
     return out;

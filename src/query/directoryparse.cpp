@@ -59,6 +59,7 @@ enum class RadioBrowserField {
     Url,
     UrlResolved,
     Homepage,
+    Favicon,
     Bitrate,
     Codec,
     Country,
@@ -78,6 +79,7 @@ RadioBrowserField fieldNamed(QByteArrayView key) {
         {"url", RadioBrowserField::Url},
         {"url_resolved", RadioBrowserField::UrlResolved},
         {"homepage", RadioBrowserField::Homepage},
+        {"favicon", RadioBrowserField::Favicon},
         {"bitrate", RadioBrowserField::Bitrate},
         {"codec", RadioBrowserField::Codec},
         {"country", RadioBrowserField::Country},
@@ -300,7 +302,7 @@ private:
         json::object object;
         if (value.get_object().get(object))
             return false;
-        QByteArrayView name, url, resolved, homepage, codec, country, tags, uuid;
+        QByteArrayView name, url, resolved, homepage, favicon, codec, country, tags, uuid;
         double bitrate = 0, votes = -1, checkOk = 1;
         for (auto member : object) {
             json::field field;
@@ -319,6 +321,9 @@ private:
                 break;
             case RadioBrowserField::Homepage:
                 homepage = textOf(field.value());
+                break;
+            case RadioBrowserField::Favicon:
+                favicon = textOf(field.value());
                 break;
             case RadioBrowserField::Codec:
                 codec = textOf(field.value());
@@ -363,6 +368,7 @@ private:
         station.votes = votes < 0 ? -1 : std::max(0, clampedInt(votes));
         station.broken = clampedInt(checkOk) == 0;
         station.sourceId = shown(uuid, MaxDirectoryIdLength, made_[5]);
+        station.logo = shown(favicon, MaxDirectoryPageLength, made_[6]);
         station.listenersKnown = false;
         station.uptimeKnown = false;
         list_.add(station);
@@ -375,7 +381,7 @@ private:
     json::parser parser_;
     std::string buffer_;
     StationStream stream_;
-    QByteArray made_[6]; // texts made anew for the station being read
+    QByteArray made_[7]; // texts made anew for the station being read
 };
 
 bool isBlank(char c) {

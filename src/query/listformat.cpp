@@ -308,9 +308,9 @@ private:
 };
 
 // The names a station's fields are looked up by.
-constexpr std::array<const char*, 11> LookedUpNames{
+constexpr std::array<const char*, 12> LookedUpNames{
     "ip",     "hostname", "numplayers", "maxplayers", "bitrate", "avgtime",
-    "uptime", "url",      "listenurl",  "genre",      "song"};
+    "uptime", "url",      "listenurl",  "genre",      "song",    "logo"};
 
 // Whether a value is one of the names looked up, which makes a lookup take a name for a value.
 // Values of a real list never are; most differ already in length or in the first letter.
@@ -342,6 +342,8 @@ constexpr qsizetype MaxNameLength = 200;
 // longer than this is no address and is cut, so a station key stays short whatever a list holds.
 constexpr qsizetype MaxAddressLength = 270;
 constexpr qsizetype FirstKeyKept = 1024;
+// As long as the web page a directory gives (MaxDirectoryPageLength).
+constexpr qsizetype MaxLogoAddressLength = 1024;
 // A name a lookup takes is looked at within MaxStationText bytes only (ListNames).
 static_assert(MaxAddressLength <= MaxStationText && MaxNameLength <= MaxStationText);
 
@@ -461,7 +463,7 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         bitrate(names, LookedUpNames[4]), avgTime(names, LookedUpNames[5]),
         uptime(names, LookedUpNames[6]), url(names, LookedUpNames[7]),
         listenUrl(names, LookedUpNames[8]), genre(names, LookedUpNames[9]),
-        song(names, LookedUpNames[10]);
+        song(names, LookedUpNames[10]), logo(names, LookedUpNames[11]);
     std::int64_t listenerTotal = 0;
     std::int32_t stationCount = 0;
     ListNames nameTexts(names);
@@ -545,6 +547,8 @@ ListParseResult parseStationList(QByteArrayView document, StationList& list) {
         }
         station.genre = take(genre.find(record), MaxNameLength);
         station.song = take(song.find(record), MaxNameLength);
+        // The station's picture; older copies skip the name like any they do not know.
+        station.logo = take(logo.find(record), MaxLogoAddressLength);
         listenerTotal += station.listeners;
         ++stationCount;
         list.add(station);

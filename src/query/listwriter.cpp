@@ -9,9 +9,9 @@ constexpr std::array<const char*, 8> fieldNames{
     "ip", "hostname", "numplayers", "maxplayers", "bitrate", "avgtime", "uptime", "url",
 };
 
-constexpr std::array<const char*, 11> streamFieldNames{
+constexpr std::array<const char*, 12> streamFieldNames{
     "ip",     "hostname", "numplayers", "maxplayers", "bitrate", "avgtime",
-    "uptime", "url",      "listenurl",  "genre",      "song",
+    "uptime", "url",      "listenurl",  "genre",      "song",    "logo",
 };
 
 void appendValue(QByteArray& document, QByteArrayView value) {
@@ -56,7 +56,7 @@ void appendListStation(QByteArray& document, const Station& station) {
     appendValue(document, station.url);
 }
 
-const std::array<const char*, 11>& streamListFieldNames() {
+const std::array<const char*, 12>& streamListFieldNames() {
     return streamFieldNames;
 }
 
@@ -73,6 +73,7 @@ void appendStreamListStation(QByteArray& document, const Station& station,
     appendValue(document, stream.listenUrl);
     appendValue(document, stream.genre);
     appendValue(document, stream.song);
+    appendValue(document, station.logo);
 }
 
 QByteArray uptimeText(qint64 ms) {

@@ -28,19 +28,20 @@ void appendListHeader(QByteArray& document);
 // Appends one station's eight values.
 void appendListStation(QByteArray& document, const Station& station);
 
-// Lists that also carry announced streams name three more fields after the eight: "listenurl"
+// Lists that also carry announced streams name four more fields after the eight: "listenurl"
 // (the stream's full address, empty when the station is reached at its key alone), "genre" (the
-// broadcaster's own words) and "song" (the title on the air). Readers skip names they do not
-// know, so older readers take these documents as they are.
+// broadcaster's own words), "song" (the title on the air) and "logo" (the address of the
+// station's picture, the station's own). Readers skip names they do not know, so older readers
+// take these documents as they are.
 struct StreamFields {
     QByteArray listenUrl;
     QByteArray genre;
     QByteArray song;
 };
-const std::array<const char*, 11>& streamListFieldNames();
-// Appends "\fieldcount\11" and the names.
+const std::array<const char*, 12>& streamListFieldNames();
+// Appends "\fieldcount\12" and the names.
 void appendStreamListHeader(QByteArray& document);
-// Appends one station's eleven values.
+// Appends one station's twelve values.
 void appendStreamListStation(QByteArray& document, const Station& station,
                              const StreamFields& stream);
 

@@ -57,6 +57,12 @@ QList<Picture> allPictures() {
     list.append(
         {"splash", splashSize, [](qreal dpr) { return splashPicture(splashSize, dpr); }, 1.0});
     list.append({"tips", tipsSize, [](qreal dpr) { return tipsPicture(tipsSize, dpr); }, 0.3});
+    for (int side : {24, 48, 96})
+        list.append({QStringLiteral("cover %1").arg(side), QSize(side, side),
+                     [side](qreal dpr) {
+                         return stationCover(u"Jazz Radio One", QSize(side, side), dpr);
+                     },
+                     0.9});
     for (int side : {16, 32, 64, 128})
         list.append({QStringLiteral("icon %1").arg(side), QSize(side, side),
                      [side](qreal dpr) { return applicationIconPicture(side, dpr); }, 0.9});
@@ -256,6 +262,9 @@ private slots:
     void leftStripLeavesButtonAreasQuiet();
     void buttonsCarryCaptionsAndPressedLook();
     void applicationIconSizes();
+    void coverInitials_data();
+    void coverInitials();
+    void coverColourFollowsTheName();
 };
 
 void TestArtwork::sizeAndRatio_data() {
@@ -459,6 +468,53 @@ void TestArtwork::applicationIconSizes() {
     for (int side : {16, 32, 64, 128})
         QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
     QVERIFY(coverage(pixels(icon.pixmap(QSize(16, 16)))) > 0.8);
+}
+
+void TestArtwork::coverInitials_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("initials");
+    QTest::newRow("two words") << "jazz radio one" << "JR";
+    QTest::newRow("one word") << "Klassik" << "K";
+    QTest::newRow("punctuation between") << "  -- Radio/Paradise!" << "RP";
+    QTest::newRow("digits count") << "1LIVE diggi" << "1D";
+    QTest::newRow("letters beyond the first plane") << QString::fromUtf8("\xf0\x9d\x90\x80" "bc xy")
+                                                   << QString::fromUtf8("\xf0\x9d\x90\x80X");
+    QTest::newRow("accented") << QString::fromUtf8("\xc3\xa9" "cole \xc3\xb6" "ffentlich")
+                              << QString::fromUtf8("\xc3\x89\xc3\x96");
+    QTest::newRow("no letters") << "*** ---" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestArtwork::coverInitials() {
+    QFETCH(QString, name);
+    QFETCH(QString, initials);
+    QCOMPARE(stationInitials(name), initials);
+    // Every cover, with or without initials, fills its square at both densities.
+    for (qreal dpr : {1.0, 2.0}) {
+        const QPixmap cover = stationCover(name, QSize(32, 32), dpr);
+        QCOMPARE(cover.size(), QSize(32, 32) * dpr);
+        QVERIFY(coverage(pixels(cover)) > 0.9);
+    }
+}
+
+void TestArtwork::coverColourFollowsTheName() {
+    // The same name gives the same colour on every call; a set of names gives many colours.
+    const QStringList names = {"Radio One", "Radio Two", "Jazz FM", "Jazz FM 2", "Classic",
+                               "Rock Antenne", "Talk 24", "Nachtwelle", "Lounge", "Metal Zone"};
+    QSet<int> hues;
+    for (const QString& name : names) {
+        QCOMPARE(stationColour(name), stationColour(QString(name)));
+        hues.insert(stationColour(name).hsvHue() / 20);
+        // The middle row of the cover, left of the initials, is in the name's colour.
+        const QImage image = pixels(stationCover(name, QSize(48, 48), 1));
+        const QColor edge = image.pixelColor(4, 24);
+        QVERIFY2(std::abs(edge.hsvHue() - stationColour(name).hsvHue()) <= 8 ||
+                     std::abs(edge.hsvHue() - stationColour(name).hsvHue()) >= 352,
+                 qPrintable(name));
+    }
+    QVERIFY2(hues.size() >= 6, qPrintable(QString::number(hues.size())));
+    // Covers of different names differ.
+    QVERIFY(pixels(stationCover(u"Radio One")) != pixels(stationCover(u"Radio Two")));
 }
 
 QTEST_MAIN(TestArtwork)

@@ -32,6 +32,8 @@ class TestDirectoryParse : public QObject {
 private slots:
     void radioBrowser_data();
     void radioBrowser();
+    void radioBrowserLogos_data();
+    void radioBrowserLogos();
     void radioBrowserRows();
     void radioBrowserLongAnswer_data();
     void radioBrowserLongAnswer();
@@ -180,6 +182,35 @@ void TestDirectoryParse::radioBrowser() {
         QCOMPARE(describeAll(list), stations);
         QCOMPARE(result.stationCount, int(stations.size()));
     }
+}
+
+void TestDirectoryParse::radioBrowserLogos_data() {
+    QTest::addColumn<QByteArray>("favicon");
+    QTest::addColumn<QByteArray>("logo");
+    QTest::newRow("address") << QByteArray(R"("https://radio.example/favicon.png")")
+                             << QByteArray("https://radio.example/favicon.png");
+    QTest::newRow("empty") << QByteArray(R"("")") << QByteArray();
+    QTest::newRow("null") << QByteArray("null") << QByteArray();
+    QTest::newRow("not a text") << QByteArray("[1]") << QByteArray();
+    QTest::newRow("escaped line breaks removed")
+        << QByteArray(R"("http://h/a\n.png\u2028")") << QByteArray("http://h/a.png");
+    QTest::newRow("cut to 1024 bytes") << '"' + QByteArray(3000, 'x') + '"' << QByteArray(1024, 'x');
+}
+
+// Radio Browser's "favicon" is the station's picture; the stations around it are read as before.
+void TestDirectoryParse::radioBrowserLogos() {
+    QFETCH(QByteArray, favicon);
+    QFETCH(QByteArray, logo);
+    const QByteArray document = R"([{"name":"A","url":"http://h/1","favicon":)" + favicon +
+                                R"(,"bitrate":96},{"name":"B","url":"http://h/2"}])";
+    StationList list;
+    const DirectoryParseResult result = parseRadioBrowserStations(document, list);
+    QVERIFY(result.usable);
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].logo(), logo);
+    QCOMPARE(list[0].bitrate, 96);
+    QCOMPARE(list[1].logo(), QByteArray());
+    QCOMPARE(publishedRow(list[0], 10).logo(), logo);
 }
 
 void TestDirectoryParse::radioBrowserRows() {

@@ -31,6 +31,8 @@ private slots:
     void parse();
     void streamFields_data();
     void streamFields();
+    void logoField_data();
+    void logoField();
     void hostnameCutTo200();
     void scanOfThisBuild();
     void valueEndsAtAnyOffset();
@@ -187,6 +189,44 @@ void TestListFormat::streamFields() {
     const StationRow row = publishedRow(list[0], 40);
     QCOMPARE(row.cell(ColAddress), key);
     QCOMPARE(row.stream(), stream);
+}
+
+void TestListFormat::logoField_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("listeners");
+    QTest::addColumn<QByteArray>("logo");
+    QTest::newRow("after the other fields")
+        << QByteArray("\\fieldcount\\3\\hostname\\numplayers\\logo\\A\\7\\http://h.example/a.png")
+        << QByteArray("A") << 7 << QByteArray("http://h.example/a.png");
+    // A reader that knows no "logo" skips it by name: the fields around it stay in place.
+    QTest::newRow("between fields it takes nothing from them")
+        << QByteArray("\\fieldcount\\3\\hostname\\logo\\numplayers\\A\\https://h/l.svg\\7")
+        << QByteArray("A") << 7 << QByteArray("https://h/l.svg");
+    QTest::newRow("no logo field") << QByteArray("\\fieldcount\\2\\hostname\\numplayers\\A\\7")
+                                   << QByteArray("A") << 7 << QByteArray();
+    QTest::newRow("a line end ends the address")
+        << QByteArray("\\fieldcount\\2\\logo\\hostname\\http://h/x\r\n\\A") << QByteArray("A")
+        << 0 << QByteArray("http://h/x");
+    QTest::newRow("cut to 1024 bytes")
+        << QByteArray("\\fieldcount\\2\\hostname\\logo\\A\\http://h/") + QByteArray(5000, 'x')
+        << QByteArray("A") << 0 << QByteArray("http://h/") + QByteArray(1024 - 9, 'x');
+}
+
+void TestListFormat::logoField() {
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, name);
+    QFETCH(int, listeners);
+    QFETCH(QByteArray, logo);
+    StationList list;
+    QCOMPARE(parseStationList(document, list).status, ListParseStatus::Parsed);
+    QCOMPARE(list.size(), std::size_t(1));
+    QCOMPARE(list[0].name(), name);
+    QCOMPARE(list[0].listeners, listeners);
+    QCOMPARE(list[0].logo(), logo);
+    QCOMPARE(list[0].toStation().logo, logo);
+    // The grid row keeps it for the picture in the name column.
+    QCOMPARE(publishedRow(list[0], 40).logo(), logo);
 }
 
 void TestListFormat::parse() {

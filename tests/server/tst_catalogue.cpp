@@ -17,6 +17,7 @@ private slots:
     void writtenCatalogueParsesBack();
     void lineCannotBreakTheFormat();
     void countryAndLanguagesParseBack();
+    void logoFollowsCountryAndLanguages();
     void genreListsHoldTheirStations();
     void generatorIsRepeatable();
     void generatedStationsAreUsable_data();
@@ -56,10 +57,10 @@ void TestCatalogue::rejectsBadLines_data() {
     QTest::addColumn<QString>("error");
     QTest::newRow("too few fields")
         << QByteArray("Jazz | A | 127.0.10.1:8000")
-        << "line 2: expected 9 or 11 fields separated by \"|\", found 3";
+        << "line 2: expected 9, 11 or 12 fields separated by \"|\", found 3";
     QTest::newRow("too many fields")
-        << QByteArray("Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
-        << "line 2: expected 9 or 11 fields separated by \"|\", found 10";
+        << QByteArray("Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | | | de | german | http://h/l.png")
+        << "line 2: expected 9, 11 or 12 fields separated by \"|\", found 13";
     QTest::newRow("unknown genre") << QByteArray("Polka | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
                                    << "line 2: unknown genre \"Polka\"";
     QTest::newRow("All is implied") << QByteArray("All | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
@@ -138,6 +139,27 @@ void TestCatalogue::countryAndLanguagesParseBack() {
     const CatalogueParse again = parseCatalogue(catalogueLine(p.stations[0]));
     QCOMPARE(again.stations.at(0).countryCode, QByteArray("DE"));
     QCOMPARE(again.stations.at(0).languages, QByteArray("german,english"));
+// The picture's address follows the country and the languages; catalogues without logos leave
+// it out. A station's logo reaches the list documents, and a line of a station without one
+// keeps nine fields.
+void TestCatalogue::logoFollowsCountryAndLanguages() {
+    const CatalogueParse p =
+        parseCatalogue("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | | |  |  | http://127.0.0.1:8000/l/1.png\n"
+                       "Jazz | B | 127.0.10.2:8000 | 1 | 2 | 3 | | | http://b.example/\n");
+    QCOMPARE(p.errors, QStringList());
+    QCOMPARE(p.stations.size(), std::size_t(2));
+    QCOMPARE(p.stations[0].station.logo, QByteArray("http://127.0.0.1:8000/l/1.png"));
+    QCOMPARE(p.stations[1].station.logo, QByteArray());
+    QCOMPARE(p.stations[1].station.url, QByteArray("http://b.example/"));
+    QCOMPARE(catalogueLine(p.stations[0]),
+             QByteArray("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 |  |  |  |  |  | "
+                        "http://127.0.0.1:8000/l/1.png"));
+    QCOMPARE(catalogueLine(p.stations[1]).count('|'), 8);
+    StationList list;
+    parseStationList(genreListDocument(p.stations, "Jazz"), list);
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].logo(), QByteArray("http://127.0.0.1:8000/l/1.png"));
+    QCOMPARE(list[1].logo(), QByteArray());
 }
 
 void TestCatalogue::genreListsHoldTheirStations() {

@@ -2,6 +2,7 @@
 // a station's texts can hold still makes a document readers parse, and searches pick and order
 // as asked.
 #include "directorydocuments.h"
+#include "query/directoryparse.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,6 +62,7 @@ private slots:
     void searchQueryIsBounded();
     void searchResultsComeInPieces();
     void stationUrl();
+    void logoIsTheFavicon();
 };
 
 void TestDirectoryDocuments::anyTextMakesReadableDocuments_data() {
@@ -198,6 +200,24 @@ void TestDirectoryDocuments::stationUrl() {
              QStringLiteral("http://127.0.7.1:8000/alpha"));
     const QJsonObject missing = QJsonDocument::fromJson(stationUrlJson(nullptr)).object();
     QCOMPARE(missing.value(QStringLiteral("ok")).toBool(true), false);
+}
+
+// A station's picture is Radio Browser's "favicon", which the program's own reader takes back.
+void TestDirectoryDocuments::logoIsTheFavicon() {
+    std::vector<DirectoryEntry> entries{entry("Alpha", "rock", 0, 64), entry("Beta", "rock", 0, 64)};
+    entries[0].station.logo = "http://127.0.0.1:8000/logos/1.png";
+    const auto index = std::make_shared<StationIndex>(pointers(entries));
+    const QByteArray json = index->search(parseStationSearch("order=name")).all();
+    const QJsonArray stations = QJsonDocument::fromJson(json).array();
+    QCOMPARE(stations.size(), 2);
+    QCOMPARE(stations[0].toObject().value(QStringLiteral("favicon")).toString(),
+             QStringLiteral("http://127.0.0.1:8000/logos/1.png"));
+    QCOMPARE(stations[1].toObject().value(QStringLiteral("favicon")).toString(), QString());
+    StationList list;
+    QVERIFY(parseRadioBrowserStations(json, list).usable);
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].logo(), QByteArray("http://127.0.0.1:8000/logos/1.png"));
+    QCOMPARE(list[1].logo(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryDocuments)

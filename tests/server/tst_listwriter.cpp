@@ -34,6 +34,7 @@ void checkRoundTrip(const std::vector<CatalogueStation>& catalogue, QByteArrayVi
     for (std::size_t i = 0; i < want.size(); ++i) {
         QCOMPARE(parsed[i].key(), want[i].key());
         compareStation(parsed[i].toStation(), want[i]);
+        QCOMPARE(parsed[i].logo(), want[i].logo);
         if (QTest::currentTestFailed())
             return;
         listeners += want[i].listeners;
@@ -96,24 +97,28 @@ void TestListWriter::writesTheListLayout() {
 void TestListWriter::streamFieldsFollowTheEight() {
     QByteArray document;
     appendStreamListHeader(document);
-    appendStreamListStation(document, station("One"),
+    Station withLogo = station("One");
+    withLogo.logo = "http://127.0.0.1:8000/logos/1.png";
+    appendStreamListStation(document, withLogo,
                             {"http://127.0.7.1:8000/jazz.mp3", "Smooth\\Jazz", "A\r\nB"});
     appendStreamListStation(document, station("Two"), {});
     QCOMPARE(document,
-             QByteArray("\\fieldcount\\11\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
-                        "\\uptime\\url\\listenurl\\genre\\song"
+             QByteArray("\\fieldcount\\12\\ip\\hostname\\numplayers\\maxplayers\\bitrate\\avgtime"
+                        "\\uptime\\url\\listenurl\\genre\\song\\logo"
                         "\\127.0.10.1:8000\\One\\3\\10\\128\\12\\1D 2H 3M"
                         "\\http://127.0.0.1:8000/stations/1"
                         "\\http://127.0.7.1:8000/jazz.mp3\\Smooth/Jazz\\A  B"
+                        "\\http://127.0.0.1:8000/logos/1.png"
                         "\\127.0.10.1:8000\\Two\\3\\10\\128\\12\\1D 2H 3M"
-                        "\\http://127.0.0.1:8000/stations/1\\\\\\"));
+                        "\\http://127.0.0.1:8000/stations/1\\\\\\\\"));
     StationList parsed;
     const ListParseResult result = parseStationList(document, parsed);
     QCOMPARE(result.status, ListParseStatus::Parsed);
     QCOMPARE(parsed.size(), std::size_t(2));
-    Station one = station("One");
+    Station one = withLogo;
     one.address = "127.0.7.1";
     compareStation(parsed[0].toStation(), one);
+    QCOMPARE(parsed[0].logo(), one.logo);
     QCOMPARE(parsed[0].key(), QByteArray("127.0.7.1:8000/jazz.mp3"));
     QCOMPARE(parsed[0].stream(), QByteArray("http://127.0.7.1:8000/jazz.mp3"));
     QCOMPARE(parsed[0].genre(), QByteArray("Smooth/Jazz"));
