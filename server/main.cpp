@@ -117,6 +117,7 @@ int run(QCoreApplication& app) {
     QStringList errors, warnings;
     const bool loaded =
         site.load(options.cataloguePath, options.scrollerPath, options.bannerDir, errors, warnings);
+    site.loadLogos(QDir(options.dataDir).filePath(QStringLiteral("logos")), warnings);
     for (const QString& w : std::as_const(warnings))
         printError(QStringLiteral("warning: ") + w);
     if (!loaded) {

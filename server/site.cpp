@@ -24,6 +24,7 @@ const QByteArray listPrefix = "/info-";
 const QByteArray bannerPrefix = "/cgi-bin/accipiter/adserver.exe/";
 const QByteArray clickPrefix = "/cgi-bin/accipiter/adclick.exe/";
 const QByteArray stationPrefix = "/stations/";
+const QByteArray logoPrefix = "/logos/";
 const QByteArray htmlType = "text/html; charset=utf-8";
 const QByteArray jsonType = "application/json; charset=utf-8";
 const QByteArray bytagPrefix = "/json/stations/bytag/";
@@ -512,6 +513,8 @@ Reply Site::document(QByteArrayView path, QByteArrayView query) {
         nextBanner_ = (nextBanner_ + 1) % banners_.size();
         return {200, b.type, b.data, {}};
     }
+    if (path.startsWith(logoPrefix))
+        return logo(path.sliced(logoPrefix.size()));
     if (path.startsWith(clickPrefix))
         return html(200, htmlPage("Thank you for visiting our sponsor",
                                   "This banner was made by the Tunemark developers; the local "
@@ -530,6 +533,39 @@ Reply Site::document(QByteArrayView path, QByteArrayView query) {
             return html(200, htmlPage(page.title, page.text));
     }
     return html(404, htmlPage("Not Found", "Nothing lives at this address."));
+}
+
+void Site::loadLogos(const QString& folder, QStringList& warnings) {
+    const QDir dir(folder);
+    QStringList errors;
+    if (!readFile(dir.filePath(QStringLiteral("station.png")), stationLogo_, errors) ||
+        !readFile(dir.filePath(QStringLiteral("huge.png")), hugeLogo_, errors))
+        warnings.append(errors.join(QStringLiteral("; ")) +
+                        QStringLiteral("; the /logos/ paths answer 404"));
+}
+
+// Every catalogue station's picture is the same one; the other names are pictures no client
+// should take: too many pixels, too many bytes, no picture at all, or a redirect to another
+// host. (A slow one is this server run with --slow and --fault-path /logos/.)
+Reply Site::logo(QByteArrayView name) const {
+    if (stationLogo_.isEmpty())
+        return html(404, htmlPage("Not Found", "No pictures here."));
+    if (name == "huge.png")
+        return {200, "image/png", hugeLogo_, {}};
+    if (name == "big.png")
+        return {200, "image/png", stationLogo_ + QByteArray(4 * 1024 * 1024, '\0'), {}};
+    if (name == "page.png")
+        return html(200, htmlPage("Not a picture", "A web page where a picture should be."));
+    if (name == "elsewhere.png")
+        return {302, "text/html", {}, "Location: http://elsewhere.invalid/logos/1.png\r\n"};
+    if (name == "here.png")
+        return {302, "text/html", {}, "Location: /logos/1.png\r\n"};
+    bool number = name.endsWith(".png") && name.size() > 4;
+    for (const char c : name.first(std::max<qsizetype>(0, name.size() - 4)))
+        number = number && c >= '0' && c <= '9';
+    if (number)
+        return {200, "image/png", stationLogo_, {}};
+    return html(404, htmlPage("Not Found", "No such picture."));
 }
 
 std::vector<std::pair<QString, QByteArray>> Site::staticDocuments() {

@@ -50,6 +50,9 @@ public:
     // reported as warnings.
     bool load(const QString& cataloguePath, const QString& scrollerPath, const QString& bannerDir,
               QStringList& errors, QStringList& warnings);
+    // The stations' pictures (station.png) and the hostile ones (huge.png) of the folder, served
+    // under /logos/; a folder without them answers 404 there, with a warning.
+    void loadLogos(const QString& folder, QStringList& warnings);
     // The live directory whose streams the lists also carry; it must outlive the site.
     void setDirectory(LiveDirectory* directory) { directory_ = directory; }
     // What decides whether an announced stream may be listed; it must outlive the site. Without
@@ -103,6 +106,7 @@ private:
     QByteArray byTag(const QByteArray& tag);
     QByteArray listDocument(const QByteArray& word);
     Reply radioBrowser(QByteArrayView path, QByteArrayView query);
+    Reply logo(QByteArrayView name) const;
     Reply ypReply(const YpRequest& request, const QHostAddress& announcer,
                   const YpAnswer& answer) const;
 
@@ -130,6 +134,7 @@ private:
     bool read_ = false;
     QByteArray scroller_;
     std::vector<Banner> banners_;
+    QByteArray stationLogo_, hugeLogo_;
     std::size_t nextBanner_ = 0;
     int stationCount_ = 0;
 };
