@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "chat/chatsession.h"
+#include "logos/logostore.h"
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settings.h"
@@ -25,6 +26,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QUrl>
 
 namespace tunemark {
 namespace {
@@ -102,6 +104,14 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
         return list;
     });
     songNotifier_ = new SongNotifier(*player_, QDBusConnection::sessionBus(), this);
+    LogoStore::Options logoOptions;
+    logoOptions.folder.path =
+        options.logoFolder.isEmpty() ? LogoStore::defaultFolder() : options.logoFolder;
+    logos_ = new LogoStore(logoOptions, this);
+    connect(logos_, &LogoStore::arrived, this, [this](const QByteArray& address) {
+        if (address == playingLogo_)
+            showPlayingLogo();
+    });
     // The desktop's Play, before the player has played anything, plays what the person selected.
     connect(mpris_, &MprisService::playWanted, this, [this] { play(chosenStation()); });
     // Whether there is such a station changes with the rows and the selection.
@@ -206,6 +216,9 @@ void Application::play(int row) {
         // Where a station plays is decided here and nowhere else.
         if (readPlayPath() == PlayPath::InTunemark) {
             player_->play(displayText(station.cell(ColName)), QString::fromLatin1(stream));
+            playingLogo_ = station.logo();
+            logos_->setPinned(playingLogo_);
+            showPlayingLogo();
         } else {
             // One station at a time: the outside player takes over from the built-in one.
             player_->stop();
@@ -261,6 +274,11 @@ void Application::voted(const VoteResult& result) {
         break;
     }
     emit voteEnded(text);
+void Application::showPlayingLogo() {
+    const QString file = logos_->fileOf(playingLogo_);
+    mpris_->setStationArt(file);
+    songNotifier_->setStationIcon(file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString());
+    emit playingLogoChanged();
 }
 
 void Application::joinStationChat(int row) {
@@ -274,6 +292,7 @@ void Application::applySettings(const AppliedSettings& settings) {
     settings_ = settings;
     directory_->setProxy(settings.proxy);
     banners_->setProxy(settings.proxy);
+    logos_->setProxy(settings.proxy);
     ticker_->setProxy(settings.proxy);
     chat_->setHideJoinParts(settings.hideJoinParts);
     chat_->setAccount(QString::fromUtf8(settings.chatAccount), settings.chatPassword);

@@ -24,6 +24,7 @@ class BannerRotation;
 class ChatSession;
 class FavouritesPorter;
 class FavouritesStore;
+class LogoStore;
 class MprisService;
 class NewsTicker;
 class PlayerLauncher;
@@ -44,6 +45,8 @@ public:
         QString dataFolder;
         // The built-in player's audio output ("null": no sound device); empty: the desktop's.
         QString audioOutput;
+        // The cache folder of the stations' pictures; empty: the default.
+        QString logoFolder;
     };
 
     // Loads the configuration record and restores the genre; the chat heads for the genre's
@@ -68,6 +71,10 @@ public:
     StationPlayer& player() { return *player_; }
     // The player on the session bus, for the desktop's media keys and panels.
     MprisService& mpris() { return *mpris_; }
+    // The stations' pictures, for the grid, the strip, the desktop and the notifications.
+    LogoStore& logos() { return *logos_; }
+    // The picture address of the station last played in Tunemark; empty for none.
+    QByteArray playingLogo() const { return playingLogo_; }
     // Stops the player after a set time.
     SleepTimer& sleepTimer() { return *sleepTimer_; }
     // Wakes the person with a favourite or the last station, while the program runs.
@@ -138,8 +145,12 @@ signals:
     void displaySettingsSteered();
     // How a vote ended, in words for the status line.
     void voteEnded(const QString& text);
+    // The station played in Tunemark has another picture, or its picture arrived.
+    void playingLogoChanged();
 
 private:
+    // The playing station's picture to the desktop and the notifications, once it is kept.
+    void showPlayingLogo();
     void directoryFinished(bool aborted, const ListError& error);
     void voted(const VoteResult& result);
     void applyDisplayOptions();
@@ -163,6 +174,8 @@ private:
     NewsTicker* ticker_ = nullptr;
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
+    LogoStore* logos_ = nullptr;
+    QByteArray playingLogo_;
     SleepTimer* sleepTimer_ = nullptr;
     Alarm* alarm_ = nullptr;
     TrackRecorder* trackRecorder_ = nullptr;

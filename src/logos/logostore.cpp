@@ -55,9 +55,19 @@ void LogoStore::setProxy(const HttpProxy& proxy) {
     access_->setProxy(proxy);
 }
 
+void LogoStore::setPinned(const QByteArray& address) {
+    pinned_ = address;
+    want(wanted_);
+}
+
 void LogoStore::want(const QList<QByteArray>& addresses) {
+    wanted_ = addresses;
     queue_.clear();
-    for (const QByteArray& address : addresses) {
+    QList<QByteArray> all;
+    all.reserve(addresses.size() + 1);
+    all.append(pinned_);
+    all.append(addresses);
+    for (const QByteArray& address : std::as_const(all)) {
         if (address.isEmpty() || images_.contains(address) || underWay_.contains(address) ||
             failed_.contains(address) || queue_.contains(address))
             continue;

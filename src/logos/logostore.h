@@ -49,6 +49,8 @@ public:
     // The pictures of the rows now on screen, in their order. Pictures asked for before and not
     // yet started are forgotten; those under way finish.
     void want(const QList<QByteArray>& addresses);
+    // A picture wanted whatever the screen shows (the playing station's), before the others.
+    void setPinned(const QByteArray& address);
     // The picture, when it has arrived; a null image until then, and for one that failed.
     QImage logo(const QByteArray& address) const;
     // The picture's file in the cache folder, once it was kept there; empty before.
@@ -75,6 +77,8 @@ private:
     std::unique_ptr<NetworkAccess> access_;
     LogoDecoder decoder_;
     QList<QByteArray> queue_;
+    QList<QByteArray> wanted_; // the screen's, as last asked for
+    QByteArray pinned_;
     QSet<QByteArray> underWay_;
     QSet<QByteArray> failed_; // this run's failures; the folder's marks say when they expire
     QSet<QByteArray> kept_;   // pictures with a file in the folder

@@ -294,6 +294,9 @@ void MainWindow::buildFrame() {
     playerStrip_->showAlarm(app_.alarm());
     playerStrip_->showTrackRecorder(app_.trackRecorder());
     playerStrip_->showSongNotifier(app_.songNotifier());
+    playerStrip_->showLogos(app_.logos());
+    connect(&app_, &Application::playingLogoChanged, playerStrip_,
+            [this] { playerStrip_->setStationLogo(app_.playingLogo()); });
     playerStrip_->setObjectName(QStringLiteral("playerStrip"));
     outer->addWidget(playerStrip_);
 
@@ -406,6 +409,7 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
     StationGridModel& stations = app_.stations();
     favourites_ = new FavouritesFilter(stations, this);
     gridView_ = new StationGridView(*favourites_, stations, area);
+    gridView_->showLogos(app_.logos());
     gridView_->setObjectName(QStringLiteral("stationGrid"));
     gridView_->setMarksPlayed(true);
     column->addWidget(gridView_, 1);

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // Nobody answers dialogs here: a first start's configuration dialog is cancelled.
     tunemark::CancellingDialogRunner runner;
     tunemark::installDialogRunner(&runner);
-    tunemark::Application program({{}, QStringLiteral("null")});
+    tunemark::Application program({{}, QStringLiteral("null"), {}});
     tunemark::MainWindow window(program);
     window.show();
 

@@ -1,6 +1,7 @@
 #include "mainwindow/stationgridview.h"
 
 #include "artwork/artwork.h"
+#include "logos/logostore.h"
 #include "model/stationgridmodel.h"
 #include "platform/palette.h"
 
@@ -49,6 +50,15 @@ public:
             const QPoint at(area.left(), area.top() + (area.height() - PictureSize) / 2);
             painter->drawPixmap(at, pixmap);
             area.setLeft(area.left() + PictureSize + 2);
+        }
+        if (index.column() == ColName) {
+            if (const QPixmap logo =
+                    view_.namePicture(index, painter->device()->devicePixelRatioF());
+                !logo.isNull()) {
+                const QPoint at(area.left(), area.top() + (area.height() - PictureSize) / 2);
+                painter->drawPixmap(at, logo);
+                area.setLeft(area.left() + PictureSize + 3);
+            }
         }
         QColor colour = opt.palette.color(
             option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
@@ -295,7 +305,69 @@ void StationGridView::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+void StationGridView::showLogos(LogoStore& store) {
+    logos_ = &store;
+    logoAsk_.setSingleShot(true);
+    logoAsk_.setInterval(50);
+    connect(&logoAsk_, &QTimer::timeout, this, &StationGridView::askForLogos);
+    connect(&store, &LogoStore::arrived, this, [this](const QByteArray& address) {
+        if (onScreen_.contains(address))
+            viewport()->update();
+    });
+    viewport()->update();
+}
+
+QPixmap StationGridView::namePicture(const QModelIndex& viewIndex, qreal dpr) const {
+    if (!logos_)
+        return {};
+    const QModelIndex row = viewIndex.siblingAtColumn(ColAddress);
+    // The hint and placeholder rows before a list arrives have no station.
+    if (row.data().toString().isEmpty())
+        return {};
+    const QByteArray address = viewIndex.data(StationGridModel::LogoRole).toByteArray();
+    const QImage logo = address.isEmpty() ? QImage() : logos_->logo(address);
+    const QString name = viewIndex.siblingAtColumn(ColName).data().toString();
+    const QString key = (logo.isNull() ? QStringLiteral("c") + name
+                                       : QStringLiteral("l") + QString::fromUtf8(address)) +
+                        QLatin1Char('@') + QString::number(dpr);
+    if (const QPixmap* kept = pictures_.object(key))
+        return *kept;
+    QPixmap picture;
+    if (logo.isNull()) {
+        picture = artwork::stationCover(name, QSize(PictureSize, PictureSize), dpr);
+    } else {
+        picture = QPixmap::fromImage(logo.scaled(QSize(PictureSize, PictureSize) * dpr,
+                                                 Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(dpr);
+    }
+    pictures_.insert(key, new QPixmap(picture));
+    return picture;
+}
+
+void StationGridView::askForLogos() {
+    if (!logos_ || !model())
+        return;
+    const int rows = model()->rowCount();
+    const int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = rows - 1;
+    QList<QByteArray> shown;
+    for (int r = std::max(first, 0); first >= 0 && r <= last; ++r) {
+        const QByteArray address =
+            model()->index(r, ColName).data(StationGridModel::LogoRole).toByteArray();
+        if (!address.isEmpty())
+            shown.append(address);
+    }
+    if (shown == onScreen_)
+        return;
+    onScreen_ = shown;
+    logos_->want(onScreen_);
+}
+
 bool StationGridView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Paint && logos_ && !logoAsk_.isActive())
+        logoAsk_.start();
     if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <QCache>
+#include <QPixmap>
 #include <QTableView>
+#include <QTimer>
 
 namespace tunemark {
 
+class LogoStore;
 class StationGridModel;
 
 // The station grid on screen: fixed 16-pixel rows, pictures before the text, check boxes in
@@ -22,6 +26,14 @@ public:
 
     // `shown` is a proxy over `grid` (or the grid itself).
     StationGridView(QAbstractItemModel& shown, StationGridModel& grid, QWidget* parent = nullptr);
+
+    // Shows each station's picture before its name: its own from the store, which outlives the
+    // view, or its drawn cover. Only the rows on screen are asked for.
+    void showLogos(LogoStore& store);
+    // The picture the name cell of the view's row shows; null for none.
+    QPixmap namePicture(const QModelIndex& viewIndex, qreal dpr) const;
+    // The pictures of the rows on screen, in their order, as last asked for.
+    const QList<QByteArray>& logosOnScreen() const { return onScreen_; }
 
     // Shows or hides a column only some directories fill (codec, country, votes).
     void setColumnShown(int column, bool shown);
@@ -60,6 +72,7 @@ private:
     static bool isDirectoryColumn(int column);
     void applyColumnWidths();
     void fitNameColumn();
+    void askForLogos();
 
     QAbstractItemModel& shown_;
     StationGridModel& grid_;
@@ -68,6 +81,12 @@ private:
     // the least a name needs, or the width the person (or a restored state) gave it.
     int nameFloor_ = MinimumNameWidth;
     bool settingWidths_ = false; // the view itself is setting widths
+    LogoStore* logos_ = nullptr;
+    QTimer logoAsk_; // a painted view asks for the pictures of its rows, at most every 50 ms
+    QList<QByteArray> onScreen_;
+    // Pictures at the grid's size, so a scroll draws none again: logos by address, covers by
+    // name.
+    mutable QCache<QString, QPixmap> pictures_{2000};
 };
 
 } // namespace tunemark

@@ -78,6 +78,8 @@ QVariant StationGridModel::data(const QModelIndex& index, int role) const {
         return row.broken;
     case StreamRole:
         return QString::fromLatin1(row.stream());
+    case LogoRole:
+        return row.logo();
     case Qt::ToolTipRole:
         return column == ColName ? nameToolTip(row) : QVariant();
     case SearchNameRole:

@@ -38,6 +38,9 @@ public:
     // QString), or nothing for a value the directory does not give, which sorts after every
     // known value. sort() compares these values, taken from the rows without a QVariant.
     static constexpr int SortRole = Qt::UserRole + 6;
+    // The address of the station's picture, where its directory gives one (a QByteArray, in
+    // every column of the row).
+    static constexpr int LogoRole = Qt::UserRole + 7;
 
     explicit StationGridModel(QObject* parent = nullptr);
 

@@ -165,8 +165,8 @@ QVariantMap MprisService::metadata() const {
         m.insert(QStringLiteral("xesam:artist"), QStringList{station});
     m.insert(QStringLiteral("xesam:album"), station);
     m.insert(QStringLiteral("xesam:url"), player_.stationUrl());
-    if (!artUrl_.isEmpty())
-        m.insert(QStringLiteral("mpris:artUrl"), artUrl_);
+    if (!artUrl().isEmpty())
+        m.insert(QStringLiteral("mpris:artUrl"), artUrl());
     return m;
 }
 
@@ -181,6 +181,14 @@ void MprisService::setFallbackArt(const QByteArray& picture, const QString& suff
     if (!art_)
         return;
     artUrl_ = QUrl::fromLocalFile(art_->path()).toString();
+    changed(QStringLiteral("Metadata"));
+}
+
+void MprisService::setStationArt(const QString& file) {
+    const QString url = file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString();
+    if (url == stationArtUrl_)
+        return;
+    stationArtUrl_ = url;
     changed(QStringLiteral("Metadata"));
 }
 

@@ -40,7 +40,10 @@ public:
     // program's own icon, kept in the cache folder while the service lives. suffix names its
     // type ("png").
     void setFallbackArt(const QByteArray& picture, const QString& suffix);
-    QString artUrl() const { return artUrl_; }
+    // The playing station's own picture, a file in the cache folder, shown instead of the
+    // fallback; empty: the fallback again.
+    void setStationArt(const QString& file);
+    QString artUrl() const { return stationArtUrl_.isEmpty() ? artUrl_ : stationArtUrl_; }
 
     // Whether Play has a station to start while the player has none yet: the one the person
     // selected in the window, which playWanted() asks for.
@@ -76,6 +79,7 @@ private:
     QString serviceName_;
     std::unique_ptr<StationArtFile> art_;
     QString artUrl_;
+    QString stationArtUrl_;
     bool stationChosen_ = false;
     QString shownWords_;  // words() as last announced
     quint64 track_ = 0;   // a new track id for each title

@@ -1,6 +1,7 @@
 #include "playback/playerstrip.h"
 
 #include "artwork/artwork.h"
+#include "logos/logostore.h"
 #include "platform/dialogrunner.h"
 #include "platform/palette.h"
 #include "playback/alarm.h"
@@ -127,6 +128,10 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     levelButton_->setCheckable(true);
     levelButton_->setIcon(buttonIcon(artwork::PlayerButton::Level, true));
 
+    logoLabel_ = new QLabel(this);
+    logoLabel_->setObjectName(QStringLiteral("logoLabel"));
+    logoLabel_->setFixedSize(artwork::playerButtonSize);
+    logoLabel_->hide();
     stationLabel_ = new QLabel(this);
     stationLabel_->setObjectName(QStringLiteral("stationLabel"));
     stationLabel_->setTextFormat(Qt::PlainText);
@@ -177,6 +182,7 @@ PlayerStrip::PlayerStrip(StationPlayer& player, QWidget* parent)
     row->addWidget(volume_);
     row->addWidget(levelButton_);
     row->addSpacing(10);
+    row->addWidget(logoLabel_);
     row->addWidget(stationLabel_);
     row->addWidget(titleLabel_, 3);
     row->addWidget(copyButton_);
@@ -283,7 +289,46 @@ void PlayerStrip::showState() {
 void PlayerStrip::showStation() {
     stationLabel_->setText(player_.stationName());
     stationLabel_->setVisible(player_.hasStation());
+    showLogo();
     showTitle();
+}
+
+void PlayerStrip::showLogos(LogoStore& store) {
+    logos_ = &store;
+    connect(&store, &LogoStore::arrived, this, [this](const QByteArray& address) {
+        if (address == logoAddress_)
+            showLogo();
+    });
+    showLogo();
+}
+
+void PlayerStrip::setStationLogo(const QByteArray& address) {
+    logoAddress_ = address;
+    showLogo();
+}
+
+QPixmap PlayerStrip::logoPicture() const {
+    return logoLabel_->isVisibleTo(this) ? logoLabel_->pixmap() : QPixmap();
+}
+
+void PlayerStrip::showLogo() {
+    if (!logos_ || !player_.hasStation()) {
+        logoLabel_->hide();
+        return;
+    }
+    const QSize size = logoLabel_->size();
+    const qreal dpr = devicePixelRatioF();
+    const QImage logo = logos_->logo(logoAddress_);
+    QPixmap picture;
+    if (logo.isNull()) {
+        picture = artwork::stationCover(player_.stationName(), size, dpr);
+    } else {
+        picture = QPixmap::fromImage(logo.scaled(size * dpr, Qt::KeepAspectRatio,
+                                                 Qt::SmoothTransformation));
+        picture.setDevicePixelRatio(dpr);
+    }
+    logoLabel_->setPixmap(picture);
+    logoLabel_->show();
 }
 
 void PlayerStrip::showTitle() {

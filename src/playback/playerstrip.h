@@ -17,6 +17,7 @@ namespace tunemark {
 
 class Alarm;
 class ElidingLabel;
+class LogoStore;
 class SleepTimer;
 class SongNotifier;
 class StationPlayer;
@@ -48,6 +49,12 @@ public:
     // Adds the switch for song notifications to the titles' menu.
     void showSongNotifier(SongNotifier& notifier);
 
+    // Shows the playing station's picture before its name, from the store, which outlives
+    // the strip; a station without one, or before it arrived, shows its drawn cover.
+    void showLogos(LogoStore& store);
+    void setStationLogo(const QByteArray& address);
+    // What the picture place shows now; null while no station is shown.
+    QPixmap logoPicture() const;
     // Opens the window of every title kept (Ctrl+H in the window).
     void showTitleHistory();
     // Null before it was first opened.
@@ -82,6 +89,7 @@ signals:
 private:
     void showState();
     void showStation();
+    void showLogo();
     void showTitle();
     void showRecording();
     void togglePlay();
@@ -99,6 +107,9 @@ private:
     QToolButton* recordButton_;
     QSlider* volume_;
     QToolButton* levelButton_;
+    QLabel* logoLabel_;
+    LogoStore* logos_ = nullptr;
+    QByteArray logoAddress_;
     QLabel* stationLabel_;
     ElidingLabel* titleLabel_;
     QToolButton* copyButton_;

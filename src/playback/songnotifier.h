@@ -38,6 +38,8 @@ public:
     void setWindowActive(bool active) { windowActive_ = active; }
     // The icon shown with each notification: a file:// address or an icon name.
     void setIcon(const QString& icon) { icon_ = icon; }
+    // The playing station's own picture (a file:// address), shown instead; empty: the icon.
+    void setStationIcon(const QString& icon) { stationIcon_ = icon; }
     // Remembered in the settings (value "nosongnotify", set when off).
     void setEnabled(bool on);
     bool isEnabled() const;
@@ -68,6 +70,7 @@ private:
     QDBusServiceWatcher* watcher_;
     bool windowActive_ = false;
     QString icon_;
+    QString stationIcon_;
     // What the server said it can do; nothing until it answered.
     std::optional<QStringList> capabilities_;
     bool asking_ = false;

@@ -125,7 +125,8 @@ private:
     }
     std::unique_ptr<Application> makeApplication() {
         return std::make_unique<Application>(
-            Application::Options{data_->path(), QStringLiteral("null")});
+            Application::Options{data_->path(), QStringLiteral("null"),
+                                 data_->filePath(QStringLiteral("logos"))});
     }
 
     std::unique_ptr<TemporaryHome> home_;

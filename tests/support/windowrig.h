@@ -20,7 +20,9 @@ namespace tunemark::test {
 struct WindowRig {
     // Without a sound device: the built-in player plays to mpv's null output.
     explicit WindowRig(const QString& dataFolder)
-        : app({dataFolder, QStringLiteral("null")}), window(app) {}
+        : app({dataFolder, QStringLiteral("null"),
+               dataFolder.isEmpty() ? QString() : dataFolder + QStringLiteral("/logos")}),
+          window(app) {}
 
     Application app;
     MainWindow window;
