@@ -73,6 +73,8 @@ bool BenchServer::start() {
 BenchSettings::BenchSettings(const QString& listServer1, const QString& listServer2) {
     qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toLocal8Bit());
+    // The stations' pictures and the player's art stay in the run's own folder too.
+    qputenv("XDG_CACHE_HOME", dir_.filePath(QStringLiteral("cache")).toLocal8Bit());
     QDir().mkpath(dataFolder());
     tunemark::writeSetting(tunemark::setting::ListServer1, listServer1.toLatin1());
     tunemark::writeSetting(tunemark::setting::ListServer2, listServer2.toLatin1());

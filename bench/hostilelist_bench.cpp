@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    tunemark::Application program({settings.dataFolder(), QStringLiteral("null")});
+    tunemark::Application program({settings.dataFolder(), QStringLiteral("null"), {}});
     tunemark::MainWindow window(program);
     window.show();
     {

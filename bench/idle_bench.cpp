@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
 
     tunemark::CancellingDialogRunner dialogs;
     tunemark::installDialogRunner(&dialogs);
-    tunemark::Application program({settings.dataFolder(), QStringLiteral("null")});
+    tunemark::Application program({settings.dataFolder(), QStringLiteral("null"), {}});
     tunemark::MainWindow window(program);
     window.show();
     auto* banner = window.findChild<tunemark::BannerView*>();

@@ -61,7 +61,7 @@ std::vector<tunemark::StationRow> stationRows() {
 
 void BM_FilterKeystroke(benchmark::State& state) {
     QTemporaryDir data;
-    tunemark::Application program({data.path(), QStringLiteral("null")});
+    tunemark::Application program({data.path(), QStringLiteral("null"), {}});
     tunemark::MainWindow window(program);
     window.show();
     program.stations().setRows(stationRows());

@@ -52,7 +52,7 @@ void BM_EnginePass(benchmark::State& state) {
 }
 
 void BM_WindowRefresh(benchmark::State& state) {
-    tunemark::Application program({settings->dataFolder(), QStringLiteral("null")});
+    tunemark::Application program({settings->dataFolder(), QStringLiteral("null"), {}});
     tunemark::MainWindow window(program);
     window.show();
     for (auto _ : state) {
