@@ -69,15 +69,21 @@ void LogoStore::want(const QList<QByteArray>& addresses) {
     all.append(addresses);
     for (const QByteArray& address : std::as_const(all)) {
         if (address.isEmpty() || images_.contains(address) || underWay_.contains(address) ||
-            failed_.contains(address) || queue_.contains(address))
+            failedRecently(address) || queue_.contains(address))
             continue;
         if (!isFetchable(address)) {
-            failed_.insert(address);
+            failed_.insert(address, QDateTime::currentMSecsSinceEpoch());
             continue;
         }
         queue_.append(address);
     }
     pump();
+}
+
+bool LogoStore::failedRecently(const QByteArray& address) const {
+    const auto it = failed_.constFind(address);
+    return it != failed_.constEnd() &&
+           QDateTime::currentMSecsSinceEpoch() - *it < options_.folder.retryAfterMs;
 }
 
 QImage LogoStore::logo(const QByteArray& address) const {
@@ -159,7 +165,7 @@ void LogoStore::done(const QByteArray& address, const QImage* image) {
         images_.insert(address, new QImage(*image));
         emit arrived(address);
     } else {
-        failed_.insert(address);
+        failed_.insert(address, QDateTime::currentMSecsSinceEpoch());
         emit failed(address);
     }
     pump();

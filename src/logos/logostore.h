@@ -80,7 +80,9 @@ private:
     QList<QByteArray> wanted_; // the screen's, as last asked for
     QByteArray pinned_;
     QSet<QByteArray> underWay_;
-    QSet<QByteArray> failed_; // this run's failures; the folder's marks say when they expire
+    // This run's failures and when they came; the folder's marks keep them for the next run.
+    QHash<QByteArray, qint64> failed_;
+    bool failedRecently(const QByteArray& address) const;
     QSet<QByteArray> kept_;   // pictures with a file in the folder
     mutable QCache<QByteArray, QImage> images_;
     struct Download {

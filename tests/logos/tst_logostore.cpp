@@ -47,6 +47,7 @@ private slots:
     void fetchedOnceThenFromTheFolder();
     void hostilePicturesAreRefused_data();
     void hostilePicturesAreRefused();
+    void failureIsTriedAgainAfterItsTime();
     void aFewAtATimeAndOnlyThoseOnScreen();
     void folderKeepsItsBounds();
 
@@ -184,6 +185,27 @@ void TestLogoStore::hostilePicturesAreRefused() {
     later.want({picture});
     QVERIFY(failedLater.wait(5000));
     QCOMPARE(requests(path, server), before + 2);
+}
+
+// The same store, running past the time a failure is kept (an hour in the program): the next
+// ask fetches it again, and not before.
+void TestLogoStore::failureIsTriedAgainAfterItsTime() {
+    QTemporaryDir folder;
+    LogoStore::Options o = options(folder.path());
+    o.folder.retryAfterMs = 600;
+    LogoStore store(o);
+    QSignalSpy failed(&store, &LogoStore::failed);
+    const QByteArray picture = address("/logos/missing-again.png");
+    const int before = requests("/logos/missing-again.png");
+    store.want({picture});
+    QVERIFY(failed.wait(5000));
+    store.want({picture});
+    QVERIFY(settle(store));
+    QCOMPARE(requests("/logos/missing-again.png"), before + 1);
+    QTest::qWait(700);
+    store.want({picture});
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(requests("/logos/missing-again.png"), before + 2);
 }
 
 void TestLogoStore::aFewAtATimeAndOnlyThoseOnScreen() {
