@@ -70,8 +70,7 @@ qint64 scrollStall(const QString& listServer, const QString& dataFolder, int& pi
     window.show();
     {
         QEventLoop loop;
-        QObject::connect(&program, &tunemark::Application::passFinished, &loop,
-                         &QEventLoop::quit);
+        QObject::connect(&program, &tunemark::Application::passFinished, &loop, &QEventLoop::quit);
         program.refresh();
         loop.exec();
     }

@@ -277,7 +277,8 @@ void Application::voted(const VoteResult& result) {
 void Application::showPlayingLogo() {
     const QString file = logos_->fileOf(playingLogo_);
     mpris_->setStationArt(file);
-    songNotifier_->setStationIcon(file.isEmpty() ? QString() : QUrl::fromLocalFile(file).toString());
+    songNotifier_->setStationIcon(file.isEmpty() ? QString()
+                                                 : QUrl::fromLocalFile(file).toString());
     emit playingLogoChanged();
 }
 

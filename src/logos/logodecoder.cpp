@@ -18,8 +18,7 @@ namespace {
 
 bool allowedFormat(const QByteArray& format) {
     static const QByteArray formats[] = {"png", "jpeg", "jpg", "gif", "bmp", "ico", "cur", "webp"};
-    return std::find(std::begin(formats), std::end(formats), format.toLower()) !=
-           std::end(formats);
+    return std::find(std::begin(formats), std::end(formats), format.toLower()) != std::end(formats);
 }
 
 bool withinLimits(QSize size, const LogoLimits& limits) {
@@ -219,7 +218,8 @@ void LogoDecoder::store(const QByteArray& address, const QByteArray& bytes) {
 
 void LogoDecoder::markFailed(const QByteArray& address) {
     auto* worker = static_cast<LogoWorker*>(worker_.get());
-    QMetaObject::invokeMethod(worker, [worker, file = fileOf(address)] { worker->markFailed(file); });
+    QMetaObject::invokeMethod(worker,
+                              [worker, file = fileOf(address)] { worker->markFailed(file); });
 }
 
 } // namespace tunemark

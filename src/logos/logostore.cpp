@@ -133,7 +133,8 @@ void LogoStore::download(const QByteArray& address) {
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishDownload(reply, false); });
     // The whole download has a bound too, so a server that sends a byte now and then cannot
     // hold one of the few places for long.
-    QTimer::singleShot(options_.downloadLimitMs, reply, [this, reply] { finishDownload(reply, true); });
+    QTimer::singleShot(options_.downloadLimitMs, reply,
+                       [this, reply] { finishDownload(reply, true); });
 }
 
 void LogoStore::finishDownload(QNetworkReply* reply, bool cut) {

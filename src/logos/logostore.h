@@ -83,7 +83,7 @@ private:
     // This run's failures and when they came; the folder's marks keep them for the next run.
     QHash<QByteArray, qint64> failed_;
     bool failedRecently(const QByteArray& address) const;
-    QSet<QByteArray> kept_;   // pictures with a file in the folder
+    QSet<QByteArray> kept_; // pictures with a file in the folder
     mutable QCache<QByteArray, QImage> images_;
     struct Download {
         QByteArray address;

@@ -35,7 +35,7 @@
     TEXT(country, ColCountry)                                                                      \
     /* the directory's own name for the station (a play is counted by it) */                       \
     TEXT(sourceId, RowOnly)                                                                        \
-    /* the address of the station's picture, where its directory gives one */                     \
+    /* the address of the station's picture, where its directory gives one */                      \
     TEXT(logo, RowOnly)                                                                            \
     NUMBER(listeners, 0)                                                                           \
     NUMBER(maxListeners, 0)                                                                        \

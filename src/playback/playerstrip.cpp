@@ -323,8 +323,8 @@ void PlayerStrip::showLogo() {
     if (logo.isNull()) {
         picture = artwork::stationCover(player_.stationName(), size, dpr);
     } else {
-        picture = QPixmap::fromImage(logo.scaled(size * dpr, Qt::KeepAspectRatio,
-                                                 Qt::SmoothTransformation));
+        picture = QPixmap::fromImage(
+            logo.scaled(size * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         picture.setDevicePixelRatio(dpr);
     }
     logoLabel_->setPixmap(picture);

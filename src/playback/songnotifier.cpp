@@ -96,7 +96,8 @@ void SongNotifier::send() {
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
-    call << QStringLiteral("Tunemark") << shownId_ << (stationIcon_.isEmpty() ? icon_ : stationIcon_) << title
+    call << QStringLiteral("Tunemark") << shownId_
+         << (stationIcon_.isEmpty() ? icon_ : stationIcon_) << title
          << escapedBody(player_.stationName(), markup) << actions << hints << ShownMs;
     auto* watch = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
     connect(watch, &QDBusPendingCallWatcher::finished, this,

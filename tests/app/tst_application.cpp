@@ -124,9 +124,8 @@ private:
         seams_->services.reallyStart = true;
     }
     std::unique_ptr<Application> makeApplication() {
-        return std::make_unique<Application>(
-            Application::Options{data_->path(), QStringLiteral("null"),
-                                 data_->filePath(QStringLiteral("logos"))});
+        return std::make_unique<Application>(Application::Options{
+            data_->path(), QStringLiteral("null"), data_->filePath(QStringLiteral("logos"))});
     }
 
     std::unique_ptr<TemporaryHome> home_;

@@ -116,9 +116,8 @@ private slots:
 private:
     // A message shown while the application's pass still runs is recorded as a fault.
     std::unique_ptr<Application> makeApplication() {
-        auto app = std::make_unique<Application>(
-            Application::Options{data_->path(), QStringLiteral("null"),
-                                 data_->filePath(QStringLiteral("logos"))});
+        auto app = std::make_unique<Application>(Application::Options{
+            data_->path(), QStringLiteral("null"), data_->filePath(QStringLiteral("logos"))});
         seams_->ui.onMessage = [this,
                                 running = QPointer<Application>(app.get())](const ShownMessage& m) {
             if (running && running->refreshing())

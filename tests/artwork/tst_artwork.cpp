@@ -58,11 +58,10 @@ QList<Picture> allPictures() {
         {"splash", splashSize, [](qreal dpr) { return splashPicture(splashSize, dpr); }, 1.0});
     list.append({"tips", tipsSize, [](qreal dpr) { return tipsPicture(tipsSize, dpr); }, 0.3});
     for (int side : {24, 48, 96})
-        list.append({QStringLiteral("cover %1").arg(side), QSize(side, side),
-                     [side](qreal dpr) {
-                         return stationCover(u"Jazz Radio One", QSize(side, side), dpr);
-                     },
-                     0.9});
+        list.append(
+            {QStringLiteral("cover %1").arg(side), QSize(side, side),
+             [side](qreal dpr) { return stationCover(u"Jazz Radio One", QSize(side, side), dpr); },
+             0.9});
     for (int side : {16, 32, 64, 128})
         list.append({QStringLiteral("icon %1").arg(side), QSize(side, side),
                      [side](qreal dpr) { return applicationIconPicture(side, dpr); }, 0.9});
@@ -473,16 +472,25 @@ void TestArtwork::applicationIconSizes() {
 void TestArtwork::coverInitials_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("initials");
-    QTest::newRow("two words") << "jazz radio one" << "JR";
-    QTest::newRow("one word") << "Klassik" << "K";
-    QTest::newRow("punctuation between") << "  -- Radio/Paradise!" << "RP";
-    QTest::newRow("digits count") << "1LIVE diggi" << "1D";
-    QTest::newRow("letters beyond the first plane") << QString::fromUtf8("\xf0\x9d\x90\x80" "bc xy")
-                                                   << QString::fromUtf8("\xf0\x9d\x90\x80X");
-    QTest::newRow("accented") << QString::fromUtf8("\xc3\xa9" "cole \xc3\xb6" "ffentlich")
+    QTest::newRow("two words") << "jazz radio one"
+                               << "JR";
+    QTest::newRow("one word") << "Klassik"
+                              << "K";
+    QTest::newRow("punctuation between") << "  -- Radio/Paradise!"
+                                         << "RP";
+    QTest::newRow("digits count") << "1LIVE diggi"
+                                  << "1D";
+    QTest::newRow("letters beyond the first plane") << QString::fromUtf8("\xf0\x9d\x90\x80"
+                                                                         "bc xy")
+                                                    << QString::fromUtf8("\xf0\x9d\x90\x80X");
+    QTest::newRow("accented") << QString::fromUtf8("\xc3\xa9"
+                                                   "cole \xc3\xb6"
+                                                   "ffentlich")
                               << QString::fromUtf8("\xc3\x89\xc3\x96");
-    QTest::newRow("no letters") << "*** ---" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("no letters") << "*** ---"
+                                << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestArtwork::coverInitials() {
@@ -499,8 +507,9 @@ void TestArtwork::coverInitials() {
 
 void TestArtwork::coverColourFollowsTheName() {
     // The same name gives the same colour on every call; a set of names gives many colours.
-    const QStringList names = {"Radio One", "Radio Two", "Jazz FM", "Jazz FM 2", "Classic",
-                               "Rock Antenne", "Talk 24", "Nachtwelle", "Lounge", "Metal Zone"};
+    const QStringList names = {"Radio One", "Radio Two",    "Jazz FM", "Jazz FM 2",
+                               "Classic",   "Rock Antenne", "Talk 24", "Nachtwelle",
+                               "Lounge",    "Metal Zone"};
     QSet<int> hues;
     for (const QString& name : names) {
         QCOMPARE(stationColour(name), stationColour(QString(name)));

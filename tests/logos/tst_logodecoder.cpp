@@ -24,8 +24,9 @@ QByteArray encoded(QSize size, const char* format, QColor colour = QColor(200, 4
 
 // A 1x1 GIF whose header gives the logical screen's size.
 QByteArray gif(int screenWidth, int screenHeight) {
-    QByteArray bytes = QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401000000002c"
-                                           "00000000010001000002024401003b");
+    QByteArray bytes =
+        QByteArray::fromHex("47494638396101000100800000000000ffffff21f90401000000002c"
+                            "00000000010001000002024401003b");
     qToLittleEndian<quint16>(quint16(screenWidth), bytes.data() + 6);
     qToLittleEndian<quint16>(quint16(screenHeight), bytes.data() + 8);
     return bytes;
@@ -61,9 +62,10 @@ void TestLogoDecoder::decodes_data() {
     QTest::newRow("png past the side bound") << pngClaiming(QSize(2049, 10)) << QSize();
     QTest::newRow("png past the pixel bound") << pngClaiming(QSize(2048, 2048)) << QSize();
     QTest::newRow("png of 40000 x 40000") << pngClaiming(QSize(40000, 40000)) << QSize();
-    QTest::newRow("past the byte bound") << encoded(QSize(64, 64), "png") + QByteArray(600000, 0)
-                                         << QSize();
-    QTest::newRow("web page") << QByteArray("<!DOCTYPE html><html><body>x</body></html>") << QSize();
+    QTest::newRow("past the byte bound")
+        << encoded(QSize(64, 64), "png") + QByteArray(600000, 0) << QSize();
+    QTest::newRow("web page") << QByteArray("<!DOCTYPE html><html><body>x</body></html>")
+                              << QSize();
     QTest::newRow("svg") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" "
                                        "height=\"10\"><rect width=\"10\" height=\"10\"/></svg>")
                          << QSize();

@@ -24,9 +24,8 @@ class StallWatch {
 public:
     StallWatch() {
         timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, clock_.restart()); });
         clock_.start();
         timer_.start();
     }
@@ -62,14 +61,14 @@ private:
 };
 
 void TestLogoStore::initTestCase() {
-    server_ = std::make_unique<CompanionServer>(QStringList{
-        "--listen", "127.0.50.1", "--http-port", "0", "--udp-port", "0", "--motd-log",
-        QDir::temp().filePath(QStringLiteral("tst_logostore-motd.log"))});
+    server_ = std::make_unique<CompanionServer>(
+        QStringList{"--listen", "127.0.50.1", "--http-port", "0", "--udp-port", "0", "--motd-log",
+                    QDir::temp().filePath(QStringLiteral("tst_logostore-motd.log"))});
     QVERIFY2(server_->start(), qPrintable(server_->errorString()));
-    slow_ = std::make_unique<CompanionServer>(QStringList{
-        "--listen", "127.0.50.2", "--http-port", "0", "--udp-port", "0", "--slow", "200",
-        "--fault-path", "/logos/", "--motd-log",
-        QDir::temp().filePath(QStringLiteral("tst_logostore-motd-slow.log"))});
+    slow_ = std::make_unique<CompanionServer>(
+        QStringList{"--listen", "127.0.50.2", "--http-port", "0", "--udp-port", "0", "--slow",
+                    "200", "--fault-path", "/logos/", "--motd-log",
+                    QDir::temp().filePath(QStringLiteral("tst_logostore-motd-slow.log"))});
     QVERIFY2(slow_->start(), qPrintable(slow_->errorString()));
 }
 
@@ -91,7 +90,8 @@ LogoStore::Options TestLogoStore::options(const QString& folder) const {
 int TestLogoStore::requests(QByteArrayView path, CompanionServer* server) {
     // The server writes a line per request; let the last ones arrive.
     QTest::qWait(50);
-    return int((server ? server : server_.get())->output().count("\"GET " + path.toByteArray() + '"'));
+    return int(
+        (server ? server : server_.get())->output().count("\"GET " + path.toByteArray() + '"'));
 }
 
 bool TestLogoStore::settle(LogoStore& store, int timeoutMs) {

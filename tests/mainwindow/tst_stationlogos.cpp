@@ -155,8 +155,11 @@ void TestStationLogos::onlyRowsOnScreenAndThePlayingStation() {
     QVERIFY2(warm(middle(strip.logoPicture())), qPrintable(middle(strip.logoPicture()).name()));
     QCOMPARE(rig.app.mpris().artUrl(), QUrl::fromLocalFile(logos.fileOf(lastLogo)).toString());
     QVERIFY(logos.fileOf(lastLogo).startsWith(data.filePath(QStringLiteral("logos"))));
-    QVERIFY(rig.app.mpris().metadata().value(QStringLiteral("mpris:artUrl")).toString().startsWith(
-        QStringLiteral("file://")));
+    QVERIFY(rig.app.mpris()
+                .metadata()
+                .value(QStringLiteral("mpris:artUrl"))
+                .toString()
+                .startsWith(QStringLiteral("file://")));
     rig.app.player().stop();
 }
 

@@ -194,7 +194,8 @@ void TestDirectoryParse::radioBrowserLogos_data() {
     QTest::newRow("not a text") << QByteArray("[1]") << QByteArray();
     QTest::newRow("escaped line breaks removed")
         << QByteArray(R"("http://h/a\n.png\u2028")") << QByteArray("http://h/a.png");
-    QTest::newRow("cut to 1024 bytes") << '"' + QByteArray(3000, 'x') + '"' << QByteArray(1024, 'x');
+    QTest::newRow("cut to 1024 bytes")
+        << '"' + QByteArray(3000, 'x') + '"' << QByteArray(1024, 'x');
 }
 
 // Radio Browser's "favicon" is the station's picture; the stations around it are read as before.

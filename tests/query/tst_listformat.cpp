@@ -206,8 +206,8 @@ void TestListFormat::logoField_data() {
     QTest::newRow("no logo field") << QByteArray("\\fieldcount\\2\\hostname\\numplayers\\A\\7")
                                    << QByteArray("A") << 7 << QByteArray();
     QTest::newRow("a line end ends the address")
-        << QByteArray("\\fieldcount\\2\\logo\\hostname\\http://h/x\r\n\\A") << QByteArray("A")
-        << 0 << QByteArray("http://h/x");
+        << QByteArray("\\fieldcount\\2\\logo\\hostname\\http://h/x\r\n\\A") << QByteArray("A") << 0
+        << QByteArray("http://h/x");
     QTest::newRow("cut to 1024 bytes")
         << QByteArray("\\fieldcount\\2\\hostname\\logo\\A\\http://h/") + QByteArray(5000, 'x')
         << QByteArray("A") << 0 << QByteArray("http://h/") + QByteArray(1024 - 9, 'x');

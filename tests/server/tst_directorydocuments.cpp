@@ -204,7 +204,8 @@ void TestDirectoryDocuments::stationUrl() {
 
 // A station's picture is Radio Browser's "favicon", which the program's own reader takes back.
 void TestDirectoryDocuments::logoIsTheFavicon() {
-    std::vector<DirectoryEntry> entries{entry("Alpha", "rock", 0, 64), entry("Beta", "rock", 0, 64)};
+    std::vector<DirectoryEntry> entries{entry("Alpha", "rock", 0, 64),
+                                        entry("Beta", "rock", 0, 64)};
     entries[0].station.logo = "http://127.0.0.1:8000/logos/1.png";
     const auto index = std::make_shared<StationIndex>(pointers(entries));
     const QByteArray json = index->search(parseStationSearch("order=name")).all();
