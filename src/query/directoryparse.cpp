@@ -70,8 +70,10 @@ enum class RadioBrowserField {
 };
 
 RadioBrowserField fieldNamed(QByteArrayView key) {
+    // Views with their lengths made at compile time: a name compared as a bare string would
+    // cost a strlen per name and key.
     struct Name {
-        const char* text;
+        QByteArrayView text;
         RadioBrowserField field;
     };
     static constexpr Name names[] = {
