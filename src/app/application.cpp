@@ -274,6 +274,8 @@ void Application::voted(const VoteResult& result) {
         break;
     }
     emit voteEnded(text);
+}
+
 void Application::showPlayingLogo() {
     const QString file = logos_->fileOf(playingLogo_);
     mpris_->setStationArt(file);

@@ -103,7 +103,8 @@ void TestStationsNearby::placeNarrowsTheLists() {
     QVERIFY(writeSetting(setting::RadioBrowserLanguage, language));
     QVERIFY(writeSetting(setting::RadioBrowserEverywhere, everywhere));
 
-    Application app(Application::Options{data.path(), QStringLiteral("null")});
+    Application app(Application::Options{data.path(), QStringLiteral("null"),
+                                         data.filePath(QStringLiteral("logos"))});
     QSignalSpy finished(&app, &Application::passFinished);
     app.selectGenre(RockAlt);
     QVERIFY(finished.wait(30000));

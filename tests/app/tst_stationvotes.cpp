@@ -77,8 +77,8 @@ private slots:
 
 private:
     std::unique_ptr<Application> makeApplication() {
-        return std::make_unique<Application>(
-            Application::Options{data_->path(), QStringLiteral("null")});
+        return std::make_unique<Application>(Application::Options{
+            data_->path(), QStringLiteral("null"), data_->filePath(QStringLiteral("logos"))});
     }
     // The vote requests the server has logged.
     int votesSent() { return int(server_->output().count("GET /json/vote/")); }

@@ -59,7 +59,8 @@ void TestCatalogue::rejectsBadLines_data() {
         << QByteArray("Jazz | A | 127.0.10.1:8000")
         << "line 2: expected 9, 11 or 12 fields separated by \"|\", found 3";
     QTest::newRow("too many fields")
-        << QByteArray("Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | | | de | german | http://h/l.png")
+        << QByteArray(
+               "Jazz | A|B | 127.0.10.1:8000 | 1 | 2 | 3 | | | | de | german | http://h/l.png")
         << "line 2: expected 9, 11 or 12 fields separated by \"|\", found 13";
     QTest::newRow("unknown genre") << QByteArray("Polka | A | 127.0.10.1:8000 | 1 | 2 | 3 | | |")
                                    << "line 2: unknown genre \"Polka\"";
@@ -139,13 +140,15 @@ void TestCatalogue::countryAndLanguagesParseBack() {
     const CatalogueParse again = parseCatalogue(catalogueLine(p.stations[0]));
     QCOMPARE(again.stations.at(0).countryCode, QByteArray("DE"));
     QCOMPARE(again.stations.at(0).languages, QByteArray("german,english"));
+}
+
 // The picture's address follows the country and the languages; catalogues without logos leave
 // it out. A station's logo reaches the list documents, and a line of a station without one
 // keeps nine fields.
 void TestCatalogue::logoFollowsCountryAndLanguages() {
-    const CatalogueParse p =
-        parseCatalogue("Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | | |  |  | http://127.0.0.1:8000/l/1.png\n"
-                       "Jazz | B | 127.0.10.2:8000 | 1 | 2 | 3 | | | http://b.example/\n");
+    const CatalogueParse p = parseCatalogue(
+        "Jazz | A | 127.0.10.1:8000 | 1 | 2 | 3 | | | |  |  | http://127.0.0.1:8000/l/1.png\n"
+        "Jazz | B | 127.0.10.2:8000 | 1 | 2 | 3 | | | http://b.example/\n");
     QCOMPARE(p.errors, QStringList());
     QCOMPARE(p.stations.size(), std::size_t(2));
     QCOMPARE(p.stations[0].station.logo, QByteArray("http://127.0.0.1:8000/l/1.png"));
