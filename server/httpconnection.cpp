@@ -94,6 +94,8 @@ HttpConnection::HttpConnection(QTcpSocket* socket, Site& site, const HttpFaults&
                     .arg(bodyLimit_));
         reset();
     });
+    resumeTimer_.setSingleShot(true);
+    connect(&resumeTimer_, &QTimer::timeout, this, &HttpConnection::metered<&HttpConnection::pump>);
     connect(socket_, &QTcpSocket::bytesWritten, this,
             &HttpConnection::metered<&HttpConnection::written>);
 }
@@ -401,13 +403,22 @@ bool HttpConnection::flushNow() {
     return !done_ && after < before && after < WriteChunkBytes;
 }
 
-// As much of the body as the socket and the kernel take now: a few chunks, whatever the size
-// of the answer.
+// A few chunks of the body at most, whatever the size of the answer and however fast the
+// client reads, so every other connection gets its turn soon. What is left in the socket when
+// the turn ends is flushed by the socket itself, whose bytesWritten brings the next turn.
 void HttpConnection::pump() {
-    while (!done_) {
+    // A source that owes time gets none until it is back within its share, whatever it asked
+    // for earlier: answers started while it had time left wait.
+    if (budget_.waitSeconds(source_, nowNs()) > 0) {
+        progress_.start();
+        writeTimer_.start(limits_.writeTimeoutMs);
+        resumeTimer_.start(ResumeAfterMs);
+        return;
+    }
+    for (int flushes = 0; !done_; ++flushes) {
         while (sent_ < bodyLimit_ && socket_->bytesToWrite() < WriteChunkBytes)
             writeBody(std::min(WriteChunkBytes, bodyLimit_ - sent_));
-        if (!flushNow() || sent_ >= bodyLimit_)
+        if (flushes == FlushesPerTurn || !flushNow() || sent_ >= bodyLimit_)
             break;
     }
     if (!done_ && sent_ >= bodyLimit_) {
@@ -450,6 +461,7 @@ void HttpConnection::finishWriting() {
     // short grace time, ends the connection.
     if (socket_->state() == QAbstractSocket::ConnectedState)
         ::shutdown(int(socket_->socketDescriptor()), SHUT_WR);
+    emit answerSent();
     timer_.disconnect();
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, [this] {
@@ -465,6 +477,7 @@ void HttpConnection::done() {
     done_ = true;
     timer_.stop();
     writeTimer_.stop();
+    resumeTimer_.stop();
     if (streaming_)
         logLine(QStringLiteral("stream %1 ended after %2 bytes")
                     .arg(streamPeer_)

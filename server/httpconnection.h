@@ -31,6 +31,11 @@ public:
     // The answer goes to the socket this much at a time, as the client takes it, so a client
     // that reads slowly holds this much of our memory rather than a copy of the whole answer.
     static constexpr qsizetype WriteChunkBytes = 64 * 1024;
+    // Chunks handed to the kernel in one turn of the event loop, at most, besides the one left
+    // in the socket for its own flush.
+    static constexpr int FlushesPerTurn = 2;
+    // How soon an answer held back while its source owes time tries again.
+    static constexpr int ResumeAfterMs = 100;
     // A stream starts with this much audio at once, as station servers do so players start
     // at once, and then keeps that far ahead of real time.
     static constexpr qint64 StreamLeadBytes = 44100;
@@ -47,6 +52,8 @@ public:
     static constexpr int StalledAfterMs = 2000;
 
 signals:
+    // The whole answer is with the kernel; the connection only waits for the client's close.
+    void answerSent();
     void finished();
 
 private:
@@ -104,6 +111,7 @@ private:
     qsizetype bodyLength_ = 0;
     QTimer timer_;
     QTimer writeTimer_;
+    QTimer resumeTimer_;
     QElapsedTimer progress_; // since the client last took bytes of the answer
     bool answered_ = false;
     bool done_ = false;

@@ -33,16 +33,21 @@ public:
     quint16 listenStation(const QHostAddress& address, quint16 port,
                           const CatalogueStation& station, QString& error);
 
+    // Connections the kernel keeps waiting for us to take (the system may allow fewer).
+    static constexpr int ListenBacklog = 4096;
+
 private:
     struct Open {
         HttpConnection* connection;
         QByteArray source;
+        bool counted; // against its source's connection limit
     };
 
     quint16 listenOn(const QHostAddress& address, quint16 port, const CatalogueStation* station,
                      QString& error);
     void accept(QTcpServer* server, const CatalogueStation* station);
     bool makeRoom();
+    void logRefusal(const QHostAddress& peer, const char* reason);
 
     Site& site_;
     HttpFaults faults_;
@@ -50,6 +55,8 @@ private:
     SourceTimeBudget budget_;
     std::list<Open> open_; // oldest first
     QHash<QByteArray, int> perSource_;
+    qint64 refusalLoggedMs_ = 0;
+    int refusalsUnlogged_ = 0;
 };
 
 } // namespace tunemark::server

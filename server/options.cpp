@@ -95,7 +95,7 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
          "Open HTTP connections from one IPv4 address or IPv6 /64 at most (default 32).", "count"},
         {"time-per-address",
          "Milliseconds of the server's time one IPv4 address or IPv6 /64 may take each second "
-         "(default 200; 0: no limit); past it, its requests are answered 429 with Retry-After.",
+         "(default 50; 0: no limit); past it, its requests are answered 429 with Retry-After.",
          "ms"},
         {"head-timeout", "Milliseconds a client has for its whole request head (default 15000).",
          "ms"},

@@ -33,7 +33,7 @@ struct MotdFaults {
 struct ServerLimits {
     int maxConnections = 500;                  // open HTTP connections in all
     int maxConnectionsPerAddress = 32;         // from one IPv4 address or one IPv6 /64
-    int timePerAddressMs = 200;                // of the server's time per second, each; 0: any
+    int timePerAddressMs = 50;                 // of the server's time per second, each; 0: any
     int headTimeoutMs = 15000;                 // for the whole request head
     int writeTimeoutMs = 20000;                // without the client taking a byte of the answer
     qint64 motdLogMaxBytes = 16 * 1024 * 1024; // then the log moves to <log>.1; 0: no limit
