@@ -121,6 +121,11 @@ void ListDownload::headersArrived() {
     }
     if (!found)
         contentLength_ = 0;
+    // A body that grows by doubling holds its old and its new buffer at once while it is
+    // copied; sized for the announced length up front (no more than the limit lets through),
+    // a list near the limit costs its own size instead of about three times it.
+    if (found && body_.isEmpty() && contentLength_ > 0)
+        body_.reserve(std::min<qint64>(contentLength_, documentLimit_ + 1));
     gaugeMaximum_ = intMax(roundByTenths(contentLength_ / 1024.0L), 1);
     emit progressChanged(roundByTenths(receivedBytes_ / 1024.0L), gaugeMaximum_);
 }
@@ -129,8 +134,8 @@ void ListDownload::dataArrived() {
     const QByteArray block = reply_->readAll();
     if (block.isEmpty())
         return;
-    // The first block is taken over as it is, not copied.
-    if (body_.isEmpty())
+    // Without an announced length, the first block is taken over as it is, not copied.
+    if (body_.isEmpty() && body_.capacity() == 0)
         body_ = block;
     else
         body_.append(block);

@@ -355,6 +355,38 @@ private slots:
         QCOMPARE(rig.grid.rowCount(), 1);
     }
 
+    // A body that grows by doubling holds two buffers while it is copied, so a list near the
+    // limit would cost about three times its size. With its length announced, it arrives in
+    // one buffer of that size; an announced length past the limit is refused as before.
+    void announcedLengthIsOneBuffer_data() {
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("within the limit") << qint64(64) * 1024 * 1024 << true;
+        QTest::newRow("past the limit") << qint64(1024) * 1024 << false;
+    }
+    void announcedLengthIsOneBuffer() {
+        QFETCH(qint64, limit);
+        QFETCH(bool, kept);
+        QByteArray body = "\\fieldcount\\1\\ip";
+        body.append(QByteArray(8 * 1024 * 1024 - body.size(), '\\'));
+        ScriptedWebServer server1(Server1, [&](const QByteArray&) {
+            return ScriptedWebServer::ok(body);
+        });
+        QVERIFY(server1.listening());
+        DownloadRig rig;
+        rig.download.setDocumentLimit(limit);
+        QVERIFY(rig.run(Server1, Server1));
+        if (!kept) {
+            QCOMPARE(headsOf(rig.messages()),
+                     QStringList{"Error: GET Failed !\r\n0 Document too large"});
+            return;
+        }
+        const QByteArray document = rig.document();
+        QCOMPARE(document.size(), body.size());
+        QVERIFY(document == body);
+        QCOMPARE(document.capacity(), body.size());
+    }
+
     void failureAfterSuccessShowsNoOldStations() {
         EngineRig rig(Server1, Server2);
         auto server = std::make_unique<CompanionServer>(rig.serverArguments(Server1));
