@@ -3,6 +3,10 @@
 // stream, both without a sound device (ao=null). Each measures percent of one core of process
 // time (user + system, mpv's own threads included) over wall time, twice in turn; the lower of
 // each pair counts, so a neighbour's burst on a shared machine weighs less.
+//
+// Before that, what listening holds in memory: the resident set of this process before the
+// first play, after 30 s of the station and a few seconds after the stop, against the mpv
+// command line's after 30 s of the same stream.
 #include "platform/memoryreuse.h"
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
@@ -27,6 +31,8 @@ namespace {
 
 constexpr int WarmUpMs = 3000;
 constexpr int MeasureMs = 15000;
+constexpr int ListenMs = 30000;
+constexpr int AfterStopMs = 3000;
 const QString StationAddress = QStringLiteral("127.1.253.1");
 
 // User and system time of another process, from /proc/<pid>/stat.
@@ -41,6 +47,63 @@ double childSeconds(qint64 pid) {
         return -1;
     const double ticks = double(sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+// Resident set in KiB of a process, from /proc/<pid>/status; -1 when it is gone.
+long long residentKiB(const QString& pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+struct TunemarkMemory {
+    long long beforePlay = -1;
+    long long playing = -1;
+    long long afterStop = -1;
+};
+
+TunemarkMemory tunemarkMemory(const QString& url) {
+    TunemarkMemory memory;
+    tunemark::StationPlayer::Options options;
+    options.audioOutput = QStringLiteral("null");
+    tunemark::StationPlayer player(options);
+    tunemark::PlayerStrip strip(player);
+    strip.resize(800, 32);
+    strip.show();
+    runFor(1000);
+    const QString self = QStringLiteral("self");
+    memory.beforePlay = residentKiB(self);
+    player.play(QStringLiteral("Late Owl Jazz"), url);
+    runFor(ListenMs);
+    if (player.state() != tunemark::StationPlayer::State::Playing) {
+        std::fprintf(stderr, "playback: the built-in player is not playing: %s\n",
+                     qPrintable(player.statusText()));
+        return {};
+    }
+    memory.playing = residentKiB(self);
+    player.stop();
+    runFor(AfterStopMs);
+    memory.afterStop = residentKiB(self);
+    return memory;
+}
+
+long long mpvMemory(const QString& url) {
+    QProcess mpv;
+    mpv.start(QStringLiteral("mpv"),
+              {"--no-config", "--ao=null", "--no-video", "--really-quiet", url});
+    if (!mpv.waitForStarted(10000))
+        return -1;
+    runFor(ListenMs);
+    const long long kib =
+        mpv.state() == QProcess::Running ? residentKiB(QString::number(mpv.processId())) : -1;
+    mpv.terminate();
+    mpv.waitForFinished(5000);
+    return kib;
 }
 
 double tunemarkPercent(const QString& url) {
@@ -123,6 +186,23 @@ int main(int argc, char** argv) {
         return 1;
     }
     const QString url = QStringLiteral("http://%1:8000/").arg(StationAddress);
+
+    // Memory first, so the figures start from a process that has played nothing.
+    const TunemarkMemory memory = tunemarkMemory(url);
+    const long long mpvKiB = mpvMemory(url);
+    if (memory.afterStop < 0 || mpvKiB < 0) {
+        std::fprintf(stderr, "playback: a player stopped playing during the memory run\n");
+        return 1;
+    }
+
+    const auto mib = [](long long kib) { return double(kib) / 1024.0; };
+    std::printf("mpv command line RSS MiB: %.1f\n", mib(mpvKiB));
+    std::printf("before-play RSS MiB: %.1f, playing RSS MiB: %.1f, after-stop RSS MiB: %.1f\n",
+                mib(memory.beforePlay), mib(memory.playing), mib(memory.afterStop));
+    std::printf("playing RSS/mpv RSS: %.2f (bar 1.3)\n", double(memory.playing) / double(mpvKiB));
+    std::printf("after-stop RSS/before-play RSS: %.2f (bar 1.2)\n",
+                double(memory.afterStop) / double(memory.beforePlay));
+    std::fflush(stdout);
 
     double mpv = -1;
     double tunemark = -1;
