@@ -108,8 +108,9 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
     // A station that stops sending is noticed within seconds, not after a minute.
     option("network-timeout", "10");
     // A live stream needs little looking back or ahead.
-    option("demuxer-max-bytes", "16MiB");
-    option("demuxer-max-back-bytes", "1MiB");
+    option("cache-secs", QByteArray::number(CacheSeconds));
+    option("demuxer-max-bytes", CacheAheadBytes);
+    option("demuxer-max-back-bytes", CacheBehindBytes);
     // Start within a second: stations send a second or so at once, which tells the format.
     option("demuxer-lavf-analyzeduration", "0.5");
     option("demuxer-lavf-probesize", "65536");
@@ -421,6 +422,15 @@ QString StationPlayer::audioOutputFormat() const {
     char* format = mpv_get_property_string(mpv_, "audio-out-params/format");
     const QString text = format ? QString::fromUtf8(format) : QString();
     mpv_free(format);
+    return text;
+}
+
+QString StationPlayer::mpvValue(const char* name) const {
+    if (!mpv_)
+        return {};
+    char* value = mpv_get_property_string(mpv_, name);
+    const QString text = value ? QString::fromUtf8(value) : QString();
+    mpv_free(value);
     return text;
 }
 

@@ -122,6 +122,16 @@ public:
     static inline const QByteArray LevellingFilter =
         QByteArrayLiteral("lavfi=[dynaudnorm=f=150:g=15:p=0.9:m=10]");
 
+    // How much of a stream mpv keeps: a live station needs a few seconds read ahead, not the
+    // defaults made for files (1000 s and 150 MiB ahead, 50 MiB behind), which a station that
+    // sends faster than it plays, or a stream at a high bit rate, fills.
+    static constexpr int CacheSeconds = 10;
+    static inline const QByteArray CacheAheadBytes = QByteArrayLiteral("4MiB");
+    static inline const QByteArray CacheBehindBytes = QByteArrayLiteral("256KiB");
+    // The value mpv holds for one of its options or properties, as text; empty when it has
+    // none by that name or the player did not start.
+    QString mpvValue(const char* name) const;
+
     // Seconds of the stream played since it (re)connected; nothing while no stream is open.
     std::optional<double> timePosition() const;
 

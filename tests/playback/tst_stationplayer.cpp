@@ -81,6 +81,7 @@ private slots:
     void oggCommentsNameTheTitle();
     void stopClosesTheConnection_data();
     void stopClosesTheConnection();
+    void cacheHoldsSecondsOfTheStream();
     void restartedServerIsReconnectedAndRecordingGoesOn();
     void recordingIsAFileMpvPlays();
     void recordingNeedsAStationAndAFolder();
@@ -195,6 +196,25 @@ void TestStationPlayer::stopClosesTheConnection() {
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QCOMPARE(streamsServed(*server_), 2);
     QCOMPARE(player.stationName(), QStringLiteral("Late Owl Jazz"));
+}
+
+// mpv's defaults are made for files: a station that sends faster than it plays would fill
+// 150 MiB ahead and keep 50 MiB behind. The player's limits are the ones mpv plays with.
+void TestStationPlayer::cacheHoldsSecondsOfTheStream() {
+    StationPlayer player(silentPlayerOptions());
+    player.play(server_->name(), server_->url());
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
+    QCOMPARE(player.mpvValue("cache").toStdString(), std::string("auto"));
+    bool ok = false;
+    QCOMPARE(player.mpvValue("cache-secs").toDouble(&ok), double(StationPlayer::CacheSeconds));
+    QVERIFY(ok);
+    QCOMPARE(player.mpvValue("demuxer-max-bytes").toLongLong(), 4LL * 1024 * 1024);
+    QCOMPARE(player.mpvValue("demuxer-max-back-bytes").toLongLong(), 256LL * 1024);
+    // The stream is cached within those bounds while it plays.
+    QTRY_VERIFY_WITH_TIMEOUT(!player.mpvValue("demuxer-cache-duration").isEmpty(), 5000);
+    QVERIFY2(player.mpvValue("demuxer-cache-duration").toDouble() <= StationPlayer::CacheSeconds,
+             qPrintable(player.mpvValue("demuxer-cache-duration")));
+    QCOMPARE(player.mpvValue("no-such-property"), QString());
 }
 
 void TestStationPlayer::restartedServerIsReconnectedAndRecordingGoesOn() {
