@@ -1,6 +1,7 @@
 // The chat panel offscreen: the transcript's lines, colours and cap, the input line's history
 // and keys, and the buttons and member list following the session (against ngircd).
 
+#include "chat/channelmembers.h"
 #include "chat/channelname.h"
 #include "chat/chatpanel.h"
 #include "model/settings.h"
@@ -63,6 +64,7 @@ private slots:
     void historyKeepsTwoHundredLines();
     void enterHandsTheLineToTheSession();
     void buttonsFollowTheSession();
+    void awayMembersLookAway();
 
 private:
     std::unique_ptr<TemporaryHome> home_;
@@ -331,4 +333,44 @@ void TestChatPanel::buttonsFollowTheSession() {
 }
 
 QTEST_MAIN(TestChatPanel)
+void TestChatPanel::awayMembersLookAway() {
+    ChannelMembers& members = session_->memberModel();
+    QVERIFY(members.add("bob", {}));
+    QVERIFY(members.add("carol", {}));
+    QVERIFY(members.setAway("carol", true, QStringLiteral("lunch")));
+    QListView& view = panel_->memberList();
+    // The darkest ink in a member's row: the text's colour at the core of its strokes.
+    const auto darkest = [&](const QByteArray& nick) {
+        QTest::qWait(50); // the view lays its rows out and paints them
+        const QImage image = view.viewport()->grab().toImage();
+        QRect rect;
+        for (int row = 0; row < members.rowCount(); ++row) {
+            const QModelIndex index = members.index(row);
+            if (index.data(ChannelMembers::NicknameRole).toString() == QString::fromUtf8(nick))
+                rect = view.visualRect(index);
+        }
+        int lightness = 255;
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                const QPoint at(int(x * image.devicePixelRatio()),
+                                int(y * image.devicePixelRatio()));
+                if (image.rect().contains(at))
+                    lightness = std::min(lightness, image.pixelColor(at).lightness());
+            }
+        }
+        return lightness;
+    };
+    const int present = darkest("bob");
+    const int away = darkest("carol");
+    // Present members in the list's dark text; away ones no darker than the away grey.
+    QVERIFY2(present < 60, qPrintable(QString::number(present)));
+    QVERIFY2(away >= palette::chatServerNotice.lightness() - 10 && away < 200,
+             qPrintable(QString::number(away)));
+    QCOMPARE(view.model()->index(1, 0).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Away: lunch"));
+    // Back: as everyone else.
+    QVERIFY(members.setAway("carol", false));
+    QVERIFY2(darkest("carol") < 60, qPrintable(QString::number(darkest("carol"))));
+}
+
 #include "tst_chatpanel.moc"
