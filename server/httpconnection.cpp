@@ -175,7 +175,10 @@ void HttpConnection::handle(const QByteArray& head, qsizetype headBytes) {
             stream();
         return;
     }
-    if (const int wait = budget_.waitSeconds(source_, nowNs()); wait > 0) {
+    // Behind a balancer every request shares the balancer's address: its health checks must
+    // still get through when the clients it forwards have used up that address's time.
+    if (const int wait = budget_.waitSeconds(source_, nowNs());
+        wait > 0 && request.path != Site::HealthPath) {
         refuse(wait);
         return;
     }

@@ -454,7 +454,7 @@ Reply Site::ypReply(const YpRequest& request, const QHostAddress& announcer,
 }
 
 Reply Site::get(QByteArrayView path, QByteArrayView query) {
-    if (path == "/healthz")
+    if (path == HealthPath)
         return health();
     Reply reply = document(path, query);
     if (reply.status == 200 && directory_ && !directory_->available() &&

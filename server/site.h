@@ -67,6 +67,8 @@ public:
     void yp(QByteArrayView form, const QHostAddress& from, QObject* context,
             std::function<void(Reply)> done);
     static constexpr QByteArrayView YpPath = StreamCheck::DirectoryPath;
+    // Load balancers ask here; it is cheap and never refused for a source's time.
+    static constexpr QByteArrayView HealthPath = "/healthz";
 
     // The file name and body of every document a static web server needs to stand in for the
     // list servers and the news ticker: the lists, yp.xml and the ticker document.

@@ -45,11 +45,12 @@ std::unique_ptr<QTcpSocket> connectFrom(const QString& source, const QString& se
 }
 
 // One GET from the source address: the status line, or empty when there was no answer in time.
-QByteArray statusLineFrom(const QString& source, const QString& server, int timeoutMs = 3000) {
+QByteArray statusLineFrom(const QString& source, const QString& server, int timeoutMs = 3000,
+                          const QByteArray& path = "/how/") {
     const auto socket = connectFrom(source, server);
     if (!socket)
         return {};
-    socket->write("GET /how/ HTTP/1.1\r\n\r\n");
+    socket->write("GET " + path + " HTTP/1.1\r\n\r\n");
     QByteArray got;
     QElapsedTimer clock;
     clock.start();
@@ -198,6 +199,7 @@ private slots:
     void stalledReadersMakeRoomForNewClients();
     void unreadStandardOutputDoesNotStopTheServer();
     void oneBusyAddressTakesOnlyItsShare();
+    void healthIsAnsweredPastTheShare();
 
 private:
     // A list document of several megabytes, larger than what the kernel buffers on loopback.
@@ -447,6 +449,27 @@ void TestServerHostile::oneBusyAddressTakesOnlyItsShare() {
     // Having waited as long as it was told, the busy address is served again.
     QTest::qWait(wait * 1000);
     QCOMPARE(statusLineFrom(busySource, server), QByteArray("HTTP/1.1 200 OK"));
+}
+
+// A balancer's health checks come from the address of the clients it forwards: they are
+// answered however much of that address's time those clients have used.
+void TestServerHostile::healthIsAnsweredPastTheShare() {
+    const QString catalogue = bigCatalogue();
+    QVERIFY(QFile::exists(catalogue));
+    const QString server = address(4);
+    CompanionServer companion(args(4, {"--catalogue", catalogue, "--time-per-address", "1"}));
+    QVERIFY2(companion.start(30000), qPrintable(companion.errorString()));
+    const QString source = QStringLiteral("127.0.3.75");
+    const QByteArray refused("HTTP/1.1 429 Too Many Requests");
+    QByteArray status;
+    for (int i = 0; i < 50 && status != refused; ++i) {
+        statusLineFrom(source, server, 10000, "/json/stations/search?name=a&order=name");
+        status = statusLineFrom(source, server);
+    }
+    QCOMPARE(status, refused);
+    QCOMPARE(statusLineFrom(source, server, 3000, "/healthz"), QByteArray("HTTP/1.1 200 OK"));
+    // The address is still over its share: only the health path was let through.
+    QCOMPARE(statusLineFrom(source, server), refused);
 }
 
 QTEST_GUILESS_MAIN(TestServerHostile)
