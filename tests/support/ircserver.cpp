@@ -16,16 +16,11 @@
 #include <unistd.h>
 #endif
 
+#include "freeport.h"
+
 namespace tunemark::test {
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QString binary(IrcServerFixture::Kind kind) {
     const QString name = kind == IrcServerFixture::Kind::Ngircd ? QStringLiteral("ngircd")

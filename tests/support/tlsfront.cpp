@@ -12,16 +12,11 @@
 #include <sys/prctl.h>
 #endif
 
+#include "freeport.h"
+
 namespace tunemark::test {
 
 namespace {
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 QString stunnelBinary() {
     for (const char* name : {"stunnel4", "stunnel"}) {
