@@ -161,6 +161,10 @@ void Application::refresh() {
         directory_->refresh(genre_);
 }
 
+void Application::restartPass() {
+    directory_->restart(genre_);
+}
+
 bool Application::refreshing() const {
     return directory_->busy();
 }

@@ -99,6 +99,9 @@ public:
     void selectGenre(int tag);
     // The refresh button: a pass over the current genre, or the running pass stops.
     void refresh();
+    // The current genre's list fetched anew, as the settings now ask (another country, say); a
+    // running pass stops first.
+    void restartPass();
     bool refreshing() const;
 
     // Plays the station of a grid row and marks the row played: in Tunemark, or, when the

@@ -27,6 +27,7 @@
 #include "playback/stationplayer.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
+#include "query/listsource.h"
 #include "query/stationdirectory.h"
 #include "tips/tipswindow.h"
 #include "transfer/transferfolder.h"
@@ -205,6 +206,7 @@ void MainWindow::connectApplication() {
             });
     // A new pass empties the grid; the old list's totals go with it.
     connect(&app_, &Application::passStarted, this, [this] {
+        listAsked_ = true;
         listTotals_.clear();
         showTotals();
     });
@@ -430,6 +432,16 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
                 writeStationFilter(filter);
                 showTotals();
             });
+    // Radio Browser's place as Configure shows it; a change there or here fetches the list again.
+    showRadioBrowserPlace();
+    connect(searchBar_, &StationSearchBar::placeChanged, this, [this] {
+        const RadioBrowserPlace before = radioBrowserPlace();
+        const RadioBrowserPlace chosen = searchBar_->place();
+        writeSetting(setting::RadioBrowserCountry, placeSettingText(chosen.countryCode));
+        writeSetting(setting::RadioBrowserLanguage, placeSettingText(chosen.language));
+        writeSetting(setting::RadioBrowserEverywhere, searchBar_->everywhere());
+        fetchForNewPlace(before);
+    });
     connect(searchBar_, &StationSearchBar::playRequested, this, &MainWindow::playCurrentStation);
     connect(searchBar_, &StationSearchBar::gridRequested, this, [this] {
         gridView_->setFocus(Qt::TabFocusReason);
@@ -601,7 +613,24 @@ void MainWindow::placeMakerButton() {
     makerButton_->setVisible(shown);
 }
 
+void MainWindow::showRadioBrowserPlace() {
+    searchBar_->setPlace(chosenRadioBrowserPlace(), readSetting(setting::RadioBrowserEverywhere));
+    searchBar_->setPlaceShown(readListSource() == ListSource::RadioBrowser);
+}
+
+void MainWindow::fetchForNewPlace(const RadioBrowserPlace& before) {
+    // Before a genre has been opened there is no list to replace; the first one keeps to the
+    // place anyway.
+    if (listAsked_ && readListSource() == ListSource::RadioBrowser && radioBrowserPlace() != before)
+        app_.restartPass();
+}
+
 void MainWindow::applySettings(const AppliedSettings& settings) {
+    // The settings are stored by now: the place shown in the strip is the one listed before.
+    const RadioBrowserPlace before =
+        searchBar_->everywhere() ? RadioBrowserPlace{} : searchBar_->place();
+    showRadioBrowserPlace();
+    fetchForNewPlace(before);
     app_.applySettings(settings);
     chatPanel_->setTimeStamps(settings.chatTimeStamps);
     showDisplayOptions();

@@ -29,6 +29,7 @@ class TickerPanel;
 class TipsWindow;
 class TransferPanel;
 struct AppliedSettings;
+struct RadioBrowserPlace;
 
 // The program's window: the top strip, the left strip with the command and genre buttons, the
 // station grid over the chat area, and the status bar. It shows what the application does and
@@ -73,6 +74,10 @@ private:
     // The maker's logo at the foot of the left strip, where it fits under the link buttons.
     void placeMakerButton();
     void applySettings(const AppliedSettings& settings);
+    // The strip's country and language from the settings, shown while Radio Browser lists.
+    void showRadioBrowserPlace();
+    // The genre's list again when the place Radio Browser's lists keep to is not `before` now.
+    void fetchForNewPlace(const RadioBrowserPlace& before);
     void startMessageExchange();
     // After the message of the day: the settings a first start needs, then the tips.
     void continueStartUp();
@@ -129,6 +134,7 @@ private:
     bool firstShow_ = true;
     bool askBeforeClosing_ = true;
     bool minimised_ = false;
+    bool listAsked_ = false;  // a pass has begun: there is a genre's list to fetch again
     bool makerShown_ = false; // the display options show the maker's logo
     int selectedRow_ = 0;
 };

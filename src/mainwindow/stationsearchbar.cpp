@@ -5,17 +5,81 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalBlocker>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tunemark {
 
+namespace {
+
+struct Choice {
+    QString caption;
+    QString value;
+};
+
+void sortByCaption(QList<Choice>& choices) {
+    std::sort(choices.begin(), choices.end(), [](const Choice& a, const Choice& b) {
+        return QString::localeAwareCompare(a.caption, b.caption) < 0;
+    });
+}
+
+// Countries by their English names, each with its two-letter code, and languages by their
+// English names: what Radio Browser keeps, as the system locale's place is read.
+QList<Choice> countryChoices() {
+    QList<Choice> choices;
+    for (int t = 1; t <= int(QLocale::LastTerritory); ++t) {
+        const auto territory = QLocale::Territory(t);
+        const QString code = QLocale::territoryToCode(territory);
+        if (code.size() == 2 && code[0].isLetter() && code[1].isLetter())
+            choices.append({QLocale::territoryToString(territory), code.toUpper()});
+    }
+    sortByCaption(choices);
+    return choices;
+}
+
+QList<Choice> languageChoices() {
+    QList<Choice> choices;
+    QStringList seen;
+    for (int l = int(QLocale::C) + 1; l <= int(QLocale::LastLanguage); ++l) {
+        const QString name = QLocale::languageToString(QLocale::Language(l));
+        const QString value = name.toLower();
+        if (name.isEmpty() || seen.contains(value))
+            continue;
+        seen.append(value);
+        choices.append({name, value});
+    }
+    sortByCaption(choices);
+    return choices;
+}
+
+// Shows the value among the box's choices, adding it when it is not one of them (a country
+// or language typed in Configure).
+void showChoice(QComboBox& box, const QString& value) {
+    int index = box.findData(value, Qt::UserRole, Qt::MatchFixedString);
+    if (index < 0) {
+        box.addItem(value, value);
+        index = box.count() - 1;
+    }
+    box.setCurrentIndex(index);
+}
+
+} // namespace
+
 StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    auto* row = new QHBoxLayout;
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(4);
+    rows->addLayout(row);
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("stationSearch"));
@@ -53,6 +117,49 @@ StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
     connect(bitrateBox_, &QComboBox::activated, this, changed);
     connect(codecBox_, &QComboBox::activated, this, changed);
     connect(hideBrokenBox_, &QCheckBox::toggled, this, changed);
+
+    // Radio Browser's stations near the person, in a row of their own: the first one has no
+    // room left at the window's smallest width. Alt+N reaches them from anywhere in the window.
+    placeRow_ = new QWidget(this);
+    placeRow_->setObjectName(QStringLiteral("placeRow"));
+    auto* place = new QHBoxLayout(placeRow_);
+    place->setContentsMargins(2, 0, 2, 2);
+    place->setSpacing(4);
+    rows->addWidget(placeRow_);
+    auto* placeLabel = new QLabel(QStringLiteral("Stations &near:"), placeRow_);
+    place->addWidget(placeLabel);
+    countryBox_ = new QComboBox(placeRow_);
+    countryBox_->setObjectName(QStringLiteral("countryFilter"));
+    countryBox_->setToolTip(QStringLiteral("Show only the stations of this country"));
+    countryBox_->addItem(QStringLiteral("Any country"), QString());
+    for (const Choice& country : countryChoices())
+        countryBox_->addItem(country.caption, country.value);
+    languageBox_ = new QComboBox(placeRow_);
+    languageBox_->setObjectName(QStringLiteral("languageFilter"));
+    languageBox_->setToolTip(QStringLiteral("Show only the stations in this language"));
+    languageBox_->addItem(QStringLiteral("Any language"), QString());
+    for (const Choice& language : languageChoices())
+        languageBox_->addItem(language.caption, language.value);
+    // The longest names ("South Georgia and South Sandwich Islands") are cut rather than
+    // widen the window.
+    for (QComboBox* box : {countryBox_, languageBox_}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(16);
+        place->addWidget(box);
+    }
+    placeLabel->setBuddy(countryBox_);
+    everywhereBox_ = new QCheckBox(QStringLiteral("&Everywhere"), placeRow_);
+    everywhereBox_->setObjectName(QStringLiteral("everywhereFilter"));
+    everywhereBox_->setToolTip(QStringLiteral("Show the stations of every country and language"));
+    place->addWidget(everywhereBox_);
+    place->addStretch(1);
+    connect(countryBox_, &QComboBox::activated, this, &StationSearchBar::placeChanged);
+    connect(languageBox_, &QComboBox::activated, this, &StationSearchBar::placeChanged);
+    connect(everywhereBox_, &QCheckBox::toggled, this, [this](bool everywhere) {
+        countryBox_->setEnabled(!everywhere);
+        languageBox_->setEnabled(!everywhere);
+        emit placeChanged();
+    });
 
     exportButton_ = new QToolButton(this);
     exportButton_->setObjectName(QStringLiteral("exportFavouritesButton"));
@@ -109,6 +216,29 @@ void StationSearchBar::setStationFilter(const StationFilter& filter) {
 StationFilter StationSearchBar::stationFilter() const {
     return {bitrateBox_->currentData().toInt(), codecBox_->currentData().toString().toUtf8(),
             hideBrokenBox_->isChecked()};
+}
+
+void StationSearchBar::setPlaceShown(bool shown) {
+    placeRow_->setVisible(shown);
+}
+
+void StationSearchBar::setPlace(const RadioBrowserPlace& chosen, bool everywhere) {
+    const QSignalBlocker countryQuiet(countryBox_);
+    const QSignalBlocker languageQuiet(languageBox_);
+    const QSignalBlocker everywhereQuiet(everywhereBox_);
+    showChoice(*countryBox_, chosen.countryCode);
+    showChoice(*languageBox_, chosen.language);
+    everywhereBox_->setChecked(everywhere);
+    countryBox_->setEnabled(!everywhere);
+    languageBox_->setEnabled(!everywhere);
+}
+
+RadioBrowserPlace StationSearchBar::place() const {
+    return {countryBox_->currentData().toString(), languageBox_->currentData().toString()};
+}
+
+bool StationSearchBar::everywhere() const {
+    return everywhereBox_->isChecked();
 }
 
 void StationSearchBar::focusField() {

@@ -1,9 +1,11 @@
 #pragma once
 
 // The strip above the station grid: the search field, the station filter (bit rate, codec,
-// broken streams) and the favourites' way in and out.
+// broken streams), the country and language of Radio Browser's lists, and the favourites' way
+// in and out.
 #include "model/favouritesfilter.h"
 #include "query/favouritesporter.h"
+#include "query/listsource.h"
 
 #include <QWidget>
 
@@ -30,6 +32,16 @@ public:
     // Shows the filter (a bit rate or codec not offered is added to the choices); no signal.
     void setStationFilter(const StationFilter& filter);
     StationFilter stationFilter() const;
+    // The country and language Radio Browser's lists keep to, and "Everywhere", which lifts
+    // them; shown only while the lists come from Radio Browser.
+    QComboBox& countryBox() const { return *countryBox_; }
+    QComboBox& languageBox() const { return *languageBox_; }
+    QCheckBox& everywhereBox() const { return *everywhereBox_; }
+    void setPlaceShown(bool shown);
+    // Shows the chosen place (one not offered is added to the choices); no signal.
+    void setPlace(const RadioBrowserPlace& chosen, bool everywhere);
+    RadioBrowserPlace place() const;
+    bool everywhere() const;
 
 signals:
     void searchChanged(const QString& text);
@@ -41,6 +53,8 @@ signals:
     void importRequested();
     // The person changed the bit rate, the codec or the broken box.
     void stationFilterChanged(const StationFilter& filter);
+    // The person chose another country or language, or turned "Everywhere" on or off.
+    void placeChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -50,6 +64,10 @@ private:
     QComboBox* bitrateBox_ = nullptr;
     QComboBox* codecBox_ = nullptr;
     QCheckBox* hideBrokenBox_ = nullptr;
+    QWidget* placeRow_ = nullptr;
+    QComboBox* countryBox_ = nullptr;
+    QComboBox* languageBox_ = nullptr;
+    QCheckBox* everywhereBox_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QToolButton* importButton_ = nullptr;
 };
