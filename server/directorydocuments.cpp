@@ -46,6 +46,16 @@ QByteArray utf8(const QByteArray& bytes) {
 
 } // namespace
 
+bool isHlsAddress(QByteArrayView url) {
+    qsizetype end = url.size();
+    for (const char mark : {'?', '#'}) {
+        if (const qsizetype at = url.indexOf(mark); at >= 0)
+            end = std::min(end, at);
+    }
+    const QByteArrayView path = url.first(end);
+    return path.size() >= 5 && path.last(5).compare(".m3u8", Qt::CaseInsensitive) == 0;
+}
+
 // A station's JSON object up to its click count; the count and the rest follow at each search.
 QByteArray stationJsonHead(const DirectoryEntry& e) {
     QByteArray out;
@@ -70,6 +80,7 @@ QByteArray stationJsonHead(const DirectoryEntry& e) {
     field("language", e.languages);
     field("codec", e.codec);
     out.append("\"bitrate\":").append(QByteArray::number(s.bitrate)).append(',');
+    out.append("\"hls\":").append(isHlsAddress(e.streamUrl) ? '1' : '0').append(',');
     out.append("\"clickcount\":");
     return out;
 }
@@ -77,8 +88,8 @@ QByteArray stationJsonHead(const DirectoryEntry& e) {
 namespace {
 
 constexpr QByteArrayView votesName = ",\"votes\":";
-constexpr QByteArrayView checkedTail = ",\"lastcheckok\":1,\"hls\":0}";
-constexpr QByteArrayView brokenTail = ",\"lastcheckok\":0,\"hls\":0}";
+constexpr QByteArrayView checkedTail = ",\"lastcheckok\":1}";
+constexpr QByteArrayView brokenTail = ",\"lastcheckok\":0}";
 static_assert(checkedTail.size() == brokenTail.size());
 
 qsizetype digits(qint64 n) {

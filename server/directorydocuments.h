@@ -37,6 +37,10 @@ struct DirectoryEntry {
     QByteArray jsonHead;
 };
 
+// Whether a stream address is an HLS playlist's: its path ends in ".m3u8", as a stream server
+// announcing an HLS stream gives it.
+bool isHlsAddress(QByteArrayView url);
+
 // The start of the entry's Radio Browser JSON object, up to and with "clickcount":; the votes
 // follow the count.
 QByteArray stationJsonHead(const DirectoryEntry& entry);

@@ -83,6 +83,8 @@ void listenAtStations(HttpServer& http, const Site& site, const ServerOptions& o
         else if (!portValid || port == 0 || port > 65535)
             problem = QStringLiteral("no valid port");
         const QString at = endpoint(address, quint16(port));
+        if (problem.isEmpty() && options.offAir.contains(at))
+            problem = QStringLiteral("off the air");
         if (problem.isEmpty() && taken.contains(at))
             problem = QStringLiteral("%1 is taken by another server or station").arg(at);
         QString error;
@@ -118,6 +120,7 @@ int run(QCoreApplication& app) {
     const bool loaded =
         site.load(options.cataloguePath, options.scrollerPath, options.bannerDir, errors, warnings);
     site.loadLogos(QDir(options.dataDir).filePath(QStringLiteral("logos")), warnings);
+    site.setFilesFolder(options.filesDir);
     for (const QString& w : std::as_const(warnings))
         printError(QStringLiteral("warning: ") + w);
     if (!loaded) {

@@ -105,6 +105,15 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
         {"streams",
          "Also stream audio at the address and port of every catalogue station on a loopback "
          "address, as the stations' own servers would (an endless WAV stream on any path)."},
+        {"off-air",
+         "With --streams, list the catalogue stations at this address:port but stream nothing "
+         "there, so connections to them are refused, as to a station off the air; repeat for "
+         "several.",
+         "address:port"},
+        {"files",
+         "Serve the files of this folder and its subfolders as they are under /files/ (an HLS "
+         "stream's playlists and segments, say).",
+         "dir"},
         {"motd-log-max",
          "Bytes the message log may reach before it moves to <log>.1, replacing the older one "
          "(default 16777216; 0: no limit).",
@@ -181,6 +190,8 @@ std::variant<ServerOptions, int> parseOptions(const QStringList& arguments) {
     o.httpPort = quint16(intValue(p, "http-port", 0, 65535, error).value_or(o.httpPort));
     o.udpPort = quint16(intValue(p, "udp-port", 0, 65535, error).value_or(o.udpPort));
     o.refuseHttp = p.isSet("refuse");
+    o.offAir = p.values("off-air");
+    o.filesDir = p.value("files");
     o.streams = p.isSet("streams");
     o.dataDir = p.isSet("data") ? p.value("data") : dataDefault;
     const QDir data(o.dataDir);

@@ -45,6 +45,8 @@ struct ServerOptions {
     quint16 udpPort = 25636;
     bool refuseHttp = false;
     bool streams = false; // audio at every catalogue station's own address and port
+    QStringList offAir;   // address:port of catalogue stations that are listed but not streamed
+    QString filesDir;     // served as they are under /files/; empty: nothing there
     QString dataDir;
     QString cataloguePath;
     QString scrollerPath;

@@ -15,6 +15,7 @@
 #include <QTimeZone>
 #include <QUuid>
 
+#include <cctype>
 #include <limits>
 
 namespace tunemark::server {
@@ -25,6 +26,7 @@ const QByteArray bannerPrefix = "/cgi-bin/accipiter/adserver.exe/";
 const QByteArray clickPrefix = "/cgi-bin/accipiter/adclick.exe/";
 const QByteArray stationPrefix = "/stations/";
 const QByteArray logoPrefix = "/logos/";
+const QByteArray filesPrefix = "/files/";
 const QByteArray htmlType = "text/html; charset=utf-8";
 const QByteArray jsonType = "application/json; charset=utf-8";
 const QByteArray bytagPrefix = "/json/stations/bytag/";
@@ -515,6 +517,8 @@ Reply Site::document(QByteArrayView path, QByteArrayView query) {
     }
     if (path.startsWith(logoPrefix))
         return logo(path.sliced(logoPrefix.size()));
+    if (path.startsWith(filesPrefix))
+        return file(path.sliced(filesPrefix.size()));
     if (path.startsWith(clickPrefix))
         return html(200, htmlPage("Thank you for visiting our sponsor",
                                   "This banner was made by the Tunemark developers; the local "
@@ -566,6 +570,35 @@ Reply Site::logo(QByteArrayView name) const {
     if (number)
         return {200, "image/png", stationLogo_, {}};
     return html(404, htmlPage("Not Found", "No such picture."));
+}
+
+// A file of the files folder, read at each request (they are few and small): names of letters,
+// digits, '.', '-' and '_' only, in subfolders of the same, none of them "." or "..".
+Reply Site::file(QByteArrayView name) const {
+    bool plain = !filesFolder_.isEmpty() && !name.isEmpty();
+    for (const QByteArrayView part : QByteArray(name.toByteArray()).split('/')) {
+        plain = plain && !part.isEmpty() && part != "." && part != "..";
+        for (const char c : part)
+            plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' ||
+                              c == '-' || c == '_');
+    }
+    QFile file(QDir(filesFolder_).filePath(QString::fromLatin1(name)));
+    if (!plain || !file.open(QIODevice::ReadOnly))
+        return html(404, htmlPage("Not Found", "No such file."));
+    static constexpr std::pair<QByteArrayView, const char*> types[] = {
+        {".m3u8", "application/vnd.apple.mpegurl"},
+        {".ts", "video/mp2t"},
+        {".aac", "audio/aac"},
+        {".mp3", "audio/mpeg"},
+        {".pls", "audio/x-scpls"},
+        {".m3u", "audio/x-mpegurl"},
+    };
+    const char* type = "application/octet-stream";
+    for (const auto& [suffix, mime] : types) {
+        if (name.endsWith(suffix))
+            type = mime;
+    }
+    return {200, type, file.readAll(), {}};
 }
 
 std::vector<std::pair<QString, QByteArray>> Site::staticDocuments() {

@@ -53,6 +53,8 @@ public:
     // The stations' pictures (station.png) and the hostile ones (huge.png) of the folder, served
     // under /logos/; a folder without them answers 404 there, with a warning.
     void loadLogos(const QString& folder, QStringList& warnings);
+    // The folder whose files are served as they are under /files/; empty: none.
+    void setFilesFolder(const QString& folder) { filesFolder_ = folder; }
     // The live directory whose streams the lists also carry; it must outlive the site.
     void setDirectory(LiveDirectory* directory) { directory_ = directory; }
     // What decides whether an announced stream may be listed; it must outlive the site. Without
@@ -109,6 +111,7 @@ private:
     QByteArray listDocument(const QByteArray& word);
     Reply radioBrowser(QByteArrayView path, QByteArrayView query);
     Reply logo(QByteArrayView name) const;
+    Reply file(QByteArrayView name) const;
     Reply ypReply(const YpRequest& request, const QHostAddress& announcer,
                   const YpAnswer& answer) const;
 
@@ -137,6 +140,7 @@ private:
     QByteArray scroller_;
     std::vector<Banner> banners_;
     QByteArray stationLogo_, hugeLogo_;
+    QString filesFolder_;
     std::size_t nextBanner_ = 0;
     int stationCount_ = 0;
 };

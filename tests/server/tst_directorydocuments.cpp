@@ -63,6 +63,8 @@ private slots:
     void searchResultsComeInPieces();
     void stationUrl();
     void logoIsTheFavicon();
+    void hlsIsTheStreamsPlaylist_data();
+    void hlsIsTheStreamsPlaylist();
 };
 
 void TestDirectoryDocuments::anyTextMakesReadableDocuments_data() {
@@ -219,6 +221,38 @@ void TestDirectoryDocuments::logoIsTheFavicon() {
     QCOMPARE(list.size(), std::size_t(2));
     QCOMPARE(list[0].logo(), QByteArray("http://127.0.0.1:8000/logos/1.png"));
     QCOMPARE(list[1].logo(), QByteArray());
+}
+
+void TestDirectoryDocuments::hlsIsTheStreamsPlaylist_data() {
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<bool>("hls");
+    QTest::newRow("playlist") << QByteArray("http://127.0.0.1:8000/live/index.m3u8") << true;
+    QTest::newRow("any letter case") << QByteArray("https://127.0.0.1/Live.M3U8") << true;
+    QTest::newRow("with a query") << QByteArray("http://127.0.0.1/a.m3u8?token=1#x") << true;
+    QTest::newRow("a stream") << QByteArray("http://127.0.0.1:8000/live") << false;
+    QTest::newRow("m3u8 in the query only")
+        << QByteArray("http://127.0.0.1/play?file=a.m3u8") << false;
+    QTest::newRow("an M3U playlist") << QByteArray("http://127.0.0.1/a.m3u") << false;
+}
+
+// "hls" is 1 for a stream at an HLS playlist, and Tunemark's parser reads it back.
+void TestDirectoryDocuments::hlsIsTheStreamsPlaylist() {
+    QFETCH(QByteArray, stream);
+    QFETCH(bool, hls);
+    std::vector<DirectoryEntry> entries{entry("Alpha", "rock", 0, 64),
+                                        entry("Beta", "rock", 0, 64)};
+    entries[0].streamUrl = stream;
+    const auto index = std::make_shared<StationIndex>(pointers(entries));
+    const QByteArray json = index->search(parseStationSearch("order=name")).all();
+    const QJsonArray stations = QJsonDocument::fromJson(json).array();
+    QCOMPARE(stations.size(), 2);
+    QCOMPARE(stations[0].toObject().value(QStringLiteral("hls")).toInt(), hls ? 1 : 0);
+    QCOMPARE(stations[1].toObject().value(QStringLiteral("hls")).toInt(), 0);
+    StationList list;
+    QVERIFY(parseRadioBrowserStations(json, list).usable);
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].hls, hls);
+    QVERIFY(!list[1].hls);
 }
 
 QTEST_GUILESS_MAIN(TestDirectoryDocuments)
