@@ -1,10 +1,13 @@
 #include "app/application.h"
 
+#include "model/stationstreams.h"
+
 #include "chat/chatsession.h"
 #include "logos/logostore.h"
 #include "model/favouritesstore.h"
 #include "model/netutils.h"
 #include "model/settings.h"
+#include "model/stationstreams.h"
 #include "model/streamaddress.h"
 #include "motd/usagereport.h"
 #include "news/bannerrotation.h"
@@ -217,9 +220,16 @@ void Application::play(int row) {
     const bool hasStream = isStreamAddress(station.stream());
     if (playable(station)) {
         const QByteArray stream = hasStream ? station.stream() : "http://" + address;
-        // Where a station plays is decided here and nowhere else.
-        if (readPlayPath() == PlayPath::InTunemark) {
-            player_->play(displayText(station.cell(ColName)), QString::fromLatin1(stream));
+        // Where a station plays is decided here and nowhere else. An HLS stream is no playlist
+        // an outside player takes from a file: the built-in player plays it.
+        if (readPlayPath() == PlayPath::InTunemark || station.hls) {
+            // The other records of the same station are its other streams, tried in turn when
+            // this one fails.
+            QStringList streams;
+            for (const QByteArray& address :
+                 stationStreams(stations_, row, StationPlayer::MaxStationStreams))
+                streams << QString::fromLatin1(address);
+            player_->play(displayText(station.cell(ColName)), streams);
             playingLogo_ = station.logo();
             logos_->setPinned(playingLogo_);
             showPlayingLogo();

@@ -393,6 +393,7 @@ StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
         texts[StationRow::slotOfText(ListedStation::songText)] = station->songView();
         texts[StationRow::slotOfText(ListedStation::sourceIdText)] = station->sourceIdView();
         row.broken = station->broken;
+        row.hls = station->hls;
     }
     row.setTexts(texts);
     row.stage_ = StationRow::Stage::Placeholder;

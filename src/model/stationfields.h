@@ -47,7 +47,9 @@
     /* false: the directory does not know the uptime */                                            \
     FLAG(uptimeKnown, true)                                                                        \
     /* the directory's last check of the stream failed */                                          \
-    FLAG(broken, false)
+    FLAG(broken, false)                                                                            \
+    /* the stream is an HLS playlist (the directory says so) */                                    \
+    FLAG(hls, false)
 
 // For the table's columns a use does not need.
 #define TUNEMARK_STATION_FIELD_NONE(...)

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QUrl>
 
 #include <mpv/client.h>
 
@@ -25,6 +26,8 @@ namespace {
 
 // Reply ids of the properties we observe.
 enum Observed : quint64 { MetadataId = 1, PausedForCacheId, BufferingId };
+// Reply id of the hook that sees each address before mpv opens it.
+constexpr quint64 OnLoadHookId = 100;
 
 // mpv hands a stream's tags over as the stream sent them: an ICY title is often ISO-8859-1, so
 // the bytes stay bytes until streamTitle decodes them.
@@ -49,6 +52,13 @@ bool answersWithNoAudio(int error) {
 QString failureText(int error) {
     return answersWithNoAudio(error) ? QStringLiteral("The station sends nothing Tunemark can play")
                                      : QStringLiteral("The station cannot be reached");
+}
+
+// "second", "third": which of the station's streams plays, counted from 0.
+QString ordinal(int index) {
+    static const char* const words[] = {"first", "second", "third", "fourth", "fifth"};
+    return index >= 0 && index < int(std::size(words)) ? QString::fromLatin1(words[index])
+                                                       : QStringLiteral("next");
 }
 
 // A name that is not there yet: "name.ext", else "name (2).ext" and so on.
@@ -128,6 +138,7 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
     mpv_observe_property(mpv_, MetadataId, "metadata", MPV_FORMAT_NODE);
     mpv_observe_property(mpv_, PausedForCacheId, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(mpv_, BufferingId, "cache-buffering-state", MPV_FORMAT_INT64);
+    mpv_hook_add(mpv_, OnLoadHookId, "on_load", 0);
     mpv_set_wakeup_callback(mpv_, &StationPlayer::wakeup, this);
 }
 
@@ -166,6 +177,11 @@ void StationPlayer::handleEvent(const mpv_event& event) {
         loadPending_ = false;
         // mpv went on to the next entry of a playlist by itself: no try of ours is needed.
         retryTimer_.stop();
+        startFile(currentEntry_);
+        break;
+    case MPV_EVENT_HOOK:
+        if (event.reply_userdata == OnLoadHookId)
+            checkAddress(static_cast<const mpv_event_hook*>(event.data)->id);
         break;
     case MPV_EVENT_FILE_LOADED:
         if (!wanted_)
@@ -173,7 +189,7 @@ void StationPlayer::handleEvent(const mpv_event& event) {
         everLoaded_ = true;
         steady_.start();
         setState(pausedForCache_ ? State::Buffering : State::Playing,
-                 pausedForCache_ ? QStringLiteral("Buffering") : QString());
+                 pausedForCache_ ? QStringLiteral("Buffering") : playingText());
         if (recordingWanted_ && !recordingOpen_ && !openRecordingFile())
             stopRecording();
         break;
@@ -200,7 +216,7 @@ void StationPlayer::handleEvent(const mpv_event& event) {
             if (state_ == State::Playing && pausedForCache_)
                 setState(State::Buffering, QStringLiteral("Buffering"));
             else if (state_ == State::Buffering && !pausedForCache_)
-                setState(State::Playing);
+                setState(State::Playing, playingText());
         } else if (event.reply_userdata == BufferingId && property.format == MPV_FORMAT_INT64 &&
                    state_ == State::Buffering) {
             setState(
@@ -218,6 +234,12 @@ void StationPlayer::fileEnded(const mpv_event& event) {
     const auto& ended = *static_cast<const mpv_event_end_file*>(event.data);
     // Ends we asked for (stop, another station), a playlist opening into its entries, an end
     // of the stream before the one we are loading now: none calls for a new try.
+    // The address we loaded opening into a playlist's entries: which of them plays is said.
+    if (ended.reason == MPV_END_FILE_REASON_REDIRECT && ended.playlist_entry_id == loadedEntry_ &&
+        ended.playlist_insert_num_entries > 0) {
+        playlistFirstEntry_ = ended.playlist_insert_id;
+        playlistEntries_ = ended.playlist_insert_num_entries;
+    }
     if (ended.reason == MPV_END_FILE_REASON_STOP || ended.reason == MPV_END_FILE_REASON_QUIT ||
         ended.reason == MPV_END_FILE_REASON_REDIRECT)
         return;
@@ -227,6 +249,10 @@ void StationPlayer::fileEnded(const mpv_event& event) {
     // since mpv would start the same file over.
     closeRecordingFile();
     pausedForCache_ = false;
+    // mpv goes on to the playlist's next entry by itself (the next version of an HLS stream,
+    // the next stream of a PLS): the try goes on.
+    if (ended.error != MPV_ERROR_AO_INIT_FAILED && endsBeforeLastEntry(ended.playlist_entry_id))
+        return;
     if (ended.error == MPV_ERROR_AO_INIT_FAILED) {
         wanted_ = false;
         stopRecording();
@@ -239,19 +265,120 @@ void StationPlayer::fileEnded(const mpv_event& event) {
             attempts_ = 0;
         steady_.invalidate();
         retryTimer_.start(retryDelayMs(attempts_++));
+        switchStreamAfterDrops();
         setState(State::Reconnecting, DroppedText);
         return;
     }
     // A station that answers with something that is not audio (a web page, say) will answer
     // the same way at the next try: said at once, not after five waits.
-    if (++attempts_ >= AttemptsBeforeGivingUp || answersWithNoAudio(ended.error)) {
+    // The station's first address has its tries; each other address one, in turn.
+    const int tries = streamIndex_ == 0 ? AttemptsBeforeGivingUp : 1;
+    if (++attempts_ >= tries || answersWithNoAudio(ended.error)) {
+        if (tryNextStream())
+            return;
         wanted_ = false;
         stopRecording();
-        setState(State::Failed, failureText(ended.error));
+        setState(State::Failed, givingUpText(ended.error));
         return;
     }
     retryTimer_.start(retryDelayMs(attempts_ - 1));
     setState(State::Reconnecting, NoAnswerText);
+}
+
+// A new entry starts: the address we loaded, or one of the playlist it opened into.
+void StationPlayer::startFile(qint64 entry) {
+    if (loadedEntry_ < 0)
+        loadedEntry_ = entry;
+    ++entriesThisTry_;
+    if (playlistEntries_ > 0 && entry >= playlistFirstEntry_ &&
+        entry < playlistFirstEntry_ + playlistEntries_)
+        playlistIndex_ = int(entry - playlistFirstEntry_);
+}
+
+// Before mpv opens an address: what the address we loaded leads to (the entries of a playlist
+// it sends) must be http or https; the address itself is the one we were given. A playlist
+// that leads further than a few streams, or to many entries, ends the try.
+void StationPlayer::checkAddress(quint64 hookId) {
+    bool followed = currentEntry_ == loadedEntry_;
+    if (!followed) {
+        char* target = mpv_get_property_string(mpv_, "stream-open-filename");
+        const QString scheme = QUrl(QString::fromUtf8(target ? target : "")).scheme().toLower();
+        mpv_free(target);
+        followed = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+                   entriesThisTry_ <= MaxEntriesPerTry && playlistIndex_ < MaxStationStreams;
+    }
+    if (!followed) {
+        addressRefused_ = true;
+        // Nothing is opened, and the rest of the playlist is dropped with it.
+        mpv_set_property_string(mpv_, "stream-open-filename", "");
+        const char* clear[] = {"playlist-clear", nullptr};
+        mpv_command_async(mpv_, 0, clear);
+    }
+    mpv_hook_continue(mpv_, hookId);
+}
+
+// Whether mpv's playlist holds entries after this one, which it plays next by itself.
+bool StationPlayer::endsBeforeLastEntry(qint64 entry) const {
+    mpv_node playlist;
+    if (mpv_get_property(mpv_, "playlist", MPV_FORMAT_NODE, &playlist) < 0)
+        return false;
+    bool later = false;
+    if (playlist.format == MPV_FORMAT_NODE_ARRAY && playlist.u.list) {
+        const mpv_node_list& entries = *playlist.u.list;
+        for (int i = 0; i < entries.num - 1 && !later; ++i) {
+            const mpv_node& item = entries.values[i];
+            if (item.format != MPV_FORMAT_NODE_MAP || !item.u.list)
+                continue;
+            for (int k = 0; k < item.u.list->num; ++k) {
+                const mpv_node& value = item.u.list->values[k];
+                if (qstrcmp(item.u.list->keys[k], "id") == 0 && value.format == MPV_FORMAT_INT64 &&
+                    value.u.int64 == entry)
+                    later = true;
+            }
+        }
+    }
+    mpv_free_node_contents(&playlist);
+    return later;
+}
+
+// The next of the station's addresses, after the one tried now gave up; false when none is
+// left.
+bool StationPlayer::tryNextStream() {
+    if (streamIndex_ + 1 >= streams_.size())
+        return false;
+    ++streamIndex_;
+    attempts_ = 0;
+    retryTimer_.stop();
+    setState(State::Connecting,
+             QStringLiteral("Trying the station's %1 stream").arg(ordinal(streamIndex_)));
+    load();
+    return true;
+}
+
+// A station that played is tried for as long as the listener leaves it on: after a round of
+// failed tries at one address, the next address (round again to the first) takes the tries.
+void StationPlayer::switchStreamAfterDrops() {
+    if (streams_.size() > 1 && attempts_ % AttemptsBeforeGivingUp == 0)
+        streamIndex_ = (streamIndex_ + 1) % int(streams_.size());
+}
+
+// What the strip says while a stream plays: nothing for the station's own first stream.
+QString StationPlayer::playingText() const {
+    if (playlistIndex_ > 0)
+        return QStringLiteral("Playing the %1 stream of the station's playlist")
+            .arg(ordinal(playlistIndex_));
+    if (streamIndex_ > 0)
+        return QStringLiteral("Playing the station's %1 stream").arg(ordinal(streamIndex_));
+    return {};
+}
+
+QString StationPlayer::givingUpText(int error) const {
+    if (addressRefused_)
+        return NotFollowedText;
+    if (streams_.size() > 1)
+        return QStringLiteral("None of the station's %1 streams can be played")
+            .arg(streams_.size());
+    return failureText(error);
 }
 
 // libmpv's messages go to the player's log at their own level, as "mpv <module>: <text>".
@@ -297,10 +424,18 @@ bool StationPlayer::isActive() const {
            state_ == State::Reconnecting;
 }
 
-void StationPlayer::play(const QString& name, const QString& url) {
+void StationPlayer::play(const QString& name, const QStringList& streams) {
     if (!mpv_)
         return;
-    const bool sameStation = name == name_ && url == url_;
+    QStringList addresses;
+    for (const QString& stream : streams) {
+        if (!stream.isEmpty() && !addresses.contains(stream) &&
+            addresses.size() < MaxStationStreams)
+            addresses << stream;
+    }
+    if (addresses.isEmpty())
+        return;
+    const bool sameStation = name == name_ && addresses == streams_;
     // Choosing the station that plays again leaves it playing; one waiting for its next try
     // tries now.
     if (sameStation &&
@@ -311,12 +446,14 @@ void StationPlayer::play(const QString& name, const QString& url) {
         if (recordingWanted_)
             stopRecording();
         name_ = name;
-        url_ = url;
+        url_ = addresses.first();
+        streams_ = addresses;
         setTitle(QString());
         emit stationChanged();
     }
     wanted_ = true;
     attempts_ = 0;
+    streamIndex_ = 0;
     everLoaded_ = false;
     pausedForCache_ = false;
     steady_.invalidate();
@@ -327,12 +464,18 @@ void StationPlayer::play(const QString& name, const QString& url) {
 
 void StationPlayer::play() {
     if (hasStation())
-        play(name_, url_);
+        play(name_, streams_);
 }
 
 void StationPlayer::load() {
     closeRecordingFile();
-    const QByteArray url = url_.toUtf8();
+    loadedEntry_ = -1;
+    playlistFirstEntry_ = -1;
+    playlistEntries_ = 0;
+    playlistIndex_ = 0;
+    entriesThisTry_ = 0;
+    addressRefused_ = false;
+    const QByteArray url = streamUrl().toUtf8();
     const char* command[] = {"loadfile", url.constData(), "replace", nullptr};
     loadPending_ = true;
     mpv_command_async(mpv_, 0, command);

@@ -65,6 +65,14 @@ public:
         QStringLiteral("The station stopped sending; trying again");
     static inline const QString NoAnswerText =
         QStringLiteral("The station does not answer; trying again");
+    // A station may be given a few addresses (a directory that lists it twice, or gives two
+    // addresses for it); they are tried in turn when one fails, and so are the streams of a
+    // playlist the station sends (the versions of an HLS stream, the entries of a PLS).
+    static constexpr int MaxStationStreams = 4;
+    // Entries of one try, nested playlists and all, after which the try counts as failed.
+    static constexpr int MaxEntriesPerTry = 32;
+    static inline const QString NotFollowedText =
+        QStringLiteral("The station's playlist points somewhere Tunemark does not go");
     static inline const QString NoAudioOutputText = QStringLiteral(
         "No audio output works: Tunemark found no sound device it can play on. Check the sound "
         "settings, or choose \"Hand to this player\" under Configure.");
@@ -75,8 +83,12 @@ public:
     StationPlayer(const StationPlayer&) = delete;
     StationPlayer& operator=(const StationPlayer&) = delete;
 
-    // Starts the station (any address mpv opens: a stream, a PLS or M3U playlist, HLS).
-    void play(const QString& name, const QString& url);
+    // Starts the station (an http or https address: a stream, a PLS or M3U playlist, HLS).
+    void play(const QString& name, const QString& url) { play(name, QStringList{url}); }
+    // Starts the station at the first of its addresses; when that fails after its tries, the
+    // others are tried once each in turn (at most MaxStationStreams in all) before the player
+    // gives up.
+    void play(const QString& name, const QStringList& streams);
     // The last station again (one waiting for its next try tries now); nothing when there was
     // none.
     void play();
@@ -95,6 +107,10 @@ public:
     QString statusText() const { return status_; }
     QString stationName() const { return name_; }
     QString stationUrl() const { return url_; }
+    // The station's addresses, as play() was given them.
+    QStringList stationStreams() const { return streams_; }
+    // The address being tried or played now.
+    QString streamUrl() const { return streams_.value(streamIndex_); }
     // What plays now, as the stream names it; empty when it names nothing.
     QString title() const { return title_; }
 
@@ -178,6 +194,14 @@ private:
     void readEvents();
     void handleEvent(const mpv_event& event);
     void fileEnded(const mpv_event& event);
+    // Failover: which of the station's streams is tried, and what the strip says of it.
+    void startFile(qint64 entry);
+    void checkAddress(quint64 hookId);
+    bool endsBeforeLastEntry(qint64 entry) const;
+    bool tryNextStream();
+    void switchStreamAfterDrops();
+    QString playingText() const;
+    QString givingUpText(int error) const;
     void logMessage(const mpv_event_log_message& message);
     void setState(State state, const QString& status = {});
     void load();
@@ -209,8 +233,17 @@ private:
     bool everLoaded_ = false;  // the station opened at least once since play()
     bool pausedForCache_ = false;
     qint64 currentEntry_ = -1; // mpv's id of the stream being played
-    int attempts_ = 0;         // failed tries in a row
-    QElapsedTimer steady_;     // since the stream last opened
+    QStringList streams_;      // the station's addresses, url_ first
+    int streamIndex_ = 0;      // of the one tried now
+    qint64 loadedEntry_ = -1;  // mpv's id of the address we loaded, once it started
+    // The entries that address's playlist opened into, and which of them plays.
+    qint64 playlistFirstEntry_ = -1;
+    int playlistEntries_ = 0;
+    int playlistIndex_ = 0;
+    int entriesThisTry_ = 0;
+    bool addressRefused_ = false; // this try met an address that is not followed
+    int attempts_ = 0;            // failed tries in a row
+    QElapsedTimer steady_;        // since the stream last opened
     QTimer retryTimer_;
 
     int volume_ = DefaultVolume;

@@ -66,6 +66,7 @@ enum class RadioBrowserField {
     Tags,
     Votes,
     LastCheckOk,
+    Hls,
     Uuid
 };
 
@@ -88,6 +89,7 @@ RadioBrowserField fieldNamed(QByteArrayView key) {
         {"tags", RadioBrowserField::Tags},
         {"votes", RadioBrowserField::Votes},
         {"lastcheckok", RadioBrowserField::LastCheckOk},
+        {"hls", RadioBrowserField::Hls},
         {"stationuuid", RadioBrowserField::Uuid},
     };
     for (const Name& n : names) {
@@ -305,7 +307,7 @@ private:
         if (value.get_object().get(object))
             return false;
         QByteArrayView name, url, resolved, homepage, favicon, codec, country, tags, uuid;
-        double bitrate = 0, votes = -1, checkOk = 1;
+        double bitrate = 0, votes = -1, checkOk = 1, hls = 0;
         for (auto member : object) {
             json::field field;
             std::string_view key;
@@ -348,11 +350,16 @@ private:
             case RadioBrowserField::LastCheckOk:
                 checkOk = numberOf(field.value());
                 break;
+            case RadioBrowserField::Hls:
+                hls = numberOf(field.value());
+                break;
             case RadioBrowserField::Other:
                 break; // the iteration steps over the value
             }
         }
-        if (!stream_.take(resolved.isEmpty() ? url : resolved)) {
+        // The resolved address plays; the one the station gave when that cannot be played.
+        const bool resolvedPlays = !resolved.isEmpty() && stream_.take(resolved);
+        if (!resolvedPlays && !stream_.take(url)) {
             ++result_.skipped;
             return true;
         }
@@ -369,6 +376,7 @@ private:
         station.genre = shown(tags, MaxDirectoryGenreLength, made_[4]);
         station.votes = votes < 0 ? -1 : std::max(0, clampedInt(votes));
         station.broken = clampedInt(checkOk) == 0;
+        station.hls = clampedInt(hls) != 0;
         station.sourceId = shown(uuid, MaxDirectoryIdLength, made_[5]);
         station.logo = shown(favicon, MaxDirectoryPageLength, made_[6]);
         station.listenersKnown = false;

@@ -32,6 +32,8 @@ class TestDirectoryParse : public QObject {
 private slots:
     void radioBrowser_data();
     void radioBrowser();
+    void radioBrowserHls_data();
+    void radioBrowserHls();
     void radioBrowserLogos_data();
     void radioBrowserLogos();
     void radioBrowserRows();
@@ -182,6 +184,41 @@ void TestDirectoryParse::radioBrowser() {
         QCOMPARE(describeAll(list), stations);
         QCOMPARE(result.stationCount, int(stations.size()));
     }
+}
+
+void TestDirectoryParse::radioBrowserHls_data() {
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("hls");
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("true") << QByteArray("true") << true;
+    QTest::newRow("false") << QByteArray("false") << false;
+    QTest::newRow("\"1\"") << QByteArray(R"("1")") << true;
+    QTest::newRow("\" TRUE \"") << QByteArray(R"(" TRUE ")") << true;
+    QTest::newRow("\"0\"") << QByteArray(R"("0")") << false;
+    QTest::newRow("\"false\"") << QByteArray(R"("false")") << false;
+    QTest::newRow("null") << QByteArray("null") << false;
+    QTest::newRow("a word") << QByteArray(R"("yes please")") << false;
+    QTest::newRow("an object") << QByteArray(R"({"hls":1})") << false;
+}
+
+// Radio Browser's "hls" says the stream is an HLS playlist; it reaches the grid's row, and the
+// station after it keeps its own.
+void TestDirectoryParse::radioBrowserHls() {
+    QFETCH(QByteArray, value);
+    QFETCH(bool, hls);
+    const QByteArray document = R"([{"name":"A","url_resolved":"https://h/live/master.m3u8","hls":)" +
+                                value + R"(,"bitrate":64},{"name":"B","url":"http://h/2","hls":1}])";
+    StationList list;
+    const DirectoryParseResult result = parseRadioBrowserStations(document, list);
+    QVERIFY(result.usable);
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].hls, hls);
+    QCOMPARE(list[0].bitrate, 64);
+    QCOMPARE(list[0].stream(), QByteArray("https://h:443/live/master.m3u8"));
+    QCOMPARE(publishedRow(list[0], 10).hls, hls);
+    QCOMPARE(placeholderRow(list[0].keyView(), &list[0]).hls, hls);
+    QVERIFY(list[1].hls);
 }
 
 void TestDirectoryParse::radioBrowserLogos_data() {
