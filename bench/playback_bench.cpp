@@ -7,6 +7,12 @@
 // Before that, what listening holds in memory: the resident set of this process before the
 // first play, after 30 s of the station and a few seconds after the stop, against the mpv
 // command line's after 30 s of the same stream.
+//
+// Then how soon a station is heard: from the play call (what a double-click does) to mpv's
+// first "playback-restart" of the stream, against the mpv command line from its start to the
+// same event, read from its IPC socket; the best of five each, in turn.
+//
+// Arguments name the parts to run ("memory", "first-audio", "cpu"); without any, all run.
 #include "platform/memoryreuse.h"
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
@@ -16,9 +22,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <unistd.h>
@@ -33,6 +43,8 @@ constexpr int WarmUpMs = 3000;
 constexpr int MeasureMs = 15000;
 constexpr int ListenMs = 30000;
 constexpr int AfterStopMs = 3000;
+constexpr int FirstAudioRounds = 5;
+constexpr int FirstAudioLimitMs = 10000;
 const QString StationAddress = QStringLiteral("127.1.253.1");
 
 // User and system time of another process, from /proc/<pid>/stat.
@@ -147,6 +159,87 @@ double mpvPercent(const QString& url) {
     return running && before >= 0 && after >= 0 ? 100.0 * (after - before) / seconds : -1;
 }
 
+// Milliseconds from the play call to the sound; -1 when it did not start in time.
+double tunemarkFirstAudioMs(tunemark::StationPlayer& player, const QString& url) {
+    QEventLoop loop;
+    QElapsedTimer clock;
+    double ms = -1;
+    const auto started =
+        QObject::connect(&player, &tunemark::StationPlayer::soundStarted, &loop, [&] {
+            ms = double(clock.nsecsElapsed()) / 1e6;
+            loop.quit();
+        });
+    QTimer::singleShot(FirstAudioLimitMs, &loop, &QEventLoop::quit);
+    clock.start();
+    player.play(QStringLiteral("Late Owl Jazz"), url);
+    loop.exec();
+    QObject::disconnect(started);
+    player.stop();
+    runFor(1000);
+    return ms;
+}
+
+// Milliseconds from starting the mpv command line to its first "playback-restart" event, read
+// from the socket it serves; -1 when it never came.
+double mpvFirstAudioMs(const QString& url, const QString& socketPath) {
+    QFile::remove(socketPath);
+    QProcess mpv;
+    QElapsedTimer clock;
+    clock.start();
+    mpv.start(QStringLiteral("mpv"), {"--no-config", "--ao=null", "--no-video", "--really-quiet",
+                                      "--input-ipc-server=" + socketPath, url});
+    // The socket is there from mpv's start, long before the stream is opened; asked for every
+    // millisecond until it answers.
+    QLocalSocket ipc;
+    while (clock.elapsed() < FirstAudioLimitMs && mpv.state() != QProcess::NotRunning) {
+        ipc.connectToServer(socketPath);
+        if (ipc.waitForConnected(50))
+            break;
+        QThread::msleep(1);
+    }
+    double ms = -1;
+    while (ms < 0 && ipc.state() == QLocalSocket::ConnectedState &&
+           clock.elapsed() < FirstAudioLimitMs) {
+        if (!ipc.canReadLine() && !ipc.waitForReadyRead(100))
+            continue;
+        while (ms < 0 && ipc.canReadLine()) {
+            const QJsonObject message = QJsonDocument::fromJson(ipc.readLine()).object();
+            if (message.value(QStringLiteral("event")).toString() ==
+                QStringLiteral("playback-restart"))
+                ms = double(clock.nsecsElapsed()) / 1e6;
+        }
+    }
+    mpv.terminate();
+    mpv.waitForFinished(5000);
+    return ms;
+}
+
+struct FirstAudio {
+    double tunemark = -1;
+    double mpv = -1;
+};
+
+// The best of each, the two taking turns.
+FirstAudio firstAudio(const QString& url, const QString& socketPath) {
+    tunemark::StationPlayer::Options options;
+    options.audioOutput = QStringLiteral("null");
+    tunemark::StationPlayer player(options);
+    tunemark::PlayerStrip strip(player);
+    strip.resize(800, 32);
+    strip.show();
+    runFor(500);
+    FirstAudio best;
+    const auto keep = [](double& best, double ms) {
+        if (ms >= 0 && (best < 0 || ms < best))
+            best = ms;
+    };
+    for (int round = 0; round < FirstAudioRounds; ++round) {
+        keep(best.mpv, mpvFirstAudioMs(url, socketPath));
+        keep(best.tunemark, tunemarkFirstAudioMs(player, url));
+    }
+    return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -187,40 +280,62 @@ int main(int argc, char** argv) {
     }
     const QString url = QStringLiteral("http://%1:8000/").arg(StationAddress);
 
-    // Memory first, so the figures start from a process that has played nothing.
-    const TunemarkMemory memory = tunemarkMemory(url);
-    const long long mpvKiB = mpvMemory(url);
-    if (memory.afterStop < 0 || mpvKiB < 0) {
-        std::fprintf(stderr, "playback: a player stopped playing during the memory run\n");
-        return 1;
-    }
-
+    const QStringList parts = app.arguments().mid(1);
+    const auto runs = [&parts](const char* part) {
+        return parts.isEmpty() || parts.contains(QLatin1String(part));
+    };
     const auto mib = [](long long kib) { return double(kib) / 1024.0; };
-    std::printf("mpv command line RSS MiB: %.1f\n", mib(mpvKiB));
-    std::printf("before-play RSS MiB: %.1f, playing RSS MiB: %.1f, after-stop RSS MiB: %.1f\n",
-                mib(memory.beforePlay), mib(memory.playing), mib(memory.afterStop));
-    std::printf("playing RSS/mpv RSS: %.2f (bar 1.3)\n", double(memory.playing) / double(mpvKiB));
-    std::printf("after-stop RSS/before-play RSS: %.2f (bar 1.2)\n",
-                double(memory.afterStop) / double(memory.beforePlay));
-    std::fflush(stdout);
 
-    double mpv = -1;
-    double tunemark = -1;
-    for (int round = 0; round < 2; ++round) {
-        const double m = mpvPercent(url);
-        const double t = tunemarkPercent(url);
-        if (m < 0 || t < 0) {
-            std::fprintf(stderr, "playback: a player stopped playing during the run\n");
+    // Memory first, so the figures start from a process that has played nothing.
+    if (runs("memory")) {
+        const TunemarkMemory memory = tunemarkMemory(url);
+        const long long mpvKiB = mpvMemory(url);
+        if (memory.afterStop < 0 || mpvKiB < 0) {
+            std::fprintf(stderr, "playback: a player stopped playing during the memory run\n");
             return 1;
         }
-        mpv = mpv < 0 ? m : std::min(mpv, m);
-        tunemark = tunemark < 0 ? t : std::min(tunemark, t);
+        std::printf("mpv command line RSS MiB: %.1f\n", mib(mpvKiB));
+        std::printf("before-play RSS MiB: %.1f, playing RSS MiB: %.1f, after-stop RSS MiB: %.1f\n",
+                    mib(memory.beforePlay), mib(memory.playing), mib(memory.afterStop));
+        std::printf("playing RSS/mpv RSS: %.2f (bar 1.3)\n",
+                    double(memory.playing) / double(mpvKiB));
+        std::printf("after-stop RSS/before-play RSS: %.2f (bar 1.2)\n",
+                    double(memory.afterStop) / double(memory.beforePlay));
+        std::fflush(stdout);
+    }
+
+    if (runs("first-audio")) {
+        const FirstAudio best = firstAudio(url, dir.filePath(QStringLiteral("mpv.socket")));
+        if (best.tunemark < 0 || best.mpv < 0) {
+            std::fprintf(stderr,
+                         "playback: a player never started to play (Tunemark %.0f ms, "
+                         "mpv %.0f ms)\n",
+                         best.tunemark, best.mpv);
+            return 1;
+        }
+        std::printf("first audio/mpv first audio: %.2f (bar 1), Tunemark %.0f ms, mpv %.0f ms\n",
+                    best.tunemark / best.mpv, best.tunemark, best.mpv);
+        std::fflush(stdout);
+    }
+
+    if (runs("cpu")) {
+        double mpv = -1;
+        double tunemark = -1;
+        for (int round = 0; round < 2; ++round) {
+            const double m = mpvPercent(url);
+            const double t = tunemarkPercent(url);
+            if (m < 0 || t < 0) {
+                std::fprintf(stderr, "playback: a player stopped playing during the run\n");
+                return 1;
+            }
+            mpv = mpv < 0 ? m : std::min(mpv, m);
+            tunemark = tunemark < 0 ? t : std::min(tunemark, t);
+        }
+        std::printf("mpv command line CPU%%: %.2f\n", mpv);
+        std::printf("playing CPU%%: %.2f\n", tunemark);
+        std::printf("playing CPU/mpv CPU: %.2f\n", mpv > 0 ? tunemark / mpv : 0.0);
     }
     server.terminate();
     server.waitForFinished(5000);
-
-    std::printf("mpv command line CPU%%: %.2f\n", mpv);
-    std::printf("playing CPU%%: %.2f\n", tunemark);
-    std::printf("playing CPU/mpv CPU: %.2f\n", mpv > 0 ? tunemark / mpv : 0.0);
     return 0;
 }

@@ -193,6 +193,12 @@ void StationPlayer::handleEvent(const mpv_event& event) {
         if (recordingWanted_ && !recordingOpen_ && !openRecordingFile())
             stopRecording();
         break;
+    case MPV_EVENT_PLAYBACK_RESTART:
+        if (wanted_ && soundPending_ && !loadPending_) {
+            soundPending_ = false;
+            emit soundStarted();
+        }
+        break;
     case MPV_EVENT_END_FILE:
         fileEnded(event);
         break;
@@ -478,6 +484,7 @@ void StationPlayer::load() {
     const QByteArray url = streamUrl().toUtf8();
     const char* command[] = {"loadfile", url.constData(), "replace", nullptr};
     loadPending_ = true;
+    soundPending_ = true;
     mpv_command_async(mpv_, 0, command);
 }
 

@@ -179,6 +179,8 @@ signals:
     void stateChanged(tunemark::StationPlayer::State state);
     void statusTextChanged(const QString& text);
     void stationChanged();
+    // The station's sound started: mpv began playing the stream it opened, once per opening.
+    void soundStarted();
     void titleChanged(const QString& title);
     void volumeChanged(int percent);
     void levellingChanged(bool on);
@@ -228,9 +230,10 @@ private:
     QString name_;
     QString url_;
     QString title_;
-    bool wanted_ = false;      // the listener wants the station to play
-    bool loadPending_ = false; // a load was asked for and has not started yet
-    bool everLoaded_ = false;  // the station opened at least once since play()
+    bool wanted_ = false;       // the listener wants the station to play
+    bool loadPending_ = false;  // a load was asked for and has not started yet
+    bool soundPending_ = false; // a stream was loaded and has not started playing yet
+    bool everLoaded_ = false;   // the station opened at least once since play()
     bool pausedForCache_ = false;
     qint64 currentEntry_ = -1; // mpv's id of the stream being played
     QStringList streams_;      // the station's addresses, url_ first

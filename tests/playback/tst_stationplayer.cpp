@@ -114,6 +114,7 @@ void TestStationPlayer::cleanup() {
 void TestStationPlayer::decodesAndTitlesChange() {
     StationPlayer player(silentPlayerOptions());
     QSignalSpy stations(&player, &StationPlayer::stationChanged);
+    QSignalSpy sound(&player, &StationPlayer::soundStarted);
     player.play(server_->name(), server_->url());
     QCOMPARE(player.state(), State::Connecting);
     QCOMPARE(player.statusText(), QStringLiteral("Connecting to the station"));
@@ -121,6 +122,7 @@ void TestStationPlayer::decodesAndTitlesChange() {
     QCOMPARE(stations.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QVERIFY(player.isActive());
+    QTRY_COMPARE_WITH_TIMEOUT(sound.size(), 1, 5000);
 
     // Audio is decoded as it arrives: the position moves on with the clock.
     QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().has_value(), 5000);
@@ -137,9 +139,10 @@ void TestStationPlayer::decodesAndTitlesChange() {
     QCOMPARE(player.history().entry(0).title, player.title());
     QCOMPARE(player.history().entry(1).title, first);
     QCOMPARE(player.history().entry(1).station, QStringLiteral("Late Owl Jazz"));
-    // All of it over the one connection.
+    // All of it over the one connection, and the sound started once.
     QCOMPARE(streamsServed(*server_), 1);
     QVERIFY(!server_->output().contains("ended after"));
+    QCOMPARE(sound.size(), 1);
 }
 
 void TestStationPlayer::oggCommentsNameTheTitle() {
@@ -174,9 +177,11 @@ void TestStationPlayer::stopClosesTheConnection() {
     QFETCH(bool, pause);
     QFETCH(State, after);
     StationPlayer player(silentPlayerOptions());
+    QSignalSpy sound(&player, &StationPlayer::soundStarted);
     player.play(server_->name(), server_->url());
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!player.title().isEmpty(), 10000);
+    QCOMPARE(sound.size(), 1);
 
     if (pause)
         player.pause();
@@ -196,6 +201,7 @@ void TestStationPlayer::stopClosesTheConnection() {
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QCOMPARE(streamsServed(*server_), 2);
     QCOMPARE(player.stationName(), QStringLiteral("Late Owl Jazz"));
+    QTRY_COMPARE_WITH_TIMEOUT(sound.size(), 2, 5000);
 }
 
 // mpv's defaults are made for files: a station that sends faster than it plays would fill
@@ -220,6 +226,7 @@ void TestStationPlayer::cacheHoldsSecondsOfTheStream() {
 void TestStationPlayer::restartedServerIsReconnectedAndRecordingGoesOn() {
     const QString music = useMusicFolderIn(home_->path());
     StationPlayer player(silentPlayerOptions());
+    QSignalSpy sound(&player, &StationPlayer::soundStarted);
     player.play(server_->name(), server_->url());
     QTRY_COMPARE_WITH_TIMEOUT(player.state(), State::Playing, 15000);
     QVERIFY2(player.startRecording(), qPrintable(player.recordingError()));
@@ -242,6 +249,8 @@ void TestStationPlayer::restartedServerIsReconnectedAndRecordingGoesOn() {
     QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().has_value(), 5000);
     const double start = *player.timePosition();
     QTRY_VERIFY_WITH_TIMEOUT(player.timePosition().value_or(0) >= start + 0.5, 5000);
+    // The sound started again with the new connection.
+    QCOMPARE(sound.size(), 2);
 
     // The recording goes on in a new file; the first stays as it was, whole.
     QVERIFY(player.isRecording());
