@@ -7,6 +7,17 @@
 #endif
 
 namespace tunemark {
+namespace {
+
+#if defined(__GLIBC__)
+// glibc's first limit for a block from the heap, before it raises it as large blocks come and go.
+constexpr int firstMappedLimit = 128 * 1024;
+// The limit keepFreedMemoryForReuse() set; 0 while glibc keeps its own.
+int keptMappedLimit = 0;
+int mappedScopes = 0;
+#endif
+
+} // namespace
 
 void keepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
@@ -17,8 +28,26 @@ void keepFreedMemoryForReuse() {
     // ceilings, from the start: smaller blocks come from the heap, and up to twice as much freed
     // stays there for the next pass.
     constexpr int mappedCeiling = 4 * 1024 * 1024 * int(sizeof(long));
-    mallopt(M_MMAP_THRESHOLD, mappedCeiling);
+    keptMappedLimit = mappedCeiling;
+    if (mappedScopes == 0)
+        mallopt(M_MMAP_THRESHOLD, mappedCeiling);
     mallopt(M_TRIM_THRESHOLD, 2 * mappedCeiling);
+#endif
+}
+
+LargeBlocksMapped::LargeBlocksMapped() {
+#if defined(__GLIBC__)
+    // Without keepFreedMemoryForReuse() glibc's own limits stand, and a setting of ours would
+    // stop it from raising them.
+    if (mappedScopes++ == 0 && keptMappedLimit != 0)
+        mallopt(M_MMAP_THRESHOLD, firstMappedLimit);
+#endif
+}
+
+LargeBlocksMapped::~LargeBlocksMapped() {
+#if defined(__GLIBC__)
+    if (--mappedScopes == 0 && keptMappedLimit != 0)
+        mallopt(M_MMAP_THRESHOLD, keptMappedLimit);
 #endif
 }
 

@@ -106,10 +106,19 @@ StationPlayer::StationPlayer(const Options& options, QObject* parent)
     option("terminal", "no");
     option("video", "no");
     option("audio-display", "no");
-    // Only what Tunemark asks for runs: no scripts, no key bindings, no web-video helper.
+    // Only what Tunemark asks for runs: no scripts, no key bindings, no web-video helper. mpv's
+    // own scripts too (statistics page, console, on-screen controls, profiles) would each be a
+    // Lua state on a thread of its own, with a text renderer and its fonts, for a window that
+    // this player never has: some 4 MiB.
     option("load-scripts", "no");
+    option("load-stats-overlay", "no");
+    option("load-osd-console", "no");
+    option("load-auto-profiles", "no");
+    option("osc", "no");
     option("ytdl", "no");
     option("input-default-bindings", "no");
+    // A station plays from where it is now: no place is looked up from the last time.
+    option("resume-playback", "no");
     option("idle", "yes");
     if (!options_.audioOutput.isEmpty())
         option("ao", options_.audioOutput.toUtf8());
@@ -184,6 +193,7 @@ void StationPlayer::handleEvent(const mpv_event& event) {
             checkAddress(static_cast<const mpv_event_hook*>(event.data)->id);
         break;
     case MPV_EVENT_FILE_LOADED:
+        opening_.reset();
         if (!wanted_)
             break;
         everLoaded_ = true;
@@ -259,6 +269,8 @@ void StationPlayer::fileEnded(const mpv_event& event) {
     // the next stream of a PLS): the try goes on.
     if (ended.error != MPV_ERROR_AO_INIT_FAILED && endsBeforeLastEntry(ended.playlist_entry_id))
         return;
+    // This try opens nothing more; the next opens anew.
+    opening_.reset();
     if (ended.error == MPV_ERROR_AO_INIT_FAILED) {
         wanted_ = false;
         stopRecording();
@@ -485,6 +497,8 @@ void StationPlayer::load() {
     const char* command[] = {"loadfile", url.constData(), "replace", nullptr};
     loadPending_ = true;
     soundPending_ = true;
+    if (!opening_)
+        opening_.emplace();
     mpv_command_async(mpv_, 0, command);
 }
 
@@ -515,6 +529,7 @@ void StationPlayer::closeStream(State state) {
     const bool wasActive = isActive();
     wanted_ = false;
     loadPending_ = false;
+    opening_.reset();
     retryTimer_.stop();
     if (recordingWanted_)
         stopRecording();

@@ -2,6 +2,7 @@
 // listener set last, reconnects when a stream drops, and recording to the music folder.
 #pragma once
 
+#include "platform/memoryreuse.h"
 #include "playback/titlehistory.h"
 
 #include <QElapsedTimer>
@@ -247,6 +248,8 @@ private:
     bool addressRefused_ = false; // this try met an address that is not followed
     int attempts_ = 0;            // failed tries in a row
     QElapsedTimer steady_;        // since the stream last opened
+    // While mpv opens a stream: the 10 MiB its format probe takes go back to the system.
+    std::optional<LargeBlocksMapped> opening_;
     QTimer retryTimer_;
 
     int volume_ = DefaultVolume;
