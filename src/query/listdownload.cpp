@@ -6,6 +6,7 @@
 #include <QNetworkRequest>
 
 #include <algorithm>
+#include <utility>
 
 namespace tunemark {
 namespace {
@@ -54,10 +55,11 @@ QString ListDownload::progressText() const {
     return QStringLiteral("Getting Server List (%1)").arg(receivedBytes_);
 }
 
-void ListDownload::start(const QString& address, const QString& fallbackAddress) {
+void ListDownload::start(const QString& address, const QString& fallbackAddress, Body body) {
     if (running_)
         return;
     running_ = true;
+    bodyMode_ = body;
     aborted_ = false;
     address_ = address;
     fallbackAddress_ = fallbackAddress;
@@ -85,6 +87,8 @@ void ListDownload::attempt() {
         emit statusMessage(progressText(), true);
     }
     body_.clear();
+    bodyBytes_ = 0;
+    firstBlock_ = true;
     headersSeen_ = false;
     tooLarge_ = false;
     timedOut_ = false;
@@ -124,7 +128,7 @@ void ListDownload::headersArrived() {
     // A body that grows by doubling holds its old and its new buffer at once while it is
     // copied; sized for the announced length up front (no more than the limit lets through),
     // a list near the limit costs its own size instead of about three times it.
-    if (found && body_.isEmpty() && contentLength_ > 0)
+    if (bodyMode_ == Body::Whole && found && body_.isEmpty() && contentLength_ > 0)
         body_.reserve(std::min<qint64>(contentLength_, documentLimit_ + 1));
     gaugeMaximum_ = intMax(roundByTenths(contentLength_ / 1024.0L), 1);
     emit progressChanged(roundByTenths(receivedBytes_ / 1024.0L), gaugeMaximum_);
@@ -134,20 +138,26 @@ void ListDownload::dataArrived() {
     const QByteArray block = reply_->readAll();
     if (block.isEmpty())
         return;
-    // Without an announced length, the first block is taken over as it is, not copied.
-    if (body_.isEmpty() && body_.capacity() == 0)
-        body_ = block;
-    else
-        body_.append(block);
+    bodyBytes_ += block.size();
+    if (bodyMode_ == Body::Whole) {
+        // Without an announced length, the first block is taken over as it is, not copied.
+        if (body_.isEmpty() && body_.capacity() == 0)
+            body_ = block;
+        else
+            body_.append(block);
+    }
     emit statusMessage(progressText(), false);
     receivedBytes_ = static_cast<std::int32_t>(
         std::min<qint64>(static_cast<qint64>(receivedBytes_) + block.size(), INT32_MAX));
     emit statusMessage(progressText(), true);
     emit progressChanged(roundByTenths(receivedBytes_ / 1024.0L), gaugeMaximum_);
-    if (body_.size() > documentLimit_) {
+    if (bodyBytes_ > documentLimit_) {
         tooLarge_ = true;
         endAttempt();
+        return;
     }
+    if (bodyMode_ == Body::Streamed)
+        emit blockArrived(block, std::exchange(firstBlock_, false));
 }
 
 void ListDownload::endAttempt() {
@@ -172,13 +182,13 @@ void ListDownload::endAttempt() {
                          : reply->errorString();
     bool whole = !cutShort && !tooLarge_ && !transferBroken(reply->error());
     const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (whole && announced.isValid() && announced.toLongLong() != body_.size())
+    if (whole && announced.isValid() && announced.toLongLong() != bodyBytes_)
         whole = false;
     reply->deleteLater();
     // A body that broke off is not the station list; parsing its remains could give a cut
     // address or name as though the list said so.
-    const bool document = whole && !body_.isEmpty();
-    if (!document && !body_.isEmpty()) {
+    const bool document = whole && bodyBytes_ > 0;
+    if (!document && bodyBytes_ > 0) {
         status = 0;
         reason = tooLarge_   ? QStringLiteral("Document too large")
                  : timedOut_ ? QStringLiteral("Time limit exceeded")

@@ -42,8 +42,11 @@ public:
     // Both limits count from the start of an attempt; tests shorten them.
     void setTimeLimits(int headerMs, int bodyMs);
 
+    // How the body reaches its reader: kept and handed over whole by finished(), or handed over
+    // block by block by blockArrived() as it arrives, keeping none of it.
+    enum class Body { Whole, Streamed };
     // Does nothing while a download runs.
-    void start(const QString& address, const QString& fallbackAddress);
+    void start(const QString& address, const QString& fallbackAddress, Body body = Body::Whole);
     // Ends the running download at once, without trying the fallback address.
     void abort();
     bool running() const { return running_; }
@@ -70,8 +73,13 @@ signals:
     void statusMessage(const QString& text, bool active);
     // The gauge in kilobytes: bytes received against the announced length (at least 1).
     void progressChanged(int position, int maximum);
+    // The next block of a streamed body. `first` begins an attempt's body: whatever came before
+    // it belonged to an attempt that failed. Only an empty failure in finished() makes the
+    // blocks a document.
+    void blockArrived(const QByteArray& block, bool first);
     // The whole document, or none: failure then says why as "<status> <reason>", and error is
-    // what the person is to be told (nothing after abort()).
+    // what the person is to be told (nothing after abort()). A streamed body is not given again:
+    // the document is empty, and an empty failure says the blocks were the whole of it.
     void finished(const QByteArray& document, const QString& failure, const ListError& error);
 
 private:
@@ -91,7 +99,10 @@ private:
     QString proxyName_;                    // "host:port" of the running download's proxy
     std::vector<AttemptFailure> failures_; // of the running download
     bool proxyFailed_ = false;
-    QByteArray body_;
+    QByteArray body_; // a whole body as it arrives
+    qint64 bodyBytes_ = 0;
+    Body bodyMode_ = Body::Whole;
+    bool firstBlock_ = true;
     std::int32_t contentLength_ = 0;
     std::int32_t receivedBytes_ = 0;
     int gaugeMaximum_ = 1;

@@ -73,9 +73,12 @@ constexpr bool WordsInMemoryOrder = std::endian::native == std::endian::little;
 // large document is read once rather than copied once per field.
 class FieldCursor {
 public:
-    explicit FieldCursor(QByteArrayView text) : data_(text.data()), size_(text.size()) {}
+    explicit FieldCursor(QByteArrayView text, qsizetype from = 0)
+        : data_(text.data()), size_(text.size()), pos_(from) {}
 
     bool atEnd() const { return pos_ >= size_; }
+    // Where the next field begins: on its backslash, or at the end.
+    qsizetype position() const { return pos_; }
 
     QByteArrayView next() {
         qsizetype clean;
@@ -156,24 +159,6 @@ public:
         return QByteArrayView(data_ + start, pos_ - start);
     }
 
-    // As many next() calls, without their results; one pass over the bytes, since a count of
-    // fields to skip can be as large as the document.
-    void skip(std::int64_t count) {
-        if (count <= 0 || atEnd())
-            return;
-        if (data_[pos_] != '\\') {
-            next();
-            --count;
-        }
-        // Each field begins at a backslash; stop on the one that begins the next field kept.
-        qsizetype p = pos_;
-        for (; p < size_; ++p) {
-            if (data_[p] == '\\' && count-- == 0)
-                break;
-        }
-        pos_ = p;
-    }
-
 private:
     // The first backslash or control character from `p` on, a byte at a time.
     qsizetype endOfValue(qsizetype p) const {
@@ -190,8 +175,36 @@ private:
 
     const char* data_;
     qsizetype size_;
-    qsizetype pos_ = 0;
+    qsizetype pos_;
 };
+
+// Passes over the fields to be skipped: `left` more backslashes go by, and it stops on the one
+// after them, which begins the next field kept. Returns where it stopped, or the end, where
+// `left` says how many are still to go by.
+qsizetype passFields(QByteArrayView data, qsizetype from, std::int64_t& left) {
+    // A byte at a time: skipped fields are mostly empty, as many as the document has bytes.
+    for (qsizetype p = from; p < data.size(); ++p) {
+        if (data[p] == '\\' && left-- == 0) {
+            left = 0;
+            return p;
+        }
+    }
+    return data.size();
+}
+
+// The backslashes in `data` from `from` on, counted until there are `wanted`; returns the
+// position of the last one counted, or -1 when fewer came.
+qsizetype findBackslashes(QByteArrayView data, qsizetype from, std::int64_t& wanted) {
+    for (qsizetype p = from; p < data.size() && wanted > 0; ++p) {
+        const void* bs = std::memchr(data.data() + p, '\\', std::size_t(data.size() - p));
+        if (!bs)
+            break;
+        p = static_cast<const char*>(bs) - data.data();
+        if (--wanted == 0)
+            return p;
+    }
+    return -1;
+}
 
 QByteArrayView untilControl(QByteArrayView field) {
     qsizetype i = 0;
@@ -427,152 +440,357 @@ bool listScanUsesSse2() {
     return TUNEMARK_SCAN_SSE2 != 0;
 }
 
-ListParseResult parseStationList(QByteArrayView document, StationList& list) {
+namespace {
+
+// The lookups of a station's fields, made once the list's names are known.
+struct FieldLookups {
+    explicit FieldLookups(const std::vector<QByteArrayView>& names)
+        : ip(names, LookedUpNames[0]), hostname(names, LookedUpNames[1]),
+          listeners(names, LookedUpNames[2]), maxListeners(names, LookedUpNames[3]),
+          bitrate(names, LookedUpNames[4]), avgTime(names, LookedUpNames[5]),
+          uptime(names, LookedUpNames[6]), url(names, LookedUpNames[7]),
+          listenUrl(names, LookedUpNames[8]), genre(names, LookedUpNames[9]),
+          song(names, LookedUpNames[10]), logo(names, LookedUpNames[11]) {}
+    RecordLookup ip, hostname, listeners, maxListeners, bitrate, avgTime, uptime, url, listenUrl,
+        genre, song, logo;
+};
+
+} // namespace
+
+// The document is read as it comes: first its head (the field count and the field names),
+// which is kept until it is whole, then one record after another. A record is parsed once it
+// has ended, which is when the backslash after its last value kept has come; until then its
+// bytes are kept, and only new bytes are searched for that backslash, so a record that arrives
+// in many pieces is still read once.
+struct ListParser::State {
+    explicit State(StationList& list) : list(list) {}
+
+    void take(QByteArrayView bytes, bool end);
+    bool headArrived(QByteArrayView data);
+    void readHead(QByteArrayView data, bool end);
+    // Parses the records of `data` and returns where the first one that has not ended begins,
+    // or the end.
+    qsizetype readRecords(QByteArrayView data, bool end);
+    // Keeps the record that begins at `data[from]` until it has ended.
+    void holdRecord(QByteArrayView data, qsizetype from);
+    void addStation(qsizetype recordBytes);
+
+    enum class Stage { Head, Records, Done };
+
+    StationList& list;
     ListParseResult result;
-    if (document.isEmpty())
-        document = QByteArrayView("");
-    if (const void* nul = std::memchr(document.data(), '\0', std::size_t(document.size())))
-        document = document.first(static_cast<const char*>(nul) - document.data());
+    Stage stage = Stage::Head;
+    bool ended = false; // a NUL came: nothing after it is the document
+    // The head until it is whole, then the record that has not ended.
+    QByteArray held;
 
-    FieldCursor cursor(document);
-    const QByteArrayView key = cursor.next();
-    const QByteArrayView countText = cursor.next();
-    if (key != "fieldcount") {
-        result.status = ListParseStatus::NoFieldCount;
-        result.firstKey = key.first(std::min(key.size(), FirstKeyKept)).toByteArray();
-        return result;
-    }
-    const std::int32_t fieldCount = intOr(trimmedBlanks(countText), 0);
-    if (fieldCount == 0) {
-        result.status = ListParseStatus::ZeroFieldCount;
-        return result;
-    }
+    // The head: how far the held bytes were searched, the backslashes found there (the first
+    // two are where the field count's name and number begin), and how many the head takes.
+    qsizetype searched = 0;
+    std::int64_t marks = 0;
+    std::array<qsizetype, 2> markAt{};
+    std::int64_t marksNeeded = 3;
 
-    // Names past the end of the document are all empty and no station can follow them, so a
-    // huge count stops at the end instead of reading billions of empty names.
-    const std::int32_t keptFields = std::min(fieldCount, MaxListFields);
-    const std::int64_t skippedFields = std::int64_t(fieldCount) - std::max(keptFields, 0);
-    result.fieldsCut = skippedFields > 0;
+    // Once the head is read: the names (views into `head`) and what the records need of them.
+    QByteArray head;
     std::vector<QByteArrayView> names;
-    for (std::int32_t i = 0; i < keptFields && !cursor.atEnd(); ++i)
-        names.push_back(cursor.next());
-    cursor.skip(skippedFields);
+    std::int64_t skippedFields = 0; // the names past MaxListFields, and their values
+    std::optional<FieldLookups> lookups;
+    std::optional<ListNames> nameTexts;
+    std::optional<Record> record;
+    // Values being skipped between records: how many backslashes are still to go by.
+    bool skipping = false;
+    std::int64_t skipLeft = 0;
+    // The backslashes the held record still needs to have ended.
+    std::int64_t heldNeeds = 0;
 
-    const RecordLookup ip(names, LookedUpNames[0]), hostname(names, LookedUpNames[1]),
-        listeners(names, LookedUpNames[2]), maxListeners(names, LookedUpNames[3]),
-        bitrate(names, LookedUpNames[4]), avgTime(names, LookedUpNames[5]),
-        uptime(names, LookedUpNames[6]), url(names, LookedUpNames[7]),
-        listenUrl(names, LookedUpNames[8]), genre(names, LookedUpNames[9]),
-        song(names, LookedUpNames[10]), logo(names, LookedUpNames[11]);
-    std::int64_t listenerTotal = 0;
-    std::int32_t stationCount = 0;
-    ListNames nameTexts(names);
-    Record record{names, nameTexts, std::vector<QByteArrayView>(names.size()),
-                  std::vector<qsizetype>(names.size())};
     std::array<char, 2 * MaxAddressLength + 1> keyText;
     QByteArray madeName;
     StreamUrl stream;
     StationList::Fields station;
-    // A negative count reads no names, and no station follows them.
-    while (fieldCount > 0 && !cursor.atEnd()) {
-        if (stationCount == MaxListStations) {
-            result.stationsCut = true;
-            break;
+};
+
+void ListParser::State::take(QByteArrayView bytes, bool end) {
+    if (stage == Stage::Done)
+        return;
+    if (ended) {
+        bytes = {};
+    } else if (!bytes.isEmpty()) {
+        if (const void* nul = std::memchr(bytes.data(), '\0', std::size_t(bytes.size()))) {
+            bytes = bytes.first(static_cast<const char*>(nul) - bytes.data());
+            ended = true;
         }
-        qsizetype recordBytes = 0;
-        record.valueMayBeAName = false;
-        for (std::size_t i = 0; i < record.values.size(); ++i) {
-            QByteArrayView& value = record.values[i];
-            value = cursor.next(record.cleanSizes[i]);
-            recordBytes += value.size() + 1;
-            record.valueMayBeAName = record.valueMayBeAName || isLookedUpName(value);
-        }
-        cursor.skip(skippedFields);
-        // A text a lookup takes from the list's names instead of the station's own values is
-        // the same for every station; together they may hold no more than the station's own
-        // record, so a list whose records all point at one huge name stays the size it came.
-        // An address is kept three times over (key, host, port), so it counts three times.
-        qsizetype fromNames = recordBytes;
-        const auto take = [&fromNames](const Found& found, qsizetype limit, qsizetype copies = 1) {
-            QByteArrayView text = found.text.first(std::min(limit, found.text.size()));
-            if (found.nameIndex >= 0) {
-                text = text.first(std::min(fromNames / copies, text.size()));
-                fromNames -= text.size() * copies;
-            }
-            return text;
-        };
-        // Only a listen address sets these.
-        station.path = {};
-        station.stream = {};
-        const QByteArrayView address = take(ip.find(record), MaxAddressLength, 3);
-        const AddressParts parts = addressParts(address, DefaultStationPort);
-        station.address = parts.host;
-        station.port = parts.port;
-        // (An empty address may have no data pointer to count from.)
-        if (address.size() > parts.host.size() &&
-            parts.port.data() == address.data() + parts.host.size() + 1) {
-            // The usual "host:port": the key is the address as it stands.
-            station.key = address.first(parts.host.size() + 1 + parts.port.size());
-        } else {
-            // The key is host, colon, port: at most two address lengths and a colon.
-            char* key = keyText.data();
-            // An empty view may have no data at all, which memcpy must not be given.
-            if (!station.address.isEmpty())
-                std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
-            key[station.address.size()] = ':';
-            if (!station.port.isEmpty())
-                std::memcpy(key + station.address.size() + 1, station.port.data(),
-                            std::size_t(station.port.size()));
-            station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
-        }
-        station.name = oneLineName(take(hostname.find(record), MaxNameLength), madeName);
-        station.listeners = record.number(listeners.find(record));
-        station.maxListeners = record.number(maxListeners.find(record));
-        station.bitrate = record.number(bitrate.find(record));
-        station.avgTime = take(avgTime.find(record), MaxStationText);
-        station.uptime = take(uptime.find(record), MaxStationText);
-        station.url = take(url.find(record), MaxStationText);
-        // Lists that know the full stream address give it too; older copies of the program
-        // ignore the field and play address and port.
-        if (const QByteArrayView listen = take(listenUrl.find(record), MaxStationText, 3);
-            !listen.isEmpty()) {
-            // The views below show into it until the next station, which reuses its buffer.
-            if (parseStreamAddress(listen, stream)) {
-                station.key = stream.key();
-                station.address = stream.host();
-                station.port = stream.port();
-                station.path = stream.path();
-                station.stream = stream.url();
-            }
-        }
-        station.genre = take(genre.find(record), MaxNameLength);
-        station.song = take(song.find(record), MaxNameLength);
-        // The station's picture; older copies skip the name like any they do not know.
-        station.logo = take(logo.find(record), MaxLogoAddressLength);
-        listenerTotal += station.listeners;
-        ++stationCount;
-        list.add(station);
     }
-    result.listenerTotal = listenerTotal;
-    result.stationCount = stationCount;
-    return result;
+    if (!end && bytes.isEmpty())
+        return;
+
+    if (stage == Stage::Head) {
+        if (held.isEmpty()) {
+            if (end || headArrived(bytes)) {
+                readHead(bytes, end);
+                return;
+            }
+            held = bytes.toByteArray();
+        } else {
+            held.append(bytes);
+            if (end || headArrived(held)) {
+                const QByteArray whole = std::exchange(held, {});
+                readHead(whole, end);
+                return;
+            }
+        }
+        // Before the first backslash, only what the person would be shown of the name matters.
+        if (marks == 0 && held.size() > FirstKeyKept + 1) {
+            held.truncate(FirstKeyKept + 1);
+            searched = held.size();
+        }
+        return;
+    }
+
+    if (!held.isEmpty()) {
+        // Only the new bytes are searched for the backslash that ends the held record.
+        const qsizetype last = findBackslashes(bytes, 0, heldNeeds);
+        if (last < 0 && !end) {
+            held.append(bytes);
+            return;
+        }
+        const qsizetype ends = last < 0 ? bytes.size() : last;
+        held.append(bytes.first(ends));
+        const QByteArray whole = std::exchange(held, {});
+        readRecords(whole, true);
+        bytes = bytes.sliced(ends);
+        if (stage == Stage::Done || (bytes.isEmpty() && !end))
+            return;
+    }
+    const qsizetype rest = readRecords(bytes, end);
+    if (rest < bytes.size())
+        holdRecord(bytes, rest);
+}
+
+bool ListParser::State::headArrived(QByteArrayView data) {
+    for (;;) {
+        std::int64_t one = 1;
+        const qsizetype at = marks < marksNeeded ? findBackslashes(data, searched, one) : -1;
+        if (at < 0)
+            break;
+        searched = at + 1;
+        if (marks < 2)
+            markAt[std::size_t(marks)] = at;
+        ++marks;
+        if (marks == 2 && data.sliced(markAt[0] + 1, at - markAt[0] - 1) != "fieldcount")
+            return true; // not a list: the name is all there is to read
+        if (marks == 3) {
+            const std::int32_t count =
+                intOr(trimmedBlanks(data.sliced(markAt[1] + 1, at - markAt[1] - 1)), 0);
+            if (count <= 0)
+                return true;
+            marksNeeded = 3 + std::min(count, MaxListFields);
+        }
+    }
+    if (marks >= marksNeeded)
+        return true;
+    searched = data.size();
+    // A name longer than the part shown cannot be "fieldcount".
+    return marks == 1 && data.size() - markAt[0] - 1 > FirstKeyKept;
+}
+
+void ListParser::State::readHead(QByteArrayView data, bool end) {
+    if (data.isEmpty())
+        data = QByteArrayView("");
+    FieldCursor cursor(data);
+    const QByteArrayView key = cursor.next();
+    const QByteArrayView countText = cursor.next();
+    stage = Stage::Done;
+    if (key != "fieldcount") {
+        result.status = ListParseStatus::NoFieldCount;
+        result.firstKey = key.first(std::min(key.size(), FirstKeyKept)).toByteArray();
+        return;
+    }
+    const std::int32_t fieldCount = intOr(trimmedBlanks(countText), 0);
+    if (fieldCount == 0) {
+        result.status = ListParseStatus::ZeroFieldCount;
+        return;
+    }
+    // A negative count reads no names, and no station follows them.
+    if (fieldCount < 0)
+        return;
+
+    // Names past the end of the document are all empty and no station can follow them, so a
+    // huge count stops at the end instead of reading billions of empty names.
+    const std::int32_t keptFields = std::min(fieldCount, MaxListFields);
+    skippedFields = std::int64_t(fieldCount) - keptFields;
+    result.fieldsCut = skippedFields > 0;
+    std::vector<QByteArrayView> inData;
+    for (std::int32_t i = 0; i < keptFields && !cursor.atEnd(); ++i)
+        inData.push_back(cursor.next());
+    // The names are kept for the whole parse; what follows them is not.
+    const qsizetype headSize = cursor.position();
+    head = data.first(headSize).toByteArray();
+    for (const QByteArrayView name : inData) {
+        names.push_back(name.isEmpty()
+                            ? QByteArrayView()
+                            : QByteArrayView(head.constData() + (name.data() - data.data()),
+                                             name.size()));
+    }
+    lookups.emplace(names);
+    nameTexts.emplace(names);
+    record.emplace(names, *nameTexts, std::vector<QByteArrayView>(names.size()),
+                   std::vector<qsizetype>(names.size()));
+    skipping = skippedFields > 0;
+    skipLeft = skippedFields;
+    stage = Stage::Records;
+    const QByteArrayView rest = data.sliced(headSize);
+    const qsizetype unended = readRecords(rest, end);
+    if (unended < rest.size())
+        holdRecord(rest, unended);
+}
+
+qsizetype ListParser::State::readRecords(QByteArrayView data, bool end) {
+    qsizetype p = 0;
+    for (;;) {
+        if (skipping) {
+            p = passFields(data, p, skipLeft);
+            if (p >= data.size())
+                return data.size();
+            skipping = false;
+        }
+        if (p >= data.size())
+            return data.size();
+        if (result.stationCount == MaxListStations) {
+            result.stationsCut = true;
+            stage = Stage::Done;
+            return data.size();
+        }
+        FieldCursor cursor(data, p);
+        qsizetype recordBytes = 0;
+        record->valueMayBeAName = false;
+        for (std::size_t i = 0; i < record->values.size(); ++i) {
+            QByteArrayView& value = record->values[i];
+            value = cursor.next(record->cleanSizes[i]);
+            recordBytes += value.size() + 1;
+            record->valueMayBeAName = record->valueMayBeAName || isLookedUpName(value);
+        }
+        // Its last value may go on in bytes still to come.
+        if (cursor.atEnd() && !end)
+            return p;
+        addStation(recordBytes);
+        p = cursor.position();
+        skipping = skippedFields > 0;
+        skipLeft = skippedFields;
+    }
+}
+
+void ListParser::State::holdRecord(QByteArrayView data, qsizetype from) {
+    held = data.sliced(from).toByteArray();
+    heldNeeds = std::int64_t(names.size()) + 1;
+    findBackslashes(held, 0, heldNeeds);
+}
+void ListParser::State::addStation(qsizetype recordBytes) {
+    const Record& record = *this->record;
+    const auto& [ip, hostname, listeners, maxListeners, bitrate, avgTime, uptime, url, listenUrl,
+                 genre, song, logo] = *lookups;
+    // A text a lookup takes from the list's names instead of the station's own values is
+    // the same for every station; together they may hold no more than the station's own
+    // record, so a list whose records all point at one huge name stays the size it came.
+    // An address is kept three times over (key, host, port), so it counts three times.
+    qsizetype fromNames = recordBytes;
+    const auto take = [&fromNames](const Found& found, qsizetype limit, qsizetype copies = 1) {
+        QByteArrayView text = found.text.first(std::min(limit, found.text.size()));
+        if (found.nameIndex >= 0) {
+            text = text.first(std::min(fromNames / copies, text.size()));
+            fromNames -= text.size() * copies;
+        }
+        return text;
+    };
+    // Only a listen address sets these.
+    station.path = {};
+    station.stream = {};
+    const QByteArrayView address = take(ip.find(record), MaxAddressLength, 3);
+    const AddressParts parts = addressParts(address, DefaultStationPort);
+    station.address = parts.host;
+    station.port = parts.port;
+    // (An empty address may have no data pointer to count from.)
+    if (address.size() > parts.host.size() &&
+        parts.port.data() == address.data() + parts.host.size() + 1) {
+        // The usual "host:port": the key is the address as it stands.
+        station.key = address.first(parts.host.size() + 1 + parts.port.size());
+    } else {
+        // The key is host, colon, port: at most two address lengths and a colon.
+        char* key = keyText.data();
+        // An empty view may have no data at all, which memcpy must not be given.
+        if (!station.address.isEmpty())
+            std::memcpy(key, station.address.data(), std::size_t(station.address.size()));
+        key[station.address.size()] = ':';
+        if (!station.port.isEmpty())
+            std::memcpy(key + station.address.size() + 1, station.port.data(),
+                        std::size_t(station.port.size()));
+        station.key = QByteArrayView(key, station.address.size() + 1 + station.port.size());
+    }
+    station.name = oneLineName(take(hostname.find(record), MaxNameLength), madeName);
+    station.listeners = record.number(listeners.find(record));
+    station.maxListeners = record.number(maxListeners.find(record));
+    station.bitrate = record.number(bitrate.find(record));
+    station.avgTime = take(avgTime.find(record), MaxStationText);
+    station.uptime = take(uptime.find(record), MaxStationText);
+    station.url = take(url.find(record), MaxStationText);
+    // Lists that know the full stream address give it too; older copies of the program
+    // ignore the field and play address and port.
+    if (const QByteArrayView listen = take(listenUrl.find(record), MaxStationText, 3);
+        !listen.isEmpty()) {
+        // The views below show into it until the next station, which reuses its buffer.
+        if (parseStreamAddress(listen, stream)) {
+            station.key = stream.key();
+            station.address = stream.host();
+            station.port = stream.port();
+            station.path = stream.path();
+            station.stream = stream.url();
+        }
+    }
+    station.genre = take(genre.find(record), MaxNameLength);
+    station.song = take(song.find(record), MaxNameLength);
+    // The station's picture; older copies skip the name like any they do not know.
+    station.logo = take(logo.find(record), MaxLogoAddressLength);
+    result.listenerTotal += station.listeners;
+    ++result.stationCount;
+    list.add(station);
+}
+
+ListParser::ListParser(StationList& list) : state_(std::make_unique<State>(list)) {}
+
+ListParser::~ListParser() = default;
+
+void ListParser::feed(QByteArrayView bytes) {
+    state_->take(bytes, false);
+}
+
+ListParseResult ListParser::finish(QByteArrayView last) {
+    state_->take(last, true);
+    state_->stage = State::Stage::Done;
+    return state_->result;
+}
+
+ListParseResult parseStationList(QByteArrayView document, StationList& list) {
+    return ListParser(list).finish(document);
+}
+
+ListError listParseError(const ListParseResult& result) {
+    switch (result.status) {
+    case ListParseStatus::NoFieldCount:
+        return ListError::make(ListError::Kind::NoFieldCount,
+                               QStringLiteral("Expected: fieldcount, Got: ") +
+                                   shortDisplayText(result.firstKey));
+    case ListParseStatus::ZeroFieldCount:
+        return ListError::make(ListError::Kind::ZeroFieldCount,
+                               QStringLiteral("Assertion failure (mp3query, line 139)"));
+    case ListParseStatus::Parsed:
+        break;
+    }
+    return {};
 }
 
 ListParseResult parseList(QByteArrayView document, StationList& list) {
     ListParseResult result = parseStationList(document, list);
-    switch (result.status) {
-    case ListParseStatus::NoFieldCount:
-        result.error = ListError::make(ListError::Kind::NoFieldCount,
-                                       QStringLiteral("Expected: fieldcount, Got: ") +
-                                           shortDisplayText(result.firstKey));
-        break;
-    case ListParseStatus::ZeroFieldCount:
-        result.error = ListError::make(ListError::Kind::ZeroFieldCount,
-                                       QStringLiteral("Assertion failure (mp3query, line 139)"));
-        break;
-    case ListParseStatus::Parsed:
-        break;
-    }
+    result.error = listParseError(result);
     return result;
 }
 

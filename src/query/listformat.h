@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace tunemark {
 
@@ -59,6 +60,30 @@ struct ListParseResult {
 // Parses a list document into stations appended to the list, without reporting anything.
 // Takes any bytes: a NUL ends the document.
 ListParseResult parseStationList(QByteArrayView document, StationList& list);
+
+// The same parse over a document that arrives in pieces, as a download hands it over: each
+// station goes into the list as soon as its record has arrived whole, and only the record not
+// yet ended (and the list's field names) is kept, so a long document is never held whole.
+// However the document is cut into pieces, the stations and the result are those of
+// parseStationList over the whole.
+class ListParser {
+public:
+    // Stations go into `list`, which must outlive the parser.
+    explicit ListParser(StationList& list);
+    ~ListParser();
+    ListParser(const ListParser&) = delete;
+    ListParser& operator=(const ListParser&) = delete;
+
+    // The next bytes of the document; they need not outlive the call.
+    void feed(QByteArrayView bytes);
+    // The document has ended, with `last` if given: parses what was kept back and says how the
+    // parse went. Nothing is fed after it.
+    ListParseResult finish(QByteArrayView last = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 // Whether this build's parse looks for the end of a value with SSE2 (sixteen bytes at a time)
 // rather than with the portable word scan.
 bool listScanUsesSse2();
@@ -66,6 +91,8 @@ bool listScanUsesSse2();
 // The parse as the refresh pass runs it: the result also says, in the words the person reads,
 // why a document cannot be used. Showing that and the totals is the caller's business.
 ListParseResult parseList(QByteArrayView document, StationList& list);
+// What the person is told about a parse that could not use its document; none for a list.
+ListError listParseError(const ListParseResult& result);
 
 // What the status line says about a list the parse did not keep whole; empty when it did.
 QString listCutNotice(const ListParseResult& result);
