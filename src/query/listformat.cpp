@@ -769,6 +769,10 @@ ListParseResult ListParser::finish(QByteArrayView last) {
     return state_->result;
 }
 
+qsizetype ListParser::heldBytes() const {
+    return state_->head.size() + state_->held.size();
+}
+
 ListParseResult parseStationList(QByteArrayView document, StationList& list) {
     return ListParser(list).finish(document);
 }

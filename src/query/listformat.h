@@ -79,6 +79,8 @@ public:
     // The document has ended, with `last` if given: parses what was kept back and says how the
     // parse went. Nothing is fed after it.
     ListParseResult finish(QByteArrayView last = {});
+    // The bytes it keeps: the list's field names, and the head or the record not yet ended.
+    qsizetype heldBytes() const;
 
 private:
     struct State;

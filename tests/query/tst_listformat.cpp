@@ -20,6 +20,46 @@ QByteArray describe(const ListedStation& s) {
            s.avgTime() + '|' + s.uptime() + '|' + s.url();
 }
 
+// Every field of every station, and what the parse said.
+QByteArray everything(const ListParseResult& result, const StationList& list) {
+    QByteArray all = QByteArray::number(int(result.status)) + ' ' + result.firstKey + ' ' +
+                     QByteArray::number(result.listenerTotal) + ' ' +
+                     QByteArray::number(result.stationCount) + ' ' +
+                     QByteArray::number(result.stationsCut) + QByteArray::number(result.fieldsCut) +
+                     '\n';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Station s = list[i].toStation();
+#define TUNEMARK_DESCRIBE_TEXT(field, column) all += s.field + '|';
+#define TUNEMARK_DESCRIBE_NUMBER(field, initial) all += QByteArray::number(s.field) + '|';
+        TUNEMARK_STATION_FIELDS(TUNEMARK_DESCRIBE_TEXT, TUNEMARK_DESCRIBE_TEXT,
+                                TUNEMARK_DESCRIBE_NUMBER, TUNEMARK_DESCRIBE_NUMBER)
+#undef TUNEMARK_DESCRIBE_TEXT
+#undef TUNEMARK_DESCRIBE_NUMBER
+        all += list[i].key() + '\n';
+    }
+    return all;
+}
+
+// A small list whose fields hold what a piece can end inside: names, an escaped listen address,
+// numbers, a long name.
+const QByteArray SmallList =
+    "\\fieldcount\\5\\ip\\hostname\\numplayers\\listenurl\\genre\\10.0.0.1:8000\\First One\\7"
+    "\\http://10.0.0.1:8000/a%20b\x84" "c\\Jazz\\10.0.0.2:8000\\" +
+    QByteArray(300, 'n') + "\\9\\\\Rock\\10.0.0.3:8001\\Third\\11\\\\Pop";
+
+// A list with two names past the bound, whose values every record skips.
+QByteArray wideList() {
+    QByteArray doc = "\\fieldcount\\" + QByteArray::number(MaxListFields + 2) + "\\ip";
+    for (int i = 1; i < MaxListFields + 2; ++i)
+        doc += "\\f" + QByteArray::number(i);
+    for (int r = 1; r <= 3; ++r) {
+        doc += "\\10.0.1." + QByteArray::number(r) + ":80";
+        for (int i = 1; i < MaxListFields + 2; ++i)
+            doc += "\\v" + QByteArray::number(r);
+    }
+    return doc;
+}
+
 } // namespace
 
 class TestListFormat : public QObject {
@@ -47,6 +87,9 @@ private slots:
     void listenerTotalPastTwoBillion();
     void reportsErrorsAsValues_data();
     void reportsErrorsAsValues();
+    void piecesParseAsTheWhole_data();
+    void piecesParseAsTheWhole();
+    void onlyTheUnendedRecordIsKept();
 };
 
 void TestListFormat::genreAddresses_data() {
@@ -563,6 +606,110 @@ void TestListFormat::reportsErrorsAsValues() {
     QCOMPARE(r.status == ListParseStatus::Parsed, !totals.isEmpty());
     if (!totals.isEmpty())
         QCOMPARE(totalsSummary(r.listenerTotal, r.stationCount), totals);
+}
+
+// However the download cuts the document into pieces, the parse gives what it gives for the
+// whole: the same stations with the same fields, the same totals, bounds and errors. `cuts` are
+// the offsets where pieces end; an empty list feeds one byte at a time.
+void TestListFormat::piecesParseAsTheWhole_data() {
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QList<qsizetype>>("cuts");
+    const qsizetype hostname = SmallList.indexOf("hostname");
+    const qsizetype escape = SmallList.indexOf("%20");
+    const qsizetype second = SmallList.indexOf("\\10.0.0.2");
+    const qsizetype longName = SmallList.indexOf("nnnn");
+    QTest::newRow("inside a field name") << SmallList << QList<qsizetype>{hostname + 4};
+    QTest::newRow("inside the field count")
+        << SmallList << QList<qsizetype>{3, 9, SmallList.indexOf("\\5") + 1};
+    QTest::newRow("inside an escape")
+        << SmallList << QList<qsizetype>{escape + 1, escape + 2, SmallList.indexOf('\x84') + 1};
+    QTest::newRow("before the backslash between records") << SmallList << QList<qsizetype>{second};
+    QTest::newRow("after the backslash between records")
+        << SmallList << QList<qsizetype>{second + 1};
+    QTest::newRow("a value over three pieces")
+        << SmallList << QList<qsizetype>{longName + 10, longName + 200};
+    QTest::newRow("one byte at a time") << SmallList << QList<qsizetype>{};
+    QTest::newRow("before a trailing backslash")
+        << SmallList + "\\" << QList<qsizetype>{SmallList.size()};
+
+    const QByteArray wide = wideList();
+    const qsizetype skipped = wide.indexOf("\\v1\\v1") + 2;
+    QTest::newRow("inside skipped values")
+        << wide << QList<qsizetype>{skipped, skipped + 3, wide.lastIndexOf("\\v2") + 1};
+    QTest::newRow("skipped values one byte at a time") << wide << QList<qsizetype>{};
+
+    const QByteArray withNul = SmallList + QByteArray("\0\\10.9.9.9:80\\After", 17);
+    QTest::newRow("a NUL in a later piece")
+        << withNul << QList<qsizetype>{SmallList.size() - 3};
+    QTest::newRow("a NUL, one byte at a time") << withNul << QList<qsizetype>{};
+
+    // What stands before the first backslash is no part of the list, however long.
+    const QByteArray junk = QByteArray(3000, 'x') + "\\fieldcount\\1\\ip\\10.0.2.1:80";
+    QTest::newRow("a long prefix") << junk << QList<qsizetype>{500, 1500, 2999, 3001};
+    QTest::newRow("no backslash at all")
+        << QByteArray(3000, 'x') << QList<qsizetype>{500, 1024, 1026};
+    QTest::newRow("a page that is no list")
+        << QByteArray("<html>busy</html>") << QList<qsizetype>{3};
+    const QByteArray longKey = "\\" + QByteArray(3000, 'k') + "\\1\\ip\\10.0.2.1:80";
+    QTest::newRow("a first name past the kilobyte shown")
+        << longKey << QList<qsizetype>{600, 1025, 1027, 2000};
+    QTest::newRow("a zero field count")
+        << QByteArray("\\fieldcount\\0\\ip\\10.0.2.1:80") << QList<qsizetype>{14};
+    QTest::newRow("a negative field count")
+        << QByteArray("\\fieldcount\\-3\\ip\\10.0.2.1:80") << QList<qsizetype>{};
+
+    QByteArray many = "\\fieldcount\\1\\ip";
+    many += QByteArray(MaxListStations + 5, '\\');
+    const qsizetype bound = many.size() - 5;
+    QTest::newRow("stations past the bound")
+        << many << QList<qsizetype>{bound / 2, bound - 1, bound, bound + 1};
+    QTest::newRow("just the stations of the bound")
+        << many.first(bound) << QList<qsizetype>{bound - 1};
+}
+
+void TestListFormat::piecesParseAsTheWhole() {
+    QFETCH(QByteArray, document);
+    QFETCH(QList<qsizetype>, cuts);
+    StationList whole;
+    const QByteArray expected = everything(parseStationList(document, whole), whole);
+    if (cuts.isEmpty()) {
+        for (qsizetype i = 1; i < document.size(); ++i)
+            cuts.append(i);
+    }
+    StationList pieces;
+    ListParser parser(pieces);
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts) {
+        QVERIFY(cut >= from && cut <= document.size());
+        parser.feed(QByteArray(document.sliced(from, cut - from)));
+        from = cut;
+    }
+    parser.feed(QByteArray(document.sliced(from)));
+    const QByteArray got = everything(parser.finish(), pieces);
+    QCOMPARE(got, expected);
+}
+
+// A long list in a download's blocks: the parser keeps the names and the record the block cut,
+// never what it has read.
+void TestListFormat::onlyTheUnendedRecordIsKept() {
+    QByteArray document = "\\fieldcount\\3\\ip\\hostname\\numplayers";
+    for (int i = 0; i < 20000; ++i)
+        document += "\\10.1." + QByteArray::number(i / 250) + '.' + QByteArray::number(i % 250) +
+                    ":8000\\Station number " + QByteArray::number(i) + "\\3";
+    const qsizetype namesBytes = document.indexOf("\\10.1.");
+    StationList list;
+    ListParser parser(list);
+    qsizetype mostHeld = 0;
+    for (qsizetype from = 0; from < document.size(); from += 4096) {
+        parser.feed(QByteArray(document.sliced(from, std::min<qsizetype>(4096, document.size() - from))));
+        mostHeld = std::max(mostHeld, parser.heldBytes());
+    }
+    const ListParseResult result = parser.finish();
+    QCOMPARE(result.stationCount, 20000);
+    QCOMPARE(list[19999].name(), QByteArray("Station number 19999"));
+    QCOMPARE(result.listenerTotal, 60000);
+    // The names and at most one record of about fifty bytes.
+    QVERIFY2(mostHeld <= namesBytes + 64, qPrintable(QString::number(mostHeld)));
 }
 
 QTEST_GUILESS_MAIN(TestListFormat)
