@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     }
     std::printf("refresh of the hostile list: %lld ms, %d stations listed\n",
                 static_cast<long long>(clock.elapsed()), grid.rowCount());
-    std::printf("hostile list peak MiB at 64 MiB: %lld\n", (peakKiB + 1023) / 1024);
+    std::printf("hostile list peak MiB at 64 MiB: %lld (bar 128)\n", (peakKiB + 1023) / 1024);
     std::printf("hostile list longest stall ms: %lld\n", static_cast<long long>(stalls.longest()));
     return 0;
 }

@@ -467,7 +467,10 @@ struct ListParser::State {
 
     void take(QByteArrayView bytes, bool end);
     bool headArrived(QByteArrayView data);
+    // The head from `data`, then the records after it. The names are kept in `head`: `data`
+    // itself when the parser owns it, else a copy, unless the parse ends with this call.
     void readHead(QByteArrayView data, bool end);
+    void readHead(QByteArray data, bool end);
     // Parses the records of `data` and returns where the first one that has not ended begins,
     // or the end.
     qsizetype readRecords(QByteArrayView data, bool end);
@@ -534,8 +537,7 @@ void ListParser::State::take(QByteArrayView bytes, bool end) {
         } else {
             held.append(bytes);
             if (end || headArrived(held)) {
-                const QByteArray whole = std::exchange(held, {});
-                readHead(whole, end);
+                readHead(std::exchange(held, {}), end);
                 return;
             }
         }
@@ -623,19 +625,21 @@ void ListParser::State::readHead(QByteArrayView data, bool end) {
     std::vector<QByteArrayView> inData;
     for (std::int32_t i = 0; i < keptFields && !cursor.atEnd(); ++i)
         inData.push_back(cursor.next());
-    // The names are kept for the whole parse; what follows them is not.
+    // The names are kept for the whole parse; what follows them is not. A name may be nearly
+    // the whole document, and the parse of a whole document reads them where they stand.
     const qsizetype headSize = cursor.position();
-    head = data.first(headSize).toByteArray();
+    if (!end && head.constData() != data.data())
+        head = data.first(headSize).toByteArray();
+    const char* const namesAt = end ? data.data() : head.constData();
     for (const QByteArrayView name : inData) {
         names.push_back(name.isEmpty()
                             ? QByteArrayView()
-                            : QByteArrayView(head.constData() + (name.data() - data.data()),
-                                             name.size()));
+                            : QByteArrayView(namesAt + (name.data() - data.data()), name.size()));
     }
     lookups.emplace(names);
     nameTexts.emplace(names);
-    record.emplace(names, *nameTexts, std::vector<QByteArrayView>(names.size()),
-                   std::vector<qsizetype>(names.size()));
+    record.emplace(Record{names, *nameTexts, std::vector<QByteArrayView>(names.size()),
+                          std::vector<qsizetype>(names.size())});
     skipping = skippedFields > 0;
     skipLeft = skippedFields;
     stage = Stage::Records;
@@ -643,6 +647,11 @@ void ListParser::State::readHead(QByteArrayView data, bool end) {
     const qsizetype unended = readRecords(rest, end);
     if (unended < rest.size())
         holdRecord(rest, unended);
+}
+
+void ListParser::State::readHead(QByteArray data, bool end) {
+    head = std::move(data);
+    readHead(QByteArrayView(head), end);
 }
 
 qsizetype ListParser::State::readRecords(QByteArrayView data, bool end) {
