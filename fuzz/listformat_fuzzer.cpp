@@ -38,7 +38,7 @@ void checkPieces(QByteArrayView text, const ListParseResult& whole, const Statio
         const qsizetype length = 1 + qsizetype(state % std::uint64_t(lengths[(state >> 32) % 6]));
         const qsizetype piece = std::min(length, text.size() - from);
         // A copy, so a view the parser kept past the call would show freed memory.
-        parser.feed(QByteArray(text.sliced(from, piece)));
+        parser.feed(text.sliced(from, piece).toByteArray());
         from += piece;
     }
     const ListParseResult pieces = parser.finish();

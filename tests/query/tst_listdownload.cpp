@@ -387,6 +387,47 @@ private slots:
         QCOMPARE(document.capacity(), body.size());
     }
 
+    // A streamed body reaches its reader block by block, each attempt's first block marked, and
+    // the download keeps none of it; the body of an attempt that broke off is no document.
+    void streamedBodyIsHandedOverAsItArrives() {
+        QByteArray body = "\\fieldcount\\1\\ip";
+        body.append(QByteArray(4 * 1024 * 1024 - body.size(), '\\'));
+        // List server 1 claims more than it sends.
+        ScriptedWebServer server1(Server1, [&](const QByteArray&) {
+            return "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                   QByteArray::number(body.size() + 1) + "\r\n\r\n" + body;
+        });
+        ScriptedWebServer server2(Server2, [&](const QByteArray&) {
+            return ScriptedWebServer::ok(body);
+        });
+        QVERIFY(server1.listening() && server2.listening());
+        DownloadRig rig;
+        QByteArray streamed;
+        QList<qsizetype> attemptsBegan;
+        QObject::connect(&rig.download, &ListDownload::blockArrived,
+                         [&](const QByteArray& block, bool first) {
+                             if (first) {
+                                 attemptsBegan.append(streamed.size());
+                                 streamed.clear();
+                             }
+                             streamed += block;
+                         });
+        rig.download.start(genreListAddress(Server1, 1), genreListAddress(Server2, 1),
+                           ListDownload::Body::Streamed);
+        QVERIFY(rig.finished.wait(60000));
+        QCOMPARE(server1.requests.size(), 1);
+        QCOMPARE(server2.requests.size(), 1);
+        // Some of the first body came before it broke off.
+        QCOMPARE(attemptsBegan.size(), 2);
+        QCOMPARE(attemptsBegan.first(), 0);
+        QVERIFY(attemptsBegan.last() > 0);
+        QVERIFY(streamed == body);
+        QCOMPARE(rig.finished.size(), 1);
+        QCOMPARE(rig.document(), QByteArray());
+        QCOMPARE(rig.finished.last().at(1).toString(), QString());
+        QVERIFY2(rig.messages().isEmpty(), qPrintable(rig.messages().join('\n')));
+    }
+
     void failureAfterSuccessShowsNoOldStations() {
         EngineRig rig(Server1, Server2);
         auto server = std::make_unique<CompanionServer>(rig.serverArguments(Server1));

@@ -23,9 +23,11 @@ const QByteArray Server2 = "127.0.42.2";
 // A list server that answers every request with one document and records the request lines.
 class ListServer final : public QObject {
 public:
-    ListServer(const QByteArray& address, const QByteArray& document)
+    // `announced`, when given, is the length the answer claims, so a longer one is cut short.
+    ListServer(const QByteArray& address, const QByteArray& document, qsizetype announced = -1)
         : reply_("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
-                 QByteArray::number(document.size()) + "\r\n\r\n" + document) {
+                 QByteArray::number(announced < 0 ? document.size() : announced) + "\r\n\r\n" +
+                 document) {
         server_.listen(QHostAddress(QString::fromLatin1(address)), ListServerPort);
         connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection())
@@ -134,6 +136,43 @@ private slots:
         QCOMPARE(result->totals ? result->totals->stations : -1, stations);
         QCOMPARE(result->notice, notice);
         QVERIFY(rig.seams.ui.messages.isEmpty());
+    }
+
+    // The list is parsed as it arrives, so a body that breaks off has put stations into the
+    // list before it is known to be no document; none of them may stay, whether list server 2
+    // then answers or not.
+    void stationsOfABodyCutShortAreDropped_data() {
+        QTest::addColumn<bool>("secondAnswers");
+        QTest::newRow("server 2 answers") << true;
+        QTest::newRow("server 2 gives none") << false;
+    }
+    void stationsOfABodyCutShortAreDropped() {
+        QFETCH(bool, secondAnswers);
+        SourceRig rig;
+        QVERIFY(writeSetting(setting::ListServer1, Server1));
+        QVERIFY(writeSetting(setting::ListServer2, Server2));
+        QByteArray cut = "\\fieldcount\\2\\ip\\hostname";
+        for (int i = 0; i < 2000; ++i)
+            cut += "\\127.0.42.9:8000\\Cut " + QByteArray::number(i);
+        ListServer first(Server1, cut, cut.size() * 2);
+        QVERIFY(first.listening());
+        std::unique_ptr<ListServer> second;
+        if (secondAnswers)
+            second = std::make_unique<ListServer>(
+                Server2, "\\fieldcount\\2\\ip\\hostname\\127.0.42.10:8000\\Whole");
+        ListServerSource source(rig.download);
+        const auto result = rig.fetch(source, 1);
+        QVERIFY(result);
+        QVERIFY(!first.requests.isEmpty());
+        if (secondAnswers) {
+            QVERIFY2(!result->error, qPrintable(result->error.text));
+            QCOMPARE(rig.names(), QList<QByteArray>{"Whole"});
+            QCOMPARE(result->totals->stations, 1);
+        } else {
+            QCOMPARE(int(result->error.kind), int(ListError::Kind::DownloadFailed));
+            QCOMPARE(rig.list->size(), std::size_t(0));
+            QVERIFY(!result->totals);
+        }
     }
 
     void abortEndsTheFetchQuietly() {
