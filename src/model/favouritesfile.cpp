@@ -1,8 +1,11 @@
 #include "model/favouritesfile.h"
 
 #include "model/netutils.h"
+#include "model/singlelinetext.h"
 #include "model/streamaddress.h"
 #include "platform/numbertext.h"
+
+#include <QHash>
 
 namespace tunemark {
 
@@ -31,50 +34,41 @@ QString keyProblem(QByteArrayView line) {
     return stationKeyProblem(line);
 }
 
-// "http://host:port/path" gives "host:port/path" ("host:port" without a path); a missing port is
-// the scheme's own. Empty when the address is not an http:// or https:// one.
-QByteArray keyOfStreamAddress(QByteArrayView address) {
-    const auto stream = parseStreamAddress(address);
-    return stream ? stream->key() : QByteArray();
+// What a playlist's title may hold of a station's name; longer titles are cut.
+constexpr qsizetype MaxTitleLength = 200;
+
+// A title as a station's name: one line, decoded as the other outside texts are.
+QString titleText(QByteArrayView bytes) {
+    return singleLineText(shortDisplayText(bytes.trimmed(), MaxTitleLength)).trimmed();
 }
 
-} // namespace
+enum class Form { Keys, M3u, Pls };
 
-QByteArray m3uPlaylist(const std::vector<FavouriteEntry>& entries) {
-    QByteArray out = "#EXTM3U\n";
-    for (const FavouriteEntry& entry : entries) {
-        out.append("#EXTINF:-1,").append(titleOf(entry)).append('\n');
-        out.append(streamAddress(entry)).append('\n');
-    }
-    return out;
-}
-
-QByteArray plsPlaylist(const std::vector<FavouriteEntry>& entries) {
-    QByteArray out = "[playlist]\r\n";
-    int n = 0;
-    for (const FavouriteEntry& entry : entries) {
-        const QByteArray number = QByteArray::number(++n);
-        out.append("File" + number + '=').append(streamAddress(entry)).append("\r\n");
-        out.append("Title" + number + '=').append(titleOf(entry)).append("\r\n");
-        out.append("Length" + number + "=-1\r\n");
-    }
-    out.append("NumberOfEntries=").append(QByteArray::number(n)).append("\r\n");
-    out.append("Version=2\r\n");
-    return out;
-}
-
-FavouritesFileParse parseFavouritesFile(QByteArrayView content) {
-    enum class Form { Keys, M3u, Pls };
+FavouritesFileParse parse(QByteArrayView content, bool stationPlaylist) {
     FavouritesFileParse result;
     if (content.startsWith("\xEF\xBB\xBF"))
         content = content.sliced(3); // a byte order mark some editors put first
-    Form form = Form::Keys;
+    Form form = stationPlaylist ? Form::M3u : Form::Keys;
     bool first = true;
     int lineNumber = 0;
+    // An M3U entry's title and mark come on the lines before its address; a PLS entry's by its
+    // number, in any order.
+    QString title;
+    bool own = false;
+    std::vector<QByteArray> numbers;
+    QHash<QByteArray, QString> titles;
+    QHash<QByteArray, bool> owns;
+    const auto finish = [&] {
+        for (std::size_t i = 0; i < numbers.size() && i < result.entries.size(); ++i) {
+            result.entries[i].name = titles.value(numbers[i]);
+            result.entries[i].own = owns.value(numbers[i]);
+        }
+        return result;
+    };
     const auto fail = [&](QByteArrayView line, const QString& problem) {
         result.errorLine = lineNumber;
         result.error = QStringLiteral("\"%1\": %2").arg(shortDisplayText(line, 60), problem);
-        return result;
+        return finish();
     };
     while (!content.isEmpty()) {
         ++lineNumber;
@@ -97,25 +91,43 @@ FavouritesFileParse parseFavouritesFile(QByteArrayView content) {
             }
         }
         QByteArrayView address = line;
+        QByteArray number;
         if (form == Form::M3u) {
+            if (line.startsWith("#EXTINF:")) {
+                const qsizetype comma = line.indexOf(',');
+                title = comma < 0 ? QString() : titleText(line.sliced(comma + 1));
+            } else if (line.trimmed() == "#TUNEMARK:own") {
+                own = true;
+            }
             if (line.startsWith('#'))
                 continue; // titles and other directives
+            address = line.trimmed();
         } else if (form == Form::Pls) {
             const qsizetype equals = line.indexOf('=');
             if (equals < 0)
                 return fail(line, QStringLiteral("not an entry of a PLS playlist (name=value)"));
-            if (!line.first(equals).startsWith("File"))
-                continue; // titles, lengths, the count and the version
-            address = line.sliced(equals + 1).trimmed();
+            const QByteArrayView name = line.first(equals).trimmed();
+            const QByteArrayView value = line.sliced(equals + 1).trimmed();
+            if (name.startsWith("Title"))
+                titles.insert(name.sliced(5).toByteArray(), titleText(value));
+            else if (name.startsWith("TunemarkOwn"))
+                owns.insert(name.sliced(11).toByteArray(), value == "1");
+            if (!name.startsWith("File"))
+                continue; // lengths, the count and the version
+            number = name.sliced(4).toByteArray();
+            address = value;
         }
         if (form != Form::Keys) {
-            const QByteArray key = keyOfStreamAddress(address);
-            if (key.isEmpty())
+            const auto stream = parseStreamAddress(address);
+            if (!stream)
                 return fail(line, QStringLiteral("not a stream address (http://host:port/path)"));
-            address = key;
-            if (const QString problem = keyProblem(address); !problem.isEmpty())
+            const QByteArray key = stream->key();
+            if (const QString problem = keyProblem(key); !problem.isEmpty())
                 return fail(line, problem);
             result.keys.push_back(key);
+            result.entries.push_back({key, std::exchange(title, {}), stream->url(),
+                                      std::exchange(own, false)});
+            numbers.push_back(number);
             continue;
         }
         if (const QString problem = keyProblem(line); !problem.isEmpty())
@@ -126,8 +138,52 @@ FavouritesFileParse parseFavouritesFile(QByteArrayView content) {
         if (key.indexOf('/') == key.size() - 1)
             key.chop(1);
         result.keys.push_back(key);
+        result.entries.push_back({key, {}, {}, false});
     }
-    return result;
+    if (form != Form::Pls)
+        return result;
+    return finish();
+}
+
+} // namespace
+
+QByteArray m3uPlaylist(const std::vector<FavouriteEntry>& entries) {
+    QByteArray out = "#EXTM3U\n";
+    for (const FavouriteEntry& entry : entries) {
+        if (entry.own)
+            out.append("#TUNEMARK:own\n");
+        out.append("#EXTINF:-1,").append(titleOf(entry)).append('\n');
+        out.append(streamAddress(entry)).append('\n');
+    }
+    return out;
+}
+
+QByteArray plsPlaylist(const std::vector<FavouriteEntry>& entries) {
+    QByteArray out = "[playlist]\r\n";
+    int n = 0;
+    for (const FavouriteEntry& entry : entries) {
+        const QByteArray number = QByteArray::number(++n);
+        out.append("File" + number + '=').append(streamAddress(entry)).append("\r\n");
+        out.append("Title" + number + '=').append(titleOf(entry)).append("\r\n");
+        out.append("Length" + number + "=-1\r\n");
+        if (entry.own)
+            out.append("TunemarkOwn" + number + "=1\r\n");
+    }
+    out.append("NumberOfEntries=").append(QByteArray::number(n)).append("\r\n");
+    out.append("Version=2\r\n");
+    return out;
+}
+
+FavouritesFileParse parseFavouritesFile(QByteArrayView content) {
+    return parse(content, false);
+}
+
+FavouritesFileParse parseStationPlaylist(QByteArrayView content) {
+    return parse(content, true);
+}
+
+bool isHlsPlaylist(QByteArrayView content) {
+    return content.trimmed().startsWith("#EXTM3U") && content.contains("\n#EXT-X-");
 }
 
 } // namespace tunemark

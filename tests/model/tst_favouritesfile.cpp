@@ -74,6 +74,93 @@ private slots:
         }
     }
 
+    // A station of the person's own keeps its name, its stream address and its mark through
+    // both playlists; the others come back unmarked. A favourites file has keys only.
+    void ownStationsReadBack() {
+        const std::vector<FavouriteEntry> entries = {
+            {"r.example:8443/live", QStringLiteral("Caf\u00e9 Nuit"), "https://r.example:8443/live",
+             true},
+            {"10.0.0.1:8000", QStringLiteral("Listed"), QByteArray(), false},
+            {"10.0.0.2:8000/a", QStringLiteral("Mine"), "http://10.0.0.2:8000/a", true}};
+        for (const QByteArray& written : {m3uPlaylist(entries), plsPlaylist(entries)}) {
+            const FavouritesFileParse parse = parseFavouritesFile(written);
+            QVERIFY2(parse.ok(), qPrintable(parse.error));
+            QCOMPARE(parse.entries.size(), entries.size());
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                QCOMPARE(parse.entries[i].key, entries[i].key);
+                QCOMPARE(parse.entries[i].name, entries[i].name);
+                QCOMPARE(parse.entries[i].own, entries[i].own);
+            }
+            QCOMPARE(parse.entries[0].stream, QByteArray("https://r.example:8443/live"));
+            QCOMPARE(parse.entries[1].stream, QByteArray("http://10.0.0.1:8000"));
+        }
+        const FavouritesFileParse keys = parseFavouritesFile("10.0.0.1:8000\r\n");
+        QCOMPARE(keys.entries.size(), std::size_t(1));
+        QVERIFY(keys.entries[0].name.isEmpty() && keys.entries[0].stream.isEmpty());
+        QVERIFY(!keys.entries[0].own);
+    }
+
+    // What a station's site offers at its playlist address: the first entry is its stream.
+    void stationPlaylists_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("stream"); // empty: no stream in it
+        QTest::addColumn<QString>("name");
+        QTest::newRow("m3u without its first line")
+            << QByteArray("http://a.example:8000/live\r\nhttp://b.example/\r\n")
+            << QByteArray("http://a.example:8000/live") << QString();
+        QTest::newRow("extended m3u")
+            << QByteArray("#EXTM3U\n#EXTINF:-1, Radio Nord \nhttps://r.example/s\n")
+            << QByteArray("https://r.example:443/s") << QStringLiteral("Radio Nord");
+        QTest::newRow("title in Windows-1252")
+            << QByteArray("#EXTINF:-1,Caf\xe9\nhttp://c.example:8000\n")
+            << QByteArray("http://c.example:8000") << QStringLiteral("Caf\u00e9");
+        QTest::newRow("pls, title first")
+            << QByteArray("[playlist]\nNumberOfEntries=2\nTitle1=First\nTitle2=Second\n"
+                          "File2=http://y.example:8000/b\nFile1=http://x.example:8000/a\n")
+            << QByteArray("http://y.example:8000/b") << QStringLiteral("Second");
+        QTest::newRow("pls without entries")
+            << QByteArray("[playlist]\r\nNumberOfEntries=0\r\nVersion=2\r\n") << QByteArray()
+            << QString();
+        QTest::newRow("m3u of comments") << QByteArray("#EXTM3U\n# nothing here\n") << QByteArray()
+                                         << QString();
+        QTest::newRow("web page") << QByteArray("<html><body>Listen</body></html>\n")
+                                  << QByteArray() << QString();
+        QTest::newRow("a file first") << QByteArray("#EXTM3U\nfile:///a.mp3\nhttp://a.example/\n")
+                                      << QByteArray() << QString();
+    }
+    void stationPlaylists() {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, stream);
+        QFETCH(QString, name);
+        const FavouritesFileParse parse = parseStationPlaylist(content);
+        if (stream.isEmpty()) {
+            QVERIFY(parse.entries.empty());
+            return;
+        }
+        QVERIFY(!parse.entries.empty());
+        QCOMPARE(parse.entries.front().stream, stream);
+        QCOMPARE(parse.entries.front().name, name);
+        QVERIFY(!isHlsPlaylist(content));
+    }
+
+    void hlsPlaylists_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("hls");
+        QTest::newRow("master") << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\nlow/a.m3u8\n")
+                                << true;
+        QTest::newRow("media, CR LF")
+            << QByteArray("#EXTM3U\r\n#EXT-X-TARGETDURATION:6\r\n#EXTINF:6,\r\nseg1.aac\r\n")
+            << true;
+        QTest::newRow("stations") << QByteArray("#EXTM3U\n#EXTINF:-1,A\nhttp://a.example/\n")
+                                  << false;
+        QTest::newRow("tag without header") << QByteArray("#EXT-X-VERSION:3\n") << false;
+    }
+    void hlsPlaylists() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, hls);
+        QCOMPARE(isHlsPlaylist(content), hls);
+    }
+
     void goodFiles_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<KeyList>("keys");
