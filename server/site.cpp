@@ -2,6 +2,7 @@
 
 #include "livedirectory.h"
 #include "log.h"
+#include "model/favouritesfile.h"
 #include "query/catalogue.h"
 #include "query/genremap.h"
 #include "query/listformat.h"
@@ -27,6 +28,8 @@ const QByteArray clickPrefix = "/cgi-bin/accipiter/adclick.exe/";
 const QByteArray stationPrefix = "/stations/";
 const QByteArray logoPrefix = "/logos/";
 const QByteArray filesPrefix = "/files/";
+const QByteArray playlistPrefix = "/playlists/";
+const QByteArray tuneInPrefix = "/tunein/";
 const QByteArray htmlType = "text/html; charset=utf-8";
 const QByteArray jsonType = "application/json; charset=utf-8";
 const QByteArray bytagPrefix = "/json/stations/bytag/";
@@ -519,6 +522,11 @@ Reply Site::document(QByteArrayView path, QByteArrayView query) {
         return logo(path.sliced(logoPrefix.size()));
     if (path.startsWith(filesPrefix))
         return file(path.sliced(filesPrefix.size()));
+    if (path.startsWith(playlistPrefix))
+        return playlist(path.sliced(playlistPrefix.size()));
+    // The same PLS playlists at addresses that do not say what they are, only their type does.
+    if (path.startsWith(tuneInPrefix))
+        return playlist(path.sliced(tuneInPrefix.size()).toByteArray() + ".pls");
     if (path.startsWith(clickPrefix))
         return html(200, htmlPage("Thank you for visiting our sponsor",
                                   "This banner was made by the Tunemark developers; the local "
@@ -599,6 +607,26 @@ Reply Site::file(QByteArrayView name) const {
             type = mime;
     }
     return {200, type, file.readAll(), {}};
+}
+
+// A genre's catalogue stations as the playlist a station's site offers ("Jazz.pls",
+// "Rock.m3u", "all.pls"), each at the address it streams at with --streams; "none.pls" and
+// "none.m3u" hold no station at all.
+Reply Site::playlist(QByteArrayView name) const {
+    const bool pls = name.endsWith(".pls");
+    if (!pls && !name.endsWith(".m3u"))
+        return html(404, htmlPage("Not Found", "Playlists end in .pls or .m3u."));
+    const QByteArrayView word = name.first(name.size() - 4);
+    std::vector<FavouriteEntry> entries;
+    if (word != "none") {
+        if (word != "all" && (word.isEmpty() || !catalogueLists_.count(word.toByteArray())))
+            return html(404, htmlPage("Not Found", "There is no playlist for this genre."));
+        for (const Station& s : stationsOfGenre(stations_, word == "all" ? "" : word))
+            entries.push_back({s.key(), QString::fromUtf8(s.name), "http://" + s.key()});
+    }
+    if (pls)
+        return {200, "audio/x-scpls", plsPlaylist(entries), {}};
+    return {200, "audio/x-mpegurl", m3uPlaylist(entries), {}};
 }
 
 std::vector<std::pair<QString, QByteArray>> Site::staticDocuments() {

@@ -112,6 +112,7 @@ private:
     Reply radioBrowser(QByteArrayView path, QByteArrayView query);
     Reply logo(QByteArrayView name) const;
     Reply file(QByteArrayView name) const;
+    Reply playlist(QByteArrayView name) const;
     Reply ypReply(const YpRequest& request, const QHostAddress& announcer,
                   const YpAnswer& answer) const;
 

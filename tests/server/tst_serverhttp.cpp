@@ -1,4 +1,5 @@
 #include "httpclient.h"
+#include "model/favouritesfile.h"
 #include "query/catalogue.h"
 #include "query/listformat.h"
 #include "support/companionserver.h"
@@ -38,6 +39,8 @@ private slots:
     void genreListMatchesCatalogue();
     void everyListenAddressServes();
     void unknownGenreIsNotFound();
+    void genrePlaylists_data();
+    void genrePlaylists();
     void tickerDocumentIsServedAsStored();
     void bannersRotate();
     void clickPageAndWebPages_data();
@@ -100,11 +103,51 @@ void TestServerHttp::everyListenAddressServes() {
 }
 
 void TestServerHttp::unknownGenreIsNotFound() {
-    for (const QByteArray path : {"/info-rock", "/info-All", "/info-Polka", "/nothing/here"}) {
+    for (const QByteArray path : {"/info-rock", "/info-All", "/info-Polka", "/nothing/here",
+                                  "/playlists/Polka.pls", "/playlists/Jazz.txt", "/playlists/.m3u",
+                                  "/tunein/Polka"}) {
         const HttpResult r = httpGet(url(first, path));
         QCOMPARE(r.status, 404);
         QCOMPARE(r.error, QNetworkReply::ContentNotFoundError);
         QVERIFY(!r.body.contains('\\')); // an error page never looks like a list
+    }
+}
+
+void TestServerHttp::genrePlaylists_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("word"); // whose stations it lists; "none" for no station
+    for (const auto& [suffix, type] : {std::pair<QByteArray, QByteArray>{".pls", "audio/x-scpls"},
+                                       {".m3u", "audio/x-mpegurl"}}) {
+        for (const QByteArray word : {"Jazz", "Rock", "all", "none"})
+            QTest::newRow((word + suffix).constData())
+                << "/playlists/" + word + suffix << type << word;
+    }
+    QTest::newRow("tune-in") << QByteArray("/tunein/Jazz") << QByteArray("audio/x-scpls")
+                             << QByteArray("Jazz");
+}
+
+// Each genre's stations as a station's site offers them, at the addresses they stream at;
+// "none" is a playlist without a stream.
+void TestServerHttp::genrePlaylists() {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, word);
+    const HttpResult r = httpGet(url(first, path));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.contentType, type);
+    const FavouritesFileParse parse = parseStationPlaylist(r.body);
+    QVERIFY2(parse.ok(), qPrintable(parse.error));
+    std::vector<FavouriteEntry> want;
+    if (word != "none") {
+        for (const Station& s : stationsOfGenre(catalogue_, word == "all" ? "" : word))
+            want.push_back({s.key(), QString::fromUtf8(s.name), "http://" + s.key()});
+        QVERIFY(!want.empty());
+    }
+    QCOMPARE(parse.entries.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        QCOMPARE(parse.entries[i].stream, want[i].stream);
+        QCOMPARE(parse.entries[i].name, want[i].name);
     }
 }
 
