@@ -23,6 +23,7 @@
 #include "playback/trackrecorder.h"
 #include "query/favouritesporter.h"
 #include "query/listformat.h"
+#include "query/listsource.h"
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
 #include "transfer/transferlist.h"
@@ -63,6 +64,9 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     connect(directory_.get(), &StationDirectory::voted, this, &Application::voted);
     connect(&stations_, &StationGridModel::favouriteToggled, this, &Application::setFavourite);
     porter_ = std::make_unique<FavouritesPorter>(*favourites_, stations_);
+    ownLookup_ = new OwnStationLookup(this);
+    ownLookup_->access().setUserAgent(directoryUserAgent());
+    connect(ownLookup_, &OwnStationLookup::finished, this, &Application::ownStationFound);
 
     chat_ = new ChatSession(this);
     chat_->setNicknameSource([this] { return config_.playerName; });
@@ -90,10 +94,13 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
     alarm_ = new Alarm(*player_, this);
     trackRecorder_ = new TrackRecorder(*player_, this);
     alarm_->setFavourites([this] {
-        // The grid names the favourites it lists; the others go by their keys.
+        // The grid names the favourites it lists, the own stations have their names; the
+        // others go by their keys.
         QHash<QByteArray, QString> names;
-        for (const QByteArray& key : favourites_->list().keys())
-            names.insert(key.toLower(), QString::fromUtf8(key));
+        for (const QByteArray& key : favourites_->list().keys()) {
+            const FavouriteEntry* own = favourites_->ownStation(key);
+            names.insert(key.toLower(), own ? own->name : QString::fromUtf8(key));
+        }
         for (int row = 0; row < stations_.rowCount(); ++row) {
             const StationRow& station = stations_.row(row);
             const auto name = names.find(QByteArray(station.cell(ColAddress)).toLower());
@@ -101,9 +108,11 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
                 *name = displayText(station.cell(ColName));
         }
         QList<AlarmStation> list;
-        for (const QByteArray& key : favourites_->list().keys())
+        for (const QByteArray& key : favourites_->list().keys()) {
+            const FavouriteEntry* own = favourites_->ownStation(key);
             list << AlarmStation{key, names.value(key.toLower()),
-                                 QString::fromLatin1(streamAddressOfKey(key))};
+                                 QString::fromLatin1(own ? own->stream : streamAddressOfKey(key))};
+        }
         return list;
     });
     songNotifier_ = new SongNotifier(*player_, QDBusConnection::sessionBus(), this);
@@ -130,6 +139,7 @@ Application::Application(const Options& options, QObject* parent) : QObject(pare
             });
 
     stations_.setCellText(0, ColName, StartHint);
+    showOwnStations();
 }
 
 Application::~Application() {
@@ -180,8 +190,10 @@ void Application::directoryFinished(bool aborted, const ListError& error) {
     if (error)
         userInterface().showMessage(MessageKind::Error, error.caption, error.text);
     // A genre chosen during the pass starts its own at once; the person sees that one end.
-    if (!directory_->restartPending())
+    if (!directory_->restartPending()) {
+        showOwnStations();
         emit passFinished(aborted);
+    }
 }
 
 void Application::setFavourite(int row, bool on) {
@@ -305,9 +317,55 @@ void Application::joinStationChat(int row) {
                        displayText(stations_.cellText(row, ColAddress)));
 }
 
+void Application::addOwnStation(const QString& address, const QString& name) {
+    ownLookup_->start(address, name);
+}
+
+void Application::ownStationFound(const OwnStationLookup::Result& result) {
+    if (!result.ok()) {
+        emit ownStationAdded(-1, result.error);
+        return;
+    }
+    if (!favourites_->addOwnStations({result.station})) {
+        emit ownStationAdded(
+            -1, QStringLiteral("Tunemark could not keep the station: %1 cannot be written.")
+                    .arg(favourites_->ownStationsPath()));
+        return;
+    }
+    // A row the grid has already (listed, or added before) is ticked and named; a row a pass is
+    // writing by its position is left to the pass, which ticks it at its end.
+    for (int row = 0; row < stations_.rowCount(); ++row) {
+        if (stations_.row(row).addressView().compare(result.station.key, Qt::CaseInsensitive) !=
+            0)
+            continue;
+        if (!directory_->busy())
+            stations_.setFavourite(row, true);
+        emit ownStationAdded(row, QString());
+        return;
+    }
+    showOwnStations();
+    emit ownStationAdded(stations_.rowCount() - 1, QString());
+}
+
+void Application::showOwnStations() {
+    const std::vector<FavouriteEntry>& own = favourites_->ownStations();
+    if (own.empty())
+        return;
+    QHash<QByteArray, bool> listed;
+    for (int row = 0; row < stations_.rowCount(); ++row)
+        listed.insert(stations_.row(row).addressView().toByteArray().toLower(), true);
+    std::vector<StationRow> rows;
+    for (const FavouriteEntry& station : own) {
+        if (!listed.contains(station.key.toLower()))
+            rows.push_back(ownStationRow(station.key, station.name.toUtf8(), station.stream));
+    }
+    stations_.appendRows(std::move(rows));
+}
+
 void Application::applySettings(const AppliedSettings& settings) {
     settings_ = settings;
     directory_->setProxy(settings.proxy);
+    ownLookup_->access().setProxy(settings.proxy);
     banners_->setProxy(settings.proxy);
     logos_->setProxy(settings.proxy);
     ticker_->setProxy(settings.proxy);

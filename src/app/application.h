@@ -10,6 +10,7 @@
 #include "model/stationgridmodel.h"
 #include "motd/motdexchange.h"
 #include "query/listerror.h"
+#include "query/ownstationlookup.h"
 #include "query/stationsource.h"
 
 #include <QObject>
@@ -123,6 +124,15 @@ public:
     // The station's chat channel, announced with the genre and the station's name.
     void joinStationChat(int row);
 
+    // A station of the person's own, at a stream's or a playlist's address: looked up as a
+    // job, then kept as a favourite with its name and stream and shown in the grid (or its row
+    // ticked, where the grid lists it already); ownStationAdded() says how it went. Does
+    // nothing while a lookup runs.
+    void addOwnStation(const QString& address, const QString& name);
+    bool addingOwnStation() const { return ownLookup_->running(); }
+    OwnStationLookup& ownStationLookup() { return *ownLookup_; }
+    // Rows for the own stations the grid does not list; after every pass, and after an import.
+    void showOwnStations();
     // The configuration dialog's values: the proxy for every download, what the message server
     // may be told, the banners and the join lines. The news ticker is switched on. When
     // stations go to the outside player now, the built-in player stops.
@@ -148,6 +158,9 @@ signals:
     void displaySettingsSteered();
     // How a vote ended, in words for the status line.
     void voteEnded(const QString& text);
+    // How adding an own station ended: the grid row that shows it (-1 on failure), and the
+    // error in words for the person, empty on success.
+    void ownStationAdded(int row, const QString& error);
     // The station played in Tunemark has another picture, or its picture arrived.
     void playingLogoChanged();
 
@@ -156,6 +169,7 @@ private:
     void showPlayingLogo();
     void directoryFinished(bool aborted, const ListError& error);
     void voted(const VoteResult& result);
+    void ownStationFound(const OwnStationLookup::Result& result);
     void applyDisplayOptions();
     void setFavourite(int row, bool on);
     void showStationChosen();
@@ -178,6 +192,7 @@ private:
     StationPlayer* player_ = nullptr;
     MprisService* mpris_ = nullptr;
     LogoStore* logos_ = nullptr;
+    OwnStationLookup* ownLookup_ = nullptr;
     QByteArray playingLogo_;
     SleepTimer* sleepTimer_ = nullptr;
     Alarm* alarm_ = nullptr;

@@ -5,6 +5,7 @@
 #include "chat/chatpanel.h"
 #include "chat/chatsession.h"
 #include "config/settingsdialog.h"
+#include "mainwindow/addstationdialog.h"
 #include "mainwindow/stationgridview.h"
 #include "mainwindow/stationsearchbar.h"
 #include "mainwindow/tabbablebuttons.h"
@@ -18,6 +19,7 @@
 #include "news/linkbuttonpanel.h"
 #include "news/newsticker.h"
 #include "news/tickerpanel.h"
+#include "platform/dialogrunner.h"
 #include "platform/focusmark.h"
 #include "platform/palette.h"
 #include "platform/seams.h"
@@ -62,6 +64,8 @@
 
 namespace tunemark {
 namespace {
+
+const QString AddingStation = QStringLiteral("Looking for the station's stream");
 
 // A panel whose background is a picture drawn for its current size.
 class StripWidget final : public QWidget {
@@ -452,11 +456,16 @@ QWidget* MainWindow::buildGridArea(QWidget* parent) {
     connect(searchBar_, &StationSearchBar::exportRequested, this,
             [this](PlaylistFormat format) { app_.favouritesPorter().exportPlaylist(format); });
     connect(searchBar_, &StationSearchBar::importRequested, this, [this] {
-        // New favourites show at once: their ticks, and the favourites view takes them in.
-        if (app_.favouritesPorter().importFavourites() > 0 && favouritesButton_->isChecked() &&
-            !app_.refreshing())
-            favourites_->apply(true);
+        // New favourites show at once: their ticks, own stations their rows, and the
+        // favourites view takes them in. A running pass shows the own stations at its end.
+        if (app_.favouritesPorter().importFavourites() > 0 && !app_.refreshing()) {
+            app_.showOwnStations();
+            if (favouritesButton_->isChecked())
+                favourites_->apply(true);
+        }
     });
+    connect(searchBar_, &StationSearchBar::addStationRequested, this, &MainWindow::addOwnStation);
+    connect(&app_, &Application::ownStationAdded, this, &MainWindow::ownStationAdded);
     return area;
 }
 
@@ -564,6 +573,8 @@ void MainWindow::buildKeyboardAccess() {
     // F5 works like the refresh button, so it also stops a running pass.
     auto* reload = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(reload, &QShortcut::activated, &app_, &Application::refresh);
+    auto* addStation = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_N), this);
+    connect(addStation, &QShortcut::activated, this, &MainWindow::addOwnStation);
 
     new TabbableButtons(*genreGroup_);
     // Buttons drawn as pictures or with style sheets show no focus of their own.
@@ -720,6 +731,33 @@ void MainWindow::playStation(int row) {
     app_.play(row);
     if (!app_.chat().locked())
         app_.joinStationChat(row);
+}
+
+void MainWindow::addOwnStation() {
+    if (app_.addingOwnStation())
+        return;
+    AddStationDialog dialog(this);
+    if (runModal(dialog) != QDialog::Accepted)
+        return;
+    setStatus(AddingStation, true);
+    app_.addOwnStation(dialog.address(), dialog.name());
+}
+
+void MainWindow::ownStationAdded(int row, const QString& error) {
+    setStatus(AddingStation, false);
+    if (!error.isEmpty()) {
+        userInterface().showMessage(MessageKind::Error, QStringLiteral("Add a Station"), error);
+        return;
+    }
+    if (favouritesButton_->isChecked() && !app_.refreshing())
+        favourites_->apply(true);
+    const QString text = QStringLiteral("%1 is one of your favorites now.")
+                             .arg(displayText(app_.stations().cellText(row, ColName)));
+    setStatus(text, true);
+    QTimer::singleShot(6000, this, [this, text] { setStatus(text, false); });
+    const QModelIndex shown = favourites_->mapFromSource(app_.stations().index(row, ColName));
+    if (shown.isValid())
+        gridView_->setCurrentIndex(shown);
 }
 
 void MainWindow::playCurrentStation() {

@@ -86,6 +86,9 @@ private:
     void sortByColumn(int column);
     void stationSelected(int row);
     void playStation(int row);
+    // Asks for a station's address and name and adds it once it is found.
+    void addOwnStation();
+    void ownStationAdded(int row, const QString& error);
     // Plays the station of the grid's current row, else the first row shown.
     void playCurrentStation();
     void openStationPage();

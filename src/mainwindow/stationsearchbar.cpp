@@ -190,6 +190,15 @@ StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
         QStringLiteral("Add the favorites of another copy of the program (its favors.txt)"));
     connect(importButton_, &QToolButton::clicked, this, &StationSearchBar::importRequested);
     row->addWidget(importButton_);
+
+    addStationButton_ = new QToolButton(this);
+    addStationButton_->setObjectName(QStringLiteral("addStationButton"));
+    addStationButton_->setText(QStringLiteral("Add a Station..."));
+    addStationButton_->setToolTip(
+        QStringLiteral("Add a station of your own by the address of its stream (Ctrl+N)"));
+    connect(addStationButton_, &QToolButton::clicked, this,
+            &StationSearchBar::addStationRequested);
+    row->addWidget(addStationButton_);
 }
 
 void StationSearchBar::setStationFilter(const StationFilter& filter) {

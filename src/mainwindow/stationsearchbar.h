@@ -1,8 +1,8 @@
 #pragma once
 
 // The strip above the station grid: the search field, the station filter (bit rate, codec,
-// broken streams), the country and language of Radio Browser's lists, and the favourites' way
-// in and out.
+// broken streams), the country and language of Radio Browser's lists, the favourites' way in
+// and out, and the way to add a station of one's own.
 #include "model/favouritesfilter.h"
 #include "query/favouritesporter.h"
 #include "query/listsource.h"
@@ -24,6 +24,7 @@ public:
     QLineEdit& field() const { return *field_; }
     QToolButton& exportButton() const { return *exportButton_; }
     QToolButton& importButton() const { return *importButton_; }
+    QToolButton& addStationButton() const { return *addStationButton_; }
     // Puts the cursor into the field with its text selected, ready to be typed over.
     void focusField();
     QComboBox& bitrateBox() const { return *bitrateBox_; }
@@ -51,6 +52,7 @@ signals:
     void gridRequested();
     void exportRequested(PlaylistFormat format);
     void importRequested();
+    void addStationRequested();
     // The person changed the bit rate, the codec or the broken box.
     void stationFilterChanged(const StationFilter& filter);
     // The person chose another country or language, or turned "Everywhere" on or off.
@@ -70,6 +72,7 @@ private:
     QCheckBox* everywhereBox_ = nullptr;
     QToolButton* exportButton_ = nullptr;
     QToolButton* importButton_ = nullptr;
+    QToolButton* addStationButton_ = nullptr;
 };
 
 } // namespace tunemark

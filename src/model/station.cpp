@@ -435,4 +435,22 @@ StationRow publishedRow(const ListedStation& station, std::int32_t ping) {
     return row;
 }
 
+StationRow ownStationRow(QByteArrayView key, QByteArrayView name, QByteArrayView stream) {
+    StationList list;
+    StationList::Fields fields;
+    fields.key = key;
+    fields.name = name;
+    fields.stream = stream;
+    fields.listenersKnown = false;
+    fields.uptimeKnown = false;
+    list.add(fields);
+    StationRow row = placeholderRow(key, &list[0]);
+    row.setText(ColName, name.isEmpty() ? key : name);
+    row.listenersKnown = false;
+    row.uptimeKnown = false;
+    row.hasCheckBox = true;
+    row.favourite = true;
+    return row;
+}
+
 } // namespace tunemark

@@ -317,5 +317,8 @@ std::int64_t uptimeMinutes(QByteArrayView text);
 StationRow placeholderRow(QByteArrayView key, const ListedStation* station = nullptr);
 // The finished row of a queried station: all texts from the station, the ping from the query.
 StationRow publishedRow(const ListedStation& station, std::int32_t ping);
+// The row of a station the person added by its address: its name and stream, not queried, and
+// ticked as the favourite it is.
+StationRow ownStationRow(QByteArrayView key, QByteArrayView name, QByteArrayView stream);
 
 } // namespace tunemark

@@ -178,6 +178,25 @@ void StationGridModel::setRows(std::vector<StationRow> rows) {
     endResetModel();
 }
 
+void StationGridModel::appendRows(std::vector<StationRow> rows) {
+    if (rows.empty())
+        return;
+    if (rows_.size() == 1 && rows_[0].cell(ColName).isEmpty() &&
+        rows_[0].cell(ColAddress).isEmpty()) {
+        setRows(std::move(rows));
+        return;
+    }
+    const int have = static_cast<int>(rows_.size());
+    beginInsertRows({}, have, have + static_cast<int>(rows.size()) - 1);
+    for (StationRow& row : rows) {
+        order_.push_back(static_cast<std::uint32_t>(rows_.size()));
+        rows_.push_back(std::move(row));
+    }
+    // Folded when the search first reads them, as placeholders are.
+    foldAt_.resize(rows_.size(), FoldedName{0, NotFolded});
+    endInsertRows();
+}
+
 QByteArrayView StationGridModel::searchName(int row) const {
     if (!validRow(row))
         return {};

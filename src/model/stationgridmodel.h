@@ -63,6 +63,9 @@ public:
     void setRowCount(int rows);
     // Replaces all rows at once; an empty set leaves one empty row.
     void setRows(std::vector<StationRow> rows);
+    // Adds rows after the last one; a grid that holds only its empty row (one without a text)
+    // holds only them afterwards.
+    void appendRows(std::vector<StationRow> rows);
     // An empty row for a row outside the grid.
     const StationRow& row(int row) const;
     // Replaces what a query found out; the row's favourite mark stays. Rows outside the grid

@@ -46,8 +46,13 @@ std::vector<FavouriteEntry> FavouritesPorter::entries() const {
     }
     std::vector<FavouriteEntry> out;
     out.reserve(keys.size());
-    for (const QByteArray& key : keys)
-        out.push_back({key, names.value(key.toLower()), streams.value(key.toLower())});
+    for (const QByteArray& key : keys) {
+        // An own station is what the person made it, whatever a list calls it.
+        if (const FavouriteEntry* own = favourites_.ownStation(key))
+            out.push_back(*own);
+        else
+            out.push_back({key, names.value(key.toLower()), streams.value(key.toLower())});
+    }
     return out;
 }
 
@@ -106,6 +111,12 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
     result.known = count.known;
     if (result.added == 0)
         return result;
+    // Own stations come back as own stations, unless the favourites had them already.
+    std::vector<FavouriteEntry> own;
+    for (const FavouriteEntry& entry : parse.entries) {
+        if (entry.own && !favourites_.contains(entry.key))
+            own.push_back(entry);
+    }
     if (!merged.save(favourites_.path())) {
         result.error =
             QStringLiteral("Cannot write %1; no favorites were imported.").arg(favourites_.path());
@@ -113,6 +124,13 @@ FavouritesPorter::ImportResult FavouritesPorter::importFrom(const QString& path)
         return result;
     }
     favourites_.list() = std::move(merged);
+    if (!own.empty() && !favourites_.addOwnStations(own)) {
+        // The keys are in; the names and addresses are what could not be kept.
+        result.error = QStringLiteral("Cannot write %1; your own stations were imported without "
+                                      "their names and addresses.")
+                           .arg(favourites_.ownStationsPath());
+        return result;
+    }
     // Listed stations that just became favourites get their tick at once.
     for (int r = 0; r < grid_.rowCount(); ++r) {
         const StationRow& row = grid_.row(r);

@@ -66,6 +66,66 @@ private slots:
         QCOMPARE(readFile(file), QByteArray("127.0.4.2:8000\r\n"));
     }
 
+    // An own station's name and address live beside the favourites file, which keeps only its
+    // key, as older copies read it. A key an older copy took out of the favourites takes the
+    // own station with it.
+    void ownStationsAreKeptBesideTheKeys() {
+        TemporaryHome home;
+        const QString keys = home.path() + "/favors.txt";
+        const QString own = home.path() + "/ownstations.m3u";
+        {
+            FavouritesStore store(home.path());
+            QVERIFY(store.addOwnStations(
+                {{"r.example:8443/live", QStringLiteral("Nuit"), "https://r.example:8443/live"},
+                 {"10.0.0.2:8000", QStringLiteral("Two"), "http://10.0.0.2:8000"}}));
+            QVERIFY(store.contains("r.example:8443/live"));
+            QCOMPARE(readFile(keys), QByteArray("10.0.0.2:8000\r\nr.example:8443/live\r\n"));
+            // The same key again renames the station, in any letter case.
+            QVERIFY(store.addOwnStations(
+                {{"R.example:8443/live", QStringLiteral("Nuit 2"), "https://R.example:8443/live"}}));
+            QCOMPARE(store.ownStations().size(), std::size_t(2));
+        }
+        {
+            FavouritesStore store(home.path());
+            QCOMPARE(store.ownStations().size(), std::size_t(2));
+            const FavouriteEntry* nuit = store.ownStation("r.example:8443/live");
+            QVERIFY(nuit);
+            QCOMPARE(nuit->name, QStringLiteral("Nuit 2"));
+            QCOMPARE(nuit->stream, QByteArray("https://R.example:8443/live"));
+            QVERIFY(nuit->own);
+        }
+        QVERIFY(!writeFile(keys, "10.0.0.2:8000\r\n").isEmpty());
+        {
+            FavouritesStore store(home.path());
+            QCOMPARE(store.ownStations().size(), std::size_t(1));
+            QVERIFY(!store.ownStation("r.example:8443/live"));
+        }
+        QVERIFY(!readFile(own).contains("r.example"));
+        QVERIFY(readFile(own).contains("http://10.0.0.2:8000"));
+    }
+
+    // Without own stations no second file is made.
+    void noOwnStationsNoFile() {
+        TemporaryHome home;
+        {
+            FavouritesStore store(home.path());
+            store.list().add("10.0.0.1:80");
+        }
+        QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{"favors.txt"});
+    }
+
+    // A data folder that cannot be written: nothing is added, not even the key.
+    void unwritableOwnStationChangesNothing() {
+        TemporaryHome home;
+        const QString blocked = home.path() + "/blocked";
+        QVERIFY(!writeFile(blocked, "a file where the folder would be").isEmpty());
+        FavouritesStore store(blocked);
+        QVERIFY(!store.addOwnStations({{"10.0.0.2:8000", QStringLiteral("Two"), {}}}));
+        QVERIFY(!store.contains("10.0.0.2:8000"));
+        QVERIFY(store.ownStations().empty());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Could not write .*favors.txt"));
+    }
+
     // The disk refuses the new file half-way: the old file is still there, whole, and the
     // failure is only logged.
     void failedWriteKeepsTheOldFile() {
