@@ -3,9 +3,12 @@
 #include "model/settings.h"
 #include "model/station.h"
 #include "query/icecastsource.h"
+#include "query/listformat.h"
 #include "query/listserversource.h"
+#include "query/offlinecopysource.h"
 #include "query/radiobrowsersource.h"
 
+#include <QCryptographicHash>
 #include <QUrl>
 
 #include <tunemark/version.h>
@@ -31,6 +34,37 @@ std::unique_ptr<StationSource> makeStationSource(ListSource source, ListDownload
         break;
     }
     return std::make_unique<ListServerSource>(download);
+}
+
+std::unique_ptr<StationSource> makeCopySource(ListSource source, ListCopies& copies) {
+    return std::make_unique<OfflineCopySource>(source, copies);
+}
+
+QString listCopyName(ListSource source, int genreTag) {
+    const char* kind = "lists";
+    QByteArray origin;
+    switch (source) {
+    case ListSource::RadioBrowser: {
+        // Any of its servers gives the same lists; the place narrows them.
+        kind = "radiobrowser";
+        const RadioBrowserPlace place = radioBrowserPlace();
+        origin = place.countryCode.toUtf8() + '\n' + place.language.toUtf8();
+        break;
+    }
+    case ListSource::IcecastDirectory:
+        kind = "icecast";
+        origin = icecastDirectoryAddress().toUtf8();
+        break;
+    case ListSource::ListServers:
+        origin = readSetting(setting::ListServer1) + '\n' + readSetting(setting::ListServer2);
+        break;
+    }
+    const QByteArray word = genreWord(genreTag);
+    const QByteArray digest =
+        QCryptographicHash::hash(origin, QCryptographicHash::Sha256).toHex().left(16);
+    return QStringLiteral("%1-%2-%3")
+        .arg(QLatin1String(kind), word.isEmpty() ? QStringLiteral("all") : QString::fromLatin1(word).toLower(),
+             QString::fromLatin1(digest));
 }
 
 bool writeListSource(ListSource source) {

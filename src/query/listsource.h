@@ -12,6 +12,7 @@
 
 namespace tunemark {
 
+class ListCopies;
 class ListDownload;
 class StationSource;
 
@@ -20,6 +21,14 @@ enum class ListSource { ListServers, RadioBrowser, IcecastDirectory };
 // The one place a source is chosen: the class that fetches the lists of `source`, through the
 // refresh's download, which must outlive it.
 std::unique_ptr<StationSource> makeStationSource(ListSource source, ListDownload& download);
+// The class that reads the offline copies of the lists `source` gave, kept in `copies`, which
+// must outlive it.
+std::unique_ptr<StationSource> makeCopySource(ListSource source, ListCopies& copies);
+// The name of the offline copy of a genre's list from the source as the settings now point it:
+// the source, the genre, and a digest of where the source takes its lists from (the two list
+// servers, the Radio Browser country and language, the Icecast directory's address), so that a
+// copy never stands in for another directory's list.
+QString listCopyName(ListSource source, int genreTag);
 
 // "radiobrowser" and "icecast" name the directories; anything else means the list servers.
 ListSource readListSource();

@@ -22,8 +22,12 @@ const QString Querying = QStringLiteral("Querying Servers");
 
 StationDirectory::StationDirectory(StationGridModel& grid, const FavouriteList& favourites,
                                    QObject* parent)
+    : StationDirectory(grid, favourites, ListCopies(), parent) {}
+
+StationDirectory::StationDirectory(StationGridModel& grid, const FavouriteList& favourites,
+                                   ListCopies copies, QObject* parent)
     : QObject(parent), grid_(grid), favourites_(favourites),
-      download_(std::make_unique<ListDownload>(access_)) {
+      download_(std::make_unique<ListDownload>(access_)), copies_(std::move(copies)) {
     access_.setUserAgent(directoryUserAgent());
     rowBatch_.setSingleShot(true);
     rowBatch_.setInterval(RowBatchMs);
@@ -38,6 +42,10 @@ StationDirectory::~StationDirectory() {
     for (auto& [kind, source] : sources_)
         source->disconnect(this);
     sources_.clear();
+    for (auto& [kind, source] : copySources_)
+        source->disconnect(this);
+    copySources_.clear();
+    copy_.reset();
     download_.reset();
     queries_.reset();
     echoes_.reset();
@@ -96,7 +104,15 @@ void StationDirectory::refresh(int genreTag) {
     if (aborted_)
         return;
     passSource_ = readListSource();
+    passGenre_ = genreTag;
+    keepList_ = false;
+    failedBeforeCopy_.reset();
     list_ = std::make_unique<StationList>();
+    // The copy is read first, so the grid shows it at once while the fresh list loads.
+    copy_ = std::make_unique<StationList>();
+    copyPending_ = true;
+    copyResult_ = {};
+    copySourceFor(passSource_).fetch(genreTag, *copy_);
     sourceFor(passSource_).fetch(genreTag, *list_);
 }
 
@@ -106,6 +122,15 @@ StationSource& StationDirectory::sourceFor(ListSource source) {
         made = makeStationSource(source, *download_);
         connect(made.get(), &StationSource::fetched, this, &StationDirectory::listFetched);
         connect(made.get(), &StationSource::voted, this, &StationDirectory::voted);
+    }
+    return *made;
+}
+
+StationSource& StationDirectory::copySourceFor(ListSource source) {
+    std::unique_ptr<StationSource>& made = copySources_[source];
+    if (!made) {
+        made = makeCopySource(source, copies_);
+        connect(made.get(), &StationSource::fetched, this, &StationDirectory::copyFetched);
     }
     return *made;
 }
@@ -148,12 +173,94 @@ void StationDirectory::stop() {
     // Ends the fetch at once; the station queries end with the pass.
     if (const auto it = sources_.find(passSource_); it != sources_.end())
         it->second->abort();
+    if (const auto it = copySources_.find(passSource_); it != copySources_.end())
+        it->second->abort();
+    copyPending_ = false;
     windUpSoon();
+}
+
+void StationDirectory::copyFetched(const FetchResult& result) {
+    if (!busy_ || aborted_ || !copyPending_)
+        return;
+    copyPending_ = false;
+    if (!result.totals) {
+        copy_.reset();
+    } else {
+        copyResult_ = result;
+        if (!failedBeforeCopy_) {
+            // Shown as its list gave it, unmeasured; the fresh list's rows replace these.
+            std::vector<StationRow> rows;
+            rows.reserve(copy_->size());
+            for (std::size_t i = 0; i < copy_->size(); ++i) {
+                rows.push_back(publishedRow((*copy_)[i], NoPing));
+                rows.back().namePicture = PicNotQueried;
+            }
+            grid_.setRows(std::move(rows));
+            grid_.markFavourites(static_cast<int>(copy_->size()), [this](QByteArrayView key) {
+                return favourites_.contains(key);
+            });
+            grid_.sortByCurrentColumn();
+            emit totalsChanged(result.totals->listeners, result.totals->stations);
+        }
+    }
+    if (failedBeforeCopy_) {
+        const FetchResult failed = *std::exchange(failedBeforeCopy_, std::nullopt);
+        if (copy_)
+            goOnWithCopy(failed.error);
+        else
+            goOnWithList(failed);
+    }
+}
+
+void StationDirectory::goOnWithCopy(const ListError& error) {
+    list_ = std::move(copy_);
+    // The person sees why the list is old in the status line; a message box over the stations
+    // they can still play would only be in the way.
+    passError_ = {};
+    QString notice = copyResult_.notice;
+    if (error) {
+        // A failed download's words after its "GET Failed !" line say which servers failed and
+        // what to try; other errors are a sentence or two.
+        const QString text = error.text.contains(QStringLiteral("\r\n\r\n"))
+                                 ? error.text.section(QStringLiteral("\r\n\r\n"), 1)
+                                 : error.text;
+        if (const QString words = text.simplified(); !words.isEmpty())
+            notice += QStringLiteral(". ") + words;
+    }
+    cutNotice_ = notice;
+    emit statusMessage(cutNotice_, true);
+    listenerTotal_ = copyResult_.totals->listeners;
+    stationCount_ = copyResult_.totals->stations;
+    emit totalsChanged(listenerTotal_, stationCount_);
+    startQueries();
 }
 
 void StationDirectory::listFetched(const FetchResult& result) {
     if (!busy_ || aborted_)
         return;
+    if (result.error && list_->size() == 0) {
+        // Nothing fresh: the copy, when there is one, stands in for the list.
+        if (copyPending_) {
+            failedBeforeCopy_ = result;
+            return;
+        }
+        if (copy_) {
+            goOnWithCopy(result.error);
+            return;
+        }
+    }
+    // The fresh list replaces the copy; a source that answered faster than the copy was read
+    // leaves it unread.
+    if (std::exchange(copyPending_, false)) {
+        if (const auto it = copySources_.find(passSource_); it != copySources_.end())
+            it->second->abort();
+    }
+    copy_.reset();
+    goOnWithList(result);
+}
+
+void StationDirectory::goOnWithList(const FetchResult& result) {
+    keepList_ = !result.error;
     passError_ = result.error;
     if (result.totals) {
         listenerTotal_ = result.totals->listeners;
@@ -229,6 +336,7 @@ void StationDirectory::windUp() {
         writeRows();
         echoesSent_ = queries_->echoes().sentEchoes();
         queries_.reset();
+        keepCopy();
         grid_.markFavourites(static_cast<int>(list_->size()),
                              [this](QByteArrayView key) { return favourites_.contains(key); });
         grid_.setSortLocked(false);
@@ -238,8 +346,18 @@ void StationDirectory::windUp() {
     endPass();
 }
 
+void StationDirectory::keepCopy() {
+    // Once the pass is over, so that no write holds up the echoes it times.
+    if (std::exchange(keepList_, false) && list_)
+        copies_.keep(listCopyName(passSource_, passGenre_), *list_);
+}
+
 void StationDirectory::endPass() {
     rowBatch_.stop();
+    copy_.reset();
+    copyPending_ = false;
+    failedBeforeCopy_.reset();
+    keepList_ = false;
     finishedRows_.clear();
     queries_.reset();
     echoes_.reset();

@@ -5,6 +5,7 @@
 #include "model/httpproxy.h"
 #include "model/networkaccess.h"
 #include "model/station.h"
+#include "query/listcopies.h"
 #include "query/listerror.h"
 #include "query/listsource.h"
 #include "query/stationsource.h"
@@ -17,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -44,6 +46,11 @@ public:
     // must outlive the directory.
     StationDirectory(StationGridModel& grid, const FavouriteList& favourites,
                      QObject* parent = nullptr);
+    // Every pass's list that arrived whole is kept in `copies` once the pass is over; the next
+    // pass over the genre shows the copy at once while the fresh list loads, and goes on with
+    // it when the source cannot give one.
+    StationDirectory(StationGridModel& grid, const FavouriteList& favourites,
+                     ListCopies copies, QObject* parent = nullptr);
     // Drops a running pass without a word: no signal follows.
     ~StationDirectory() override;
 
@@ -102,7 +109,13 @@ signals:
 
 private:
     StationSource& sourceFor(ListSource source);
+    StationSource& copySourceFor(ListSource source);
     void listFetched(const FetchResult& result);
+    void copyFetched(const FetchResult& result);
+    void goOnWithList(const FetchResult& result);
+    // The source gave no list: the pass goes on with the offline copy, which the grid shows.
+    void goOnWithCopy(const ListError& error);
+    void keepCopy();
     void startQueries();
     void stationDone(int row, const StationRow& stationRow);
     void writeRows();
@@ -123,6 +136,9 @@ private:
     // the passes that follow.
     std::map<ListSource, std::unique_ptr<StationSource>> sources_;
     ListSource passSource_ = ListSource::ListServers;
+    // The offline copies, and one source reading them per source whose copies a pass asked.
+    ListCopies copies_;
+    std::map<ListSource, std::unique_ptr<StationSource>> copySources_;
     QString cutNotice_; // in the status line since the last list was cut
     qint64 listenerTotal_ = 0;
     int stationCount_ = 0;
@@ -135,6 +151,14 @@ private:
     bool windUpQueued_ = false;
     std::unique_ptr<EchoScheduler> echoes_; // until the station queries take it over
     std::unique_ptr<StationList> list_;
+    int passGenre_ = 1;
+    // The genre's offline copy while it is read and shown, until the fresh list replaces it.
+    std::unique_ptr<StationList> copy_;
+    bool copyPending_ = false; // asked for, not answered yet
+    FetchResult copyResult_;
+    // The source failed before the copy was read: the pass goes on once it has been.
+    std::optional<FetchResult> failedBeforeCopy_;
+    bool keepList_ = false; // the pass's list arrived whole and becomes the genre's copy
     std::unique_ptr<StationQueries> queries_;
     std::vector<std::pair<int, StationRow>> finishedRows_; // not yet in the grid
     QTimer rowBatch_;

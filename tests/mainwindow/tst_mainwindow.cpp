@@ -15,6 +15,7 @@
 #include "playback/mprisservice.h"
 #include "playback/playerstrip.h"
 #include "playback/stationplayer.h"
+#include "query/listcopies.h"
 #include "query/listformat.h"
 #include "query/playerlauncher.h"
 #include "query/stationdirectory.h"
@@ -34,6 +35,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -108,6 +110,7 @@ private slots:
     void genreClickShowsTheListAndItsTotals();
     void refreshButtonDuringPassOnlyStopsIt();
     void listThatCannotBeFetchedIsExplained();
+    void offlineCopyShowsItsAgeWhileTheServersAreDown();
     void sortRefusedDuringPass();
     void favouritesViewHidesAndRestoresInOrder();
     void importedFavouritesShowAtOnce();
@@ -236,6 +239,8 @@ void TestMainWindow::listThatCannotBeFetchedIsExplained() {
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QVERIFY(!rig->statusPanelText(MainWindow::TotalsPanel).isEmpty());
     server_.reset(); // both list servers are gone
+    // and there is no offline copy to fall back on.
+    QVERIFY(QDir(ListCopies::defaultFolder()).removeRecursively());
     seams_->ui.messages.clear();
 
     QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
@@ -254,6 +259,43 @@ void TestMainWindow::listThatCannotBeFetchedIsExplained() {
     QCOMPARE(gauge.value(), 0);
     QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), QString());
     QVERIFY(rig->grid().selectionModel()->selectedRows().isEmpty());
+}
+
+void TestMainWindow::offlineCopyShowsItsAgeWhileTheServersAreDown() {
+    // The time is written as the person's locale writes it.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const auto restore = qScopeGuard([&before] { QLocale::setDefault(before); });
+    QVERIFY(startServer());
+    auto rig = makeWindow();
+    QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
+    const QString totals = rig->statusPanelText(MainWindow::TotalsPanel);
+    const int stations = rig->app.stations().rowCount();
+    QVERIFY(stations > 3);
+    server_.reset();
+    const QFileInfoList copies = QDir(ListCopies::defaultFolder()).entryInfoList(QDir::Files);
+    QCOMPARE(copies.size(), 1);
+    const QDateTime written = copies.first().lastModified();
+    seams_->ui.messages.clear();
+
+    QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
+    // No box over the stations: the status line says how old they are and why.
+    QVERIFY(seams_->ui.messages.isEmpty());
+    const QString status = rig->statusPanelText(MainWindow::MessagePanel);
+    const QString age = QStringLiteral("Offline copy from ") +
+                        QLocale(QLocale::German).toString(written, QLocale::ShortFormat);
+    QVERIFY2(status.startsWith(age), qPrintable(status + QStringLiteral(" / ") + age));
+    QVERIFY2(status.contains(QStringLiteral("(Connection refused)")), qPrintable(status));
+    QCOMPARE(rig->statusPanelText(MainWindow::TotalsPanel), totals);
+    QCOMPARE(rig->shown().rowCount(), stations);
+    QVERIFY(!rig->app.stations().cellText(0, ColName).isEmpty());
+    QCOMPARE(rig->grid().selectionModel()->selectedRows().size(), 1);
+
+    // The servers back, the fresh list replaces the copy and the notice goes.
+    QVERIFY(startServer());
+    QVERIFY(clickAndWaitForPass(*rig, &rig->button("refreshButton")));
+    QVERIFY(!rig->statusPanelText(MainWindow::MessagePanel).startsWith(QStringLiteral("Offline")));
+    QCOMPARE(rig->shown().rowCount(), stations);
 }
 
 void TestMainWindow::sortRefusedDuringPass() {

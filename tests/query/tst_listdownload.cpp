@@ -1,9 +1,11 @@
 #include "model/netutils.h"
+#include "query/listcopies.h"
 #include "query/listdownload.h"
 #include "query/listformat.h"
 #include "support/companionserver.h"
 #include "support/enginesupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSignalSpy>
@@ -435,6 +437,9 @@ private slots:
         QVERIFY(rig.refresh());
         QVERIFY(stationRows(rig.grid) > 0);
         server.reset();
+        // Without the offline copy of the list (tst_offlinecopy shows the pass with it).
+        QTRY_VERIFY(!QDir(ListCopies::defaultFolder()).isEmpty(QDir::Files));
+        QVERIFY(QDir(ListCopies::defaultFolder()).removeRecursively());
         QVERIFY(rig.refresh());
         QCOMPARE(rig.messages().size(), 1);
         QCOMPARE(stationRows(rig.grid), 0);

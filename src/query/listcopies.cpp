@@ -1,0 +1,105 @@
+#include "query/listcopies.h"
+
+#include "platform/verboselog.h"
+#include "platform/wholefile.h"
+#include "query/listwriter.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace tunemark {
+namespace {
+
+const QString Suffix = QStringLiteral(".list");
+
+} // namespace
+
+QString ListCopies::defaultFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/tunemark/lists");
+}
+
+ListCopies::ListCopies(QString folder) : ListCopies(std::move(folder), Bounds()) {}
+
+ListCopies::ListCopies(QString folder, Bounds bounds)
+    : folder_(std::move(folder)), bounds_(bounds) {}
+
+QString ListCopies::pathOf(const QString& name) const {
+    return folder_ + QLatin1Char('/') + name + Suffix;
+}
+
+QByteArray ListCopies::document(const StationList& list) const {
+    QByteArray document;
+    appendStreamListHeader(document);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const ListedStation& listed = list[i];
+        appendStreamListStation(document, listed.toStation(),
+                                {listed.stream(), listed.genre(), listed.song()});
+        if (document.size() > bounds_.perList)
+            return {};
+    }
+    return document;
+}
+
+bool ListCopies::keep(const QString& name, const StationList& list) {
+    const QByteArray content = document(list);
+    if (content.isEmpty()) {
+        qCInfo(verboseLog).noquote() << "Offline copy" << name << "not kept: past"
+                                     << bounds_.perList << "bytes";
+        return false;
+    }
+    if (!QDir().mkpath(folder_))
+        return false;
+    if (const std::optional<QString> failure = writeWholeFile(pathOf(name), content)) {
+        qCInfo(verboseLog).noquote() << "Offline copy" << name << "not kept:" << *failure;
+        return false;
+    }
+    trim(name);
+    return true;
+}
+
+void ListCopies::trim(const QString& kept) {
+    // Newest first: what follows the copies that fit goes, the one just written never.
+    QFileInfoList files = QDir(folder_).entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files,
+                                                      QDir::Time);
+    qint64 total = 0;
+    const QString keptFile = kept + Suffix;
+    for (const QFileInfo& file : files) {
+        if (file.fileName() == keptFile)
+            total += file.size();
+    }
+    for (const QFileInfo& file : files) {
+        if (file.fileName() == keptFile)
+            continue;
+        total += file.size();
+        if (total > bounds_.folder) {
+            QFile::remove(file.filePath());
+            total -= file.size();
+        }
+    }
+}
+
+std::optional<ListCopies::Copy> ListCopies::read(const QString& name) const {
+    QFile file(pathOf(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The size is looked at before anything is read, and the read never takes more, should the
+    // file grow meanwhile.
+    if (file.size() > bounds_.perList)
+        return std::nullopt;
+    Copy copy;
+    copy.written = QFileInfo(file).lastModified();
+    copy.document = file.read(bounds_.perList + 1);
+    if (copy.document.size() > bounds_.perList)
+        return std::nullopt;
+    return copy;
+}
+
+void ListCopies::drop(const QString& name) {
+    QFile::remove(pathOf(name));
+}
+
+} // namespace tunemark
