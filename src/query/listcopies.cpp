@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#include <algorithm>
 
 namespace tunemark {
 namespace {
@@ -25,7 +28,30 @@ QString ListCopies::defaultFolder() {
 ListCopies::ListCopies(QString folder) : ListCopies(std::move(folder), Bounds()) {}
 
 ListCopies::ListCopies(QString folder, Bounds bounds)
-    : folder_(std::move(folder)), bounds_(bounds) {}
+    : folder_(std::move(folder)), bounds_(bounds), worker_(std::make_unique<QThreadPool>()) {
+    worker_->setMaxThreadCount(1);
+}
+
+ListCopies::ListCopies(ListCopies&&) noexcept = default;
+
+ListCopies::~ListCopies() {
+    waitForWork();
+}
+
+void ListCopies::runLater(std::function<void()> work) {
+    worker_->start(std::move(work));
+}
+
+void ListCopies::waitForWork() {
+    if (worker_)
+        worker_->waitForDone();
+}
+
+void ListCopies::keepLater(const QString& name, QByteArray document) {
+    if (document.isEmpty())
+        return;
+    runLater([this, name, document = std::move(document)] { write(name, document); });
+}
 
 QString ListCopies::pathOf(const QString& name) const {
     return folder_ + QLatin1Char('/') + name + Suffix;
@@ -33,11 +59,10 @@ QString ListCopies::pathOf(const QString& name) const {
 
 QByteArray ListCopies::document(const StationList& list) const {
     QByteArray document;
+    document.reserve(std::min<qint64>(bounds_.perList, 256 + qint64(list.size()) * 128));
     appendStreamListHeader(document);
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const ListedStation& listed = list[i];
-        appendStreamListStation(document, listed.toStation(),
-                                {listed.stream(), listed.genre(), listed.song()});
+        appendStreamListStation(document, list[i]);
         if (document.size() > bounds_.perList)
             return {};
     }
@@ -45,7 +70,10 @@ QByteArray ListCopies::document(const StationList& list) const {
 }
 
 bool ListCopies::keep(const QString& name, const StationList& list) {
-    const QByteArray content = document(list);
+    return write(name, document(list));
+}
+
+bool ListCopies::write(const QString& name, const QByteArray& content) const {
     if (content.isEmpty()) {
         qCInfo(verboseLog).noquote() << "Offline copy" << name << "not kept: past"
                                      << bounds_.perList << "bytes";
@@ -61,7 +89,7 @@ bool ListCopies::keep(const QString& name, const StationList& list) {
     return true;
 }
 
-void ListCopies::trim(const QString& kept) {
+void ListCopies::trim(const QString& kept) const {
     // Newest first: what follows the copies that fit goes, the one just written never.
     QFileInfoList files = QDir(folder_).entryInfoList({QLatin1Char('*') + Suffix}, QDir::Files,
                                                       QDir::Time);

@@ -11,7 +11,11 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <optional>
+
+class QThreadPool;
 
 namespace tunemark {
 
@@ -31,6 +35,10 @@ public:
     static QString defaultFolder();
     explicit ListCopies(QString folder = defaultFolder());
     ListCopies(QString folder, Bounds bounds);
+    // Waits for the work handed to the worker.
+    ~ListCopies();
+    ListCopies(ListCopies&&) noexcept;
+    ListCopies& operator=(ListCopies&&) = delete;
 
     const QString& folder() const { return folder_; }
     const Bounds& bounds() const { return bounds_; }
@@ -42,6 +50,14 @@ public:
     // then drops the oldest copies until the folder fits its bound. False when the list is
     // past its bound or the file could not be written; an earlier copy then stays as it was.
     bool keep(const QString& name, const StationList& list);
+    // The same with the document made already, on the worker: the file's write and its sync
+    // to disk take no time of the event loop.
+    void keepLater(const QString& name, QByteArray document);
+    // The files are read and written on one worker thread of the copies' own, one piece of
+    // work after another, so a read asked for after a write sees what it wrote.
+    void runLater(std::function<void()> work);
+    // Returns once the work handed over so far is done.
+    void waitForWork();
     // The copy named `name`, with the time it was written; nothing when there is none or it is
     // past the bound of a list.
     std::optional<Copy> read(const QString& name) const;
@@ -50,10 +66,12 @@ public:
 
 private:
     QString pathOf(const QString& name) const;
-    void trim(const QString& kept);
+    bool write(const QString& name, const QByteArray& content) const;
+    void trim(const QString& kept) const;
 
     QString folder_;
     Bounds bounds_;
+    std::unique_ptr<QThreadPool> worker_;
 };
 
 } // namespace tunemark

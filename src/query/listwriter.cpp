@@ -1,6 +1,7 @@
 #include "query/listwriter.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace tunemark {
 namespace {
@@ -16,15 +17,23 @@ constexpr std::array<const char*, 12> streamFieldNames{
 
 void appendValue(QByteArray& document, QByteArrayView value) {
     document.append('\\');
-    for (const char c : value) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '\\')
-            document.append('/');
-        else if (u < 32)
-            document.append(' ');
-        else
-            document.append(c);
+    // Runs of bytes that travel as they are go in at once; values seldom hold any other.
+    const char* at = value.data();
+    const char* const end = at + value.size();
+    while (at != end) {
+        const char* run = at;
+        while (at != end && static_cast<unsigned char>(*at) >= 32 && *at != '\\')
+            ++at;
+        document.append(run, at - run);
+        if (at != end)
+            document.append(*at++ == '\\' ? '/' : ' ');
     }
+}
+
+void appendNumber(QByteArray& document, std::int32_t n) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    document.append('\\').append(digits, end - digits);
 }
 
 } // namespace
@@ -74,6 +83,22 @@ void appendStreamListStation(QByteArray& document, const Station& station,
     appendValue(document, stream.genre);
     appendValue(document, stream.song);
     appendValue(document, station.logo);
+}
+
+void appendStreamListStation(QByteArray& document, const ListedStation& station) {
+    appendValue(document, station.keyView());
+    appendValue(document, station.nameView());
+    appendNumber(document, station.listeners);
+    appendNumber(document, station.maxListeners);
+    appendNumber(document, station.bitrate);
+    appendValue(document, station.avgTimeView());
+    appendValue(document, station.uptimeView());
+    appendValue(document, station.urlView());
+    // Empty for a station reached at its key alone.
+    appendValue(document, station.stream());
+    appendValue(document, station.genreView());
+    appendValue(document, station.songView());
+    appendValue(document, station.logoView());
 }
 
 QByteArray uptimeText(qint64 ms) {

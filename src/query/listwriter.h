@@ -45,6 +45,9 @@ void appendStreamListHeader(QByteArray& document);
 void appendStreamListStation(QByteArray& document, const Station& station,
                              const StreamFields& stream);
 
+// The same twelve values of a station as a list keeps it, without copying its texts.
+void appendStreamListStation(QByteArray& document, const ListedStation& station);
+
 // "2D 3H 4M" for a span of milliseconds, as lists write uptimes: days and hours only from the
 // first that is not 0, whole minutes, and "0M" for a span below 0.
 QByteArray uptimeText(qint64 ms);

@@ -6,22 +6,49 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QTimer>
 
+#include <memory>
 #include <utility>
 
 namespace tunemark {
 
+// What the worker found: the copy's stations, parsed, with their totals and time.
+struct OfflineCopySource::Found {
+    StationList list;
+    std::optional<ListTotals> totals;
+    QDateTime written;
+};
+
 OfflineCopySource::OfflineCopySource(ListSource of, ListCopies& copies, QObject* parent)
     : StationSource(parent), of_(of), copies_(copies) {}
 
+OfflineCopySource::~OfflineCopySource() {
+    // A read under way hands its answer to this object; it is done before the object goes.
+    copies_.waitForWork();
+}
+
 void OfflineCopySource::fetch(int genreTag, StationList& list) {
     list_ = &list;
-    genre_ = genreTag;
-    // The answer comes from the event loop like any source's.
-    QTimer::singleShot(0, this, [this, fetch = ++fetchNumber_] {
-        if (list_ && fetch == fetchNumber_)
-            read();
+    const int fetch = ++fetchNumber_;
+    // The file is read and parsed on the copies' worker, so a large copy keeps nothing of the
+    // window waiting; the answer comes back through the event loop like any source's.
+    copies_.runLater([this, fetch, name = listCopyName(of_, genreTag)] {
+        auto found = std::make_shared<Found>();
+        if (const std::optional<ListCopies::Copy> copy = copies_.read(name)) {
+            // The file is outside input like any document: it may have been cut or changed.
+            const ListParseResult parsed = parseList(copy->document, found->list);
+            if (parsed.status == ListParseStatus::Parsed && !parsed.error) {
+                found->totals = ListTotals{parsed.listenerTotal, parsed.stationCount};
+                found->written = copy->written;
+            } else {
+                found->list.clear();
+                copies_.drop(name);
+            }
+        }
+        // The worker keeps no hold on the list: the event loop's thread alone touches it next.
+        QMetaObject::invokeMethod(
+            this, [this, fetch, found = std::move(found)] { arrived(fetch, *found); },
+            Qt::QueuedConnection);
     });
 }
 
@@ -30,21 +57,16 @@ void OfflineCopySource::abort() {
     ++fetchNumber_;
 }
 
-void OfflineCopySource::read() {
+void OfflineCopySource::arrived(int fetch, const Found& found) {
+    if (!list_ || fetch != fetchNumber_)
+        return;
     StationList& list = *std::exchange(list_, nullptr);
+    for (std::size_t i = 0; i < found.list.size(); ++i)
+        list.append(found.list[i]);
     FetchResult result;
-    const QString name = listCopyName(of_, genre_);
-    if (const std::optional<ListCopies::Copy> copy = copies_.read(name)) {
-        // The file is outside input like any document: it may have been cut short or changed.
-        const ListParseResult parsed = parseList(copy->document, list);
-        if (parsed.status == ListParseStatus::Parsed && !parsed.error) {
-            result.totals = ListTotals{parsed.listenerTotal, parsed.stationCount};
-            result.notice = offlineCopyNotice(copy->written);
-        } else {
-            list.clear();
-            copies_.drop(name);
-        }
-    }
+    result.totals = found.totals;
+    if (found.totals)
+        result.notice = offlineCopyNotice(found.written);
     emit fetched(result);
 }
 

@@ -6,6 +6,7 @@
 #include "query/listsource.h"
 #include "query/stationsource.h"
 
+#include <QDateTime>
 #include <QString>
 
 namespace tunemark {
@@ -17,6 +18,7 @@ class OfflineCopySource final : public StationSource {
 public:
     // Reads the copies `of` kept in `copies`, which must outlive the source.
     OfflineCopySource(ListSource of, ListCopies& copies, QObject* parent = nullptr);
+    ~OfflineCopySource() override;
 
     // fetched() has the copy's totals and, as its notice, "Offline copy from <time>"; without a
     // usable copy, no totals and an empty list. A copy the parse cannot use (a damaged file) is
@@ -25,12 +27,12 @@ public:
     void abort() override;
 
 private:
-    void read();
+    struct Found;
+    void arrived(int fetch, const Found& found);
 
     ListSource of_;
     ListCopies& copies_;
     StationList* list_ = nullptr;
-    int genre_ = 1;
     int fetchNumber_ = 0;
 };
 

@@ -347,9 +347,10 @@ void StationDirectory::windUp() {
 }
 
 void StationDirectory::keepCopy() {
-    // Once the pass is over, so that no write holds up the echoes it times.
+    // Once the pass is over, so that nothing holds up the echoes it times; the file is written
+    // on the copies' worker.
     if (std::exchange(keepList_, false) && list_)
-        copies_.keep(listCopyName(passSource_, passGenre_), *list_);
+        copies_.keepLater(listCopyName(passSource_, passGenre_), copies_.document(*list_));
 }
 
 void StationDirectory::endPass() {

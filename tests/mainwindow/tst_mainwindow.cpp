@@ -239,7 +239,8 @@ void TestMainWindow::listThatCannotBeFetchedIsExplained() {
     QVERIFY(clickAndWaitForPass(*rig, rig->genreButton(11)));
     QVERIFY(!rig->statusPanelText(MainWindow::TotalsPanel).isEmpty());
     server_.reset(); // both list servers are gone
-    // and there is no offline copy to fall back on.
+    // and there is no offline copy to fall back on (it is written once the pass is over).
+    QTRY_VERIFY(!QDir(ListCopies::defaultFolder()).isEmpty(QDir::Files));
     QVERIFY(QDir(ListCopies::defaultFolder()).removeRecursively());
     seams_->ui.messages.clear();
 
@@ -273,8 +274,8 @@ void TestMainWindow::offlineCopyShowsItsAgeWhileTheServersAreDown() {
     const int stations = rig->app.stations().rowCount();
     QVERIFY(stations > 3);
     server_.reset();
+    QTRY_COMPARE(QDir(ListCopies::defaultFolder()).entryInfoList(QDir::Files).size(), 1);
     const QFileInfoList copies = QDir(ListCopies::defaultFolder()).entryInfoList(QDir::Files);
-    QCOMPARE(copies.size(), 1);
     const QDateTime written = copies.first().lastModified();
     seams_->ui.messages.clear();
 

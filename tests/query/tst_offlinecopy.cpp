@@ -108,13 +108,14 @@ void TestOfflineCopy::copyStandsInWhileTheServerIsDownAndTheFreshListReplacesIt(
     QVERIFY(n > 10);
     const QString totals = rig.totals;
     const QStringList fresh = rowsIn(rig.grid);
-    QVERIFY(QFileInfo::exists(copyPath(1)));
+    // Written on the copies' worker once the pass is over.
+    QTRY_VERIFY(QFileInfo::exists(copyPath(1)));
 
     // Sorted by name, with a favourite ticked, when the server goes away.
     rig.grid.sort(ColName, Qt::DescendingOrder);
     const QByteArray favourite = rig.grid.cellText(n / 2, ColAddress);
     rig.favourites->list().add(favourite);
-    QVERIFY(server->stop());
+    server.reset();
     const QDateTime written = QFileInfo(copyPath(1)).lastModified();
 
     QVERIFY(rig.refresh());
@@ -158,7 +159,7 @@ void TestOfflineCopy::copyStandsInWhileTheServerIsDownAndTheFreshListReplacesIt(
     QCOMPARE(rig.grid.rowCount(), n);
     const QList<QByteArray> keys = keysIn(rig.grid);
     QCOMPARE(QSet<QByteArray>(keys.begin(), keys.end()).size(), n);
-    QVERIFY(QFileInfo(copyPath(1)).lastModified() >= written);
+    QTRY_VERIFY(QFileInfo(copyPath(1)).lastModified() > written);
 }
 
 void TestOfflineCopy::copyShowsAtOnceWhileTheFreshListLoads() {
