@@ -11,7 +11,8 @@ namespace tunemark {
 namespace {
 
 constexpr qint64 blockSize = 512;
-constexpr qint64 readSize = 256 * 1024;
+// Up to what the sender keeps queued, so one read and one write take all that arrived.
+constexpr qint64 readSize = 512 * 1024;
 
 } // namespace
 
@@ -25,6 +26,12 @@ bool DccReceiver::start(const QString& path, const QHostAddress& host, quint16 p
     if (state_ != State::Idle)
         return false;
     file_.setFileName(path);
+    // A file already at the path gives way to a new one rather than being cut to nothing in
+    // place: cutting a large file waits for its pages still being written out, and ext4 then
+    // flushes the file rewritten in place as it closes, which together take longer than the
+    // whole transfer over loopback. A new file also leaves alone what a symbolic link there
+    // pointed to and any other name of the old file. Where it cannot be removed, it is cut.
+    QFile::remove(path);
     // Unbuffered, so a full disk shows in the result of the write that hit it rather than in a
     // later flush, after the bytes were already counted.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {

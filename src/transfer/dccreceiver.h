@@ -22,9 +22,11 @@ public:
     explicit DccReceiver(QObject* parent = nullptr);
     ~DccReceiver() override;
 
-    // Creates the file (replacing one that is there) and connects to the sender. False, with
-    // errorString(), when the file cannot be created. A connection that cannot be made leaves
-    // the state at Connecting: the sender may still be about to listen.
+    // Creates the file and connects to the sender. A file already at the path is replaced by a
+    // new one, so another name of the old file, or what a link at the path pointed to, keeps
+    // what it held. False, with errorString(), when the file cannot be created. A connection
+    // that cannot be made leaves the state at Connecting: the sender may still be about to
+    // listen.
     bool start(const QString& path, const QHostAddress& host, quint16 port, qint64 size);
     // Stops at once: connection and file closed, what was written stays, no further signals.
     void close();

@@ -101,7 +101,6 @@ private:
     qint64 window_ = defaultSendWindow;
     std::uint32_t startTick_ = 0;
     QByteArray ackBuffer_;
-    QByteArray block_;
     std::function<quint16()> portSource_;
     QList<QHostAddress> allowedPeers_;
     int acceptTimeoutMs_ = defaultAcceptTimeoutMs;

@@ -6,6 +6,7 @@
 #include "transfer/dccsender.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
+
+#include <unistd.h>
 
 #ifdef Q_OS_LINUX
 #include <csignal>
@@ -126,6 +129,8 @@ private slots:
     void onlyTheAllowedPeerTakesTheFile();
     void nobodyConnectingTimesOut();
     void senderClosingEarlyKeepsWhatArrived();
+    void existingFileIsReplaced_data();
+    void existingFileIsReplaced();
     void onlyOneReceiverPerOffer();
     void unreadableFileIsNotOffered();
     void takenPortIsSkipped_data();
@@ -391,6 +396,43 @@ void TestDccTransfer::senderClosingEarlyKeepsWhatArrived() {
     QCOMPARE(finished.size(), 0);
     QCOMPARE(receiver.bytesReceived(), 700);
     QVERIFY(readFile(target) == part);
+}
+
+void TestDccTransfer::existingFileIsReplaced_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("longer file") << QStringLiteral("file");
+    QTest::newRow("symbolic link to another file") << QStringLiteral("symlink");
+    QTest::newRow("second name of another file") << QStringLiteral("hardlink");
+}
+
+// What is at the save path gives way to the arriving file: none of an older, longer file's
+// tail stays, and a file the path only led to (through a link, or as another of its names)
+// keeps its own bytes.
+void TestDccTransfer::existingFileIsReplaced() {
+    QFETCH(QString, kind);
+    const QByteArray old = randomBytes(20000, 4);
+    const QString elsewhere = writeFile(dir_->filePath(QStringLiteral("elsewhere")), old);
+    QVERIFY(!elsewhere.isEmpty());
+    const QString target = dir_->filePath(QStringLiteral("target"));
+    if (kind == QLatin1String("file"))
+        QVERIFY(QFile::copy(elsewhere, target));
+    else if (kind == QLatin1String("symlink"))
+        QVERIFY(QFile::link(elsewhere, target));
+    else
+        QCOMPARE(::link(QFile::encodeName(elsewhere).constData(),
+                        QFile::encodeName(target).constData()),
+                 0);
+
+    const QByteArray content = randomBytes(7000, 5);
+    DccSender sender;
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("source")), content), loopback));
+    DccReceiver receiver;
+    QSignalSpy received(&receiver, &DccReceiver::finished);
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, sender.port(), content.size()));
+    QVERIFY(received.wait(waitMs));
+    QVERIFY(readFile(target) == content);
+    QVERIFY(!QFileInfo(target).isSymLink());
+    QVERIFY(readFile(elsewhere) == old);
 }
 
 void TestDccTransfer::onlyOneReceiverPerOffer() {
