@@ -251,6 +251,34 @@ const StationRow& StationGridModel::row(int row) const {
 void StationGridModel::setRow(int row, StationRow stationRow) {
     if (!validRow(row))
         return;
+    writeRow(row, std::move(stationRow));
+    emit dataChanged(index(row, 0), index(row, StationColumnCount - 1));
+}
+
+void StationGridModel::setRowBatch(std::vector<std::pair<int, StationRow>> rows) {
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    int first = -1;
+    int last = -1;
+    const auto tell = [&] {
+        if (first >= 0)
+            emit dataChanged(index(first, 0), index(last, StationColumnCount - 1));
+    };
+    for (auto& [row, stationRow] : rows) {
+        if (!validRow(row))
+            continue;
+        writeRow(row, std::move(stationRow));
+        if (first >= 0 && row <= last + 1) {
+            last = row;
+            continue;
+        }
+        tell();
+        first = last = row;
+    }
+    tell();
+}
+
+void StationGridModel::writeRow(int row, StationRow stationRow) {
     const std::uint32_t stored = order_[std::size_t(row)];
     StationRow& target = rows_[stored];
     const bool renamed = target.nameView() != stationRow.nameView();
@@ -259,7 +287,6 @@ void StationGridModel::setRow(int row, StationRow stationRow) {
     target = std::move(stationRow);
     if (renamed)
         foldName(stored);
-    emit dataChanged(index(row, 0), index(row, StationColumnCount - 1));
 }
 
 QByteArray StationGridModel::cellText(int row, int column) const {

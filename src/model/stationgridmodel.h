@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tunemark {
@@ -71,6 +72,10 @@ public:
     // Replaces what a query found out; the row's favourite mark stays. Rows outside the grid
     // are ignored, as are the other writes below.
     void setRow(int row, StationRow stationRow);
+    // setRow for each, told to the views as one change for each run of neighbouring rows: a
+    // pass writes thousands of rows at a time, mostly in order, and a view or filter handles a
+    // range far quicker than a change per row.
+    void setRowBatch(std::vector<std::pair<int, StationRow>> rows);
     QByteArray cellText(int row, int column) const;
     // What SearchNameRole gives, as UTF-8 and without the QVariant.
     QByteArrayView searchName(int row) const;
@@ -96,6 +101,7 @@ signals:
     void favouriteToggled(int row, bool on);
 
 private:
+    void writeRow(int row, StationRow stationRow);
     bool validRow(int row) const { return row >= 0 && row < static_cast<int>(rows_.size()); }
     StationRow& at(int row) { return rows_[order_[static_cast<std::size_t>(row)]]; }
     const StationRow& at(int row) const { return rows_[order_[static_cast<std::size_t>(row)]]; }

@@ -310,10 +310,9 @@ void StationDirectory::stationDone(int row, const StationRow& stationRow) {
 void StationDirectory::writeRows() {
     if (finishedRows_.empty())
         return;
-    const std::vector<std::pair<int, StationRow>> rows = std::exchange(finishedRows_, {});
-    for (const auto& [row, stationRow] : rows)
-        grid_.setRow(row, stationRow);
-    rowsWritten_ += static_cast<int>(rows.size());
+    const int written = static_cast<int>(finishedRows_.size());
+    grid_.setRowBatch(std::exchange(finishedRows_, {}));
+    rowsWritten_ += written;
     emit rowsWritten();
     if (!aborted_)
         setGauge(rowsWritten_, gaugeMaximum_);

@@ -297,6 +297,47 @@ private slots:
         QCOMPARE(grid.cellText(0, ColPing), QByteArray("5"));
     }
 
+    // A pass's batch of rows reaches the views as one change per run of neighbouring rows,
+    // never covering a row it did not write, each row written as setRow writes it: favourite
+    // marks kept, rows outside the grid left out.
+    void aBatchIsOneChangePerRunOfRows() {
+        StationGridModel grid;
+        std::vector<StationRow> placeholders;
+        for (int r = 0; r < 6; ++r)
+            placeholders.push_back(
+                placeholderRow("127.0.4." + QByteArray::number(r + 1) + ":8000"));
+        grid.setRows(std::move(placeholders));
+        grid.markFavourites(6, [](QByteArrayView key) { return key == "127.0.4.5:8000"; });
+        QSignalSpy changed(&grid, &QAbstractItemModel::dataChanged);
+        std::vector<std::pair<int, StationRow>> batch;
+        for (const int r : {4, 1, 2, -1, 9}) {
+            StationRow row = placeholderRow(QByteArray("#") + QByteArray::number(r));
+            row.setText(ColName, "station " + QByteArray::number(r));
+            batch.emplace_back(r, std::move(row));
+        }
+        grid.setRowBatch(std::move(batch));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed[0][0].toModelIndex(), grid.index(1, 0));
+        QCOMPARE(changed[0][1].toModelIndex(), grid.index(2, StationColumnCount - 1));
+        QCOMPARE(changed[1][0].toModelIndex(), grid.index(4, 0));
+        QCOMPARE(changed[1][1].toModelIndex(), grid.index(4, StationColumnCount - 1));
+        QCOMPARE(grid.cellText(1, ColName), QByteArray("station 1"));
+        QCOMPARE(grid.cellText(2, ColName), QByteArray("station 2"));
+        QCOMPARE(grid.cellText(4, ColName), QByteArray("station 4"));
+        // The search sees the new names.
+        QCOMPARE(grid.searchName(4), QByteArrayView("station 4"));
+        QCOMPARE(grid.cellText(3, ColAddress), QByteArray("127.0.4.4:8000"));
+        QCOMPARE(grid.index(4, ColFavourite).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(grid.index(2, ColFavourite).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(grid.rowCount(), 6);
+
+        grid.setRowBatch({});
+        std::vector<std::pair<int, StationRow>> outside;
+        outside.emplace_back(6, placeholderRow("beyond"));
+        grid.setRowBatch(std::move(outside));
+        QCOMPARE(changed.size(), 2);
+    }
+
     void checkingABoxIsAnnounced() {
         StationGridModel grid;
         grid.setRows({placeholderRow("127.0.4.1:8000"), placeholderRow("127.0.4.2:8000")});
