@@ -205,8 +205,7 @@ void MainWindow::connectApplication() {
             [this](int position, int maximum) {
                 // A range of 0..0 would turn the gauge into a busy indicator; an empty list is
                 // an empty gauge.
-                progressBar_->setRange(0, qMax(1, maximum));
-                progressBar_->setValue(maximum > 0 ? position : 0);
+                showGauge(0, qMax(1, maximum), maximum > 0 ? position : 0);
             });
     // A new pass empties the grid; the old list's totals go with it.
     connect(&app_, &Application::passStarted, this, [this] {
@@ -685,9 +684,19 @@ void MainWindow::changeEvent(QEvent* event) {
     }
 }
 
+void MainWindow::showGauge(int minimum, int maximum, int value) {
+    // A progress bar repaints at once when its value moves, and a repaint at once paints
+    // everything else waiting in the window too, the grid among it: a dozen times a pass. With
+    // updates held while the value changes, the bar is painted with the rest in the next turn.
+    progressBar_->setUpdatesEnabled(false);
+    progressBar_->setRange(minimum, maximum);
+    progressBar_->setValue(value);
+    progressBar_->setUpdatesEnabled(true);
+}
+
 void MainWindow::passFinished() {
     // Whatever the pass reached, the gauge rests.
-    progressBar_->setValue(0);
+    showGauge(progressBar_->minimum(), progressBar_->maximum(), 0);
     if (favouritesButton_->isChecked())
         favourites_->apply(true);
     showTotals();

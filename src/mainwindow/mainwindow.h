@@ -82,6 +82,7 @@ private:
     // After the message of the day: the settings a first start needs, then the tips.
     void continueStartUp();
     void passFinished();
+    void showGauge(int minimum, int maximum, int value);
     void toggleFavouritesView();
     void sortByColumn(int column);
     void stationSelected(int row);
