@@ -1,18 +1,24 @@
 #include "transfer/dccreceiver.h"
 
 #include "platform/seams.h"
+#include "transfer/filewriter.h"
 
 #include <QTcpSocket>
 #include <QtEndian>
 
 #include <algorithm>
+#include <utility>
 
 namespace tunemark {
 namespace {
 
 constexpr qint64 blockSize = 512;
-// Up to what the sender keeps queued, so one read and one write take all that arrived.
+// Read from the connection at a time: what the sender keeps queued, so one read takes what
+// came in a turn of the event loop. The socket's own buffer holds as much at most.
 constexpr qint64 readSize = 512 * 1024;
+// Bytes read but not yet in the file. Beyond them the connection is left to fill up, which
+// makes a sender faster than the disk wait.
+constexpr qint64 maxUnwritten = 4 * 1024 * 1024;
 
 } // namespace
 
@@ -25,21 +31,18 @@ DccReceiver::~DccReceiver() {
 bool DccReceiver::start(const QString& path, const QHostAddress& host, quint16 port, qint64 size) {
     if (state_ != State::Idle)
         return false;
-    file_.setFileName(path);
-    // A file already at the path gives way to a new one rather than being cut to nothing in
-    // place: cutting a large file waits for its pages still being written out, and ext4 then
-    // flushes the file rewritten in place as it closes, which together take longer than the
-    // whole transfer over loopback. A new file also leaves alone what a symbolic link there
-    // pointed to and any other name of the old file. Where it cannot be removed, it is cut.
-    QFile::remove(path);
-    // Unbuffered, so a full disk shows in the result of the write that hit it rather than in a
-    // later flush, after the bytes were already counted.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        error_ = file_.errorString();
+    file_ = new FileWriter(this);
+    if (!file_->open(path)) {
+        error_ = file_->errorString();
+        delete file_;
+        file_ = nullptr;
         return false;
     }
+    connect(file_, &FileWriter::written, this, &DccReceiver::onWritten);
+    connect(file_, &FileWriter::failed, this, &DccReceiver::onWriteFailed);
     size_ = size;
     socket_ = new QTcpSocket(this);
+    socket_->setReadBufferSize(readSize);
     connect(socket_, &QTcpSocket::connected, this, &DccReceiver::onConnected);
     connect(socket_, &QTcpSocket::readyRead, this, &DccReceiver::onReadyRead);
     connect(socket_, &QTcpSocket::disconnected, this, &DccReceiver::onDisconnected);
@@ -49,6 +52,7 @@ bool DccReceiver::start(const QString& path, const QHostAddress& host, quint16 p
 }
 
 void DccReceiver::onConnected() {
+    arrived_ = 0;
     received_ = 0;
     acknowledged_ = 0;
     startTick_ = tickNow();
@@ -59,45 +63,59 @@ void DccReceiver::onConnected() {
 void DccReceiver::onReadyRead() {
     if (state_ != State::Connected)
         return;
-    bool moved = false;
-    while (socket_->bytesAvailable() > 0 && received_ < size_) {
-        buffer_.resize(std::min(readSize, size_ - received_));
-        const qint64 got = socket_->read(buffer_.data(), buffer_.size());
-        if (got <= 0)
+    while (arrived_ < size_ && arrived_ - received_ < maxUnwritten &&
+           socket_->bytesAvailable() > 0) {
+        QByteArray bytes = socket_->read(std::min(readSize, size_ - arrived_));
+        if (bytes.isEmpty())
             break;
-        if (file_.write(buffer_.constData(), got) != got) {
-            error_ = file_.errorString();
-            end(State::Failed);
-            if (moved)
-                emit progressed();
-            emit failed(error_);
-            return;
-        }
-        received_ += got;
-        moved = true;
+        arrived_ += bytes.size();
+        file_->write(std::move(bytes));
     }
     // Anything beyond the announced size is not part of the file.
-    if (received_ == size_)
+    if (arrived_ == size_)
         socket_->readAll();
-    if (!moved)
-        return;
-    emit progressed();
+}
 
+void DccReceiver::onWritten(qint64 total) {
+    if (state_ != State::Connected)
+        return;
+    received_ = total;
+    emit progressed();
+    if (state_ != State::Connected)
+        return;
     if (received_ == size_) {
         acknowledge(received_);
         end(State::Done);
         emit finished();
         return;
     }
-    // The total at the last multiple of 512 reached: one acknowledgement per read instead of
+    // The total at the last multiple of 512 reached: one acknowledgement per write instead of
     // one per block, and a sender that sends ahead never waits on a total it cannot match.
     const qint64 aligned = received_ - received_ % blockSize;
     if (aligned > acknowledged_)
         acknowledge(aligned);
+    // Reading stops while the file is behind; it goes on from here.
+    onReadyRead();
+    if (senderClosed_ && received_ == arrived_ && socket_->bytesAvailable() == 0)
+        senderGone();
+}
+
+void DccReceiver::onWriteFailed(const QString& reason, qint64 total) {
+    if (state_ != State::Connected)
+        return;
+    const bool moved = total > received_;
+    received_ = total;
+    error_ = reason;
+    end(State::Failed);
+    if (moved)
+        emit progressed();
+    emit failed(error_);
 }
 
 void DccReceiver::acknowledge(qint64 total) {
     acknowledged_ = total;
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        return;
     char ack[4];
     // Totals beyond 4 GiB go modulo 2^32, which is what senders expect.
     qToBigEndian<quint32>(quint32(total), ack);
@@ -108,14 +126,26 @@ void DccReceiver::onDisconnected() {
     if (state_ != State::Connected)
         return;
     onReadyRead(); // the last bytes may have come with the close
-    if (state_ != State::Connected)
-        return;
+    senderClosed_ = true;
+    // What was read is still on its way to the file: the end waits for it.
+    if (arrived_ < size_ && received_ == arrived_ && socket_->bytesAvailable() == 0)
+        senderGone();
+}
+
+void DccReceiver::senderGone() {
     end(State::Failed);
     emit senderClosed();
 }
 
 void DccReceiver::end(State state) {
     state_ = state;
+    if (file_) {
+        // Its signal may be what brought us here; it goes once that is over, after the write
+        // under way.
+        file_->disconnect(this);
+        file_->deleteLater();
+        file_ = nullptr;
+    }
     if (socket_) {
         socket_->disconnect(this);
         // Leaves once the final acknowledgement has gone out.
@@ -127,7 +157,6 @@ void DccReceiver::end(State state) {
         else
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
-    file_.close();
 }
 
 void DccReceiver::close() {

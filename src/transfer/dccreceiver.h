@@ -1,8 +1,7 @@
-// The receiving end of a direct file transfer: connects to the sender, writes what arrives to
-// the file and acknowledges the running total.
+// The receiving end of a direct file transfer: connects to the sender, has what arrives written
+// to the file and acknowledges the running total of what the file holds.
 #pragma once
 
-#include <QFile>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -12,6 +11,8 @@
 class QTcpSocket;
 
 namespace tunemark {
+
+class FileWriter;
 
 class DccReceiver final : public QObject {
     Q_OBJECT
@@ -34,6 +35,7 @@ public:
     State state() const { return state_; }
     QString errorString() const { return error_; }
     qint64 fileSize() const { return size_; }
+    // What the file holds; acknowledged to the sender as it grows.
     qint64 bytesReceived() const { return received_; }
     std::uint32_t startTick() const { return startTick_; }
 
@@ -50,18 +52,22 @@ private:
     void onConnected();
     void onReadyRead();
     void onDisconnected();
+    void onWritten(qint64 total);
+    void onWriteFailed(const QString& reason, qint64 total);
+    void senderGone();
     void acknowledge(qint64 total);
     void end(State state);
 
-    QFile file_;
+    FileWriter* file_ = nullptr; // a child, from start() to the end
     QTcpSocket* socket_ = nullptr;
     State state_ = State::Idle;
     QString error_;
     qint64 size_ = 0;
-    qint64 received_ = 0;
+    qint64 arrived_ = 0;  // read from the connection and handed to the file
+    qint64 received_ = 0; // in the file
     qint64 acknowledged_ = 0;
+    bool senderClosed_ = false;
     std::uint32_t startTick_ = 0;
-    QByteArray buffer_;
 };
 
 } // namespace tunemark

@@ -124,6 +124,7 @@ private slots:
     void sendAheadFinishesWithEitherKindOfReceiver_data();
     void sendAheadFinishesWithEitherKindOfReceiver();
     void windowBoundsUnacknowledgedBytes();
+    void acknowledgesOnlyWhatTheFileHolds();
     void receiverClosingEarlyFailsSending();
     void listensOnlyOnTheAddressGiven();
     void onlyTheAllowedPeerTakesTheFile();
@@ -291,6 +292,52 @@ void TestDccTransfer::windowBoundsUnacknowledgedBytes() {
     QCOMPARE(received.size(), 16384);
     QVERIFY(received == content.left(16384));
     QCOMPARE(sender.bytesAcknowledged(), 8192);
+}
+
+// A sender that pours the whole file out without waiting: the receiver falls behind while the
+// file is written, and still tells the sender, and its own owner, only what the file holds.
+void TestDccTransfer::acknowledgesOnlyWhatTheFileHolds() {
+    const QByteArray content = randomBytes(12 * 1024 * 1024 + 300, 6);
+    const QString target = dir_->filePath(QStringLiteral("target"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket* socket = nullptr;
+    QByteArray acks;
+    QList<quint32> acknowledged;
+    QList<qint64> heldAtAck;
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        socket = server.nextPendingConnection();
+        connect(socket, &QTcpSocket::readyRead, socket, [&] {
+            acks += socket->readAll();
+            for (; acks.size() >= 4; acks.remove(0, 4)) {
+                acknowledged.append(qFromBigEndian<quint32>(acks.constData()));
+                heldAtAck.append(QFileInfo(target).size());
+            }
+        });
+        socket->write(content);
+    });
+    DccReceiver receiver;
+    QList<qint64> counted;
+    QList<qint64> heldAtCount;
+    connect(&receiver, &DccReceiver::progressed, &receiver, [&] {
+        counted.append(receiver.bytesReceived());
+        heldAtCount.append(QFileInfo(target).size());
+    });
+    QSignalSpy finished(&receiver, &DccReceiver::finished);
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, server.serverPort(), content.size()));
+    QVERIFY(finished.wait(waitMs));
+    QTRY_VERIFY(!acknowledged.isEmpty() && acknowledged.last() == quint32(content.size()));
+    for (qsizetype i = 0; i < acknowledged.size(); ++i) {
+        QVERIFY2(acknowledged[i] <= heldAtAck[i],
+                 qPrintable(QStringLiteral("%1 acknowledged with %2 in the file")
+                                .arg(acknowledged[i])
+                                .arg(heldAtAck[i])));
+        QVERIFY(i == 0 || acknowledged[i] > acknowledged[i - 1]);
+    }
+    for (qsizetype i = 0; i < counted.size(); ++i)
+        QVERIFY(counted[i] <= heldAtCount[i]);
+    QCOMPARE(receiver.bytesReceived(), content.size());
+    QVERIFY(readFile(target) == content);
 }
 
 void TestDccTransfer::receiverClosingEarlyFailsSending() {
