@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <chrono>
+
 namespace {
 
 void describeOptions(QCommandLineParser& options, const QCommandLineOption& verbose) {
@@ -41,6 +43,7 @@ void nameTheProgram() {
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Tell in the terminal how each refresh "
                                                     "measures the stations and what it "
@@ -85,6 +88,7 @@ int main(int argc, char** argv) {
                              window.closeWithoutAsking();
                              QApplication::quit();
                          });
+        window.tellStartTimes(started);
         window.show();
         result = QApplication::exec();
     }

@@ -8,6 +8,7 @@
 #include "mainwindow/addstationdialog.h"
 #include "mainwindow/stationgridview.h"
 #include "mainwindow/stationsearchbar.h"
+#include "mainwindow/starttimes.h"
 #include "mainwindow/tabbablebuttons.h"
 #include "model/favouritesfilter.h"
 #include "model/netutils.h"
@@ -197,6 +198,13 @@ void MainWindow::restoreGridArrangement() {
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::tellStartTimes(std::chrono::steady_clock::time_point started) {
+    // The hint row before any list has no address.
+    StartTimes::watch(*this, *gridView_->viewport(),
+                      [this] { return !app_.stations().cellText(0, ColAddress).isEmpty(); },
+                      started);
+}
 
 void MainWindow::connectApplication() {
     StationDirectory& directory = app_.directory();

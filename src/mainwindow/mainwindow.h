@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <array>
+#include <chrono>
 
 class QButtonGroup;
 class QLabel;
@@ -49,6 +50,9 @@ public:
     // Closes as the close button does, without asking about open transfers: for an end the
     // person asked for outside the window (Ctrl+C, a kill).
     void closeWithoutAsking();
+    // Tells the start log when the window and the first list were first painted (StartTimes),
+    // counted from `started`.
+    void tellStartTimes(std::chrono::steady_clock::time_point started);
 
 protected:
     void showEvent(QShowEvent* event) override;

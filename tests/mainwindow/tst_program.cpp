@@ -8,13 +8,17 @@
 #include "support/recordingseams.h"
 #include "support/returninglistener.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 
@@ -73,6 +77,8 @@ private slots:
     void initTestCase();
     void signalAfterATickKeepsTheTick_data();
     void signalAfterATickKeepsTheTick();
+    void startLogTellsWhenTheWindowAndTheListShowed_data();
+    void startLogTellsWhenTheWindowAndTheListShowed();
 
 private:
     // Runs xdotool with the arguments on the display; false when it failed.
@@ -159,6 +165,79 @@ void TestProgram::signalAfterATickKeepsTheTick() {
     // What the close keeps: the window's place and the grid's columns.
     QVERIFY(loadWindowPlacement().has_value());
     QVERIFY(!readSettingByName("columns").isEmpty());
+}
+
+void TestProgram::startLogTellsWhenTheWindowAndTheListShowed_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("rules");
+    QTest::addColumn<bool>("tells");
+    QTest::newRow("--verbose") << QStringList{QStringLiteral("--verbose")} << QString() << true;
+    QTest::newRow("only the start log")
+        << QStringList{} << QStringLiteral("tunemark.verbose.start.info=true") << true;
+    QTest::newRow("quiet") << QStringList{} << QString() << false;
+}
+
+// The start-up benchmark reads these two lines: each once, the window before or with the list,
+// and both on the monotonic clock this process reads too.
+void TestProgram::startLogTellsWhenTheWindowAndTheListShowed() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, rules);
+    QFETCH(bool, tells);
+    VirtualDisplay display;
+    QVERIFY2(display.start(), "Xvfb did not start");
+    TemporaryHome home;
+    CompanionServer server({QStringLiteral("--listen"), ListServer1, QStringLiteral("--listen"),
+                            ListServer2, QStringLiteral("--udp-port"), QStringLiteral("0"),
+                            QStringLiteral("--motd-log"), home.path() + QStringLiteral("/motd")});
+    QVERIFY2(server.start(), qPrintable(server.errorString()));
+    QVERIFY(writeReturningListener(ListServer1, ListServer2));
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+    if (!rules.isEmpty())
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), rules);
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    const double before = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now().time_since_epoch())
+                              .count();
+    program.start(programPath(), arguments);
+    QVERIFY(program.waitForStarted(10000));
+    const QRegularExpression line(
+        QStringLiteral(R"(tunemark\.verbose\.start: (Window painted|Genre list shown) (\d+) ms )"
+                       R"(after start \(monotonic clock ([0-9.]+) ms\))"));
+    QByteArray output;
+    QMap<QString, QList<double>> told;
+    QDeadlineTimer deadline(30000);
+    if (tells) {
+        while (output.count("tunemark.verbose.start:") < 2 && !deadline.hasExpired() &&
+               program.waitForReadyRead(1000))
+            output += program.readAll();
+    } else {
+        QVERIFY(server.waitForOutput("\"GET /info-", 30000));
+    }
+    QTest::qWait(tells ? 500 : 2000); // nothing more is told, or the list had time to show
+    output += program.readAll();
+    for (auto it = line.globalMatch(QString::fromLocal8Bit(output)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        told[match.captured(1)].append(match.captured(3).toDouble());
+    }
+    program.terminate();
+    QVERIFY(program.waitForFinished(15000));
+    if (!tells) {
+        QVERIFY2(!output.contains("tunemark.verbose.start"), output.constData());
+        return;
+    }
+    QVERIFY2(told.value(QStringLiteral("Window painted")).size() == 1, output.constData());
+    QVERIFY2(told.value(QStringLiteral("Genre list shown")).size() == 1, output.constData());
+    const double window = told[QStringLiteral("Window painted")].first();
+    const double list = told[QStringLiteral("Genre list shown")].first();
+    QVERIFY(window > before);
+    QVERIFY(list >= window);
+    QVERIFY(list - before < 30000);
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
