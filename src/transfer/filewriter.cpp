@@ -1,6 +1,7 @@
 #include "transfer/filewriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tunemark {
@@ -22,18 +23,24 @@ FileWriter::~FileWriter() {
 bool FileWriter::open(const QString& path) {
     if (thread_.joinable())
         return false;
-    // Removing what is there, rather than cutting it to nothing in place, is also the quicker
-    // way: cutting a large file waits for its pages still being written out, and ext4 then
-    // flushes the file rewritten in place as it closes. Where it cannot be removed, it is cut.
-    // While a descriptor holds the old file, its name goes at once; the file itself, which
-    // takes milliseconds a hundred megabytes to let go, goes when the writer's thread closes
-    // that descriptor.
+    // A file already there gives way to a new one rather than being cut to nothing in place,
+    // which is also the quicker way: cutting a large file waits for its pages still being
+    // written out, and ext4 then flushes the file rewritten in place as it closes. While a
+    // descriptor holds the old file, its name goes at once; the file itself, which takes
+    // milliseconds a hundred megabytes to let go, goes when the writer's thread closes that
+    // descriptor. Only a file or a link is removed: a device or a named pipe at the path
+    // (/dev/null, a pipe into another program) is written as it stands, as is a file that
+    // cannot be removed, which is cut.
+    int old = -1;
+    struct stat there {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &there) == 0 &&
+        (S_ISREG(there.st_mode) || S_ISLNK(there.st_mode))) {
 #ifdef O_PATH
-    const int old = ::open(QFile::encodeName(path).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-#else
-    const int old = -1;
+        old = ::open(name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 #endif
-    QFile::remove(path);
+        QFile::remove(path);
+    }
     file_.setFileName(path);
     // Unbuffered, so a full disk shows in the result of the write that hit it rather than in a
     // later flush, after the bytes were already counted.

@@ -19,7 +19,9 @@
 
 #ifdef Q_OS_LINUX
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #endif
 
 using namespace tunemark;
@@ -132,6 +134,9 @@ private slots:
     void senderClosingEarlyKeepsWhatArrived();
     void existingFileIsReplaced_data();
     void existingFileIsReplaced();
+#ifdef Q_OS_LINUX
+    void namedPipeAtTheSavePathStays();
+#endif
     void onlyOneReceiverPerOffer();
     void unreadableFileIsNotOffered();
     void takenPortIsSkipped_data();
@@ -481,6 +486,34 @@ void TestDccTransfer::existingFileIsReplaced() {
     QVERIFY(!QFileInfo(target).isSymLink());
     QVERIFY(readFile(elsewhere) == old);
 }
+
+#ifdef Q_OS_LINUX
+// Only a file gives way to the arriving one: a named pipe (as /dev/null, a device) at the save
+// path is written as it stands and is still there after.
+void TestDccTransfer::namedPipeAtTheSavePathStays() {
+    const QString target = dir_->filePath(QStringLiteral("pipe"));
+    const QByteArray name = QFile::encodeName(target);
+    QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([&] { ::close(reader); });
+
+    const QByteArray content = randomBytes(3000, 7);
+    DccSender sender;
+    QVERIFY(sender.start(writeFile(dir_->filePath(QStringLiteral("source")), content), loopback));
+    DccReceiver receiver;
+    QSignalSpy received(&receiver, &DccReceiver::finished);
+    QVERIFY(receiver.start(target, QHostAddress::LocalHost, sender.port(), content.size()));
+    QVERIFY(received.wait(waitMs));
+    QByteArray arrived(content.size() + 1, '\0');
+    QCOMPARE(::read(reader, arrived.data(), arrived.size()), content.size());
+    arrived.truncate(content.size());
+    QVERIFY(arrived == content);
+    struct stat after {};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QVERIFY(S_ISFIFO(after.st_mode));
+}
+#endif
 
 void TestDccTransfer::onlyOneReceiverPerOffer() {
     const QByteArray content = randomBytes(100000, 1);
