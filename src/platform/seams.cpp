@@ -1,4 +1,5 @@
 #include "platform/seams.h"
+#include "platform/verboselog.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -83,6 +84,12 @@ bool startProgramDetached(const QString& program, const QStringList& arguments,
     process.setArguments(arguments);
     process.setWorkingDirectory(workingDirectory);
     process.setStandardInputFile(QProcess::nullDevice());
+    // A player handed a station tells the terminal of every library it tries (video drivers,
+    // sound servers); what it says is for --verbose, as the built-in player's messages are.
+    if (!verboseLog().isInfoEnabled()) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+    }
     errno = 0;
     if (process.startDetached())
         return true;

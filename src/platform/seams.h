@@ -66,7 +66,8 @@ void installTickSource(TickSource* ticks);
 void installWallClock(WallClock* clock);
 
 // Starts a program without a shell, as the default services do; on failure errorCode holds an
-// errno-style number.
+// errno-style number. What the program writes to its output reaches the terminal only with
+// --verbose.
 bool startProgramDetached(const QString& program, const QStringList& arguments,
                           const QString& workingDirectory, int& errorCode);
 
