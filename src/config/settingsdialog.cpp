@@ -741,8 +741,13 @@ void SettingsDialog::showWhy() {
 
 void SettingsDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         configToControls();
+        // The keyboard starts at the play choice in force, where an arrow key changes it; the
+        // first control of the chain would be "Play in Tunemark" whichever is chosen.
+        (handOffButton_->isChecked() ? handOffButton_ : playHereButton_)
+            ->setFocus(Qt::ActiveWindowFocusReason);
+    }
 }
 
 void SettingsDialog::done(int result) {

@@ -13,6 +13,7 @@
 #include <tunemark/version.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLayout>
@@ -100,6 +101,7 @@ private slots:
     void noTextClipped_data();
     void noTextClipped();
     void keyboardFocusShows();
+    void keyboardStartsAtThePlayChoiceInForce();
     void enterPressesOk_data();
     void enterPressesOk();
 
@@ -1085,6 +1087,33 @@ void TestSettingsDialog::keyboardFocusShows() {
         QDialog::Rejected);
     QVERIFY(reached > 10);
     QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QStringLiteral(", "))));
+}
+
+// The keyboard starts at the play choice in force, so that an arrow key changes it, at a start
+// with the other choice stored and when the dialog opens again after a change.
+void TestSettingsDialog::keyboardStartsAtThePlayChoiceInForce() {
+    QVERIFY(!installPlayer().isEmpty());
+    QVERIFY(writePlayPath(PlayPath::HandOff));
+    auto dialog = makeDialog();
+    const auto pressWhereTheKeyboardIs = [&](Qt::Key key) {
+        QString focused;
+        configure(
+            *dialog,
+            [&](QDialog& d) {
+                d.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&d));
+                QWidget* control = QApplication::focusWidget();
+                QVERIFY(control);
+                focused = control->objectName();
+                QTest::keyClick(control, key);
+            },
+            QDialog::Accepted);
+        return focused;
+    };
+    QCOMPARE(pressWhereTheKeyboardIs(Qt::Key_Left), QStringLiteral("handOffButton"));
+    QCOMPARE(readPlayPath(), PlayPath::InTunemark);
+    QCOMPARE(pressWhereTheKeyboardIs(Qt::Key_Right), QStringLiteral("playHereButton"));
+    QCOMPARE(readPlayPath(), PlayPath::HandOff);
 }
 
 // Enter presses OK from the fields and boxes, as a dialog's default button does, the field of
