@@ -108,8 +108,9 @@ qint64 StationList::textBytes() const {
 // fill a chunk of 64 KiB.
 static_assert(std::is_trivially_destructible_v<ListedStation>);
 static_assert(sizeof(ListedStation) == 64, "a thousand stations no longer fill 64 KiB");
-// A station's texts together fit the 16-bit ends.
-static_assert(ListedStation::TextCount * MaxStationText <= 0xffff);
+// A station's texts together fit the 16-bit ends, as add() cuts them; they begin within a
+// block's room, whose size the 24 bits of textsAt_ hold.
+static_assert(ListArena::LaterRoom < (std::size_t(1) << 24));
 
 ListedStation& StationList::next() {
     if (size_ % ChunkStations == 0) {
@@ -162,6 +163,12 @@ void StationList::add(const Fields& f) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         sizes[i] = std::min(texts[i].size(), MaxStationText);
         total += sizes[i];
+    }
+    // Only where nearly every text is at its longest: the last ones give way to fit the ends.
+    for (std::size_t i = texts.size(); total > 0xffff && i-- > 0;) {
+        const qsizetype cut = std::min(sizes[i], total - 0xffff);
+        sizes[i] -= cut;
+        total -= cut;
     }
     ListedStation& station = next();
     char* out = textMemory_.allocate(std::size_t(total), 1, station.block_);
@@ -392,6 +399,8 @@ StationRow placeholderRow(QByteArrayView key, const ListedStation* station) {
         texts[StationRow::slotOfText(ListedStation::streamText)] = stream;
         texts[StationRow::slotOfText(ListedStation::songText)] = station->songView();
         texts[StationRow::slotOfText(ListedStation::sourceIdText)] = station->sourceIdView();
+        texts[StationRow::slotOfText(ListedStation::otherStreamText)] =
+            station->otherStreamView();
         row.broken = station->broken;
         row.hls = station->hls;
     }

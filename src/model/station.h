@@ -78,11 +78,13 @@ private:
     enum Derived : std::uint8_t { PathFromKey = 1, StreamFromKey = 2, SecureStream = 4 };
 
     ListBlock* block_ = nullptr; // the block holding the texts, which the list keeps
-    std::uint32_t textsAt_ = 0;  // where the texts begin in its room
+    // Where the texts begin in its room (a block's room is at most 2 MiB), and the Derived bits.
+    std::uint32_t textsAt_ : 24 = 0;
+    std::uint32_t derived_ : 8 = 0;
 
 public:
     // The numbers before the texts' ends and the flags after them, so the station packs into
-    // 64 bytes with room for two more texts. (The flags stay whole bytes: as bits, setting them
+    // 64 bytes. (The flags stay whole bytes: as bits, setting them
     // cost the parse of a long list about 4%.)
     TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
                             TUNEMARK_STATION_NUMBER, TUNEMARK_STATION_FIELD_NONE)
@@ -96,9 +98,6 @@ public:
     TUNEMARK_STATION_FIELDS(TUNEMARK_STATION_FIELD_NONE, TUNEMARK_STATION_FIELD_NONE,
                             TUNEMARK_STATION_FIELD_NONE, TUNEMARK_LISTED_FLAG)
 #undef TUNEMARK_LISTED_FLAG
-
-private:
-    std::uint8_t derived_ = 0; // Derived bits
 };
 
 // The stations of one refresh pass in document order. Duplicate keys are kept. The texts of
@@ -122,7 +121,8 @@ public:
     StationList(const StationList&) = delete;
     StationList& operator=(const StationList&) = delete;
 
-    // Copies the fields in; every text is cut at MaxStationText bytes.
+    // Copies the fields in; every text is cut at MaxStationText bytes, and the last ones so that
+    // the station's texts together stay within 65535 bytes.
     void add(const Fields& fields);
     // The station under the key given.
     void append(QByteArrayView key, const Station& station);
@@ -253,6 +253,10 @@ public:
     QByteArray sourceId() const { return listedText(ListedStation::sourceIdText).toByteArray(); }
     // The address of the station's picture; empty where its directory gives none.
     QByteArray logo() const { return listedText(ListedStation::logoText).toByteArray(); }
+    // The station's second stream address, where its directory gives two; empty otherwise.
+    QByteArray otherStream() const {
+        return listedText(ListedStation::otherStreamText).toByteArray();
+    }
     // The name's and the address's bytes, without a QByteArray.
     QByteArrayView nameView() const { return text(slotOfColumn(ColName)); }
     QByteArrayView addressView() const { return listedText(ListedStation::KeyText); }

@@ -37,6 +37,8 @@
     TEXT(sourceId, RowOnly)                                                                        \
     /* the address of the station's picture, where its directory gives one */                      \
     TEXT(logo, RowOnly)                                                                            \
+    /* a second stream address of the station, where its directory gives two */                    \
+    TEXT(otherStream, RowOnly)                                                                     \
     NUMBER(listeners, 0)                                                                           \
     NUMBER(maxListeners, 0)                                                                        \
     NUMBER(bitrate, 0)                                                                             \

@@ -36,8 +36,23 @@ QByteArrayList stationStreams(const StationGridModel& grid, int row, int max) {
     if (row < 0 || row >= grid.rowCount() || max <= 0)
         return streams;
     const StationRow& station = grid.row(row);
-    if (const QByteArray own = playAddress(station); !own.isEmpty())
-        streams << own;
+    // An address written as another is, but for the letter case of its host, is the same.
+    const auto add = [&streams, max](const QByteArray& stream) {
+        if (stream.isEmpty() || streams.size() >= max)
+            return;
+        for (const QByteArray& known : std::as_const(streams)) {
+            if (known.compare(stream, Qt::CaseInsensitive) == 0)
+                return;
+        }
+        streams << stream;
+    };
+    // A directory's other address is kept as it gave it, and read here.
+    const auto addStation = [&add](const StationRow& record) {
+        add(playAddress(record));
+        if (const auto other = parseStreamAddress(record.otherStream()))
+            add(other->url());
+    };
+    addStation(station);
     QByteArray cell;
     const QByteArray page = pageOf(station, cell).toByteArray();
     if (page.isEmpty())
@@ -51,9 +66,7 @@ QByteArrayList stationStreams(const StationGridModel& grid, int row, int max) {
         if (pageOf(candidate, cell).compare(page, Qt::CaseInsensitive) != 0 ||
             foldedName(candidate) != name)
             continue;
-        const QByteArray stream = playAddress(candidate);
-        if (!stream.isEmpty() && !streams.contains(stream))
-            streams << stream;
+        addStation(candidate);
     }
     return streams;
 }

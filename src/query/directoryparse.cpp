@@ -235,6 +235,22 @@ void makeReadableJson(char* text, std::size_t size) {
     }
 }
 
+// An address that may be one of a stream, kept as it stands: http:// or https://, then
+// printable ASCII only (nothing that would break or turn a line), within the bound of a stream
+// address.
+bool isPlainWebAddress(QByteArrayView text) {
+    const auto startsWith = [text](QByteArrayView scheme) {
+        return text.size() >= scheme.size() &&
+               text.first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
+    };
+    if (text.size() > MaxStreamAddressLength || !(startsWith("http://") || startsWith("https://")))
+        return false;
+    bool plain = true;
+    for (const char c : text)
+        plain &= c > ' ' && c < 0x7f;
+    return plain;
+}
+
 class RadioBrowserReader {
 public:
     RadioBrowserReader(StationList& list, DirectoryParseResult& result)
@@ -357,7 +373,9 @@ private:
                 break; // the iteration steps over the value
             }
         }
-        // The resolved address plays; the one the station gave when that cannot be played.
+        // The resolved address plays; the one the station gave when that cannot be played, else
+        // beside it, when it differs, for a second try. That one is read as an address only when
+        // it is tried (stationStreams): most stations have one, and few are tried.
         const bool resolvedPlays = !resolved.isEmpty() && stream_.take(resolved);
         if (!resolvedPlays && !stream_.take(url)) {
             ++result_.skipped;
@@ -379,6 +397,8 @@ private:
         station.hls = clampedInt(hls) != 0;
         station.sourceId = shown(uuid, MaxDirectoryIdLength, made_[5]);
         station.logo = shown(favicon, MaxDirectoryPageLength, made_[6]);
+        if (resolvedPlays && url != resolved && isPlainWebAddress(url))
+            station.otherStream = url;
         station.listenersKnown = false;
         station.uptimeKnown = false;
         list_.add(station);

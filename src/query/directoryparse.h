@@ -38,9 +38,10 @@ struct DirectoryParseResult {
 };
 
 // A Radio Browser station search answer: a JSON array of station objects. Each station keeps
-// name, url_resolved (url when that is empty or cannot be played) as its stream, homepage,
-// bitrate, codec, country, tags (as its genre), votes, lastcheckok (0: broken), hls (1: the
-// stream is an HLS playlist) and stationuuid. Radio Browser counts no
+// name, url_resolved (url when that is empty or cannot be played) as its stream, url (an http
+// or https address of printable ASCII, as it stands) as its other stream when it differs, homepage, bitrate, codec, country, tags (as
+// its genre), votes, lastcheckok (0: broken), hls (1: the stream is an HLS playlist) and
+// stationuuid. Radio Browser counts no
 // listeners and no uptime: both stay unknown. A number or a flag may also come as a string
 // ("128", "true"), which reads as its value. A null or a value of another type stands for an
 // empty text. Stations whose stream address cannot be played (not http or https, or none) are

@@ -16,6 +16,7 @@ private slots:
     void rewrittenCellLeavesTheRestOfTheRow();
     void listKeepsOrderAndDuplicates();
     void listTextsOutliveGrowthAndTheList();
+    void longestTextsFitTogether();
 };
 
 void TestStation::pingPicture_data() {
@@ -228,6 +229,48 @@ void TestStation::listTextsOutliveGrowthAndTheList() {
     QByteArray last = keys.takeLast();
     last.append("-grown-well-beyond-the-block-" + QByteArray(200, 'x'));
     QVERIFY(last.startsWith("127.0.0."));
+}
+
+// A station whose every text is at its longest still keeps each text whole but for the end of
+// the last, and the stations around it keep theirs.
+void TestStation::longestTextsFitTogether() {
+    StationList list;
+    StationList::Fields f;
+    QList<QByteArray> texts;
+    for (int i = 0; i < ListedStation::TextCount; ++i)
+        texts.append(QByteArray(MaxStationText + 10, char('a' + i)));
+    f.key = texts[0];
+    f.address = texts[1];
+    f.port = texts[2];
+    f.name = texts[3];
+    f.avgTime = texts[4];
+    f.uptime = texts[5];
+    f.url = texts[6];
+    f.path = texts[7];
+    f.stream = texts[8];
+    f.genre = texts[9];
+    f.song = texts[10];
+    f.codec = texts[11];
+    f.country = texts[12];
+    f.sourceId = texts[13];
+    f.logo = texts[14];
+    f.otherStream = texts[15];
+    list.add(f);
+    StationList::Fields next;
+    next.key = "10.0.0.2:8000";
+    next.name = "After";
+    next.otherStream = "http://10.0.0.3:8000/";
+    list.add(next);
+    const ListedStation& station = list[0];
+    QCOMPARE(station.key(), QByteArray(MaxStationText, 'a'));
+    QCOMPARE(station.name(), QByteArray(MaxStationText, 'd'));
+    QCOMPARE(station.logo(), QByteArray(MaxStationText, 'o'));
+    const qsizetype rest = 0xffff - (ListedStation::TextCount - 1) * MaxStationText;
+    QCOMPARE(station.otherStream(), QByteArray(rest, 'p'));
+    QCOMPARE(list[1].name(), QByteArray("After"));
+    QCOMPARE(list[1].otherStream(), QByteArray("http://10.0.0.3:8000/"));
+    QCOMPARE(placeholderRow(list[1].keyView(), &list[1]).otherStream(), list[1].otherStream());
+    QCOMPARE(publishedRow(list[1], 10).otherStream(), list[1].otherStream());
 }
 
 QTEST_GUILESS_MAIN(TestStation)

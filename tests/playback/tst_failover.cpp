@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void duplicateRecordPlays();
+    void resolvedDeadPlaysUrl();
     void givesUpAfterEveryStream();
     void hlsPlays_data();
     void hlsPlays();
@@ -159,6 +160,35 @@ void TestFailover::duplicateRecordPlays() {
     QCOMPARE(player.statusText(), QStringLiteral("Playing the station's second stream"));
     // The station is still the one chosen, at its first address.
     QCOMPARE(player.stationUrl(), QString::fromLatin1(streams[0]));
+    player.stop();
+}
+
+// A record whose url_resolved does not answer plays at its url, before the station's other
+// records are tried; an address written twice is tried once.
+void TestFailover::resolvedDeadPlaysUrl() {
+    const QByteArray station = "http://" + StationAddress.toLatin1();
+    const QByteArray document =
+        R"([{"name":"Owl","homepage":"http://owl.example/","url":")" + station +
+        R"(:8000/","url_resolved":")" + station +
+        R"(:8001/"},{"name":"OWL","homepage":"http://owl.example","url_resolved":")" + station +
+        R"(:8002/","url":"HTTP://)" + StationAddress.toLatin1() + R"(:8002"}])";
+    StationList list;
+    QVERIFY(parseRadioBrowserStations(document, list).usable);
+    QCOMPARE(list.size(), std::size_t(2));
+    std::vector<StationRow> rows{publishedRow(list[0], 10), publishedRow(list[1], 10)};
+    StationGridModel grid;
+    grid.setRows(std::move(rows));
+    const QByteArrayList streams = stationStreams(grid, 0, StationPlayer::MaxStationStreams);
+    QCOMPARE(streams, (QByteArrayList{station + ":8001", station + ":8000", station + ":8002"}));
+
+    StationPlayer player(silentPlayerOptions());
+    QStringList addresses;
+    for (const QByteArray& address : streams)
+        addresses << QString::fromLatin1(address);
+    player.play(QStringLiteral("Owl"), addresses);
+    QTRY_COMPARE_WITH_TIMEOUT(player.state(), StationPlayer::State::Playing, 20000);
+    QCOMPARE(player.streamUrl(), addresses[1]);
+    QCOMPARE(player.statusText(), QStringLiteral("Playing the station's second stream"));
     player.stop();
 }
 

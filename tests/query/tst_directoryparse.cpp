@@ -1,5 +1,6 @@
 // The open directories' lists: Radio Browser's JSON and the Icecast directory's yp.xml, read into
 // stations; the genre words a broadcaster writes, matched to the genre buttons.
+#include "model/streamaddress.h"
 #include "query/directoryparse.h"
 #include "query/genrematch.h"
 #include "query/listformat.h"
@@ -32,6 +33,8 @@ class TestDirectoryParse : public QObject {
 private slots:
     void radioBrowser_data();
     void radioBrowser();
+    void radioBrowserOtherStream_data();
+    void radioBrowserOtherStream();
     void radioBrowserHls_data();
     void radioBrowserHls();
     void radioBrowserLogos_data();
@@ -184,6 +187,54 @@ void TestDirectoryParse::radioBrowser() {
         QCOMPARE(describeAll(list), stations);
         QCOMPARE(result.stationCount, int(stations.size()));
     }
+}
+
+void TestDirectoryParse::radioBrowserOtherStream_data() {
+    QTest::addColumn<QByteArray>("url");
+    QTest::addColumn<QByteArray>("resolved");
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QByteArray>("other");
+    QTest::newRow("the same") << QByteArray("http://h/live") << QByteArray("http://h/live")
+                              << QByteArray("http://h:80/live") << QByteArray();
+    QTest::newRow("a playlist beside its stream")
+        << QByteArray("http://h/listen.pls") << QByteArray("https://s.h:8443/live")
+        << QByteArray("https://s.h:8443/live") << QByteArray("http://h/listen.pls");
+    // Read as an address only when the station is played (stationStreams).
+    QTest::newRow("as it stands") << QByteArray("HTTP://H:80/live") << QByteArray("http://h/live")
+                                  << QByteArray("http://h:80/live") << QByteArray("HTTP://H:80/live");
+    QTest::newRow("with a line separator")
+        << QByteArray("http://h/a\\u2028b") << QByteArray("http://h/live")
+        << QByteArray("http://h:80/live") << QByteArray();
+    QTest::newRow("with a blank") << QByteArray("http://h/a b") << QByteArray("http://h/live")
+                                  << QByteArray("http://h:80/live") << QByteArray();
+    QTest::newRow("longer than a stream address")
+        << "http://h/" + QByteArray(MaxStreamAddressLength, 'x') << QByteArray("http://h/live")
+        << QByteArray("http://h:80/live") << QByteArray();
+    QTest::newRow("url not http") << QByteArray("rtsp://h/live") << QByteArray("http://h/live")
+                                  << QByteArray("http://h:80/live") << QByteArray();
+    QTest::newRow("url_resolved not http")
+        << QByteArray("http://h/live") << QByteArray("mms://h/live")
+        << QByteArray("http://h:80/live") << QByteArray();
+    QTest::newRow("url_resolved empty") << QByteArray("http://h/live") << QByteArray()
+                                        << QByteArray("http://h:80/live") << QByteArray();
+}
+
+// A station's url is kept beside its url_resolved for a second try, when it is an address that
+// stays on one line; it reaches the grid's row.
+void TestDirectoryParse::radioBrowserOtherStream() {
+    QFETCH(QByteArray, url);
+    QFETCH(QByteArray, resolved);
+    QFETCH(QByteArray, stream);
+    QFETCH(QByteArray, other);
+    const QByteArray document = R"([{"name":"A","url":")" + url + R"(","url_resolved":")" +
+                                resolved + R"("},{"name":"B","url":"http://h/2"}])";
+    StationList list;
+    QVERIFY(parseRadioBrowserStations(document, list).usable);
+    QCOMPARE(list.size(), std::size_t(2));
+    QCOMPARE(list[0].stream(), stream);
+    QCOMPARE(list[0].otherStream(), other);
+    QCOMPARE(publishedRow(list[0], 10).otherStream(), other);
+    QCOMPARE(list[1].otherStream(), QByteArray());
 }
 
 void TestDirectoryParse::radioBrowserHls_data() {
