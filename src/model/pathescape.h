@@ -25,5 +25,7 @@ char* writeEscapedPath(QByteArrayView path, char* out);
 // Whether the path is written sixteen bytes at a time on this machine (SSSE3 where the build
 // allows it), for the tests that check each way is the one they test.
 bool pathEscapeUsesSimd();
+// Whether runs of the path go thirty-two bytes at a time (AVX2, where the build allows it).
+bool pathEscapeUsesAvx2();
 
 } // namespace tunemark

@@ -160,20 +160,24 @@ void TestStreamAddress::keyOnlyStreams() {
     QCOMPARE(streamAddressOfKey("[::1]:8000"), QByteArray("http://[::1]:8000"));
 }
 
-// This program runs once over the path written sixteen bytes at a time and once over the
-// portable one; each must be the one it was built to test.
+// This program runs over the widest path writing the machine has, over the one sixteen bytes at
+// a time and over the portable one; each must be the one it was built to test.
 void TestStreamAddress::pathEscapeOfThisBuild() {
     QCOMPARE(pathEscapeUsesSimd(), bool(TUNEMARK_EXPECT_SIMD_PATH));
+#if defined(TUNEMARK_EXPECT_AVX2_PATH)
+    QCOMPARE(pathEscapeUsesAvx2(), bool(TUNEMARK_EXPECT_AVX2_PATH));
+#endif
 }
 
-// Paths are written sixteen bytes at a time where the machine allows: runs of kept and escaped
-// bytes of every length, starting anywhere among the sixteen, come out as a byte at a time
-// writes them, and so does every byte value at every place of a block.
+// Paths are written sixteen or thirty-two bytes at a time where the machine allows: runs of
+// kept and escaped bytes of every length, starting anywhere among the bytes read together, come
+// out as a byte at a time writes them, and so does every byte value at every place of a block.
+// A path's last bytes (fewer than a block) and short runs among kept bytes take their own ways.
 void TestStreamAddress::escapedPaths_data() {
     QTest::addColumn<QByteArray>("path");
     const QByteArray escaped = "\x84\"\xe2|<^\x01 \x7f{}`\\\xff\x80>";
-    for (const int lead : {0, 1, 7, 15, 16, 17, 31}) {
-        for (const int run : {1, 15, 16, 17, 32, 33, 48, 100}) {
+    for (const int lead : {0, 1, 7, 15, 16, 17, 31, 32, 33, 63}) {
+        for (const int run : {1, 2, 3, 4, 5, 6, 10, 11, 15, 16, 17, 31, 32, 33, 48, 64, 65, 100}) {
             QByteArray path = '/' + QByteArray(lead, 'k');
             for (int i = 0; i < run; ++i)
                 path += escaped[i % escaped.size()];
@@ -193,6 +197,13 @@ void TestStreamAddress::escapedPaths_data() {
     for (int i = 0; i < 200; ++i)
         mixed += (i * 37 % 5 == 0) ? char(0x80 + i % 100) : char('a' + i % 26);
     QTest::newRow("mixed blocks") << mixed;
+    // Paths that end in escaped bytes, of every length a last short block can have.
+    for (int length = 1; length <= 40; ++length)
+        QTest::addRow("ends escaped after %d", length) << '/' + QByteArray(length, '\xe2');
+    QByteArray alternating = "/";
+    for (int i = 0; i < 70; ++i)
+        alternating += i % 3 == 0 ? 'k' : '\x01';
+    QTest::newRow("escapes between kept bytes") << alternating;
 }
 
 void TestStreamAddress::escapedPaths() {
