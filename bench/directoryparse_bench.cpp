@@ -3,6 +3,7 @@
 // ('"' in JSON, '<' in XML), as the list parse is measured against its backslashes.
 #include "mallocstats.h"
 
+#include "model/listarena.h"
 #include "platform/memoryreuse.h"
 #include "query/directoryparse.h"
 
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
     }
     for (const bool json : {false, true}) {
         const QByteArray& doc = documentOf(json);
+        // What the parse asks of the C library, not what earlier parses left for it.
+        tunemark::ListArena::releaseSpareBlocks();
         tunemark::StationList list;
         mallocstats::start();
         json ? tunemark::parseRadioBrowserStations(doc, list)

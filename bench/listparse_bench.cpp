@@ -2,6 +2,7 @@
 #include "listgen.h"
 #include "mallocstats.h"
 
+#include "model/listarena.h"
 #include "platform/memoryreuse.h"
 #include "query/listformat.h"
 #include "support/hostilelists.h"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
     const QByteArray& doc = documentFor(100000);
     double peak = 0;
     {
+        // What the parse asks of the C library, not what earlier parses left for it.
+        tunemark::ListArena::releaseSpareBlocks();
         tunemark::StationList list;
         mallocstats::start();
         tunemark::parseStationList(doc, list);

@@ -34,11 +34,14 @@ private:
 
 // Hands out the memory of ListBlocks front to back and never takes any back until it is
 // cleared: a first block of 64 KiB, so a short list stays small, then blocks of 2 MiB, so a
-// list of a hundred thousand stations takes a few dozen allocations.
+// list of a hundred thousand stations takes a few dozen allocations. Up to SpareBlocksKept of
+// the blocks of 2 MiB freed are kept for the next list, whichever arena takes them.
 class ListArena {
 public:
     static constexpr std::size_t FirstRoom = 64 * 1024;
     static constexpr std::size_t LaterRoom = (std::size_t(2) << 20) - ListBlock::HeaderBytes;
+    // 64 MiB, as much as the C library keeps freed at the top of its heap.
+    static constexpr std::size_t SpareBlocksKept = 32;
 
     ListArena() = default;
     ~ListArena();
@@ -58,6 +61,9 @@ public:
         freeBytes_ -= skip + bytes;
         return at;
     }
+    // Hands the blocks of 2 MiB kept for the next list back to the C library, for a measure of
+    // what a list takes from it.
+    static void releaseSpareBlocks();
     // Keeps a block of another arena as long as this one is not cleared.
     void keep(ListBlock* block);
     // Drops every block; memory handed out is no longer this arena's.
