@@ -152,17 +152,38 @@ tripleDigits(__m128i low, __m128i high, __m128i& out0, __m128i& out1, __m128i& o
     out2 = _mm_or_si128(_mm_shuffle_epi8(second, load16(High2.data())), load16(Percent2.data()));
 }
 
+// Moving bytes down a block by `n`: the indexes and the kept bytes that fill the top, from `n` on.
+alignas(16) constexpr std::array<std::uint8_t, 32> TailIndexes = [] {
+    std::array<std::uint8_t, 32> index{};
+    for (int i = 0; i < 32; ++i)
+        index[std::size_t(i)] = i < 16 ? std::uint8_t(i) : 0x80;
+    return index;
+}();
+alignas(16) constexpr std::array<std::uint8_t, 32> TailPadding = [] {
+    std::array<std::uint8_t, 32> pad{};
+    for (int i = 16; i < 32; ++i)
+        pad[std::size_t(i)] = 'a';
+    return pad;
+}();
+
 // One step over the next bytes, at most sixteen: the run of kept bytes or of escaped bytes they
 // begin with, which one block store or three write whole. The last bytes of a path are read
-// from a copy padded with kept bytes, so nothing past its end is read. A short escaped run
+// with the block before them, or from a copy of a short path, and the rest of the block is
+// kept bytes, so nothing past its end is read. A short escaped run
 // among kept bytes is written a byte at a time with the rest of its block, since a step for
 // every byte or two would be slower than that. Returns false at '#'.
-[[gnu::target("ssse3"), gnu::always_inline]] inline bool stepSimd(const char*& at, const char* end,
-                                                                  char*& out) {
+[[gnu::target("ssse3"), gnu::always_inline]] inline bool
+stepSimd(const char* begin, const char*& at, const char* end, char*& out) {
     const std::ptrdiff_t left = end - at;
     __m128i bytes;
     if (left >= 16) {
         bytes = load16(at);
+    } else if (end - begin >= 16) {
+        // The last sixteen bytes of the path, moved down to the first of those not yet written.
+        const std::ptrdiff_t written = 16 - left;
+        bytes =
+            _mm_or_si128(_mm_shuffle_epi8(load16(end - 16), load16(TailIndexes.data() + written)),
+                         load16(TailPadding.data() + written));
     } else {
         alignas(16) char padded[16];
         std::memset(padded, 'a', sizeof padded);
@@ -210,10 +231,10 @@ tripleDigits(__m128i low, __m128i high, __m128i& out0, __m128i& out1, __m128i& o
     return true;
 }
 
-[[gnu::target("ssse3")]] char* writeSimd(const char*& at, const char* end, char* out,
-                                         bool& stopped) {
+[[gnu::target("ssse3")]] char* writeSimd(const char* begin, const char*& at, const char* end,
+                                         char* out, bool& stopped) {
     while (at < end) {
-        if (!stepSimd(at, end, out)) {
+        if (!stepSimd(begin, at, end, out)) {
             stopped = true;
             return out;
         }
@@ -262,8 +283,8 @@ alignas(32) constexpr std::array<
 
 // Thirty-two bytes at a time where they are all kept or all escaped (the shape of most paths,
 // and of the longest), a step of the sixteen-byte writing otherwise.
-[[gnu::target("avx2")]] char* writeAvx2(const char*& at, const char* end, char* out,
-                                        bool& stopped) {
+[[gnu::target("avx2")]] char* writeAvx2(const char* begin, const char*& at, const char* end,
+                                        char* out, bool& stopped) {
     const __m256i lowClasses = load32(LowClasses2.data()),
                   highClasses = load32(HighClasses2.data());
     const __m256i halfByte = _mm256_set1_epi8(15), hash = _mm256_set1_epi8('#');
@@ -282,7 +303,7 @@ alignas(32) constexpr std::array<
             continue;
         }
         if (kept != 0 || _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, hash)) != 0) {
-            if (!stepSimd(at, end, out)) {
+            if (!stepSimd(begin, at, end, out)) {
                 stopped = true;
                 return out;
             }
@@ -316,7 +337,7 @@ alignas(32) constexpr std::array<
         out += 96;
         at += 32;
     }
-    return writeSimd(at, end, out, stopped);
+    return writeSimd(begin, at, end, out, stopped);
 }
 
 bool hasAvx2() {
@@ -340,10 +361,10 @@ char* writeEscapedPath(QByteArrayView path, char* out) {
 #if TUNEMARK_PATH_SSSE3
 #if TUNEMARK_PATH_AVX2
     if (hasAvx2())
-        return writeAvx2(at, end, out, stopped);
+        return writeAvx2(at, at, end, out, stopped);
 #endif
     if (hasSsse3())
-        return writeSimd(at, end, out, stopped);
+        return writeSimd(at, at, end, out, stopped);
 #endif
     return writeBytes(at, end, out, stopped);
 }

@@ -21,23 +21,59 @@ bool isHexOrSeparator(char c) {
            c == '.';
 }
 
-QString hostProblem(QByteArrayView host) {
+enum class HostFault { None, Empty, TooLong, NotBracketedIpv6, BadCharacter };
+
+// What is wrong with a host, without the words: a list checks one for every station.
+HostFault hostFault(QByteArrayView host) {
     if (host.isEmpty())
-        return QStringLiteral("no address before the port");
+        return HostFault::Empty;
     if (host.size() > MaxHostLength)
-        return QStringLiteral("the address is longer than %1 characters").arg(MaxHostLength);
-    if (host.startsWith('[')) {
+        return HostFault::TooLong;
+    if (host.front() == '[') {
         const QByteArrayView inner = unbracketedHost(host);
         bool ok = inner.size() + 2 == host.size() && inner.contains(':');
         for (const char c : inner)
             ok = ok && isHexOrSeparator(c);
-        return ok ? QString() : QStringLiteral("the address is not an IPv6 address in brackets");
+        return ok ? HostFault::None : HostFault::NotBracketedIpv6;
     }
     for (const char c : host) {
         if (!isNameCharacter(c))
-            return QStringLiteral("the address holds a character a station address cannot");
+            return HostFault::BadCharacter;
+    }
+    return HostFault::None;
+}
+
+QString hostProblem(QByteArrayView host) {
+    switch (hostFault(host)) {
+    case HostFault::None:
+        break;
+    case HostFault::Empty:
+        return QStringLiteral("no address before the port");
+    case HostFault::TooLong:
+        return QStringLiteral("the address is longer than %1 characters").arg(MaxHostLength);
+    case HostFault::NotBracketedIpv6:
+        return QStringLiteral("the address is not an IPv6 address in brackets");
+    case HostFault::BadCharacter:
+        return QStringLiteral("the address holds a character a station address cannot");
     }
     return {};
+}
+
+// Blanks as QByteArrayView::trimmed drops them.
+bool isBlank(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Whether the text begins with the scheme, whatever the letter case of its letters.
+bool startsWithScheme(QByteArrayView text, QByteArrayView scheme) {
+    if (text.size() < scheme.size())
+        return false;
+    for (qsizetype i = 0; i < scheme.size(); ++i) {
+        const char c = text[i], wanted = scheme[i];
+        if (c != wanted && !(wanted >= 'a' && wanted <= 'z' && c == wanted - 'a' + 'A'))
+            return false;
+    }
+    return true;
 }
 
 bool validPort(QByteArrayView port) {
@@ -71,28 +107,33 @@ QByteArray StreamAddress::url() const {
 }
 
 bool parseStreamAddress(QByteArrayView text, StreamUrl& out) {
-    text = text.trimmed();
+    // Most addresses have no blanks around them, which two looks show.
+    if (!text.isEmpty() && (isBlank(text.front()) || isBlank(text.back())))
+        text = text.trimmed();
     if (text.size() > MaxStreamAddressLength)
         return false;
     QByteArrayView scheme;
-    if (text.size() >= 7 && text.first(7).compare("http://", Qt::CaseInsensitive) == 0)
+    if (startsWithScheme(text, "http://"))
         scheme = "http://";
-    else if (text.size() >= 8 && text.first(8).compare("https://", Qt::CaseInsensitive) == 0)
+    else if (startsWithScheme(text, "https://"))
         scheme = "https://";
     else
         return false;
     const bool secure = scheme.size() == 8;
     text = text.sliced(scheme.size());
-    // The fragment ('#' on) is dropped: the authority ends at it, and the path's writing.
+    // The fragment ('#' on) is dropped: the authority ends at it, and the path's writing. A user
+    // name ends in '@' within the authority.
     qsizetype authorityEnd = 0;
-    while (authorityEnd < text.size() && text[authorityEnd] != '/' && text[authorityEnd] != '?' &&
-           text[authorityEnd] != '#')
-        ++authorityEnd;
+    for (; authorityEnd < text.size(); ++authorityEnd) {
+        const char c = text[authorityEnd];
+        if (c == '/' || c == '?' || c == '#')
+            break;
+        if (c == '@')
+            return false;
+    }
     const QByteArrayView authority = text.first(authorityEnd);
-    if (authority.contains('@'))
-        return false;
     const QByteArrayView host = hostPartView(authority);
-    if (!hostProblem(host).isEmpty())
+    if (hostFault(host) != HostFault::None)
         return false;
     QByteArrayView port = authority.sliced(host.size());
     if (!port.isEmpty()) {

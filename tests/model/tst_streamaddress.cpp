@@ -72,7 +72,17 @@ void TestStreamAddress::parse_data() {
     QTest::newRow("blanks and controls escaped")
         << QByteArray("http://h:1/a b\r\nc\\d") << QByteArray("h:1/a%20b%0D%0Ac%5Cd")
         << QByteArray("http://h:1/a%20b%0D%0Ac%5Cd");
+    QTest::newRow("scheme in mixed case, blanks of every kind around")
+        << QByteArray("\t\vhTtPs://s.example/a\r\n") << QByteArray("s.example:443/a")
+        << QByteArray("https://s.example:443/a");
+    QTest::newRow("at sign in the path")
+        << QByteArray("http://h:1/a@b") << QByteArray("h:1/a@b") << QByteArray("http://h:1/a@b");
     QTest::newRow("other scheme") << QByteArray("ftp://h/x") << QByteArray() << QByteArray();
+    // Bytes that equal a scheme's letters once their case bit is set are no scheme.
+    QTest::newRow("scheme lookalike")
+        << QByteArray("http\x1a//h/x") << QByteArray() << QByteArray();
+    QTest::newRow("user name without password")
+        << QByteArray("http://u@h:80") << QByteArray() << QByteArray();
     QTest::newRow("user name") << QByteArray("http://u:p@h/x") << QByteArray() << QByteArray();
     QTest::newRow("port 0") << QByteArray("http://h:0/x") << QByteArray() << QByteArray();
     QTest::newRow("port too large")
