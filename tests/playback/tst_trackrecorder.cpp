@@ -90,6 +90,9 @@ void TestTrackRecorder::aFileForEachTitle() {
     // Three changes of title: the first track from the middle, two whole ones, and the last
     // from its start.
     QTRY_VERIFY_WITH_TIMEOUT(titles.size() >= 4, 25000);
+    // Let the last track gather a second of sound before the stop. mpv writes a recording's
+    // packets in batches, so on a busy machine a stop at once can leave the last file empty.
+    QTest::qWait(1000);
     recorder.stop();
     QVERIFY(!recorder.isRecording());
     QVERIFY(!player->isRecording());
