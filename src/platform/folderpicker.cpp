@@ -55,12 +55,16 @@ FolderPicker::FolderPicker(QWidget* owner) : QDialog(owner) {
     follow_->setSingleShot(true);
     follow_->setInterval(20);
     connect(follow_, &QTimer::timeout, this, &FolderPicker::showCurrentFolder);
+    // A running timer is left to run: in a busy folder rows come and go faster than the timer's
+    // interval, and starting it anew at each change would put the scroll off for as long as
+    // the folder stays busy.
     const auto followSoon = [this] {
-        if (followPreselected_)
+        if (followPreselected_ && !follow_->isActive())
             follow_->start();
     };
     connect(model_, &QFileSystemModel::directoryLoaded, this, followSoon);
     connect(model_, &QAbstractItemModel::rowsInserted, this, followSoon);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, followSoon);
     connect(model_, &QAbstractItemModel::layoutChanged, this, followSoon);
     tree_->viewport()->installEventFilter(this);
     tree_->installEventFilter(this);
@@ -71,8 +75,10 @@ void FolderPicker::showCurrentFolder() {
         return;
     tree_->scrollTo(tree_->currentIndex(), QAbstractItemView::PositionAtCenter);
     // A tree that still lays out its rows scrolls nowhere; it is tried again shortly, a few
-    // times at most.
-    if (followPreselected_ && isVisible() && !currentFolderInView() && ++followTries_ < 50)
+    // times at most in a row.
+    if (currentFolderInView())
+        followTries_ = 0;
+    else if (followPreselected_ && isVisible() && ++followTries_ < 50)
         follow_->start();
 }
 

@@ -22,7 +22,14 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 using namespace tunemark;
 using namespace tunemark::test;
@@ -97,6 +104,7 @@ private slots:
     void cancelDuringFindClosesWithoutSaving();
     void plainPasswordStillReadAndNeverShown();
     void folderPickerStatusLineAndChoice();
+    void folderPickerKeepsTheFolderInViewWhileFoldersComeAndGo();
     void freshStartFindOkThenThePlayerStarts();
     void noTextClipped_data();
     void noTextClipped();
@@ -951,6 +959,49 @@ void TestSettingsDialog::folderPickerStatusLineAndChoice() {
     QVERIFY(!picker.browse());
     QVERIFY(!okAtStart);
     QCOMPARE(picker.directory(), data_->filePath(QStringLiteral("absent")));
+}
+
+// Folders made and removed beside the chosen one every few milliseconds by another program, as in
+// a busy /tmp: each change moves the tree's rows, and the picker must bring the chosen folder
+// back while the changes go on.
+void TestSettingsDialog::folderPickerKeepsTheFolderInViewWhileFoldersComeAndGo() {
+    const QString deep = data_->filePath(QStringLiteral("listening/music/players/with/long/names"));
+    QVERIFY(QDir().mkpath(deep));
+    const QByteArray busy = QFile::encodeName(data_->path());
+    std::atomic<bool> churning{false};
+    std::atomic<int> made{0};
+    std::thread churn;
+
+    FolderPicker picker;
+    picker.setDirectory(deep);
+    bool inView = false;
+    runner_->onShow = [&](QDialog& d) {
+        auto& p = static_cast<FolderPicker&>(d);
+        QTRY_VERIFY(p.currentFolderInView());
+        churning = true;
+        churn = std::thread([&] {
+            while (churning) {
+                const std::string name = busy.toStdString() + "/a" + std::to_string(made % 40);
+                if (::rmdir(name.c_str()) != 0)
+                    ::mkdir(name.c_str(), 0700);
+                ++made;
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        });
+        // While the folders still change: the scroll must not wait for them to stop.
+        QTest::qWait(300);
+        inView = QTest::qWaitFor([&] { return p.currentFolderInView(); }, 2000);
+        churning = false;
+        churn.join();
+    };
+    runner_->answers = {QDialog::Rejected};
+    picker.browse();
+    if (churn.joinable()) {
+        churning = false;
+        churn.join();
+    }
+    QVERIFY2(made > 20, qPrintable(QString::number(made)));
+    QVERIFY(inView);
 }
 
 void TestSettingsDialog::freshStartFindOkThenThePlayerStarts() {
