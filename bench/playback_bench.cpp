@@ -73,6 +73,21 @@ long long residentKiB(const QString& pid) {
     return -1;
 }
 
+// The built-in player with its strip on screen, as the window has it, without a sound device.
+struct ShownPlayer {
+    static tunemark::StationPlayer::Options silent() {
+        tunemark::StationPlayer::Options options;
+        options.audioOutput = QStringLiteral("null");
+        return options;
+    }
+    ShownPlayer() : player(silent()), strip(player) {
+        strip.resize(800, 32);
+        strip.show();
+    }
+    tunemark::StationPlayer player;
+    tunemark::PlayerStrip strip;
+};
+
 struct TunemarkMemory {
     long long beforePlay = -1;
     long long playing = -1;
@@ -81,12 +96,8 @@ struct TunemarkMemory {
 
 TunemarkMemory tunemarkMemory(const QString& url) {
     TunemarkMemory memory;
-    tunemark::StationPlayer::Options options;
-    options.audioOutput = QStringLiteral("null");
-    tunemark::StationPlayer player(options);
-    tunemark::PlayerStrip strip(player);
-    strip.resize(800, 32);
-    strip.show();
+    ShownPlayer shown;
+    tunemark::StationPlayer& player = shown.player;
     runFor(1000);
     const QString self = QStringLiteral("self");
     memory.beforePlay = residentKiB(self);
@@ -119,12 +130,8 @@ long long mpvMemory(const QString& url) {
 }
 
 double tunemarkPercent(const QString& url) {
-    tunemark::StationPlayer::Options options;
-    options.audioOutput = QStringLiteral("null");
-    tunemark::StationPlayer player(options);
-    tunemark::PlayerStrip strip(player);
-    strip.resize(800, 32);
-    strip.show();
+    ShownPlayer shown;
+    tunemark::StationPlayer& player = shown.player;
     player.play(QStringLiteral("Late Owl Jazz"), url);
     runFor(WarmUpMs);
     if (player.state() != tunemark::StationPlayer::State::Playing) {
@@ -221,12 +228,8 @@ struct FirstAudio {
 
 // The best of each, the two taking turns.
 FirstAudio firstAudio(const QString& url, const QString& socketPath) {
-    tunemark::StationPlayer::Options options;
-    options.audioOutput = QStringLiteral("null");
-    tunemark::StationPlayer player(options);
-    tunemark::PlayerStrip strip(player);
-    strip.resize(800, 32);
-    strip.show();
+    ShownPlayer shown;
+    tunemark::StationPlayer& player = shown.player;
     runFor(500);
     FirstAudio best;
     const auto keep = [](double& best, double ms) {

@@ -4,6 +4,7 @@
 // ("tunemark.verbose.start") with the monotonic clock, which is read here just before the start.
 #include "support/companionserver.h"
 #include "support/returninglistener.h"
+#include "support/virtualdisplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,33 +38,6 @@ double monotonicMs() {
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
-
-// An X server of its own, on the first free display it picks itself.
-class VirtualDisplay {
-public:
-    bool start() {
-        xvfb_.start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                     QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!xvfb_.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
-            number += xvfb_.readAllStandardOutput();
-        name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return !number.trimmed().isEmpty();
-    }
-    ~VirtualDisplay() {
-        xvfb_.terminate();
-        xvfb_.waitForFinished(5000);
-    }
-    QString name() const { return name_; }
-
-private:
-    QProcess xvfb_;
-    QString name_;
-};
 
 struct StartTimes {
     double windowMs = 0;
@@ -152,8 +126,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     VirtualDisplay xvfb;
-    if (!xvfb.start()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    QString error;
+    if (!xvfb.start(error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
     display = xvfb.name();

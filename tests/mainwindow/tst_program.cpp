@@ -7,6 +7,7 @@
 #include "support/companionserver.h"
 #include "support/recordingseams.h"
 #include "support/returninglistener.h"
+#include "support/virtualdisplay.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -39,35 +40,6 @@ QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// An X server of its own, on the first free display it picks itself.
-class VirtualDisplay {
-public:
-    bool start() {
-        xvfb_.setProgram(QStringLiteral("Xvfb"));
-        xvfb_.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"),
-                            QStringLiteral("-screen"), QStringLiteral("0"),
-                            QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                            QStringLiteral("tcp")});
-        xvfb_.start();
-        if (!xvfb_.waitForStarted(5000))
-            return false;
-        QByteArray number;
-        while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
-            number += xvfb_.readAllStandardOutput();
-        name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return !number.trimmed().isEmpty();
-    }
-    ~VirtualDisplay() {
-        xvfb_.terminate();
-        xvfb_.waitForFinished(5000);
-    }
-    QString name() const { return name_; }
-
-private:
-    QProcess xvfb_;
-    QString name_;
-};
 
 } // namespace
 
@@ -115,7 +87,8 @@ void TestProgram::signalAfterATickKeepsTheTick_data() {
 void TestProgram::signalAfterATickKeepsTheTick() {
     QFETCH(int, signalNumber);
     VirtualDisplay display;
-    QVERIFY2(display.start(), "Xvfb did not start");
+    QString error;
+    QVERIFY2(display.start(error), qPrintable(error));
     display_ = display.name();
 
     TemporaryHome home;
@@ -184,7 +157,8 @@ void TestProgram::startLogTellsWhenTheWindowAndTheListShowed() {
     QFETCH(QString, rules);
     QFETCH(bool, tells);
     VirtualDisplay display;
-    QVERIFY2(display.start(), "Xvfb did not start");
+    QString error;
+    QVERIFY2(display.start(error), qPrintable(error));
     TemporaryHome home;
     CompanionServer server({QStringLiteral("--listen"), ListServer1, QStringLiteral("--listen"),
                             ListServer2, QStringLiteral("--udp-port"), QStringLiteral("0"),

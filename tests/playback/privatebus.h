@@ -2,6 +2,8 @@
 // test's own, so the tests neither need nor disturb a desktop.
 #pragma once
 
+#include "support/virtualdisplay.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QStandardPaths>
@@ -65,47 +67,6 @@ private:
     QProcess process_;
     QString address_;
     QStringList names_;
-};
-
-// An X server of its own, on the first free display it picks itself.
-class VirtualDisplay {
-public:
-    VirtualDisplay() {
-#ifdef Q_OS_LINUX
-        xvfb_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#endif
-    }
-    ~VirtualDisplay() {
-        if (xvfb_.state() != QProcess::NotRunning) {
-            xvfb_.terminate();
-            xvfb_.waitForFinished(5000);
-        }
-    }
-    bool start(QString& error) {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) {
-            error = QStringLiteral("Xvfb is not installed (scripts/setup installs it)");
-            return false;
-        }
-        xvfb_.start(QStringLiteral("Xvfb"),
-                    {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
-        QByteArray number;
-        while (!number.endsWith('\n') && xvfb_.waitForReadyRead(10000))
-            number += xvfb_.readAllStandardOutput();
-        if (number.trimmed().isEmpty()) {
-            error = QStringLiteral("Xvfb said nothing: ") +
-                    QString::fromLocal8Bit(xvfb_.readAllStandardError());
-            return false;
-        }
-        name_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return true;
-    }
-    QString name() const {
-        return name_;
-    }
-
-private:
-    QProcess xvfb_;
-    QString name_;
 };
 
 } // namespace tunemark::test

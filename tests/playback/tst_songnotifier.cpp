@@ -170,7 +170,7 @@ void TestSongNotifier::init() {
     bus_ = std::make_unique<PrivateBus>();
     QString error;
     QVERIFY2(bus_->start(error), qPrintable(error));
-    display_ = std::make_unique<VirtualDisplay>();
+    display_ = std::make_unique<VirtualDisplay>(QStringLiteral("640x480x24"));
     QVERIFY2(display_->start(error), qPrintable(error));
     icon_ = home_->path() + QStringLiteral("/tunemark.png");
 }
