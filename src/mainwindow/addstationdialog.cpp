@@ -12,7 +12,7 @@ namespace tunemark {
 
 AddStationDialog::AddStationDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("addStationDialog"));
-    setWindowTitle(QStringLiteral("Add a Station"));
+    setWindowTitle(QStringLiteral("Add a station"));
     auto* layout = new QVBoxLayout(this);
     auto* intro = new QLabel(
         QStringLiteral("The address of the station's stream, or of its PLS or M3U playlist:"),

@@ -1,6 +1,6 @@
 #pragma once
 
-// "Add a Station": the address of a stream or of a station's playlist, and a name.
+// "Add a station": the address of a stream or of a station's playlist, and a name.
 #include <QDialog>
 
 class QDialogButtonBox;

@@ -763,7 +763,7 @@ void MainWindow::addOwnStation() {
 void MainWindow::ownStationAdded(int row, const QString& error) {
     setStatus(AddingStation, false);
     if (!error.isEmpty()) {
-        userInterface().showMessage(MessageKind::Error, QStringLiteral("Add a Station"), error);
+        userInterface().showMessage(MessageKind::Error, QStringLiteral("Add a station"), error);
         return;
     }
     if (favouritesButton_->isChecked() && !app_.refreshing())

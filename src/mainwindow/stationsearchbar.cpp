@@ -193,7 +193,7 @@ StationSearchBar::StationSearchBar(QWidget* parent) : QWidget(parent) {
 
     addStationButton_ = new QToolButton(this);
     addStationButton_->setObjectName(QStringLiteral("addStationButton"));
-    addStationButton_->setText(QStringLiteral("Add a Station..."));
+    addStationButton_->setText(QStringLiteral("Add a station..."));
     addStationButton_->setToolTip(
         QStringLiteral("Add a station of your own by the address of its stream (Ctrl+N)"));
     connect(addStationButton_, &QToolButton::clicked, this,

@@ -1,4 +1,4 @@
-// "Add a Station..." in the window: the search strip's button and Ctrl+N open the dialog through
+// "Add a station..." in the window: the search strip's button and Ctrl+N open the dialog through
 // the dialog seam; an address that is not http or https keeps it open with the reason and starts
 // nothing; what the lookup finds shows as the window's answer: a message for a failure, the
 // station ticked in the grid (and in the favourites view) for a success. tunemark-server on
@@ -149,7 +149,7 @@ void TestAddStation::failureIsShownAsAMessage() {
     QVERIFY(!stays);
     QVERIFY(window_->app.addingOwnStation());
     QTRY_COMPARE_WITH_TIMEOUT(seams_->ui.messages.size(), 1, 20000);
-    QCOMPARE(seams_->ui.messages[0].caption, QStringLiteral("Add a Station"));
+    QCOMPARE(seams_->ui.messages[0].caption, QStringLiteral("Add a station"));
     QVERIFY2(seams_->ui.messages[0].text.startsWith(
                  QStringLiteral("Tunemark could not reach that address")),
              qPrintable(seams_->ui.messages[0].text));
